@@ -1,0 +1,93 @@
+#pragma once
+#include "foundation/Singleton.h"
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class LogBatch;
+
+struct LogRecord {
+    std::string timeStamp;
+    const char* colour = "";
+    const char* label = "";
+    std::string message;
+};
+
+// The engine's one diagnostic channel: every row goes to standard output and
+// is appended to an HTML file that is complete after every row.
+class Log : public Singleton<Log> {
+public:
+    static void writeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void writeWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void writeInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void writeDebug(const char* category, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+    static void writeRow(const char* label, const char* colour, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+
+    // Logging is on unless the application descriptor turns it off.
+    static void setEnabled(bool enabled);
+    static bool isEnabled();
+
+    void init(const std::string& folder);
+    void write(const char* colour, const char* label, const char* format, va_list args);
+    bool isDebugAllowed(const std::string& category);
+    void allowDebug(const std::string& category, bool allow);
+    void removeOldLogs();
+    void browse();
+
+    const std::string& getFolder() const { return m_folder; }
+    const std::string& getFilePath() const { return m_filePath; }
+    const std::string& getFooter() const { return m_footer; }
+
+    static void registerLua(lua_State* L);
+
+    // The escaping applied to messages in the file.
+    static std::string escapeMessage(const std::string& message);
+
+protected:
+    Log();
+    ~Log() override;
+
+private:
+    friend class LogBatch;
+    void writeRecord(LogRecord&& record);
+    void writeRecordTo(FILE* file, const LogRecord& record);
+    FILE* openForAppend();
+
+    std::string m_folder;
+    std::string m_filePath;
+    std::string m_footer;
+    std::set<std::string> m_debugCategories;
+    std::mutex m_lock;
+    LogBatch* m_currentBatch = nullptr;
+};
+
+// Collects the rows of a block of work and writes them with one opening of the
+// file, or hands their text to the caller (takeText) instead.
+class LogBatch {
+public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+    std::string takeText();
+
+private:
+    friend class Log;
+    void flush();
+
+    std::vector<LogRecord> m_records;
+    bool m_taken = false;
+    LogBatch* m_previous = nullptr;
+};
+
+} // namespace QeltEngine

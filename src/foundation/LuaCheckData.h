@@ -1,0 +1,22 @@
+#pragma once
+#include "foundation/RefCounted.h"
+#include <string>
+
+namespace QeltEngine {
+
+// Record shared by all Lua handles of one object. It outlives the object: the
+// object's teardown clears `watched`, and later uses of a handle are refused.
+class LuaCheckData : public RefCounted {
+public:
+    explicit LuaCheckData(Validated* object);
+    ~LuaCheckData() override;
+
+    // False when the object is gone (an Error row is written).
+    bool check() const;
+
+    Validated* watched;
+    uint32_t watchedId;
+    std::string deletionCause;
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,94 @@
+#pragma once
+#include "foundation/RefCounted.h"
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/dummy_mutex.hpp>
+#include <boost/signals2/signal_type.hpp>
+#include <functional>
+
+namespace QeltEngine {
+
+// A handler's connection. Dropping it leaves the handler connected; remove()
+// disconnects it (a no-op once the notification was cleared or destroyed).
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(const boost::signals2::connection& c) : m_connection(c) {}
+    void remove() { m_connection.disconnect(); }
+    bool isConnected() const { return m_connection.connected(); }
+
+private:
+    boost::signals2::connection m_connection;
+};
+
+// The engine's event type. The signal is created on the first connection and
+// given back when it is found empty, so an unsubscribed notification costs one
+// null pointer. Everything happens on the main thread.
+template <class Sig>
+class Notification : public RefCounted {
+public:
+    using Slot = std::function<Sig>;
+    using Signal = typename boost::signals2::signal_type<
+        Sig, boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
+
+    Notification() = default;
+    Notification(const Notification&) = delete;
+    Notification& operator=(const Notification&) = delete;
+    ~Notification() override { delete m_signal; }
+
+    Connection connect(const Slot& slot) {
+        if (!m_signal) m_signal = new Signal;
+        m_releasePending = false;
+        return Connection(m_signal->connect(slot, boost::signals2::at_back));
+    }
+
+    template <class... Args>
+    void notify(Args&&... args) {
+        if (!m_signal) return;
+        if (m_signal->empty()) {
+            releaseSignal();
+            return;
+        }
+        EmitGuard guard(*this);
+        (*m_signal)(std::forward<Args>(args)...);
+    }
+
+    void removeAll() {
+        if (!m_signal) return;
+        m_signal->disconnect_all_slots();
+        releaseSignal();
+    }
+
+    bool hasSignal() const { return m_signal != nullptr; }
+    bool hasHandlers() const { return m_signal && !m_signal->empty(); }
+    std::size_t handlerCount() const { return m_signal ? m_signal->num_slots() : 0; }
+
+private:
+    // The signal is never freed while it emits; the release waits for the
+    // outermost emission to return.
+    void releaseSignal() {
+        if (m_emitDepth > 0) {
+            m_releasePending = true;
+            return;
+        }
+        delete m_signal;
+        m_signal = nullptr;
+        m_releasePending = false;
+    }
+
+    struct EmitGuard {
+        explicit EmitGuard(Notification& n) : n(n) { ++n.m_emitDepth; }
+        ~EmitGuard() {
+            if (--n.m_emitDepth == 0 && n.m_releasePending) {
+                if (n.m_signal && n.m_signal->empty()) n.releaseSignal();
+                else n.m_releasePending = false;
+            }
+        }
+        Notification& n;
+    };
+
+    Signal* m_signal = nullptr;
+    int m_emitDepth = 0;
+    bool m_releasePending = false;
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,33 @@
+#include "foundation/Validated.h"
+#include "foundation/LuaCheckData.h"
+#include <atomic>
+
+namespace QeltEngine {
+
+namespace {
+std::atomic<uint32_t>& objectCounter() {
+    static std::atomic<uint32_t> counter{0};
+    return counter;
+}
+} // namespace
+
+uint64_t Validated::drawObjectId() {
+    return static_cast<uint64_t>(objectCounter().fetch_add(1) + 1);
+}
+
+Validated::Validated() : m_magic(kAliveMagic), m_id(drawObjectId()), m_luaCheckData(nullptr) {}
+
+Validated::Validated(const Validated&) : Validated() {}
+
+Validated& Validated::operator=(const Validated&) { return *this; }
+
+Validated::~Validated() {
+    if (m_luaCheckData) {
+        m_luaCheckData->watched = nullptr;
+        m_luaCheckData = nullptr;
+    }
+    m_magic = kDeadMagic;
+    m_id = 0;
+}
+
+} // namespace QeltEngine
