@@ -12,6 +12,7 @@ struct lua_State;
 namespace QeltEngine {
 
 class LogBatch;
+struct SystemTraits;
 
 struct LogRecord {
     std::string timeStamp;
@@ -36,11 +37,16 @@ public:
     static void setEnabled(bool enabled);
     static bool isEnabled();
 
-    void init(const std::string& folder);
+    // Opens a fresh log file in folder. The header rows describe the machine:
+    // the platform passes its own description; without one the log asks the
+    // system itself.
+    void init(const std::string& folder, const SystemTraits* traits = nullptr);
     void write(const char* colour, const char* label, const char* format, va_list args);
     bool isDebugAllowed(const std::string& category);
     void allowDebug(const std::string& category, bool allow);
     void removeOldLogs();
+    // Shows the log file (or its folder before there is one) with the desktop's
+    // opener.
     void browse();
 
     const std::string& getFolder() const { return m_folder; }
@@ -61,17 +67,20 @@ private:
     void writeRecord(LogRecord&& record);
     void writeRecordTo(FILE* file, const LogRecord& record);
     FILE* openForAppend();
+    void writeFinished();
 
     std::string m_folder;
     std::string m_filePath;
     std::string m_footer;
     std::set<std::string> m_debugCategories;
     std::mutex m_lock;
-    LogBatch* m_currentBatch = nullptr;
+    // The open batch is per thread (see Log.cpp), so no batch pointer here.
 };
 
 // Collects the rows of a block of work and writes them with one opening of the
-// file, or hands their text to the caller (takeText) instead.
+// file, or hands their text to the caller (takeText) instead. A batch gathers
+// the rows of the thread that opened it only: rows of the loader thread never
+// land in a main-thread capture.
 class LogBatch {
 public:
     LogBatch();

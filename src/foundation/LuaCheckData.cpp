@@ -12,9 +12,13 @@ bool LuaCheckData::check() const {
                         static_cast<int>(watchedId), deletionCause.c_str());
         return false;
     }
+    // The memory no longer holds the object this record was made for (it
+    // was freed behind our back or reused): refuse it like a deleted one
+    // rather than hand the engine a stranger.
     if (watched->getMagic() != Validated::kAliveMagic ||
         watched->getObjectId() != static_cast<uint64_t>(watchedId)) {
         Log::writeError("Invalid object access - ID [%d].", static_cast<int>(watchedId));
+        return false;
     }
     return true;
 }
@@ -23,9 +27,11 @@ LuaCheckData::~LuaCheckData() {
     if (watched) {
         if (watched->getMagic() != Validated::kAliveMagic ||
             watched->getObjectId() != static_cast<uint64_t>(watchedId)) {
+            // Not our object any more: writing into it would corrupt another.
             Log::writeError("Invalid object access - ID [%d].", static_cast<int>(watchedId));
+        } else {
+            watched->setLuaCheckData(nullptr);
         }
-        watched->setLuaCheckData(nullptr);
         watched = nullptr;
     }
 }

@@ -22,12 +22,13 @@ Validated::Validated(const Validated&) : Validated() {}
 Validated& Validated::operator=(const Validated&) { return *this; }
 
 Validated::~Validated() {
-    if (m_luaCheckData) {
-        m_luaCheckData->watched = nullptr;
-        m_luaCheckData = nullptr;
-    }
-    m_magic = kDeadMagic;
-    m_id = 0;
+    if (m_luaCheckData) m_luaCheckData->watched = nullptr;
+    // The compiler treats stores into an object whose lifetime is ending as
+    // dead and drops them; the dead marks exist to be read after that, so
+    // they are written as volatile stores that always reach memory.
+    *static_cast<LuaCheckData* volatile*>(&m_luaCheckData) = nullptr;
+    *const_cast<volatile uint32_t*>(&m_magic) = kDeadMagic;
+    *const_cast<volatile uint64_t*>(&m_id) = 0;
 }
 
 } // namespace QeltEngine

@@ -1,0 +1,51 @@
+#include "GameApp.h"
+
+#include "app/IPlatform.h"
+#include "app/IWindow.h"
+#include "app/WindowPC.h"
+#include "script/ScriptManager.h"
+#include "script/StringManager.h"
+
+#include <luabind/luabind.hpp>
+
+using namespace QeltEngine;
+
+namespace {
+// The executable's only icon.
+const int kGameIconResource = 113;
+} // namespace
+
+GameApp::GameApp(const QeltApplicationDescriptor& descriptor) : QeltApplication(descriptor) {}
+
+GameApp::~GameApp() = default;
+
+void GameApp::initGame() {
+    if (WindowPC* window = static_cast<WindowPC*>(getPlatform()->getWindow()))
+        window->setIconResource(kGameIconResource);
+
+    ScriptManager* scripts = ScriptManager::getInstance();
+    lua_State* L = scripts->getLuaState();
+    registerBuildFlags(L);
+    luabind::globals(L)["STRINGS_FILE_PATH"] = "Data/Text/Strings.txt";
+    scripts->doFile("Data/Scripts/Init.lua");
+
+    // The named cursors ("CursorActive" on the system hand, "CursorGlass",
+    // "CursorEmpty", "CursorDown", "CursorLeft", "CursorLeftDown",
+    // "CursorLeftUp", "CursorRight", "CursorRightDown", "CursorRightUp",
+    // "CursorUp", "CursorMoney" from the game's cursor images) are registered
+    // here with getCursorEntity()->registerSystemCursor once the cursor
+    // entity lands.
+
+    // A missing function or an error inside it leaves here as luabind::error
+    // after the script manager reported it; the program entry ends the run.
+    luabind::call_function<void>(luabind::globals(L)["initGame"]);
+
+    // The debug console (hide, opacity 0, setActive(false)) and the debug
+    // overlay (hide, opacity 0) are hidden here once they land.
+
+    const char* titleKey = isCollectorsEdition() ? "TITLE_CE" : "TITLE_SE";
+    StringManager* strings = StringManager::getInstance();
+    if (strings->hasString(titleKey)) {
+        if (IWindow* window = getPlatform()->getWindow()) window->setTitle(strings->getString(titleKey));
+    }
+}

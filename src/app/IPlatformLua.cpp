@@ -1,0 +1,40 @@
+#include "app/IPlatform.h"
+
+#include "app/IWindow.h"
+#include "app/QeltApplication.h"
+#include "render/RenderSystem.h"
+#include "script/LuaCheckedPtrBinding.h"
+
+namespace QeltEngine {
+
+namespace {
+void luaOpenURL(const std::string& fileName) {
+    QeltApplication* app = getApplication();
+    if (app && app->getPlatform()) app->getPlatform()->openURL(fileName);
+}
+
+IWindow* luaGetWindow(IPlatform& platform) { return platform.getWindow(); }
+RenderSystem* luaGetRenderSystem(IPlatform& platform) { return platform.getRenderSystem(); }
+} // namespace
+
+void registerPlatformLua(lua_State* L) {
+    using namespace luabind;
+    using P = IPlatform;
+    module(L)[
+        class_<P, LuaCheckedPtr<P>>("Platform")
+            .def("exit", &P::exit)
+            .def("getWindow", &luaGetWindow)
+            .def("getRenderSystem", &luaGetRenderSystem)
+            .def("setUseBuiltInVirtualKeyboard", &P::setUseBuiltInVirtualKeyboard)
+            .def("isUsingBuiltInVirtualKeyboard", &P::isUsingBuiltInVirtualKeyboard)
+            .def("callVirtualKeyboardWithFrame", &P::callVirtualKeyboardWithFrame)
+            .def("getStoragePath", &P::getStoragePath)
+            .def("showMessageBox", &P::showMessageBox)
+            .def("getTotalPhysMemorySize", &P::getTotalPhysMemorySize)
+            .def("getAvailablePhysMemorySize", &P::getAvailablePhysMemorySize)
+            .def("getOpenFileName", &P::getOpenFileName),
+        def("openURL", &luaOpenURL)
+    ];
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,295 @@
+#include "app/QeltApplication.h"
+
+#include "app/IPlatform.h"
+#include "app/IWindow.h"
+#include "app/PlatformPC.h"
+#include "app/ZintHelpers.h"
+#include "foundation/Log.h"
+#include "media/AudioManager.h"
+#include "persistence/ProfilesManager.h"
+#include "resources/FontManager.h"
+#include "resources/FreeTypeFont.h"
+#include "resources/ResourceManager.h"
+#include "script/ScriptManager.h"
+#include "script/StringManager.h"
+#include "ui/InputDispatcher.h"
+
+#include <luabind/error.hpp>
+#include <luabind/luabind.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace QeltEngine {
+
+namespace {
+QeltApplication* g_application = nullptr;
+
+// Calls the script function `name` when the global exists and is a function.
+// A Lua error has been reported when luabind::error leaves here.
+void callScriptHook(const char* name) {
+    if (ScriptManager::isDestroyed()) return;
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    luabind::object hook = luabind::globals(L)[name];
+    if (luabind::type(hook) == LUA_TFUNCTION) luabind::call_function<void>(hook);
+}
+} // namespace
+
+QeltApplication* getApplication() { return g_application; }
+
+bool isCollectorsEdition() {
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    luabind::object flag = luabind::globals(L)["IS_COLLECTORS_EDITION"];
+    // Lua truth: only nil and false are false.
+    int type = luabind::type(flag);
+    if (type == LUA_TNIL) return false;
+    if (type == LUA_TBOOLEAN) return luabind::object_cast<bool>(flag);
+    return true;
+}
+
+QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
+    : m_descriptor(descriptor) {
+    // Whether anything is logged at all is known before the first row, which
+    // the platform writes.
+    Log::setEnabled(m_descriptor.logEnabled);
+    g_application = this;
+    // The platform's constructor reads the descriptor through getApplication
+    // and may end the process (second instance, portrait desktop).
+    m_platform = new PlatformPC();
+    m_platform->setZintHelpers(new ZintHelpers());
+    m_useShaders = m_descriptor.useShaders;
+}
+
+void QeltApplication::computeWorldSizes(const QeltApplicationDescriptor& d, Vector2f& base,
+                                        Vector2f& extended, Vector2f& windowed) {
+    base = Vector2f(static_cast<float>(d.baseWidth), static_cast<float>(d.baseHeight));
+    if (d.baseWidth == 0 && d.baseHeight == 0)
+        base = Vector2f(static_cast<float>(d.extendedWidth), static_cast<float>(d.extendedHeight));
+    long long w = d.extendedWidth, h = d.extendedHeight;
+    if (std::llabs(3 * w - 4 * h) < 10) {
+        extended = Vector2f(base.x * 16.0f / 12.0f, base.y);
+        windowed = base;
+    } else {
+        extended = Vector2f(static_cast<float>(d.extendedWidth), static_cast<float>(d.extendedHeight));
+        windowed = extended;
+    }
+}
+
+std::string QeltApplication::buildStamp() {
+    // __DATE__ pads the day with a space already: "Mmm dd yyyy".
+    return std::string(__DATE__) + " " + __TIME__;
+}
+
+void QeltApplication::init() {
+    computeWorldSizes(m_descriptor, m_baseWorldSize, m_extendedWorldSize, m_windowedWorldSize);
+
+    // Constructed only; the device starts once the window exists.
+    m_audioManager = new AudioManager();
+
+    // The storage path has no edition suffix yet, so the logs lie in the
+    // game's title folder beside the edition folders.
+    Log::getInstance()->init(m_descriptor.logFolder.empty()
+                                 ? m_platform->getStoragePath() + "logs/"
+                                 : m_descriptor.logFolder,
+                             m_platform);
+    Log::writeInfo("Library _DEBUG: off.");
+    Log::writeInfo("Launched at '%s'", m_platform->getResourceRoot().c_str());
+
+    ResourceManager* resources = ResourceManager::getInstance();
+    resources->setResourceRoot(m_platform->getResourceRoot());
+    if (!m_platform->getPackagePath().empty())
+        resources->openDataPackage(m_platform->getPackagePath(), m_platform->getPackagePassword());
+
+    // The first script run creates the Lua state with the whole Lua API.
+    if (resources->resourceExists("Data/Scripts/Common/Utils/Constants.lua")) {
+        ScriptManager* scripts = ScriptManager::getInstance();
+        scripts->doFile("Data/Scripts/Common/Utils/Constants.lua");
+        if (resources->resourceExists("Data/Scripts/Constants.lua"))
+            scripts->doFile("Data/Scripts/Constants.lua");
+        std::string suffix = m_descriptor.storageName;
+        if (!suffix.empty()) suffix += "_";
+        suffix += isCollectorsEdition() ? "CE" : "SE";
+        static_cast<PlatformPC*>(m_platform)->setStoragePath(suffix);
+    }
+
+    ProfilesManager::getInstance();
+
+    // Window, GL context and render system; the window's first message
+    // creates the input dispatcher.
+    IWindow* window = m_platform->createWindow(static_cast<int>(m_descriptor.extendedWidth),
+                                               static_cast<int>(m_descriptor.extendedHeight));
+    if (window) window->setTitle(m_descriptor.title);
+
+    Log::writeInfo("%s", ("Production Name - " + m_descriptor.title).c_str());
+    Log::writeInfo("%s", ("Version - " + buildStamp()).c_str());
+
+    // After the dispatcher's own handlers, which its constructor connected.
+    InputDispatcher* input = InputDispatcher::getInstance();
+    input->gameUpdateSignal.connect([this](float) { openPendingURL(); });
+    input->activationSignal.connect([this](bool active) { onFocusChange(active); });
+    input->keySignal.connect([this](QeltKey key, int count, int character) {
+        makeScreenshot(key, count, character);
+    });
+
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    luabind::globals(L)["Application"] = this;
+    luabind::globals(L)["ProfilesManager"] = ProfilesManager::getInstance();
+    luabind::globals(L)["StringManager"] = StringManager::getInstance();
+    luabind::globals(L)["AudioManager"] = m_audioManager;
+
+    resources->createBuiltinResources();
+    m_audioManager->init();
+
+    registerConsoleCommands();
+
+    // The debug overlay (DebugInfoEntity::getInstance) is created here once
+    // the scene's overlay lands.
+
+    Log::writeInfo("QeltApplication constructed");
+    Log::writeInfo("%s", std::string(80, '-').c_str());
+
+    initGame();
+
+    if (m_audioManager->getStartErrorCode() != 0) m_audioManager->showSoundNotAvailableMessage();
+}
+
+void QeltApplication::registerConsoleCommands() {
+    // The debug console's commands, in this order, once the console lands
+    // (Console::getInstance()->registerCommand(name).setAction(...)):
+    //   "debug_border_active"  -> setDebugBorderActive (bool action)
+    //   "log_responding_chain" -> setRespondingChainLogLevel (argument list)
+    //   "log_browse"           -> Log::getInstance()->browse()
+    //   "reload_context"       -> reloadContext()
+    //   "exit"                 -> m_platform->exit()
+    //   "log_content_entity"   -> EntityManager::logContent
+    //   "log_textures_memory"  -> ResourceManager::logTextureMemoryUsage
+    //   "simulate_touch"       -> InputDispatcher::setSimulateTouch(true)
+    //   "hierarch"             -> Hierarch::runConsoleCommand (argument list)
+}
+
+int QeltApplication::run() {
+    init();
+    return m_platform->run();
+}
+
+void QeltApplication::initGame() {}
+
+void QeltApplication::openPendingURL() { m_platform->openPendingURL(); }
+
+void QeltApplication::onFocusChange(bool active) {
+    if (active) {
+        m_paused = false;
+        m_pauseCountdown = 0.0f;
+        if (m_audioManager) m_audioManager->start();
+        callScriptHook("appFocusGain");
+    } else {
+        m_pauseCountdown = 1.0f;
+        m_paused = true;
+        callScriptHook("appFocusLost");
+    }
+}
+
+void QeltApplication::makeScreenshot(QeltKey key, int pressCount, int /*character*/) {
+    if (!m_descriptor.allowScreenshots || key != QELTK_F12) return;
+    // Ctrl+F12, first press only, without Alt or Shift.
+    InputDispatcher* input = InputDispatcher::getInstance();
+    if (pressCount != 1 || !input->isKeyPressed(QELTK_CONTROL) || input->isKeyPressed(QELTK_ALT) ||
+        input->isKeyPressed(QELTK_SHIFT))
+        return;
+    // The frame is saved through saveFramebufferToFile once the script helpers
+    // land: storage path + "screenshots" is created, the name below written as
+    // JPEG, then the "Made" row.
+}
+
+void QeltApplication::displayMessage(const std::string& text, bool force) {
+    IWindow* window = m_platform->getWindow();
+    if (force || !window || !window->isFullscreen()) {
+        m_platform->showMessageBox(text);
+        return;
+    }
+    if (!ScriptManager::isDestroyed()) {
+        lua_State* L = ScriptManager::getInstance()->getLuaState();
+        luabind::object hook = luabind::globals(L)["displayMessage"];
+        if (luabind::type(hook) != LUA_TNIL) {
+            luabind::call_function<void>(hook, text);
+            return;
+        }
+    }
+    // The engine's own message window (showMessageWindow) replaces this box
+    // once the script helpers land.
+    m_platform->showMessageBox(text);
+}
+
+void QeltApplication::displayLocalizedMessage(const std::string& key,
+                                              const std::string& fallbackText) {
+    StringManager* strings = StringManager::getInstance();
+    displayMessage(strings->hasString(key) ? strings->getString(key) : fallbackText, false);
+}
+
+int QeltApplication::parseRespondingChainLogLevel(const std::vector<std::string>& arguments,
+                                                  int current) {
+    if (arguments.empty()) return current;
+    const std::string& a = arguments[0];
+    if (a == "0") return 0;
+    if (a == "1" || a == "true") return 1;
+    if (a == "2") return 2;
+    return current;
+}
+
+void QeltApplication::setRespondingChainLogLevel(const std::vector<std::string>& arguments) {
+    m_respondingChainLogLevel = parseRespondingChainLogLevel(arguments, m_respondingChainLogLevel);
+}
+
+void QeltApplication::showDebugInfo() {
+    // The overlay (DebugInfoEntity::getInstance: show, setActive(true)) is
+    // wired here once the scene's overlay lands.
+}
+
+void QeltApplication::hideDebugInfo() {
+    // The overlay: hide, setActive(false); wired with the overlay.
+}
+
+void QeltApplication::reloadContext() { ResourceManager::getInstance()->reloadAfterContextLoss(); }
+
+void QeltApplication::endAfterError(const char* where, const std::exception& error) {
+    // A script error's message and traceback are in the "Lua error" row the
+    // script manager wrote before the exception left Lua.
+    if (dynamic_cast<const luabind::error*>(&error))
+        Log::writeError("%s: a script error left the engine.", where);
+    else
+        Log::writeError("%s: %s", where, error.what());
+    m_exitStatus = 1;
+    if (m_platform) m_platform->exit();
+}
+
+QeltApplication::~QeltApplication() {
+    onScreenModeChange.removeAll();
+    onScreenRatioChange.removeAll();
+    // Script handlers must not outlive the Lua state, which closes below: the
+    // launch notification and the publisher services' notifications would
+    // otherwise be cleared only after it.
+    onDidFinishLaunching.removeAll();
+    if (ZintHelpers* zint = m_platform ? m_platform->getZintHelpers() : nullptr)
+        zint->removeAllHandlers();
+
+    // The entity manager is released first here once the scene lands
+    // (Singleton<EntityManager>::destroyInstance).
+    Singleton<ProfilesManager>::destroyInstance();
+    delete m_audioManager;
+    m_audioManager = nullptr;
+    Singleton<FontManager>::destroyInstance();
+    // Joins the loader thread.
+    Singleton<ResourceManager>::destroyInstance();
+    FreeTypeFont::releaseLibrary();
+    Singleton<ScriptManager>::destroyInstance();
+    Singleton<InputDispatcher>::destroyInstance();
+
+    if (m_platform) m_platform->openPendingURL();
+    delete m_platform;
+    m_platform = nullptr;
+    Log::writeInfo("~QeltApplication() Finished.");
+    if (g_application == this) g_application = nullptr;
+}
+
+} // namespace QeltEngine

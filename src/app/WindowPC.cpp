@@ -1,0 +1,403 @@
+#include "app/WindowPC.h"
+
+#include "app/DisplayModes.h"
+#include "app/IPlatform.h"
+#include "app/PlatformPC.h"
+#include "app/QeltApplication.h"
+#include "foundation/Log.h"
+#include "platform/window/KeyTables.h"
+#include "platform/window/MessageBox.h"
+#include "platform/window/Video.h"
+#include "ui/InputDispatcher.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace QeltEngine {
+
+namespace {
+
+WindowPC* g_currentWindow = nullptr;
+
+const QeltApplicationDescriptor& descriptor() {
+    static const QeltApplicationDescriptor defaults;
+    QeltApplication* app = getApplication();
+    return app ? app->getApplicationDescriptor() : defaults;
+}
+
+IPlatform* platform() {
+    QeltApplication* app = getApplication();
+    return app ? app->getPlatform() : nullptr;
+}
+
+Vector2f monitorSizeNow() {
+    int w = 0, h = 0;
+    getScreenSize(w, h);
+    return Vector2f(static_cast<float>(w), static_cast<float>(h));
+}
+
+void errorBox(const char* caption, const char* text, win32::MessageBoxIcon icon) {
+    win32::showMessageBox(nullptr, caption, text, icon);
+}
+
+} // namespace
+
+WindowPC* WindowPC::getCurrentWindow() { return g_currentWindow; }
+
+WindowPC::WindowPC(int width, int height)
+    : IWindow(Vector2f(static_cast<float>(width), static_cast<float>(height)),
+              Vector2f(static_cast<float>(width), static_cast<float>(height))) {
+    m_monitorSize = monitorSizeNow();
+    Log::writeInfo("Monitor resolution: %dx%d", static_cast<int>(m_monitorSize.x),
+                   static_cast<int>(m_monitorSize.y));
+    m_savedScreenSaveActive = win32::isScreenSaverActive() ? 1 : 0;
+}
+
+WindowPC::~WindowPC() {
+    if (g_currentWindow == this) g_currentWindow = nullptr;
+    if (m_savedScreenSaveActive >= 0) win32::setScreenSaverActive(m_savedScreenSaveActive != 0);
+    // Not released at shutdown on the original platform; here the desktop's
+    // display mode must come back, which releasing the window does.
+    if (m_glContext) {
+        win32::makeCurrent(m_windowHandle, nullptr, nullptr);
+        win32::deleteGLContext(m_glContext);
+        m_glContext = nullptr;
+    }
+    if (m_windowHandle) {
+        win32::destroyWindow(m_windowHandle);
+        m_windowHandle = nullptr;
+    }
+}
+
+bool WindowPC::canBeWindowed(const Vector2f& monitorSize, float extendedWidth, float extendedHeight) {
+    return monitorSize.x > extendedWidth && monitorSize.y - 60 > extendedHeight;
+}
+
+bool WindowPC::canBeWindowed() {
+    const QeltApplicationDescriptor& d = descriptor();
+    return canBeWindowed(m_monitorSize, static_cast<float>(d.extendedWidth),
+                         static_cast<float>(d.extendedHeight));
+}
+
+void WindowPC::chooseWorldSize() {
+    QeltApplication* app = getApplication();
+    if (!app) return;
+    if (m_requestedFullscreen)
+        m_worldSize = m_requestedWidescreen ? app->getExtendedWorldSize() : app->getBaseWorldSize();
+    else
+        m_worldSize = app->getWindowedWorldSize();
+}
+
+bool WindowPC::createWindow() {
+    if (m_windowHandle) return false;
+
+    chooseWorldSize();
+    m_physicalSize = m_worldSize;
+
+    QeltApplication* app = getApplication();
+    const QeltApplicationDescriptor& d = descriptor();
+    bool windowed = !m_fullscreen && !m_requestedFullscreen;
+    if (windowed) {
+        if (app) app->onScreenModeChange.notify(false);
+        win32::setScreenSaverActive(d.disableScreensaverWindowed ? false : m_savedScreenSaveActive != 0);
+    } else {
+        if (app) app->onScreenModeChange.notify(true);
+        win32::setScreenSaverActive(false);
+    }
+
+    int width = static_cast<int>(m_physicalSize.x);
+    int height = static_cast<int>(m_physicalSize.y);
+    int x = 0, y = 0;
+    win32::WindowStyle style;
+    style.fullscreen = !windowed;
+    if (!m_fullscreen) {
+        // The window manager adds its frame around the client area, so the
+        // outer size is the world size until the window exists.
+        int outerWidth = width, outerHeight = height;
+        int screenWidth = 0, screenHeight = 0;
+        getScreenSize(screenWidth, screenHeight);
+        x = (screenWidth - outerWidth) / 2;
+        y = (screenHeight - outerHeight) / 2;
+        Log::writeInfo("Set windowed mode to %dx%d", outerWidth, outerHeight);
+    }
+
+    g_currentWindow = this;
+    win32::setPixelFormat(d.doubleBuffer);
+    std::string error;
+    m_windowHandle = win32::createWindow("title", x, y, width, height, style, &error);
+    if (!m_windowHandle) {
+        Log::writeError("Can't create the window: %s", error.c_str());
+        errorBox("Error", "Can't Find A Suitable PixelFormat.", win32::MessageBoxIcon::Error);
+        win32::postQuitMessage();
+        if (IPlatform* p = platform()) p->exit();
+        return false;
+    }
+    createGLContext();
+    applyIcon();
+
+    adjustClientSize(width, height);
+    win32::showWindow(m_windowHandle);
+    // Without a window manager nobody hands the new window the keyboard.
+    win32::raiseWindow(m_windowHandle);
+    paintBlack();
+    int screenWidth = 0, screenHeight = 0;
+    getScreenSize(screenWidth, screenHeight);
+    win32::warpMouseGlobal(screenWidth / 2, screenHeight / 2);
+
+    setTitle(m_title);
+
+    // The scene's root position update and the 3D camera's projection join
+    // here with the entity manager and the camera.
+    if (IPlatform* p = platform()) p->getRenderSystem();
+
+    if (!d.worldOriginAtBaseRect) setLuaScreenSize();
+
+    setModeChangePending(false);
+    return true;
+}
+
+void WindowPC::createGLContext() {
+    std::string error;
+    m_glContext = win32::createGLContext(m_windowHandle, &error);
+    if (!m_glContext) {
+        Log::writeError("%s", error.c_str());
+        errorBox("Error", "Can't Create A GL Rendering Context.", win32::MessageBoxIcon::Error);
+        win32::postQuitMessage();
+        return;
+    }
+    if (!win32::makeCurrent(m_windowHandle, m_glContext, &error)) {
+        Log::writeError("%s", error.c_str());
+        errorBox("Error", "Can't activate GLRC.", win32::MessageBoxIcon::Error);
+        win32::postQuitMessage();
+        return;
+    }
+    // Refused by some drivers (Xvfb among them): start-up carries on.
+    win32::setSwapInterval(descriptor().verticalSync ? 1 : 0);
+}
+
+void WindowPC::destroyWindow() {
+    if (!m_fullscreen && m_windowHandle) {
+        win32::restoreDesktopDisplayMode(m_windowHandle);
+        win32::showSystemCursor(true);
+    }
+    if (m_glContext) {
+        if (!win32::makeCurrent(m_windowHandle, nullptr, nullptr))
+            errorBox("SHUTDOWN ERROR", "Release Of DC And RC Failed.", win32::MessageBoxIcon::Information);
+        win32::deleteGLContext(m_glContext);
+        m_glContext = nullptr;
+    }
+    if (m_windowHandle) {
+        win32::destroyWindow(m_windowHandle);
+        m_windowHandle = nullptr;
+    }
+    setActive(false);
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->activationSignal.notify(false);
+}
+
+bool WindowPC::recreateWindow() {
+    if (!m_windowHandle) return false;
+    destroyWindow();
+    createWindow();
+    // The renderer's viewport is set again here once the OpenGL renderer
+    // lands; every GPU resource is uploaded again into the new context.
+    if (QeltApplication* app = getApplication()) app->reloadContext();
+    return true;
+}
+
+bool WindowPC::setDisplayResolution(float width, float height) {
+    DisplayMode mode;
+    mode.width = static_cast<int>(width);
+    mode.height = static_cast<int>(height);
+    mode.bitsPerPixel = 32;
+    if (!isResolutionModeSupported(mode.width, mode.height)) {
+        Log::writeError("IsResolutionModeSupported(%dx%d) = false", mode.width, mode.height);
+        logSupportedModes();
+        findDisplayMode(mode, static_cast<int>(width), static_cast<int>(height));
+    }
+    long result = win32::setFullscreenDisplayMode(m_windowHandle, mode.width, mode.height);
+    if (result != 0) {
+        Log::writeError("Error change resolution to %dx%d, error code = %ld", static_cast<int>(width),
+                        static_cast<int>(height), result);
+        logSupportedModes();
+        findDisplayMode(mode, static_cast<int>(width), static_cast<int>(height));
+        result = win32::setFullscreenDisplayMode(m_windowHandle, mode.width, mode.height);
+        if (result != 0) {
+            Log::writeError("Last attempt to change resolution to %dx%d, error code = %ld", mode.width,
+                            mode.height, result);
+            return false;
+        }
+    }
+    win32::setWindowPosition(m_windowHandle, 0, 0);
+    win32::setClientSize(m_windowHandle, static_cast<int>(width), static_cast<int>(height));
+    win32::showWindow(m_windowHandle);
+    win32::raiseWindow(m_windowHandle);
+    Log::writeInfo("Change Display to resolution %dx%d", static_cast<int>(width),
+                   static_cast<int>(height));
+    return true;
+}
+
+void WindowPC::applyFullscreenResolution() {
+    if (!setDisplayResolution(m_monitorSize.x, m_monitorSize.y)) {
+        setFullscreenState(false);
+        setModeChangePending(true);
+        m_requestedFullscreen = false;
+        Log::writeInfo("Setting resolution %dx%d failed.", static_cast<int>(m_monitorSize.x),
+                       static_cast<int>(m_monitorSize.y));
+        win32::showMessageBox(nullptr, "QeltEngine",
+                              "The requested screen mode is not supported\nby your video card.",
+                              win32::MessageBoxIcon::None);
+        return;
+    }
+    Log::writeInfo("Resolution %dx%d successfully set up.", static_cast<int>(m_monitorSize.x),
+                   static_cast<int>(m_monitorSize.y));
+    m_physicalSize = m_monitorSize;
+    m_widescreen = m_requestedWidescreen;
+    chooseWorldSize();
+    Log::writeInfo("WindowPC::m_extendedWorldSize = %dx%d", static_cast<int>(m_worldSize.x),
+                   static_cast<int>(m_worldSize.y));
+    if (QeltApplication* app = getApplication())
+        app->onScreenRatioChange.notify(static_cast<int>(m_worldSize.x), static_cast<int>(m_worldSize.y));
+    // The renderer's viewport follows the new size here once the OpenGL
+    // renderer lands.
+}
+
+void WindowPC::setTitle(const std::string& title) {
+    IWindow::setTitle(title);
+    win32::setWindowTitle(m_windowHandle, title);
+    if (m_windowHandle)
+        if (auto* pc = dynamic_cast<PlatformPC*>(platform())) pc->publishWindowTitle(title);
+}
+
+void WindowPC::swapBuffers() {
+    if (descriptor().doubleBuffer) win32::swapBuffers(m_windowHandle);
+}
+
+void WindowPC::getPixelFormat() {
+    // Draw to window (0x4), OpenGL (0x20), double buffer (0x1) when asked.
+    int flags = 0x4 | 0x20 | (descriptor().doubleBuffer ? 0x1 : 0);
+    Log::writeInfo("%d", flags);
+}
+
+void WindowPC::adjustClientSize(int width, int height) { win32::setClientSize(m_windowHandle, width, height); }
+
+void WindowPC::paintBlack() { win32::paintBlack(m_windowHandle); }
+
+void WindowPC::setIcon(int resourceId, const unsigned char* rgba, int width, int height) {
+    m_iconResourceId = resourceId;
+    if (rgba && width > 0 && height > 0) {
+        m_iconPixels.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+        m_iconWidth = width;
+        m_iconHeight = height;
+    } else {
+        m_iconPixels.clear();
+        m_iconWidth = m_iconHeight = 0;
+    }
+    applyIcon();
+}
+
+void WindowPC::applyIcon() {
+    if (m_windowHandle && !m_iconPixels.empty())
+        win32::setWindowIcon(m_windowHandle, m_iconPixels.data(), m_iconWidth, m_iconHeight);
+}
+
+void WindowPC::buttonEvent(int mask, bool pressed) {
+    InputDispatcher* input = InputDispatcher::getInstance();
+    if (input->isSimulatingTouch())
+        input->touchSignal.notify(pressed ? TOUCH_BEGAN : TOUCH_ENDED, input->getSimulatedTouchPosition(),
+                                  1, InputDispatcher::kSimulatedTouchId);
+    else
+        input->mouseButtonSignal.notify(mask, pressed, 1);
+}
+
+void WindowPC::handleMessage(const win32::Message& message) {
+    using win32::MessageType;
+    InputDispatcher* input = InputDispatcher::getInstance();
+    IPlatform* p = platform();
+    if (p && p->isQuitRequested()) return;
+
+    switch (message.type) {
+    case MessageType::Activate: {
+        input->clearKeyStates();
+        bool active = message.active;
+        if (active != isActive()) {
+            setActive(active && !message.minimized);
+            input->activationSignal.notify(isActive());
+            if (!active && isFullscreen()) {
+                win32::restoreDesktopDisplayMode(m_windowHandle);
+                win32::minimizeWindow(m_windowHandle);
+            }
+            if (active && (isFullscreen() || m_requestedFullscreen)) applyFullscreenResolution();
+        }
+        break;
+    }
+    case MessageType::Paint:
+        paintBlack();
+        break;
+    case MessageType::Close:
+        win32::postQuitMessage();
+        break;
+    case MessageType::DisplayChange: {
+        int w = 0, h = 0;
+        getScreenSize(w, h);
+        Log::writeInfo("WM_DISPLAYCHANGE to %dx%d", w, h);
+        if (isPortraitDesktop()) {
+            win32::showMessageBox(nullptr, "QeltEngine", PlatformPC::portraitMessage(),
+                                  win32::MessageBoxIcon::None);
+            if (p) p->exit();
+        }
+        paintBlack();
+        break;
+    }
+    case MessageType::KeyDown:
+        input->onKey(static_cast<QeltKey>(message.virtualKey), true, message.character);
+        break;
+    case MessageType::KeyUp:
+        input->onKey(static_cast<QeltKey>(message.virtualKey), false, message.character);
+        break;
+    case MessageType::SysKeyDown:
+        if (message.virtualKey == win32::VK_F4) win32::postQuitMessage(); // Alt+F4 closes
+        if (message.virtualKey == win32::VK_RETURN) setFullscreen(!isFullscreen());
+        std::cout << "WM_SYSKEYDOWN:" << " key=" << message.virtualKey << "; scan=" << message.scanCode
+                  << "; character=" << message.character << std::endl;
+        input->onKey(static_cast<QeltKey>(message.virtualKey), true, message.character);
+        break;
+    case MessageType::SysKeyUp:
+        input->onKey(static_cast<QeltKey>(message.virtualKey), false, message.character);
+        if (message.virtualKey == win32::VK_TAB && isFullscreen()) {
+            win32::restoreDesktopDisplayMode(m_windowHandle);
+            win32::minimizeWindow(m_windowHandle);
+        }
+        break;
+    case MessageType::MouseMove:
+        input->onMouseMove(Vector2f(static_cast<float>(message.x), static_cast<float>(message.y)));
+        break;
+    case MessageType::LButtonDown:
+        win32::captureMouse(true);
+        buttonEvent(kLeftButton, true);
+        break;
+    case MessageType::LButtonUp:
+        buttonEvent(kLeftButton, false);
+        win32::captureMouse(false);
+        break;
+    case MessageType::RButtonDown:
+        buttonEvent(kRightButton, true);
+        break;
+    case MessageType::RButtonUp:
+        buttonEvent(kRightButton, false);
+        break;
+    case MessageType::MButtonDown:
+        buttonEvent(kMiddleButton, true);
+        break;
+    case MessageType::MButtonUp:
+        buttonEvent(kMiddleButton, false);
+        std::cout << "WM_MBUTTONUP:" << " x= " << message.x << " y= " << message.y << std::endl;
+        break;
+    case MessageType::MouseWheel:
+        input->onMouseWheel(wheelNotches(message.wheelDelta));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace QeltEngine

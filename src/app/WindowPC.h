@@ -1,0 +1,76 @@
+#pragma once
+#include "app/IWindow.h"
+#include "platform/window/Messages.h"
+#include "platform/window/NativeWindow.h"
+#include <vector>
+
+namespace QeltEngine {
+
+// The PC game window: one top-level window with an OpenGL context, windowed
+// (centred, captioned) or a borderless fullscreen popup; its window
+// procedure turns messages into calls on the input dispatcher.
+class WindowPC : public IWindow {
+public:
+    WindowPC(int width, int height);
+    // Restores the screensaver setting found at construction.
+    ~WindowPC() override;
+
+    // Window and GL context; false when a window exists already.
+    bool createWindow();
+    // Releases the GL context and the window (only re-creation calls it).
+    void destroyWindow();
+    bool recreateWindow() override;
+    void createGLContext();
+    bool setDisplayResolution(float width, float height);
+    void applyFullscreenResolution();
+    void setTitle(const std::string& title) override;
+    void swapBuffers() override;
+    void getPixelFormat() override;
+    bool canBeWindowed() override;
+    void adjustClientSize(int width, int height);
+    void paintBlack();
+
+    // The window procedure.
+    void handleMessage(const win32::Message& message);
+
+    win32::WindowHandle getNativeWindow() const { return m_windowHandle; }
+    win32::GLContextHandle getGLContext() const { return m_glContext; }
+
+    // The icon of the window (0: the default one). The pixels are kept and
+    // given to every window this object creates.
+    void setIcon(int resourceId, const unsigned char* rgba, int width, int height);
+    // Only the resource id: the class icon a game names (its pixels come
+    // with setIcon).
+    void setIconResource(int resourceId) { m_iconResourceId = resourceId; }
+    int getIconResourceId() const { return m_iconResourceId; }
+
+    // The window whose messages are being handled; set before its native
+    // window exists, so creation messages reach it.
+    static WindowPC* getCurrentWindow();
+
+    // Monitor larger than the extended world with 60 pixels to spare in
+    // height (taskbar and caption).
+    static bool canBeWindowed(const Vector2f& monitorSize, float extendedWidth, float extendedHeight);
+
+    // Wheel notches of a wheel delta (120 a notch), cut toward zero.
+    static float wheelNotches(int wheelDelta) { return static_cast<float>(wheelDelta / 120); }
+
+    static constexpr int kLeftButton = 0x10000;
+    static constexpr int kRightButton = 0x20000;
+    static constexpr int kMiddleButton = 0x40000;
+
+private:
+    void chooseWorldSize();
+    void buttonEvent(int mask, bool pressed);
+    void applyIcon();
+
+    win32::WindowHandle m_windowHandle = nullptr;
+    win32::GLContextHandle m_glContext = nullptr;
+    int m_iconResourceId = 0;
+    int m_savedScreenSaveActive = -1;
+    std::vector<unsigned char> m_iconPixels;
+    int m_iconWidth = 0;
+    int m_iconHeight = 0;
+};
+
+} // namespace QeltEngine

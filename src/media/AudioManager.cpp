@@ -1,0 +1,183 @@
+#include "media/AudioManager.h"
+
+#include "app/QeltApplication.h"
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "media/IAudioTrack.h"
+#include "platform/audio/AudioLibrary.h"
+#include "resources/ResourceManager.h"
+#include <algorithm>
+
+namespace QeltEngine {
+
+namespace {
+
+constexpr uint32_t OUTPUT_FREQUENCY = 44100;
+constexpr uint32_t SAMPLE_MAX_PLAYS = 3;
+
+// The library reads a track's stream through these, on its mixing thread.
+// The track owns the stream and releases it after freeing the library's
+// stream, so close has nothing to do.
+void streamClose(void*) {}
+
+uint64_t streamLength(void* user) {
+    return static_cast<DataStream*>(user)->getSize();
+}
+
+int32_t streamRead(void* buffer, uint32_t length, void* user) {
+    return static_cast<DataStream*>(user)->read(buffer, length);
+}
+
+bool streamSeek(uint64_t offset, void* user) {
+    return static_cast<DataStream*>(user)->seek(static_cast<uint32_t>(offset));
+}
+
+const AudioLibrary::FileProcs s_streamProcs = {streamClose, streamLength, streamRead, streamSeek};
+
+} // namespace
+
+AudioManager::AudioManager() = default;
+
+AudioManager::~AudioManager() {
+    AudioLibrary::free();
+}
+
+void AudioManager::init() {
+    uint32_t version = AudioLibrary::getVersion();
+    if ((version >> 16) != (AudioLibrary::VERSION >> 16)) {
+        Log::writeError("An incorrect version of BASS was loaded. Error '%i'.",
+                        AudioLibrary::errorGetCode());
+        return;
+    }
+    // SDL's output needs no window; the device follows the process, not the window.
+    if (!AudioLibrary::init(-1, OUTPUT_FREQUENCY, 0, nullptr, nullptr)) {
+        Log::writeError("Can't initialize audio device. Error '%i'.", AudioLibrary::errorGetCode());
+        m_errorCode = AudioLibrary::errorGetCode();
+        AudioLibrary::free();
+        return;
+    }
+    Log::writeInfo("AudioManager init %i", static_cast<int>(version));
+    m_ready = true;
+}
+
+void AudioManager::showSoundNotAvailableMessage() {
+    if (QeltApplication* application = getApplication())
+        application->displayLocalizedMessage("SOUND_IS_NOT_AVAILABLE", "Sound is not available.");
+}
+
+void AudioManager::start() {
+    if (m_errorCode != 0 || !m_ready) return;
+    if (!AudioLibrary::start())
+        Log::writeError("AudioManager::start. Error '%i'.", AudioLibrary::errorGetCode());
+}
+
+void AudioManager::pause() {
+    // Before the device started (or after a failed version check) there is
+    // no output to pause, and the library would only report that.
+    if (m_errorCode != 0 || !m_ready) return;
+    if (!AudioLibrary::pause())
+        Log::writeError("AudioManager::pause. Error '%i'.", AudioLibrary::errorGetCode());
+}
+
+void AudioManager::applyVolume(const TrackList& tracks, float categoryVolume) {
+    for (IAudioTrack* track : tracks)
+        AudioLibrary::channelSetAttribute(track->getChannel(), AudioLibrary::ATTRIB_VOL,
+                                          track->getVolume() * categoryVolume);
+}
+
+void AudioManager::setMusicVolume(float volume) {
+    if (volume >= 0.0f) m_musicVolume = volume;
+    if (m_errorCode == 0) applyVolume(m_musicTracks, m_musicVolume);
+}
+
+void AudioManager::setAmbientVolume(float volume) {
+    if (volume >= 0.0f) m_ambientVolume = volume;
+    // Tracks without sound have channel 0, which the library refuses quietly.
+    applyVolume(m_ambientTracks, m_ambientVolume);
+}
+
+void AudioManager::setSoundVolume(float volume) {
+    setAmbientVolume(volume);
+    if (volume >= 0.0f) m_soundVolume = volume;
+    if (m_errorCode == 0) applyVolume(m_soundTracks, m_soundVolume);
+}
+
+void AudioManager::setVoiceVolume(float volume) {
+    if (volume >= 0.0f) m_voiceVolume = volume;
+    if (m_errorCode == 0) applyVolume(m_voiceTracks, m_voiceVolume);
+}
+
+void AudioManager::inGamePause() {
+    if (m_errorCode != 0) return;
+    for (const TrackList* list : {&m_soundTracks, &m_voiceTracks})
+        for (IAudioTrack* track : *list)
+            if (track->getPlayingFlag()) {
+                track->pause();
+                track->setInGamePaused(true);
+            }
+}
+
+void AudioManager::inGameResume() {
+    if (m_errorCode != 0) return;
+    for (const TrackList* list : {&m_soundTracks, &m_voiceTracks})
+        for (IAudioTrack* track : *list)
+            if (track->isInGamePaused()) {
+                track->play();
+                track->setInGamePaused(false);
+            }
+}
+
+uint32_t AudioManager::loadSample(const void* data, uint32_t length) {
+    if (m_errorCode != 0) return 0;
+    uint32_t sample = AudioLibrary::sampleLoad(true, data, 0, length, SAMPLE_MAX_PLAYS,
+                                               AudioLibrary::SAMPLE_OVER_POS);
+    if (!sample) Log::writeError("Can't load sound. Error '%i'.", AudioLibrary::errorGetCode());
+    return sample;
+}
+
+void AudioManager::playSample(uint32_t sample) {
+    if (m_errorCode != 0) return;
+    uint32_t channel = AudioLibrary::sampleGetChannel(sample, false);
+    if (!channel) {
+        Log::writeError("Can't get channel. Error '%i'.", AudioLibrary::errorGetCode());
+        return;
+    }
+    AudioLibrary::channelSetAttribute(channel, AudioLibrary::ATTRIB_VOL, m_soundVolume);
+    if (!AudioLibrary::channelPlay(channel, false))
+        Log::writeError("Can't play channel. Error '%i'.", AudioLibrary::errorGetCode());
+}
+
+uint32_t AudioManager::openStream(const std::string& name, IAudioTrack* track) {
+    if (m_errorCode != 0) return 0;
+    DataStream* stream = ResourceManager::getInstance()->openFile(name);
+    // openFile hands over one reference; the track takes its own.
+    RefPtr<DataStream> holder(stream);
+    if (stream) stream->release();
+    return openStream(name, stream, track);
+}
+
+uint32_t AudioManager::openStream(const std::string& name, DataStream* stream, IAudioTrack* track) {
+    if (m_errorCode != 0) return 0;
+    RefPtr<DataStream> holder(stream);
+    if (track) track->setStream(stream);
+    // Without data the library's file callbacks would have nothing to read.
+    if (!stream || !stream->isOpen()) return 0;
+    uint32_t channel = AudioLibrary::streamCreateFileUser(AudioLibrary::STREAMFILE_BUFFER, 0,
+                                                          &s_streamProcs, stream);
+    if (!channel)
+        Log::writeError("Can't load SreamTrack '%s'. Error '%i'.", name.c_str(),
+                        AudioLibrary::errorGetCode());
+    return channel;
+}
+
+void AudioManager::removeTrack(TrackList& tracks, IAudioTrack* track) {
+    auto it = std::find(tracks.begin(), tracks.end(), track);
+    if (it != tracks.end()) tracks.erase(it);
+}
+
+void AudioManager::removeSoundTrack(IAudioTrack* track) { removeTrack(m_soundTracks, track); }
+void AudioManager::removeMusicTrack(IAudioTrack* track) { removeTrack(m_musicTracks, track); }
+void AudioManager::removeAmbientTrack(IAudioTrack* track) { removeTrack(m_ambientTracks, track); }
+void AudioManager::removeVoiceTrack(IAudioTrack* track) { removeTrack(m_voiceTracks, track); }
+
+} // namespace QeltEngine

@@ -1,0 +1,84 @@
+#include "app/IPlatform.h"
+#include "app/IWindow.h"
+#include "app/QeltApplication.h"
+#include "media/AudioManager.h"
+#include "persistence/ProfilesEnvironment.h"
+
+namespace QeltEngine {
+namespace persistence {
+
+namespace {
+
+AudioManager* audioManager() {
+    return getApplication() ? getApplication()->getAudioManager() : nullptr;
+}
+
+// The running program as the profiles see it.
+class ApplicationProfilesEnvironment : public ProfilesEnvironment {
+public:
+    std::string getStoragePath() override {
+        QeltApplication* application = getApplication();
+        IPlatform* platform = application ? application->getPlatform() : nullptr;
+        return platform ? platform->getStoragePath() : std::string();
+    }
+
+    void getDefaultVolumes(float& music, float& sound, float& voice) override {
+        QeltApplicationDescriptor defaults;
+        const QeltApplicationDescriptor& descriptor =
+            getApplication() ? getApplication()->getApplicationDescriptor() : defaults;
+        music = descriptor.defaultMusicVolume;
+        sound = descriptor.defaultSoundVolume;
+        voice = descriptor.defaultVoiceVolume;
+    }
+
+    std::string getDefaultProfileName() override {
+        return getApplication() ? getApplication()->getApplicationDescriptor().defaultProfileName
+                                : std::string();
+    }
+
+    bool getRunningVolumes(float& music, float& sound, float& voice) override {
+        AudioManager* audio = audioManager();
+        if (!audio) return false;
+        music = audio->getMusicVolume();
+        sound = audio->getSoundVolume();
+        voice = audio->getVoiceVolume();
+        return true;
+    }
+
+    bool getRequestedScreenModes(bool& fullscreen, bool& widescreen) override {
+        IWindow* window = IWindow::getInstance();
+        if (!window) return false;
+        fullscreen = window->getRequestedFullscreen();
+        widescreen = window->getRequestedWidescreen();
+        return true;
+    }
+
+    void applyVolumes(float music, float sound, float voice) override {
+        AudioManager* audio = audioManager();
+        if (!audio) return;
+        audio->setSoundVolume(sound);
+        audio->setMusicVolume(music);
+        audio->setVoiceVolume(voice);
+    }
+
+    void applySystemCursorVisible(bool) override {
+        // The mouse cursor entity (getCursorEntity) reads the choice here
+        // once the cursors exist in this build.
+    }
+
+    void applyScreenModes(bool fullscreen, bool widescreen) override {
+        IWindow* window = IWindow::getInstance();
+        if (!window) return;
+        window->setFullscreen(fullscreen);
+        window->setWidescreen(widescreen);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<ProfilesEnvironment> makeApplicationEnvironment() {
+    return std::make_shared<ApplicationProfilesEnvironment>();
+}
+
+} // namespace persistence
+} // namespace QeltEngine

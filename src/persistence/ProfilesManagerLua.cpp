@@ -1,0 +1,42 @@
+#include "persistence/Profile.h"
+#include "persistence/ProfilesManager.h"
+#include <luabind/luabind.hpp>
+#include <stdexcept>
+
+namespace QeltEngine {
+
+namespace {
+
+using Profiles = ProfilesManager::Profiles;
+
+Profile* profileAt(const Profiles& list, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= list.size())
+        throw std::out_of_range("vector_profiles: index out of range");
+    return list[static_cast<size_t>(index)];
+}
+
+int profileCount(const Profiles& list) { return static_cast<int>(list.size()); }
+
+} // namespace
+
+void ProfilesManager::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        class_<Profiles>("vector_profiles")
+            .def("get", &profileAt)
+            .def("size", &profileCount),
+
+        class_<ProfilesManager>("ProfilesManager")
+            .def("getProfiles", &ProfilesManager::getProfiles)
+            .def("getLastProfilesLoadResult", &ProfilesManager::getLastProfilesLoadResult)
+            .def("resetLastProfilesLoadResult", &ProfilesManager::resetLastProfilesLoadResult)
+            .def("getCurrentProfile", &ProfilesManager::getCurrentProfile)
+            .def("setCurrentProfile", &ProfilesManager::setCurrentProfile)
+            .def("getProfile", &ProfilesManager::getProfile)
+            .def("addProfile", &ProfilesManager::addProfile)
+            .def("deleteProfile", &ProfilesManager::deleteProfile)
+            .def("save", &ProfilesManager::save)
+    ];
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,19 @@
+#pragma once
+
+struct SDL_Cursor;
+
+// Mouse pointers: the system's own and ones made from images.
+namespace QeltEngine::win32 {
+
+using CursorHandle = SDL_Cursor*;
+
+enum class SystemCursor { Arrow, Hand };
+
+CursorHandle createSystemCursor(SystemCursor which);
+// From RGBA pixels (4 bytes a pixel, rows top down) with its hot spot.
+CursorHandle createImageCursor(const unsigned char* rgba, int width, int height, int hotX, int hotY);
+void destroyCursor(CursorHandle cursor);
+// Makes the cursor the pointer of the window (null: the default arrow).
+void setCursor(CursorHandle cursor);
+
+} // namespace QeltEngine::win32

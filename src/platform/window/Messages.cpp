@@ -1,0 +1,136 @@
+#include "platform/window/Messages.h"
+
+#include "platform/window/KeyTables.h"
+
+#include <SDL2/SDL.h>
+#include <cmath>
+
+namespace QeltEngine::win32 {
+
+namespace {
+
+KeyModifiers modifiersOf(Uint16 mod) {
+    KeyModifiers m;
+    m.shift = (mod & KMOD_SHIFT) != 0;
+    m.ctrl = (mod & KMOD_CTRL) != 0;
+    m.alt = (mod & KMOD_ALT) != 0;
+    m.capsLock = (mod & KMOD_CAPS) != 0;
+    m.numLock = (mod & KMOD_NUM) != 0;
+    return m;
+}
+
+void translateKey(const SDL_KeyboardEvent& key, bool down, Message& out) {
+    KeyModifiers m = modifiersOf(key.keysym.mod);
+    out.virtualKey = virtualKeyFromSdl(key.keysym.sym, key.keysym.scancode, m.numLock);
+    out.scanCode = windowsScanCode(key.keysym.scancode);
+    out.character = characterForKey(out.virtualKey, m);
+    // Windows reports a key as a system key while Alt is held (not with Ctrl,
+    // which makes it AltGr), and F10 and Alt themselves always.
+    bool system = (m.alt && !m.ctrl) || out.virtualKey == VK_F10 ||
+                  (out.virtualKey == VK_MENU && !m.ctrl);
+    if (system)
+        out.type = down ? MessageType::SysKeyDown : MessageType::SysKeyUp;
+    else
+        out.type = down ? MessageType::KeyDown : MessageType::KeyUp;
+}
+
+MessageType buttonMessage(Uint8 button, bool down) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return down ? MessageType::LButtonDown : MessageType::LButtonUp;
+    case SDL_BUTTON_RIGHT: return down ? MessageType::RButtonDown : MessageType::RButtonUp;
+    case SDL_BUTTON_MIDDLE: return down ? MessageType::MButtonDown : MessageType::MButtonUp;
+    default: return MessageType::Other;
+    }
+}
+
+void translate(const SDL_Event& e, Message& out) {
+    out = Message();
+    out.type = MessageType::Other;
+    switch (e.type) {
+    case SDL_QUIT:
+        out.type = MessageType::Quit;
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            out.type = MessageType::Close;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.type = MessageType::Activate;
+            out.active = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.type = MessageType::Activate;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            out.type = MessageType::Activate;
+            out.minimized = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            out.type = MessageType::Paint;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_DISPLAYEVENT:
+        out.type = MessageType::DisplayChange;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        translateKey(e.key, e.type == SDL_KEYDOWN, out);
+        break;
+    case SDL_MOUSEMOTION:
+        out.type = MessageType::MouseMove;
+        // The message carries signed 16-bit client coordinates.
+        out.x = static_cast<int16_t>(e.motion.x);
+        out.y = static_cast<int16_t>(e.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        // A second press of a double click comes as an ordinary press, so
+        // every release has its press.
+        out.type = buttonMessage(e.button.button, e.type == SDL_MOUSEBUTTONDOWN);
+        out.x = static_cast<int16_t>(e.button.x);
+        out.y = static_cast<int16_t>(e.button.y);
+        break;
+    case SDL_MOUSEWHEEL: {
+        out.type = MessageType::MouseWheel;
+        float notches = e.wheel.preciseY;
+        if (notches == 0.0f) notches = static_cast<float>(e.wheel.y);
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        out.wheelDelta = static_cast<int>(std::lround(notches * 120.0f));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool peekMessage(Message& message) {
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) return false;
+    translate(e, message);
+    return true;
+}
+
+void postQuitMessage() {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+bool pumpMessages(const std::function<void(const Message&)>& dispatch) {
+    Message message;
+    while (peekMessage(message)) {
+        if (message.type == MessageType::Quit) return true;
+        dispatch(message);
+        if (message.type != MessageType::MouseMove) break;
+    }
+    return false;
+}
+
+} // namespace QeltEngine::win32

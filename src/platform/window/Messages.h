@@ -1,0 +1,57 @@
+#pragma once
+#include <functional>
+
+// The window messages of our Win32-shaped layer: SDL's event queue read as a
+// Windows message queue.
+namespace QeltEngine::win32 {
+
+enum class MessageType {
+    None,
+    Quit,          // WM_QUIT: the loop ends, the message is not dispatched
+    Close,         // WM_CLOSE: the player closed the window
+    Activate,      // WM_ACTIVATE: `active`, `minimized`
+    Paint,         // WM_PAINT
+    DisplayChange, // WM_DISPLAYCHANGE
+    KeyDown,       // WM_KEYDOWN
+    KeyUp,         // WM_KEYUP
+    SysKeyDown,    // WM_SYSKEYDOWN: a key with Alt held, F10, or Alt itself
+    SysKeyUp,      // WM_SYSKEYUP
+    MouseMove,     // WM_MOUSEMOVE: `x`, `y` in client pixels
+    LButtonDown,
+    LButtonUp,
+    RButtonDown,
+    RButtonUp,
+    MButtonDown,
+    MButtonUp,
+    MouseWheel,    // WM_MOUSEWHEEL: `wheelDelta`, 120 per notch
+    Other,         // anything else: default processing only
+};
+
+struct Message {
+    MessageType type = MessageType::None;
+    // Keys: the virtual-key code, the Windows scan code and the character
+    // the key types with the modifiers of the event (0 when none).
+    int virtualKey = 0;
+    int scanCode = 0;
+    int character = 0;
+    int x = 0;
+    int y = 0;
+    int wheelDelta = 0;
+    bool active = false;
+    bool minimized = false;
+};
+
+// Takes the next queued message (PeekMessage with removal); false when the
+// queue is empty.
+bool peekMessage(Message& message);
+
+// Posts the quit message (PostQuitMessage).
+void postQuitMessage();
+
+// One pass of the message pump: dispatches every queued mouse move up to and
+// including the first message of any other kind, so a burst of moves never
+// holds a frame back and at most one other message is handled per pass.
+// True when the quit message was taken (it is not dispatched).
+bool pumpMessages(const std::function<void(const Message&)>& dispatch);
+
+} // namespace QeltEngine::win32

@@ -1,0 +1,217 @@
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "resources/ImageCodecs.h"
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace QeltEngine {
+
+namespace {
+
+struct JpegErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void jpegOutputMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Log::writeDebug("resources", "libjpeg: %s", text);
+}
+
+// In-memory source: a file cut short gets an end-of-image marker, so libjpeg
+// fills in the rest of the picture after its premature-end warning.
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void sourceInit(j_decompress_ptr) {}
+void sourceTerm(j_decompress_ptr) {}
+
+boolean sourceFill(j_decompress_ptr cinfo) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = kEndOfImage;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void sourceSkip(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        sourceFill(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+struct JpegDecodeState {
+    JpegErrorManager error;
+    jpeg_decompress_struct cinfo;
+    jpeg_source_mgr source;
+    bool created = false;
+    std::vector<uint8_t> fileBytes;
+    uint8_t* pixels = nullptr;
+    std::vector<uint8_t> row;
+    ~JpegDecodeState() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+        delete[] pixels;
+    }
+};
+
+struct JpegWriteState {
+    JpegErrorManager error;
+    jpeg_compress_struct cinfo;
+    bool created = false;
+    FILE* file = nullptr;
+    ~JpegWriteState() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        if (file) fclose(file);
+    }
+};
+
+} // namespace
+
+uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
+                         bool rgb, uint32_t& memory) {
+    const char* name = stream->getName().c_str();
+    std::unique_ptr<JpegDecodeState> holder(new JpegDecodeState);
+    JpegDecodeState& state = *holder;
+
+    uint32_t size = stream->getSize();
+    state.fileBytes.resize(size);
+    int32_t got = size ? stream->read(state.fileBytes.data(), size) : 0;
+    state.fileBytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+
+    state.cinfo.err = jpeg_std_error(&state.error.base);
+    state.error.base.error_exit = jpegErrorExit;
+    state.error.base.output_message = jpegOutputMessage;
+    if (setjmp(state.error.jump)) {
+        Log::writeError("Error decoding '%s'.", name);
+        return nullptr;
+    }
+    jpeg_create_decompress(&state.cinfo);
+    state.created = true;
+
+    state.source.init_source = sourceInit;
+    state.source.fill_input_buffer = sourceFill;
+    state.source.skip_input_data = sourceSkip;
+    state.source.resync_to_restart = jpeg_resync_to_restart;
+    state.source.term_source = sourceTerm;
+    state.source.next_input_byte = state.fileBytes.data();
+    state.source.bytes_in_buffer = state.fileBytes.size();
+    state.cinfo.src = &state.source;
+
+    jpeg_read_header(&state.cinfo, TRUE);
+    // CMYK and YCCK files come out as CMYK and are converted below; everything
+    // else (grey, YCbCr, RGB) is converted by libjpeg straight into the texture
+    // layout.
+    const bool cmyk = state.cinfo.jpeg_color_space == JCS_CMYK ||
+                      state.cinfo.jpeg_color_space == JCS_YCCK;
+    if (cmyk) state.cinfo.out_color_space = JCS_CMYK;
+    else state.cinfo.out_color_space = rgb ? JCS_RGB : JCS_EXT_RGBA;
+    jpeg_start_decompress(&state.cinfo);
+
+    const uint32_t width = state.cinfo.output_width;
+    const uint32_t height = state.cinfo.output_height;
+    const uint32_t bpp = rgb ? 3 : 4;
+    const int components = state.cinfo.output_components;
+    if (width == 0 || height == 0 || width > kMaxDecodedImageSide || height > kMaxDecodedImageSide ||
+        components != (cmyk ? 4 : static_cast<int>(bpp)))
+        ERREXIT(&state.cinfo, JERR_CONVERSION_NOTIMPL);
+
+    TextureSize texSize = textureSizeForImage(width, height);
+    const uint64_t bytes = static_cast<uint64_t>(texSize.width) * texSize.height * bpp;
+    if (texSize.width < width || texSize.height < height || bytes > 0xFFFFFFFFull)
+        ERREXIT(&state.cinfo, JERR_CONVERSION_NOTIMPL);
+    state.pixels = new (std::nothrow) uint8_t[bytes]();
+    if (!state.pixels) ERREXIT1(&state.cinfo, JERR_OUT_OF_MEMORY, 0);
+    const size_t stride = static_cast<size_t>(texSize.width) * bpp;
+    // Adobe writes CMYK inverted; other writers store plain ink amounts.
+    const bool inverted = state.cinfo.saw_Adobe_marker;
+    if (cmyk) state.row.resize(static_cast<size_t>(width) * 4);
+
+    while (state.cinfo.output_scanline < height) {
+        uint8_t* target = state.pixels + state.cinfo.output_scanline * stride;
+        JSAMPROW rowPointer = cmyk ? state.row.data() : target;
+        if (jpeg_read_scanlines(&state.cinfo, &rowPointer, 1) != 1) break;
+        if (!cmyk) continue;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* in = &state.row[x * 4];
+            uint8_t* out = target + x * bpp;
+            unsigned c = in[0], m = in[1], yl = in[2], k = in[3];
+            if (!inverted) { c = 255 - c; m = 255 - m; yl = 255 - yl; k = 255 - k; }
+            out[0] = static_cast<uint8_t>(c * k / 255);
+            out[1] = static_cast<uint8_t>(m * k / 255);
+            out[2] = static_cast<uint8_t>(yl * k / 255);
+            if (bpp == 4) out[3] = 255;
+        }
+    }
+    jpeg_finish_decompress(&state.cinfo);
+
+    imageSize = TextureSize{width, height};
+    textureSize = texSize;
+    memory = static_cast<uint32_t>(bytes);
+    uint8_t* result = state.pixels;
+    state.pixels = nullptr;
+    return result;
+}
+
+bool writeJpegFile(const uint8_t* rgbPixels, uint32_t width, uint32_t height,
+                   const std::string& path) {
+    if (!rgbPixels || width == 0 || height == 0) {
+        Log::writeError("Error writing JPEG file '%s': empty image.", path.c_str());
+        return false;
+    }
+    std::unique_ptr<JpegWriteState> holder(new JpegWriteState);
+    JpegWriteState& state = *holder;
+    state.file = fopen(path.c_str(), "wb");
+    if (!state.file) {
+        Log::writeError("Error writing JPEG file '%s': can't be opened.", path.c_str());
+        return false;
+    }
+    state.cinfo.err = jpeg_std_error(&state.error.base);
+    state.error.base.error_exit = jpegErrorExit;
+    state.error.base.output_message = jpegOutputMessage;
+    if (setjmp(state.error.jump)) {
+        Log::writeError("Error writing JPEG file '%s'.", path.c_str());
+        return false;
+    }
+    jpeg_create_compress(&state.cinfo);
+    state.created = true;
+    jpeg_stdio_dest(&state.cinfo, state.file);
+    state.cinfo.image_width = width;
+    state.cinfo.image_height = height;
+    state.cinfo.input_components = 3;
+    state.cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&state.cinfo);
+    jpeg_set_quality(&state.cinfo, 90, FALSE);
+    jpeg_start_compress(&state.cinfo, TRUE);
+    const size_t stride = static_cast<size_t>(width) * 3;
+    while (state.cinfo.next_scanline < height) {
+        JSAMPROW row = const_cast<uint8_t*>(rgbPixels) +
+                       (height - 1 - state.cinfo.next_scanline) * stride;
+        jpeg_write_scanlines(&state.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&state.cinfo);
+    FILE* file = state.file;
+    state.file = nullptr;
+    if (fclose(file) != 0) {
+        Log::writeError("Error writing JPEG file '%s'.", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace QeltEngine

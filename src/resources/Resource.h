@@ -1,0 +1,60 @@
+#pragma once
+#include "foundation/Notification.h"
+#include "foundation/RefCounted.h"
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class Resource;
+class ResourceLoadTask;
+using ResourceCache = std::map<std::string, Resource*>;
+
+// Base of everything the resource manager loads and caches. Loading is split
+// in two: `load` (file reading and decoding, on the loader thread, no
+// graphics) and `postLoad` (graphics upload, main thread).
+class Resource : public RefCounted {
+public:
+    Resource(const std::string& relativePath, const std::string& cacheKey);
+    ~Resource() override;
+
+    // When the one reference left is the pending load's own, nobody wants the
+    // resource any more: the load is cancelled, and with it the resource.
+    bool release() override;
+
+    virtual void init() {}
+    virtual void load() = 0;
+    virtual void postLoad() {}
+
+    bool isReady() const { return m_ready.load(); }
+    const std::string& getRelativePath() const { return m_relativePath; }
+    const std::string& getCacheKey() const { return m_cacheKey; }
+
+    // Runs the slot at once when ready (returning an empty connection), or
+    // right after the postload otherwise.
+    Connection callWhenReady(const std::function<void(Resource*)>& slot);
+
+    Notification<void(Resource*)> onReloaded;
+
+    static void registerLua(lua_State* L);
+
+    // Manager side.
+    void setReady(bool ready) { m_ready.store(ready); }
+    ResourceLoadTask* getLoadTask() const { return m_loadTask.load(); }
+    void setLoadTask(ResourceLoadTask* task) { m_loadTask.store(task); }
+    ResourceCache* getOwningCache() const { return m_owningCache; }
+    void setOwningCache(ResourceCache* cache) { m_owningCache = cache; }
+
+private:
+    std::atomic<bool> m_ready{false};
+    std::string m_relativePath;
+    std::string m_cacheKey;
+    std::atomic<ResourceLoadTask*> m_loadTask{nullptr};
+    ResourceCache* m_owningCache = nullptr; // guarded by the manager's cache lock
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,187 @@
+#pragma once
+#include "foundation/Notification.h"
+#include "foundation/RefCounted.h"
+#include "foundation/Singleton.h"
+#include "resources/Resource.h"
+#include "resources/TexturePixelFormat.h"
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct zip;
+struct lua_State;
+
+namespace QeltEngine {
+
+class BitmapFont;
+class DataStream;
+class Font;
+class ResourceLoadTask;
+class Shader;
+class Texture;
+
+// The one owner of loadable content: hands out shared resources by path,
+// loads them on one loader thread and finishes them on the main thread, and
+// finds their files (localisation, loose files, the zip data package).
+class ResourceManager : public Singleton<ResourceManager> {
+public:
+    // ---- resources -------------------------------------------------------
+    RefPtr<Texture> getTexture(const std::string& path, bool instant);
+    // By ending: .ttf/.ttc/.otf a FreeType font, .fnt a bitmap font, else null.
+    RefPtr<Font> getFont(const std::string& path);
+    // Always an instant load.
+    RefPtr<Shader> getShader(const std::string& path);
+
+    template <class T>
+    RefPtr<T> getResource(ResourceCache& cache, const std::string& path, bool instant);
+
+    void requestLoad(Resource* resource, bool instant);
+    // The main thread's postload pass, once per game update.
+    void processLoadedResources();
+    void cancelLoading(ResourceLoadTask* task);
+    void removeFromCache(Resource* resource);
+
+    RefPtr<Texture> createTexture(const std::string& name, uint32_t width, uint32_t height,
+                                  TexturePixelFormat format);
+    // The system font's page, decoded at once from the embedded image.
+    RefPtr<Texture> createTextureFromMemory();
+    void createBuiltinResources();
+    void reloadAfterContextLoss();
+    void logTextureMemoryUsage();
+
+    Notification<void(Resource*)>* getLastResourceLoadedNotification();
+    Notification<void()>* getLoadingQueueIsEmptyNotification() { return &m_queueEmpty; }
+
+    BitmapFont* getSystemFont() const;
+    ResourceCache& getFontCache() { return m_fontCache; }
+    Resource* getBuiltinProgram(int index) const;
+    void setBuiltinProgram(int index, Resource* program);
+
+    // Texture memory, in bytes; changed on the main thread only.
+    uint32_t getTextureMemoryUsage() const { return m_textureMemory; }
+    void addTextureMemory(uint32_t bytes) { m_textureMemory += bytes; }
+    void subtractTextureMemory(uint32_t bytes) { m_textureMemory -= bytes; }
+
+    // The application's minimum alpha-tested value (descriptor field
+    // minAlphaTestedValue): textures build their hit-test masks with it on
+    // the loader thread, so it is kept here as an atomic copy.
+    void setMinAlphaTestedValue(int value) { m_minAlphaTestedValue = value; }
+    int getMinAlphaTestedValue() const { return m_minAlphaTestedValue; }
+
+    // ---- lookup ----------------------------------------------------------
+    void setResourceRoot(const std::string& root);
+    const std::string& getResourceRoot() const { return m_resourceRoot; }
+    void setResourceLocalizationTag(const std::string& tag);
+    std::string getResourceLocalizationTag() const;
+
+    // A stream with one reference for the caller, or null.
+    DataStream* openFile(const std::string& relativePath);
+    DataStream* lookupFile(const std::string& fullPath, const std::string& relativePath);
+    DataStream* openDiskFile(const std::string& fullPath);
+    DataStream* openPackageEntry(zip* archive, const std::string& relativePath);
+    void openDataPackage(const std::string& path, const std::string& password);
+    // Closes the package (the destructor does it too); later lookups use the disk only.
+    void closeDataPackage();
+    bool hasDataPackage() const { return m_dataPackage != nullptr; }
+    std::vector<std::string> listFolder(const std::string& folder, bool includeFolders,
+                                        bool includeFiles);
+    bool resourceExists(const std::string& path);
+
+    // Resource root and relative path joined; the key of a resource's cache.
+    std::string makeCacheKey(const std::string& path) const;
+    static std::string localizePath(const std::string& name, const std::string& tag);
+    // Names that would leave the resource root or the package ("..", absolute
+    // paths, drive letters) are refused.
+    static bool isSafeResourcePath(const std::string& path);
+
+    std::mutex& getPackageLock() { return m_packageLock; }
+    bool isLoaderThread() const { return std::this_thread::get_id() == m_loaderThread.get_id(); }
+
+    static void registerLua(lua_State* L);
+
+protected:
+    ResourceManager();
+    ~ResourceManager() override;
+    void init() override;
+
+private:
+    friend class Texture;
+    void loaderThreadProc();
+    bool isIdle();
+    void processLoadedResources(bool waitForLoaded);
+    void destroyTask(ResourceLoadTask* task);
+    void createBuiltinPrograms();
+    void reloadShaders();
+    std::vector<Texture*> collectTextures();
+
+    struct PackageEntryInfo {
+        uint32_t localHeaderOffset = 0;
+    };
+    void readPackageDirectory();
+
+    std::string m_resourceRoot;
+    zip* m_dataPackage = nullptr;
+    FILE* m_packageFile = nullptr; // our own handle for reading stored entries in place
+    std::map<std::string, PackageEntryInfo> m_packageEntries;
+    std::string m_localizationTag;
+    mutable std::mutex m_tagLock;
+
+    // Caches are non-owning; the loader thread reaches the texture cache when a
+    // bitmap font asks for its pages, so every cache goes through m_cacheLock.
+    // It is recursive because a resource's release holds it through the
+    // deletion, and the destructor then leaves its cache under it.
+    ResourceCache m_textureCache;
+    ResourceCache m_createdTextures;
+    uint32_t m_textureMemory = 0;
+    ResourceCache m_fontCache;
+    RefPtr<BitmapFont> m_systemFont;
+    ResourceCache m_shaderCache;
+    RefPtr<Resource> m_builtinPrograms[9];
+    std::recursive_mutex m_cacheLock;
+    friend class Resource;
+
+    std::list<ResourceLoadTask*> m_loadQueue;
+    std::mutex m_queueLock;
+    std::atomic<ResourceLoadTask*> m_currentTask{nullptr};
+    std::list<ResourceLoadTask*> m_doneList;
+    std::mutex m_doneLock;
+    std::condition_variable m_loadedCondition; // with m_doneLock: a task reached the done list
+    bool m_stop = false;
+    std::condition_variable m_wakeCondition; // with m_queueLock
+    std::thread m_loaderThread;
+    std::mutex m_packageLock;
+    Notification<void()> m_queueEmpty;
+    std::atomic<int> m_minAlphaTestedValue{1};
+};
+
+template <class T>
+RefPtr<T> ResourceManager::getResource(ResourceCache& cache, const std::string& path, bool instant) {
+    const std::string key = makeCacheKey(path);
+    RefPtr<T> result;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+        auto it = cache.find(key);
+        if (it != cache.end() && it->second->getRefCount() > 0)
+            result = dynamic_cast<T*>(it->second);
+        if (!result) {
+            result = new T(path, key);
+            // A same-named resource of another type keeps its own object and
+            // leaves the cache slot to the newer one.
+            if (it != cache.end()) it->second->setOwningCache(nullptr);
+            cache[key] = result.get();
+            result->setOwningCache(&cache);
+            result->init();
+        }
+    }
+    requestLoad(result.get(), instant);
+    return result;
+}
+
+} // namespace QeltEngine

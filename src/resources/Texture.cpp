@@ -1,0 +1,324 @@
+#include "resources/Texture.h"
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "render/RenderSystem.h"
+#include "resources/ImageCodecs.h"
+#include "resources/PixelsBuffer.h"
+#include "resources/ResourceManager.h"
+#include "resources/SystemFontData.h"
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace QeltEngine {
+
+namespace {
+
+bool endsWithNoCase(const std::string& text, const char* ending) {
+    const size_t n = strlen(ending);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != ending[i]) return false;
+    return true;
+}
+
+std::string addressText(const void* address) {
+    char text[32];
+    snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+    return text;
+}
+
+bool mipmapsSetting() {
+    RenderSystem* renderSystem = getRenderSystem();
+    return renderSystem && renderSystem->isMipmapsEnabled();
+}
+
+} // namespace
+
+Texture::Texture(const std::string& relativePath, const std::string& cacheKey)
+    : Resource(relativePath, cacheKey), m_mipmaps(mipmapsSetting()) {}
+
+Texture::Texture(const std::string& name, uint32_t width, uint32_t height, TexturePixelFormat format)
+    : Resource(addressText(this) + name, addressText(this) + name), m_kind(Kind::Created),
+      m_width(width), m_height(height), m_format(format), m_mipmaps(mipmapsSetting()) {
+    TextureSize size = textureSizeForImage(width, height);
+    m_textureWidth = size.width;
+    m_textureHeight = size.height;
+    m_memory = static_cast<uint32_t>(static_cast<uint64_t>(m_textureWidth) * m_textureHeight *
+                                     std::max<uint32_t>(bytesPerPixel(format), 1));
+}
+
+// Name and key are the address alone.
+Texture::Texture(Kind kind)
+    : Resource(addressText(this), addressText(this)), m_kind(kind), m_mipmaps(mipmapsSetting()) {}
+
+Texture* Texture::createSystemFontPage() {
+    Texture* texture = new Texture(Kind::SystemFontPage);
+    texture->reloadSystemFontPageData();
+    return texture;
+}
+
+Texture::~Texture() {
+    Log::writeDebug("resources", "Deleting texture '%s'.", getRelativePath().c_str());
+    freePixels();
+    if (m_hasHandle) {
+        if (RenderSystem* renderSystem = getRenderSystem()) renderSystem->deleteTextureHandle(m_handle);
+    }
+    if (m_memoryCounted && !ResourceManager::isDestroyed())
+        if (ResourceManager* manager = ResourceManager::peekInstance()) manager->subtractTextureMemory(m_memory);
+}
+
+void Texture::freePixels() {
+    if (m_ownsPixels) delete[] m_pixels;
+    m_pixels = nullptr;
+    m_ownsPixels = false;
+}
+
+void Texture::load() {
+    if (m_kind == Kind::File) decodeFile();
+}
+
+void Texture::decodeFile() {
+    const std::string& path = getRelativePath();
+    ResourceManager* manager = ResourceManager::getInstance();
+    freePixels();
+    m_alphaMask.clear();
+
+    const bool jpeg = endsWithNoCase(path, ".jpg") || endsWithNoCase(path, ".jpeg");
+    const bool png = !jpeg && endsWithNoCase(path, ".png");
+    TextureSize imageSize, textureSize;
+    uint32_t memory = 0;
+    uint8_t* pixels = nullptr;
+
+    RefPtr<DataStream> stream;
+    {
+        DataStream* opened = manager->openFile(path);
+        stream = opened;
+        if (opened) opened->release(); // openFile gave one reference; the RefPtr holds its own
+    }
+    if (!stream) {
+        Log::writeError("File not exists or can't be opened: '%s'", path.c_str());
+    } else if (jpeg) {
+        m_format = TPF_RGBA;
+        pixels = decodeJpegImage(stream.get(), imageSize, textureSize, false, memory);
+        if (!pixels) {
+            DataStream* again = manager->openFile(path);
+            stream = again;
+            if (again) again->release();
+            TexturePixelFormat format = TPF_NOT_SET;
+            if (stream && (pixels = decodePngImage(stream.get(), imageSize, textureSize, format, memory))) {
+                m_format = format;
+                Log::writeError("Invalid file extension: '%s' should be 'png'.", path.c_str());
+            }
+        }
+    } else {
+        TexturePixelFormat format = TPF_NOT_SET;
+        pixels = decodePngImage(stream.get(), imageSize, textureSize, format, memory);
+        if (pixels) {
+            m_format = format;
+            if (!png) Log::writeError("Invalid file extension: '%s' should be 'png'.", path.c_str());
+        } else {
+            DataStream* again = manager->openFile(path);
+            stream = again;
+            if (again) again->release();
+            m_format = TPF_RGBA;
+            if (stream && (pixels = decodeJpegImage(stream.get(), imageSize, textureSize, false, memory)))
+                Log::writeError("Invalid file extension: '%s' should be 'jpg'.", path.c_str());
+        }
+    }
+
+    if (!pixels) {
+        Log::writeError("Texture '%s' was not loaded, unknown format.", path.c_str());
+        m_width = m_height = m_textureWidth = m_textureHeight = 0;
+        m_memory = 0;
+        return;
+    }
+    m_pixels = pixels;
+    m_ownsPixels = true;
+    m_width = imageSize.width;
+    m_height = imageSize.height;
+    m_textureWidth = textureSize.width;
+    m_textureHeight = textureSize.height;
+    m_memory = memory;
+
+    if (m_format == TPF_RGBA) {
+        expandNonPotBitmapLines(m_pixels, m_width, m_height, m_textureWidth, m_textureHeight);
+        buildAlphaMask(manager->getMinAlphaTestedValue());
+    } else {
+        Log::writeWarning("ExpandNonPotBitmapLines doesn't support non-RGBA textures yet - texture '%s'",
+                          path.c_str());
+    }
+    if (m_textureWidth != m_width || m_textureHeight != m_height)
+        Log::writeDebug("resources", "Bitmap '%s' (%dx%d -> %dx%d) successully loaded.", path.c_str(),
+                        static_cast<int>(m_width), static_cast<int>(m_height),
+                        static_cast<int>(m_textureWidth), static_cast<int>(m_textureHeight));
+    else
+        Log::writeDebug("resources", "Bitmap '%s' (%dx%d) successully loaded.", path.c_str(),
+                        static_cast<int>(m_width), static_cast<int>(m_height));
+}
+
+void Texture::expandNonPotBitmapLines(uint8_t* pixels, uint32_t width, uint32_t height,
+                                      uint32_t textureWidth, uint32_t textureHeight) {
+    if (!pixels || width == 0 || height == 0) return;
+    if (width == textureWidth && height == textureHeight) return;
+    const uint32_t padX = std::min<uint32_t>(textureWidth - width, 2);
+    const uint32_t padY = std::min<uint32_t>(textureHeight - height, 2);
+    const size_t stride = static_cast<size_t>(textureWidth) * 4;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + y * stride;
+        for (uint32_t x = width; x < width + padX; ++x) memcpy(row + x * 4, row + (width - 1) * 4, 4);
+    }
+    const uint8_t* lastRow = pixels + (height - 1) * stride;
+    for (uint32_t y = height; y < height + padY; ++y)
+        memcpy(pixels + y * stride, lastRow, static_cast<size_t>(width + padX) * 4);
+}
+
+void Texture::buildAlphaMask(int threshold) {
+    const size_t count = static_cast<size_t>(m_width) * m_height;
+    m_alphaMask.assign((count + 7) / 8, 0);
+    for (uint32_t y = 0; y < m_height; ++y)
+        for (uint32_t x = 0; x < m_width; ++x) {
+            const uint8_t alpha = m_pixels[(static_cast<size_t>(y) * m_textureWidth + x) * 4 + 3];
+            if (alpha >= threshold) {
+                const size_t i = static_cast<size_t>(y) * m_width + x;
+                m_alphaMask[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+            }
+        }
+}
+
+void Texture::postLoad() {
+    RenderSystem* renderSystem = getRenderSystem();
+    if (renderSystem) {
+        const bool previous = renderSystem->isMipmapsEnabled();
+        renderSystem->setMipmapsEnabled(m_mipmaps);
+        renderSystem->createTextureHandle(m_handle, m_textureWidth, m_textureHeight, m_pixels,
+                                          m_format == TPF_NOT_SET ? TPF_RGBA : m_format);
+        m_hasHandle = true;
+        renderSystem->setMipmapsEnabled(previous);
+    }
+    if (ResourceManager* manager = ResourceManager::peekInstance()) {
+        manager->addTextureMemory(m_memory);
+        m_memoryCounted = true;
+    }
+    if (m_textureWidth > 2048 || m_textureHeight > 2048)
+        Log::writeWarning("Texture %s size greater 2048!", getRelativePath().c_str());
+    freePixels();
+}
+
+void Texture::reload() {
+    Log::writeDebug("resources", "Reloading texture '%s'", getRelativePath().c_str());
+    setReady(false);
+    // The old handle died with the old context.
+    m_hasHandle = false;
+    load();
+    postLoad();
+    setReady(true);
+    onReloaded.notify(this);
+}
+
+void Texture::reloadCreated() {
+    setReady(false);
+    m_hasHandle = false;
+    postLoad();
+    setReady(true);
+    onReloaded.notify(this);
+}
+
+void Texture::reloadSystemFontPage() {
+    setReady(false);
+    m_hasHandle = false;
+    reloadSystemFontPageData();
+    postLoad();
+    setReady(true);
+}
+
+void Texture::reloadSystemFontPageData() {
+    freePixels();
+    MemoryDataStream stream(kSystemFontPagePng, kSystemFontPagePngSize);
+    stream.retain();
+    TextureSize imageSize, textureSize;
+    TexturePixelFormat format = TPF_NOT_SET;
+    uint32_t memory = 0;
+    m_pixels = decodePngImage(&stream, imageSize, textureSize, format, memory);
+    if (m_pixels) {
+        m_ownsPixels = true;
+        m_width = imageSize.width;
+        m_height = imageSize.height;
+        m_textureWidth = textureSize.width;
+        m_textureHeight = textureSize.height;
+        m_format = format;
+        m_memory = memory;
+    }
+}
+
+Vector2f Texture::getUVScale() const {
+    if (m_textureWidth == 0 || m_textureHeight == 0) return Vector2f(0, 0);
+    return Vector2f(static_cast<float>(m_width) / static_cast<float>(m_textureWidth),
+                    static_cast<float>(m_height) / static_cast<float>(m_textureHeight));
+}
+
+bool Texture::isOpaqueAt(const Vector2f& point) const {
+    if (m_alphaMask.empty() || m_width == 0 || m_height == 0) return true;
+    auto clampToInt = [](float v, uint32_t size) -> uint32_t {
+        if (!(v > 0)) return 0; // negatives and NaN
+        if (v >= static_cast<float>(size - 1)) return size - 1;
+        return static_cast<uint32_t>(v);
+    };
+    const uint32_t x = clampToInt(point.x, m_width);
+    const uint32_t y = clampToInt(point.y, m_height);
+    const size_t i = static_cast<size_t>(y) * m_width + x;
+    return (m_alphaMask[i / 8] >> (i % 8)) & 1u;
+}
+
+void Texture::updateContent(const uint8_t* pixels) {
+    RenderSystem* renderSystem = getRenderSystem();
+    if (!renderSystem || !m_hasHandle || !pixels) return;
+    renderSystem->setTextureData(m_handle, 0, 0, m_textureWidth, m_textureHeight, pixels, m_format);
+}
+
+void Texture::updateContent(const PixelsBuffer& buffer) {
+    const int64_t right = static_cast<int64_t>(buffer.getX()) + buffer.getWidth();
+    const int64_t bottom = static_cast<int64_t>(buffer.getY()) + buffer.getHeight();
+    if (buffer.getX() < 0 || buffer.getY() < 0 || buffer.getWidth() <= 0 || buffer.getHeight() <= 0 ||
+        right > m_textureWidth || bottom > m_textureHeight) {
+        Log::writeError("Texture::updateContent - rectangle (%d, %d, %d, %d) is outside texture '%s' (%dx%d)",
+                        buffer.getX(), buffer.getY(), buffer.getWidth(), buffer.getHeight(),
+                        getRelativePath().c_str(), static_cast<int>(m_textureWidth),
+                        static_cast<int>(m_textureHeight));
+        return;
+    }
+    RenderSystem* renderSystem = getRenderSystem();
+    if (!renderSystem || !m_hasHandle) return;
+    renderSystem->setTextureData(m_handle, static_cast<uint32_t>(buffer.getX()), static_cast<uint32_t>(buffer.getY()),
+                                 static_cast<uint32_t>(buffer.getWidth()), static_cast<uint32_t>(buffer.getHeight()),
+                                 buffer.getData(), m_format);
+}
+
+std::unique_ptr<PixelsBuffer> Texture::extractContent() {
+    return extractContent(0, 0, static_cast<int>(m_textureWidth), static_cast<int>(m_textureHeight));
+}
+
+std::unique_ptr<PixelsBuffer> Texture::extractContent(int x, int y, int width, int height) {
+    const bool inside = x >= 0 && y >= 0 && width > 0 && height > 0 &&
+                        static_cast<int64_t>(x) + width <= m_textureWidth &&
+                        static_cast<int64_t>(y) + height <= m_textureHeight;
+    if (!inside) {
+        Log::writeError("Texture::extractContent - rectangle (%d, %d, %d, %d) is outside texture '%s' (%dx%d)", x, y,
+                        width, height, getRelativePath().c_str(), static_cast<int>(m_textureWidth),
+                        static_cast<int>(m_textureHeight));
+        return std::unique_ptr<PixelsBuffer>(new PixelsBuffer(0, 0, 0, 0));
+    }
+    std::unique_ptr<PixelsBuffer> buffer(new PixelsBuffer(width, height, x, y));
+    if (!isReady()) {
+        // The buffer stays zero-filled rather than holding whatever memory had.
+        Log::writeError("Texture::extractContent - Texture not ready");
+        return buffer;
+    }
+    RenderSystem* renderSystem = getRenderSystem();
+    if (renderSystem && m_hasHandle)
+        renderSystem->readPixelsFromVRAM(m_handle, x, y, width, height, buffer->getData());
+    return buffer;
+}
+
+} // namespace QeltEngine

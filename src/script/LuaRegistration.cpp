@@ -1,0 +1,103 @@
+#include "script/LuaRegistration.h"
+
+#include "app/IPlatform.h"
+#include "app/IWindow.h"
+#include "app/QeltApplication.h"
+#include "app/QeltApplicationDescriptor.h"
+#include "app/ZintHelpers.h"
+#include "foundation/Log.h"
+#include "media/AudioManager.h"
+#include "persistence/GameState.h"
+#include "persistence/Preferences.h"
+#include "persistence/Profile.h"
+#include "persistence/ProfilesManager.h"
+#include "persistence/XMLDocument.h"
+#include "script/NotificationLua.h"
+#include "script/ScriptGlobalsLua.h"
+#include "script/StringManager.h"
+#include "ui/InputResponder.h"
+#include "ui/ScreenFocusInfo.h"
+
+namespace QeltEngine {
+
+void registerScriptGlobals(lua_State* L) {
+    // Every class comes after its bases: luabind resolves base classes by the
+    // registrations already made on this state. One line per class, in this
+    // order; a class whose code has not landed yet keeps its commented line.
+    registerNotificationLua(L);                      //  1 Connection, Notification_*
+    QeltApplication::registerLua(L);                 //  2
+    QeltApplicationDescriptor::registerLua(L);       //  3
+    registerPlatformLua(L);                          //  4 Platform, openURL
+    registerWindowLua(L);                            //  5 Window
+    InputResponder::registerLua(L);                  //  6
+    ScreenFocusInfo::registerLua(L);                 //  7 ScreenFocus
+    // ResourceManager::registerLua(L);              //  8 resource free functions
+    // Resource::registerLua(L);                     //  9
+    // Texture::registerLua(L);                      // 10 PixelsBuffer, Texture
+    // Font::registerLua(L);                         // 11
+    // Shader::registerLua(L);                       // 12
+    // EntityManager::registerLua(L);                // 13 getGameRoot, logContent
+    // Entity::registerLua(L);                       // 14
+    // RenderedObject::registerLua(L);               // 15
+    // Surface::registerLua(L);                      // 16
+    // SpriteEntity::registerLua(L);                 // 17
+    // NinePatchSpriteEntity::registerLua(L);        // 18
+    // TextEntity::registerLua(L);                   // 19
+    // RTTObject::registerLua(L);                    // 20
+    // ParticleEntity::registerLua(L);               // 21
+    // ControlEntity::registerLua(L);                // 22 Hotkey, ControlEntity
+    // SliderEntity::registerLua(L);                 // 23
+    // CheckBoxEntity::registerLua(L);               // 24
+    // ButtonEntity::registerLua(L);                 // 25
+    // TextFieldEntity::registerLua(L);              // 26
+    // ScrollViewEntity::registerLua(L);             // 27
+    // WindowEntity::registerLua(L);                 // 28
+    // WindowLayerEntity::registerLua(L);            // 29
+    Log::registerLua(L);                             // 30 WriteError ... AllowDebug
+    // Console::registerLua(L);                      // 31
+    // ConsoleCommand::registerLua(L);               // 32
+    // CursorEntity::registerLua(L);                 // 33
+    // TouchCursorEntity::registerLua(L);            // 34
+    // BuiltInKeyboard::registerLua(L);              // 35
+    // CompositionElement::registerLua(L);           // 36
+    // CompositionSequence::registerLua(L);          // 37
+    // CompositionContainer::registerLua(L);         // 38
+    StringManager::registerLua(L);                   // 39
+    Preferences::registerLua(L);                     // 40
+    GameState::registerLua(L);                       // 41 GameState, GameStateRecord
+    Profile::registerLua(L);                         // 42
+    ProfilesManager::registerLua(L);                 // 43
+    // Effector::registerLua(L);                     // 44
+    // AnimationEffector::registerLua(L);            // 45
+    // AnimationEffector3D::registerLua(L);          // 46
+    AudioManager::registerLua(L);                    // 47
+    // AudioTrack::registerLua(L);                   // 48
+    // MusicTrack::registerLua(L);                   // 49
+    // AmbientTrack::registerLua(L);                 // 50
+    // VoiceTrack::registerLua(L);                   // 51
+    // SoundTrack::registerLua(L);                   // 52
+    // SFXTrack::registerLua(L);                     // 53
+    // VideoEntity::registerLua(L);                  // 54
+    // ZoomEntity::registerLua(L);                   // 55
+    // Credits::registerLua(L);                      // 56
+    // Skeleton::registerLua(L);                     // 57
+    // Animation::registerLua(L);                    // 58
+    // Loader3D::registerLua(L);                     // 59
+    // Entity3D::registerLua(L);                     // 60
+    // RenderedObject3D::registerLua(L);             // 61
+    // Camera::registerLua(L);                       // 62
+    // Light::registerLua(L);                        // 63
+    // RenderSystem::registerLua(L);                 // 64
+    XMLDocument::registerLua(L);                     // 65 XMLDocument, XMLElement, XMLAttribute
+    ZintHelpers::registerLua(L);                     // 66
+    // FontManager::registerLua(L);                  // 67
+    // registerDesktopIntegrationLua(L);             // 68
+
+    // The containers, math values and free functions, in one module block.
+    registerScriptGlobalFunctions(L);
+
+    // Last the constants: OS_WIN32, OS_DESKTOP and the QELTK_ key codes.
+    registerScriptConstants(L);
+}
+
+} // namespace QeltEngine

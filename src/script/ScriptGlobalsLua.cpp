@@ -1,0 +1,218 @@
+#include "script/ScriptGlobalsLua.h"
+
+#include "foundation/Colorf.h"
+#include "foundation/EngineConstants.h"
+#include "foundation/FileSystem.h"
+#include "foundation/Rectangle.h"
+#include "foundation/Triangulation.h"
+#include "foundation/Vector2.h"
+#include "foundation/Vector3.h"
+#include "script/ScriptHelpers.h"
+#include "script/ScriptManager.h"
+#include "ui/QeltKey.h"
+
+#include <luabind/luabind.hpp>
+#include <luabind/operator.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace QeltEngine {
+
+namespace {
+
+// ---- container wrappers: 0-based, and never touching memory outside the
+// elements (a bad index is a Lua error) ----
+
+void checkIndex(std::size_t size, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= size)
+        throw std::out_of_range("index " + std::to_string(index) + " is outside 0.." +
+                                std::to_string(static_cast<long long>(size) - 1));
+}
+
+template <class V>
+typename V::value_type vectorGet(const V& v, int index) {
+    checkIndex(v.size(), index);
+    return v[static_cast<std::size_t>(index)];
+}
+template <class V>
+void vectorErase(V& v, int index) {
+    checkIndex(v.size(), index);
+    v.erase(v.begin() + index);
+}
+template <class V>
+void vectorPushBack(V& v, const typename V::value_type& value) { v.push_back(value); }
+template <class V>
+int vectorSize(const V& v) { return static_cast<int>(v.size()); }
+template <class V>
+void vectorClear(V& v) { v.clear(); }
+
+template <class V>
+luabind::class_<V> vectorClass(const char* name) {
+    using namespace luabind;
+    return class_<V>(name)
+        .def(constructor<>())
+        .def("push_back", &vectorPushBack<V>)
+        .def("get", &vectorGet<V>)
+        .def("size", &vectorSize<V>)
+        .def("erase", &vectorErase<V>)
+        .def("clear", &vectorClear<V>);
+}
+
+// ---- math values: getters hand out copies, never references into a value
+// Lua may collect ----
+
+Vector2f rectLeftTop(const Rectanglef& r) { return r.getLeftTop(); }
+Vector2f rectLeftBottom(const Rectanglef& r) { return r.getLeftBottom(); }
+Vector2f rectRightTop(const Rectanglef& r) { return r.getRightTop(); }
+Vector2f rectRightBottom(const Rectanglef& r) { return r.getRightBottom(); }
+
+// ---- free functions ----
+
+bool isDebugMode() { return false; }
+
+void printCallStackFromScript() {
+    ScriptManager::getInstance()->printCallStack();
+}
+
+// Lua numbers become 32-bit integers by rounding to nearest (ties to even);
+// anything outside the 32-bit range (or not a number) becomes the lowest one.
+int32_t toInt32(double value) {
+    double r = std::nearbyint(value);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+int bitwiseAnd(double a, double b) { return toInt32(a) & toInt32(b); }
+int bitwiseOr(double a, double b) { return toInt32(a) | toInt32(b); }
+int bitwiseXor(double a, double b) { return toInt32(a) ^ toInt32(b); }
+int bitwiseNot(double a) { return ~toInt32(a); }
+int bitwiseShiftLeft(double value, double count) {
+    uint32_t bits = static_cast<uint32_t>(toInt32(value)) << (toInt32(count) & 31);
+    return static_cast<int32_t>(bits);
+}
+int bitwiseShiftRight(double value, double count) {
+    return toInt32(value) >> (toInt32(count) & 31); // arithmetic: the sign is copied in
+}
+
+} // namespace
+
+void registerScriptGlobalFunctions(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        // vector_entity (Entity handles: get, size) joins with Entity.
+        // vector_profiles (Profile objects: get, size; no constructor) joins with Profile.
+        vectorClass<std::vector<unsigned short>>("vector_unsigned_short"),
+        vectorClass<std::vector<Vector2f>>("vector_Vector2f"),
+        vectorClass<std::vector<float>>("vector_float"),
+        vectorClass<std::vector<std::string>>("vector_string"),
+
+        class_<Colorf>("Colorf")
+            .def(constructor<>())
+            .def(constructor<float, float, float, float>())
+            .def_readwrite("r", &Colorf::r)
+            .def_readwrite("g", &Colorf::g)
+            .def_readwrite("b", &Colorf::b)
+            .def_readwrite("a", &Colorf::a)
+            .def("getR", &Colorf::getR)
+            .def("getG", &Colorf::getG)
+            .def("getB", &Colorf::getB)
+            .def("getA", &Colorf::getA),
+
+        class_<Rectanglef>("Rectanglef")
+            .def(constructor<>())
+            .def(constructor<float, float, float, float>())
+            .def(constructor<float, float>())
+            .def("getLeftTop", &rectLeftTop)
+            .def("getLeftBottom", &rectLeftBottom)
+            .def("getRightTop", &rectRightTop)
+            .def("getRightBottom", &rectRightBottom)
+            .def("getWidth", &Rectanglef::getWidth)
+            .def("getHeight", &Rectanglef::getHeight)
+            .def("setOrigin", &Rectanglef::setOrigin)
+            .def("setSize", &Rectanglef::setSize)
+            .def("getSize", &Rectanglef::getSize)
+            .def("getCenter", &Rectanglef::getCenter)
+            .def("isInside", &Rectanglef::isInside),
+
+        class_<Vector3>("Vector3")
+            .def(constructor<>())
+            .def(constructor<float, float, float>())
+            .def_readwrite("x", &Vector3::x)
+            .def_readwrite("y", &Vector3::y)
+            .def_readwrite("z", &Vector3::z)
+            .def("lengthSq", &Vector3::lengthSq)
+            .def("length", &Vector3::length)
+            .def(-self)
+            .def(self == self)
+            .def(self + self)
+            .def(self - self)
+            .def(self * self)
+            .def(self / self)
+            .def(self * float())
+            .def(self / float()),
+
+        class_<Vector2f>("Vector2f")
+            .def(constructor<>())
+            .def(constructor<float, float>())
+            .def_readwrite("x", &Vector2f::x)
+            .def_readwrite("y", &Vector2f::y)
+            .def("lengthSq", &Vector2f::lengthSq)
+            .def("length", &Vector2f::length)
+            .def("dot", &Vector2f::dot)
+            .def("normalize", &Vector2f::normalize)
+            .def("normalized", &Vector2f::normalized)
+            .def("angleRadToAxisX", &Vector2f::angleRadToAxisX)
+            .def("angleDegToAxisX", &Vector2f::angleDegToAxisX)
+            .def("rotatedRad", &Vector2f::rotatedRad)
+            .def("rotateRad", static_cast<void (Vector2f::*)(float)>(&Vector2f::rotateRad))
+            .def("rotateRad",
+                 static_cast<void (Vector2f::*)(const Vector2f&, float)>(&Vector2f::rotateRad))
+            .def("rotatedDeg", &Vector2f::rotatedDeg)
+            .def("rotateDeg", static_cast<void (Vector2f::*)(float)>(&Vector2f::rotateDeg))
+            .def("rotateDeg",
+                 static_cast<void (Vector2f::*)(const Vector2f&, float)>(&Vector2f::rotateDeg))
+            .def(-self)
+            .def(self == self)
+            .def(self + self)
+            .def(self - self)
+            .def(self * self)
+            .def(self / self)
+            .def(self * float())
+            .def(self / float()),
+
+        def("ExtractFileExtention", &ExtractFileExtention),
+        def("GetParentFolderPath", &GetParentFolderPath),
+        def("ExtractFileName", &ExtractFileName),
+        def("isDebugMode", &isDebugMode),
+        def("printCallStack", &printCallStackFromScript),
+        // isPointInSprite, isLinesCross, isSpriteRectIntersection,
+        // isSpriteIntersection join with the geometry helpers.
+        // saveFramebufferToFile joins with the render system's screenshot.
+        def("deleteSavedFile", &deleteSavedFile),
+        // reflectPointAtLine, reflectSpriteAtLine, reflectMeshAtLine,
+        // renderToFile, saveTextureToFile, createEmptyTexture join with the
+        // drawables and textures.
+        def("triangulation", &triangulation),
+        def("bitwise_and", &bitwiseAnd),
+        def("bitwise_or", &bitwiseOr),
+        def("bitwise_xor", &bitwiseXor),
+        def("bitwise_not", &bitwiseNot),
+        def("bitwise_shift_left", &bitwiseShiftLeft),
+        def("bitwise_shift_right", &bitwiseShiftRight)
+    ];
+}
+
+void registerScriptConstants(lua_State* L) {
+    luabind::object globals = luabind::globals(L);
+    globals["OS_WIN32"] = true;
+    globals["OS_DESKTOP"] = true;
+    for (int i = 0; i < kQeltKeyConstantCount; ++i)
+        globals[kQeltKeyConstants[i].luaName] = kQeltKeyConstants[i].value;
+    globals["DEFAULT_TAG_NAME"] = std::string(kDefaultTagName);
+}
+
+} // namespace QeltEngine

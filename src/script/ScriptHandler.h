@@ -1,0 +1,53 @@
+#pragma once
+// Script handlers of notifications: a Lua function subscribed with add.
+
+#include "foundation/Notification.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptShutdown.h"
+
+#include <luabind/object.hpp>
+
+#include <memory>
+
+namespace QeltEngine {
+
+// The slot connected for a Lua function: calls the script manager's handler
+// caller for the notification's signature. It keeps the function alive in the
+// Lua registry while it is connected and drops it when the slot is destroyed.
+template <class Sig>
+class ScriptHandler;
+
+template <class... Args>
+class ScriptHandler<void(Args...)> {
+public:
+    ScriptHandler(ScriptManager* manager, std::shared_ptr<ScriptFunctionRef> function)
+        : m_manager(manager), m_function(std::move(function)) {}
+
+    void operator()(Args... args) const {
+        m_manager->callNotificationHandler(*m_function, args...);
+    }
+
+private:
+    ScriptManager* m_manager;
+    std::shared_ptr<ScriptFunctionRef> m_function;
+};
+
+// Lua's N:add(f). Any value is accepted: one that cannot be called fails
+// when the notification fires, as a Lua error.
+template <class Sig>
+Connection addScriptHandler(Notification<Sig>& notification, const luabind::object& function) {
+    ScriptManager* manager = ScriptManager::getInstance();
+    lua_State* L = manager->getLuaState();
+    function.push(L);
+    std::shared_ptr<ScriptFunctionRef> ref = manager->makeFunctionRef(-1);
+    lua_pop(L, 1);
+    return notification.connect(ScriptHandler<Sig>(manager, std::move(ref)));
+}
+
+// Lua's N:notify(args...).
+template <class... Args>
+void notifyFromScript(Notification<void(Args...)>& notification, Args... args) {
+    notification.notify(args...);
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,101 @@
+#pragma once
+#include "foundation/Singleton.h"
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class ScriptManager;
+class Resource;
+
+// A Lua value (normally a function) kept alive in the registry of the script
+// manager's state. The reference is dropped when this object dies; once the
+// state has been closed the object knows it and touches nothing.
+class ScriptFunctionRef {
+public:
+    // Takes the value at `index` of L's stack (left in place).
+    ScriptFunctionRef(lua_State* L, int index, std::weak_ptr<void> stateLife);
+    ~ScriptFunctionRef();
+    ScriptFunctionRef(const ScriptFunctionRef&) = delete;
+    ScriptFunctionRef& operator=(const ScriptFunctionRef&) = delete;
+
+    // Whether the state still exists (and so the value can be called).
+    bool isUsable() const { return !m_stateLife.expired(); }
+    lua_State* getState() const { return m_state; }
+    // Pushes the value; only while usable.
+    void push() const;
+
+private:
+    lua_State* m_state;
+    int m_ref;
+    std::weak_ptr<void> m_stateLife;
+};
+
+// Owns the program's Lua state; runs script files and turns Lua errors into
+// log rows.
+class ScriptManager : public Singleton<ScriptManager> {
+public:
+    lua_State* getLuaState() const { return m_state; }
+
+    // Runs a script file relative to the resource root. Errors are logged
+    // (without traceback) and swallowed.
+    void doFile(const std::string& path);
+    // Runs Lua source held in memory; `chunkName` names it in messages. Like
+    // doFile, errors are logged and swallowed. False when it failed.
+    bool doString(const std::string& source, const std::string& chunkName);
+
+    // Writes the "Lua error" row for the error value on top of the stack
+    // (left there). The traceback step is only taken from the error callback.
+    void reportLuaError(bool withTraceback = false);
+    // Lists the running Lua call stack as Info rows; false when no Lua code
+    // runs.
+    bool printCallStack();
+    // luabind's message handler for every protected call made from engine
+    // code into Lua.
+    static int onLuabindError(lua_State* L);
+
+    // Script handlers of notifications: each converts the notification's
+    // arguments to Lua values and calls the function. A Lua error is reported
+    // by onLuabindError and leaves as luabind::error.
+    void callNotificationHandler(const ScriptFunctionRef& function);
+    void callNotificationHandler(const ScriptFunctionRef& function, float value);
+    void callNotificationHandler(const ScriptFunctionRef& function, bool value);
+    void callNotificationHandler(const ScriptFunctionRef& function, const std::string& value);
+    void callNotificationHandler(const ScriptFunctionRef& function, int a, int b);
+    void callNotificationHandler(const ScriptFunctionRef& function, bool a, const std::string& b);
+    void callNotificationHandler(const ScriptFunctionRef& function, const std::string& a,
+                                 const std::string& b);
+    // Object arguments arrive in Lua as checked handles of the object's own
+    // class (nil for null).
+    void callNotificationHandler(const ScriptFunctionRef& function, Resource* resource);
+
+    // A reference to the Lua value at `index`, for a script handler.
+    std::shared_ptr<ScriptFunctionRef> makeFunctionRef(int index);
+
+    // Notifications that outlive the Lua state (the application's, the
+    // publisher services', static ones) are registered here by their owner,
+    // whether or not the script manager exists yet; the destructor runs every
+    // clear action before the state is closed, so no script handler outlives
+    // the state. `key` identifies the entry for removal when the owner dies
+    // first (see clearOnScriptShutdown in script/ScriptHandler.h).
+    static void addShutdownClear(const void* key, std::function<void()> clear);
+    static void removeShutdownClear(const void* key);
+    // Runs the clear actions now; the destructor calls it before closing.
+    static void runShutdownClears();
+
+protected:
+    ScriptManager();
+    ~ScriptManager() override;
+    void init() override;
+
+private:
+    lua_State* m_state = nullptr;
+    // Expires when the state is closed; script handlers watch it.
+    std::shared_ptr<void> m_stateLife;
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,18 @@
+#include "script/StringManager.h"
+
+#include <luabind/luabind.hpp>
+
+namespace QeltEngine {
+
+void StringManager::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        class_<StringManager>("StringManager")
+            .def("getString", &StringManager::getString)
+            .def("hasString", &StringManager::hasString)
+            .def("loadStrings", &StringManager::loadStrings)
+            .def("countWords", &StringManager::countWords)
+    ];
+}
+
+} // namespace QeltEngine

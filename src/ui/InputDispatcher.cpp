@@ -1,0 +1,450 @@
+#include "ui/InputDispatcher.h"
+
+#include "app/IPlatform.h"
+#include "app/IWindow.h"
+#include "app/QeltApplication.h"
+#include "foundation/Log.h"
+#include "media/AudioManager.h"
+#include "render/RenderSystem.h"
+#include "resources/ResourceManager.h"
+#include "script/ScriptManager.h"
+#include "ui/InputResponder.h"
+#include "ui/InputScene.h"
+#include "ui/ScreenFocusInfo.h"
+
+#include <vector>
+
+namespace QeltEngine {
+
+namespace {
+
+ScreenFocusInfo* s_handledFocus = nullptr;
+InputScene* s_scene = nullptr;
+int s_standaloneLogLevel = 0;
+
+InputResponder* hitTest(const Vector2f& point) {
+    return s_scene ? s_scene->findResponderAt(point, nullptr) : nullptr;
+}
+
+// --- What the dispatcher needs of the application, platform and window.
+
+void pauseAudio(QeltApplication* app) {
+    if (AudioManager* audio = app->getAudioManager()) audio->pause();
+}
+
+bool platformQuitRequested(QeltApplication* app) {
+    IPlatform* platform = app->getPlatform();
+    return platform && platform->isQuitRequested();
+}
+
+// The platform's getter writes its Info row while no render system exists.
+RenderSystem* currentRenderSystem() {
+    QeltApplication* app = getApplication();
+    IPlatform* platform = app ? app->getPlatform() : nullptr;
+    return platform ? platform->getRenderSystem() : nullptr;
+}
+
+void applyPendingWindowMode() {
+    if (IWindow* window = IWindow::getInstance()) window->applyPendingMode();
+}
+
+// While the focus-loss pause idles the game; counts the pause down.
+bool pausedPassIsIdle(float dt) {
+    QeltApplication* app = getApplication();
+    if (!app || !app->isPaused()) return false;
+    float countdown = app->getPauseCountdown();
+    if (countdown > 0.001f) {
+        countdown -= dt;
+        if (countdown <= 0.001f) {
+            countdown = 0.0f;
+            pauseAudio(app);
+        }
+        app->setPauseCountdown(countdown);
+    }
+    return countdown <= 0.001f && !platformQuitRequested(app);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+InputDispatcher::HandledFocusScope::HandledFocusScope(ScreenFocusInfo* focus)
+    : saved(s_handledFocus) {
+    s_handledFocus = focus;
+}
+
+InputDispatcher::HandledFocusScope::~HandledFocusScope() { s_handledFocus = saved; }
+
+ScreenFocusInfo* InputDispatcher::getHandledScreenFocus() { return s_handledFocus; }
+
+void InputDispatcher::setScene(InputScene* scene) { s_scene = scene; }
+
+InputScene* InputDispatcher::getActiveScene() { return s_scene; }
+
+int InputDispatcher::getRespondingChainLogLevel() {
+    if (QeltApplication* app = getApplication()) return app->getRespondingChainLogLevel();
+    return s_standaloneLogLevel;
+}
+
+void InputDispatcher::setStandaloneLogLevel(int level) { s_standaloneLogLevel = level; }
+
+Vector2f InputDispatcher::windowToWorld(const Vector2f& windowPosition) {
+    IWindow* window = IWindow::getInstance();
+    return window ? window->screenToWorld(windowPosition) : windowPosition;
+}
+
+void InputDispatcher::printScriptCallStack() {
+    if (ScriptManager* scripts = ScriptManager::peekInstance()) scripts->printCallStack();
+}
+
+InputDispatcher::InputDispatcher() {
+    // Connected first, so the dispatcher's own slots run before any listener
+    // connected later (window manager, console, application).
+    activationSignal.connect([this](bool active) { onApplicationActive(active); });
+    touchSignal.connect([this](ETouchSignalType type, const Vector2f& position, int tapCount,
+                               int id) { onTouch(type, position, tapCount, id); });
+    mouseMoveSignal.connect([this](const Vector2f& position) {
+        if (!s_handledFocus) moveFocus(kMouseFocusId, position);
+    });
+    mouseButtonSignal.connect(
+        [this](int button, bool pressed, int clicks) { onMouseButton(button, pressed, clicks); });
+    gameUpdateSignal.connect([this](float dt) { onGameUpdate(dt); });
+    renderSignal.connect([this]() { renderFrame(); });
+}
+
+InputDispatcher::~InputDispatcher() {
+    Log::writeInfo("InputDispatcher destroyed.");
+    for (auto& entry : m_focuses) delete entry.second;
+    m_focuses.clear();
+}
+
+bool InputDispatcher::update(float dt) {
+    if (pausedPassIsIdle(dt)) return false;
+    gameUpdateSignal.notify(dt);
+    return true;
+}
+
+void InputDispatcher::onGameUpdate(float dt) {
+    if (ResourceManager* resources = ResourceManager::peekInstance())
+        resources->processLoadedResources();
+
+    if (s_scene) s_scene->update(dt);
+
+    if (!s_handledFocus) {
+        // Handlers may add or remove focuses: walk by id, not by iterator.
+        auto it = m_focuses.begin();
+        while (it != m_focuses.end() && !m_clearFocusesRequested) {
+            const int id = it->first;
+            ScreenFocusInfo* focus = it->second;
+            focus->update();
+            auto current = m_focuses.find(id);
+            if (current != m_focuses.end() && current->second == focus)
+                focus->lastMove = Vector2f();
+            it = m_focuses.upper_bound(id);
+        }
+    }
+
+    if (s_scene) s_scene->processPending();
+
+    if (m_abortDragsRequested) {
+        std::vector<int> ids;
+        for (auto& entry : m_focuses) ids.push_back(entry.first);
+        for (int id : ids) {
+            ScreenFocusInfo* focus = getScreenFocus(id);
+            if (focus && focus->isDragging()) focus->abortDrag();
+        }
+        m_abortDragsRequested = false;
+    }
+
+    if (m_clearFocusesRequested) {
+        clearFocuses();
+        m_clearFocusesRequested = false;
+    }
+
+    applyPendingWindowMode();
+}
+
+void InputDispatcher::renderFrame() {
+    RenderSystem* renderer = currentRenderSystem();
+    if (!renderer) return;
+    if (s_scene) s_scene->draw();
+}
+
+// --- Keys ------------------------------------------------------------------
+
+void InputDispatcher::onKey(QeltKey key, bool pressed, int character) {
+    int count = 0;
+    if (pressed) {
+        count = ++m_keyStates[key];
+    } else {
+        m_keyStates.erase(key);
+    }
+    keySignal.notify(key, count, character);
+}
+
+void InputDispatcher::clearKeyStates() { m_keyStates.clear(); }
+
+int InputDispatcher::getKeyPressCount(int key) const {
+    auto it = m_keyStates.find(key);
+    return it == m_keyStates.end() ? 0 : it->second;
+}
+
+// --- Pointer -----------------------------------------------------------------
+
+void InputDispatcher::onMouseMove(const Vector2f& windowPosition) {
+    if (m_simulateTouch) {
+        m_simulatedTouchPosition = windowPosition;
+        if (m_focuses.count(kSimulatedTouchId))
+            touchSignal.notify(TOUCH_MOVED, m_simulatedTouchPosition, 1, kSimulatedTouchId);
+        return;
+    }
+    mouseMoveSignal.notify(windowPosition);
+}
+
+void InputDispatcher::moveFocus(int id, const Vector2f& windowPosition) {
+    if (m_clearFocusesRequested) return;
+    if (ScreenFocusInfo* focus = getScreenFocus(id)) focus->moveTo(windowPosition);
+}
+
+void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
+    // A handler running a nested message loop: drop the event whole.
+    if (s_handledFocus) return;
+
+    if (pressed)
+        m_keyStates[button] = clicks;
+    else
+        m_keyStates.erase(button);
+
+    ScreenFocusInfo* focus = getScreenFocus(kMouseFocusId);
+    if (!focus) return;
+    HandledFocusScope handled(focus);
+
+    if (focus->isDragging()) {
+        // Only a drag event sent now can have been discarded.
+        focus->discardingResponder = nullptr;
+        if (focus->dragIsSticky) {
+            InputResponder::Event event = nullptr;
+            if (button == QELT_MOUSE_LEFT)
+                event = pressed ? &InputResponder::onDragClickBegin : &InputResponder::onDragClickEnd;
+            else if (button == QELT_MOUSE_RIGHT)
+                event = pressed ? &InputResponder::onDragRightClickBegin
+                                : &InputResponder::onDragRightClickEnd;
+            if (event) {
+                focus->clicksCount = static_cast<unsigned int>(clicks);
+                focus->m_dragResponder->respond(event, focus, nullptr, nullptr);
+            }
+        } else if (!pressed) {
+            focus->finishDrag();
+        }
+        if (!focus->dragClickingPassed || focus->discardingResponder) return;
+    }
+
+    InputResponder::Event event = nullptr;
+    if (button == QELT_MOUSE_LEFT)
+        event = pressed ? &InputResponder::onClickBegin : &InputResponder::onClickEnd;
+    else if (button == QELT_MOUSE_RIGHT)
+        event = pressed ? &InputResponder::onRightClickBegin : &InputResponder::onRightClickEnd;
+    if (!event) return;
+
+    focus->clicksCount = static_cast<unsigned int>(clicks);
+    InputResponder* target = focus->getPointedResponder();
+    const bool leftButton = button == QELT_MOUSE_LEFT;
+    if (leftButton && pressed && target) {
+        target->setHoldsFocus(target->shouldHoldFocus());
+        focus->clickBeginResponder = target;
+    }
+    if (target) target->respond(event, focus, nullptr, nullptr);
+    if (leftButton && !pressed) {
+        focus->clickBeginResponder = nullptr;
+        if (InputResponder* current = focus->getPointedResponder()) current->setHoldsFocus(false);
+    }
+}
+
+void InputDispatcher::onMouseWheel(float notches) {
+    ScreenFocusInfo* focus = getScreenFocus(kMouseFocusId);
+    if (!focus) return;
+    HandledFocusScope handled(focus);
+    if (s_scene) s_scene->scrollKeyboardFocus(notches);
+}
+
+void InputDispatcher::onApplicationActive(bool active) {
+    if (active) {
+        // While touches are simulated the mouse has no focus of its own: a
+        // mouse focus made here would begin pressed like a touch and never end.
+        if (m_simulateTouch) return;
+        CursorEntity* cursor = s_scene ? s_scene->getMouseCursor() : nullptr;
+        // The cursor entity's position is already a world position.
+        const Vector2f world =
+            cursor && s_scene ? s_scene->getCursorScrPosition(cursor) : Vector2f();
+        addScreenFocusAtWorld(world, 1, kMouseFocusId, cursor);
+    } else if (getScreenFocus(kMouseFocusId)) {
+        cancelTouch(kMouseFocusId, false, 1);
+    }
+}
+
+void InputDispatcher::onTouch(ETouchSignalType type, const Vector2f& windowPosition, int tapCount,
+                              int id) {
+    switch (type) {
+    case TOUCH_BEGAN: {
+        const Vector2f world = windowToWorld(windowPosition);
+        CursorEntity* cursor = s_scene ? s_scene->createTouchCursor(world) : nullptr;
+        // A refused touch must not leave its cursor behind.
+        if (!addScreenFocusAtWorld(world, tapCount, id, cursor) && cursor && s_scene)
+            s_scene->destroyCursor(cursor);
+        break;
+    }
+    case TOUCH_MOVED:
+        moveFocus(id, windowPosition);
+        break;
+    case TOUCH_ENDED:
+        if (getScreenFocus(id) && !m_clearFocusesRequested) onTouchEnded(windowPosition, id);
+        break;
+    case TOUCH_CANCELLED:
+        if (getScreenFocus(id)) cancelTouch(id, true, tapCount);
+        break;
+    }
+}
+
+bool InputDispatcher::addScreenFocus(const Vector2f& windowPosition, int clicks, int id,
+                                     CursorEntity* cursor) {
+    return addScreenFocusAtWorld(windowToWorld(windowPosition), clicks, id, cursor);
+}
+
+bool InputDispatcher::addScreenFocusAtWorld(const Vector2f& world, int clicks, int id,
+                                            CursorEntity* cursor) {
+    if (m_clearFocusesRequested) return false;
+    if (!m_multiTouchEnabled && !m_focuses.empty()) return false;
+
+    // A pointer id that is still in use: the old pointer ends first, so its
+    // focus counts and cursor do not stay behind.
+    if (ScreenFocusInfo* old = getScreenFocus(id))
+        cancelTouch(id, old->cursor != cursor, clicks);
+
+    ScreenFocusInfo* focus = new ScreenFocusInfo();
+    m_focuses[id] = focus;
+    HandledFocusScope handled(focus);
+    focus->rawPosition = world;
+    focus->scrPosition = world;
+    focus->lastMove = Vector2f();
+    focus->id = id;
+    focus->clicksCount = static_cast<unsigned int>(clicks);
+    focus->cursor = cursor;
+
+    focus->setPointedResponder(hitTest(focus->scrPosition));
+
+    if (m_simulateTouch) {
+        // A touch begins pressed.
+        if (InputResponder* target = focus->getPointedResponder())
+            target->respond(&InputResponder::onClickBegin, focus, nullptr, nullptr);
+        if (InputResponder* target = focus->getPointedResponder()) {
+            target->setHoldsFocus(target->shouldHoldFocus());
+            focus->clickBeginResponder = target;
+        }
+    }
+    return true;
+}
+
+void InputDispatcher::onTouchEnded(const Vector2f& windowPosition, int id) {
+    ScreenFocusInfo* focus = getScreenFocus(id);
+    if (!focus) return;
+    {
+        HandledFocusScope handled(focus);
+        focus->moveTo(windowPosition);
+        if (focus->isDragging()) {
+            if (focus->dragClickingPassed) {
+                if (InputResponder* target = focus->getPointedResponder())
+                    target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+            }
+            focus->finishDrag();
+        } else if (InputResponder* target = focus->getPointedResponder()) {
+            target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+        }
+        focus->releaseFocus();
+    }
+    deleteFocus(focus, true);
+}
+
+void InputDispatcher::cancelTouch(int id, bool destroyCursor, int tap) {
+    if (getRespondingChainLogLevel() >= 2) Log::writeInfo("cancelTouch(id = %d, tap = %d)", id, tap);
+    ScreenFocusInfo* focus = getScreenFocus(id);
+    if (!focus) return;
+    {
+        HandledFocusScope handled(focus);
+        focus->releaseFocus();
+    }
+    deleteFocus(focus, destroyCursor);
+}
+
+void InputDispatcher::deleteFocus(ScreenFocusInfo* focus, bool destroyCursor) {
+    auto it = m_focuses.find(focus->id);
+    if (it != m_focuses.end() && it->second == focus) m_focuses.erase(it);
+    if (destroyCursor && focus->cursor && s_scene) s_scene->destroyCursor(focus->cursor);
+    delete focus;
+}
+
+void InputDispatcher::clearFocuses() {
+    if (getRespondingChainLogLevel() >= 2) Log::writeInfo("clearFocuses()");
+    std::vector<ScreenFocusInfo*> all;
+    for (auto& entry : m_focuses) all.push_back(entry.second);
+    for (ScreenFocusInfo* focus : all) {
+        {
+            HandledFocusScope handled(focus);
+            focus->releaseFocus();
+        }
+        deleteFocus(focus, true);
+    }
+    m_focuses.clear();
+}
+
+void InputDispatcher::releaseResponder(InputResponder* entity) {
+    if (!entity) return;
+    InputResponder* game = s_scene ? s_scene->getGameResponder() : nullptr;
+    std::vector<ScreenFocusInfo*> all;
+    for (auto& entry : m_focuses) all.push_back(entry.second);
+    for (ScreenFocusInfo* focus : all) {
+        HandledFocusScope handled(focus);
+        InputResponder* target = focus->getPointedResponder();
+        if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) {
+            focus->abortDrag();
+            focus->setPointedResponder(game);
+        } else if (focus->isDragging() && target && target->isWithin(entity)) {
+            focus->setDragPointedResponder(game, focus->dragFocusingPassed);
+        } else if (!focus->isDragging() && target && target->isWithin(entity)) {
+            focus->setPointedResponder(game);
+        }
+        if (focus->clickBeginResponder && focus->clickBeginResponder->isWithin(entity))
+            focus->clickBeginResponder = game;
+    }
+}
+
+void InputDispatcher::setSimulateTouch(bool on) {
+    if (on == m_simulateTouch) return;
+    m_simulateTouch = on;
+    if (on) {
+        if (s_scene) s_scene->setVisibleSystemCursor(s_scene->getMouseCursor(), true);
+        m_clearFocusesRequested = true;
+    }
+}
+
+ScreenFocusInfo* InputDispatcher::getScreenFocus(int id) const {
+    auto it = m_focuses.find(id);
+    return it == m_focuses.end() ? nullptr : it->second;
+}
+
+ScreenFocusInfo* InputDispatcher::getScreenFocusAt(int index) const {
+    if (index < 0 || index >= getScreenFocusesCount()) return nullptr;
+    auto it = m_focuses.begin();
+    std::advance(it, index);
+    return it->second;
+}
+
+void InputDispatcher::cancelScreenFocuses() {
+    if (m_simulateTouch) m_clearFocusesRequested = true;
+}
+
+void InputDispatcher::setMultiTouchEnabled(bool enabled) {
+    m_multiTouchEnabled = enabled;
+    if (!enabled && m_simulateTouch) m_clearFocusesRequested = true;
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,216 @@
+#include "ui/InputResponder.h"
+
+#include "foundation/Log.h"
+#include "ui/InputDispatcher.h"
+#include "ui/ScreenFocusInfo.h"
+
+#include <boost/format.hpp>
+#include <vector>
+
+namespace QeltEngine {
+
+namespace {
+
+// Nesting depth of respond(): -1 outside any delivery, 0 for the top-level
+// call. Kept process-wide so that nested deliveries from handlers indent.
+int s_respondDepth = -1;
+
+struct DepthScope {
+    int saved;
+    DepthScope() : saved(s_respondDepth) { ++s_respondDepth; }
+    ~DepthScope() { s_respondDepth = saved; }
+};
+
+struct EventInfo {
+    InputResponder::Event event;
+    const char* name;
+    int logLevel; // smallest level that logs the delivery; 0 = never
+};
+
+const EventInfo kEvents[] = {
+    {&InputResponder::onFocusIn, "onFocusIn", 2},
+    {&InputResponder::onFocusOut, "onFocusOut", 2},
+    {&InputResponder::onFocusKeep, "onFocusKeep", 0},
+    {&InputResponder::onSlide, "onSlide", 0},
+    {&InputResponder::onClickBegin, "onClickBegin", 1},
+    {&InputResponder::onClickEnd, "onClickEnd", 1},
+    {&InputResponder::onRightClickBegin, "onRightClickBegin", 1},
+    {&InputResponder::onRightClickEnd, "onRightClickEnd", 1},
+    {&InputResponder::onDragFocusIn, "onDragFocusIn", 2},
+    {&InputResponder::onDragFocusOut, "onDragFocusOut", 2},
+    {&InputResponder::onDragFocusKeep, "onDragFocusKeep", 0},
+    {&InputResponder::onDragFinish, "onDragFinish", 1},
+    {&InputResponder::onDragAbort, "onDragAbort", 1},
+    {&InputResponder::onDragClickBegin, "onDragClickBegin", 1},
+    {&InputResponder::onDragClickEnd, "onDragClickEnd", 1},
+    {&InputResponder::onDragRightClickBegin, "onDragRightClickBegin", 1},
+    {&InputResponder::onDragRightClickEnd, "onDragRightClickEnd", 1},
+};
+
+uint32_t shortId(const InputResponder* r) {
+    return static_cast<uint32_t>(r->getObjectId());
+}
+
+} // namespace
+
+InputResponder::InputResponder() : m_name("InputResponder") {}
+
+InputResponder::~InputResponder() = default;
+
+void InputResponder::setRespondable(bool respondable) { m_respondable = respondable; }
+
+bool InputResponder::isRespondable() const { return m_respondable; }
+
+const char* InputResponder::getEventName(Event event) {
+    const int level = InputDispatcher::getRespondingChainLogLevel();
+    if (level < 1) return nullptr;
+    for (const EventInfo& info : kEvents) {
+        if (info.event == event) {
+            if (info.logLevel == 0 || level < info.logLevel) return nullptr;
+            return info.name;
+        }
+    }
+    return nullptr;
+}
+
+bool InputResponder::isFocusEvent(Event event) {
+    return event == &InputResponder::onFocusIn || event == &InputResponder::onFocusOut ||
+           event == &InputResponder::onFocusKeep;
+}
+
+bool InputResponder::isClickEvent(Event event) {
+    return event == &InputResponder::onClickBegin || event == &InputResponder::onClickEnd ||
+           event == &InputResponder::onRightClickBegin || event == &InputResponder::onRightClickEnd;
+}
+
+void InputResponder::respond(Event event, ScreenFocusInfo* focus, InputResponder* child,
+                             InputResponder* stop) {
+    // Restored on every exit, also when a script error passes through.
+    DepthScope scope;
+    const int depth = s_respondDepth;
+    const int indent = 2 * depth;
+
+    if (depth == 0 && focus) focus->discardingResponder = nullptr;
+
+    const char* name = getEventName(event);
+
+    if (this == stop) {
+        if (name)
+            Log::writeInfo("%*s+ %s - stopped on %s", indent, "", name,
+                           getNamesChain(false).c_str());
+        return;
+    }
+
+    const bool focusEvent = isFocusEvent(event);
+    const bool handles = m_handlingChildEvents || focusEvent;
+
+    if (name && depth == 0 && focus) {
+        Log::writeInfo(
+            "\nResponding for %s:\n\tm_dragResponder = %s\n\tm_pointedResponder = %s"
+            "\n\tm_dragPointedResponder = %s",
+            name,
+            focus->m_dragResponder ? focus->m_dragResponder->getNamesChain(false).c_str() : "(null)",
+            focus->m_pointedResponder ? focus->m_pointedResponder->getNamesChain(false).c_str()
+                                      : "(null)",
+            focus->m_dragPointedResponder
+                ? focus->m_dragPointedResponder->getNamesChain(false).c_str()
+                : "(null)");
+    }
+
+    if (child && !handles) {
+        if (name)
+            Log::writeInfo("%*s+ %s - CHILD EVENT IGNORED BY '%s'", indent, "", name, m_name.c_str());
+    } else {
+        if (name) Log::writeInfo("%*s+ %s '%s'", indent, "", name, m_name.c_str());
+        if (m_focusCount > 1 && !m_multiTouchable && isClickEvent(event)) {
+            if (name)
+                Log::writeInfo("%*s+ %s - MULTI TOUCH IGNORED BY '%s'", indent, "", name,
+                               m_name.c_str());
+        } else {
+            (this->*event).notify(asEntity(), focus);
+        }
+    }
+
+    const bool send = m_sendEventsToParent || focusEvent;
+    InputResponder* parent = m_parentResponder;
+    const bool discarded = focus && focus->discardingResponder;
+    if (send && parent && !discarded) {
+        parent->respond(event, focus, this, stop);
+        return;
+    }
+    if (name) {
+        if (!send) {
+            Log::writeInfo("%*s+ %s - NOT SENT TO %s", indent + 2, "", name,
+                           namesChainOf(parent).c_str());
+        } else if (discarded) {
+            Log::writeInfo("%*s+ %s - EVENT DISCARDED BEFORE %s", indent + 2, "", name,
+                           namesChainOf(parent).c_str());
+        }
+    }
+}
+
+void InputResponder::discardEvent() {
+    ScreenFocusInfo* focus = InputDispatcher::getHandledScreenFocus();
+    if (focus) focus->discardingResponder = this;
+}
+
+std::string InputResponder::getNamesChain(bool rootFirst) const {
+    return getNamesChainUpTo(nullptr, rootFirst);
+}
+
+std::string InputResponder::getNamesChainUpTo(const InputResponder* stop, bool rootFirst) const {
+    if (!m_parentResponder || this == stop)
+        return (boost::format("'%1%' (%2%)") % m_name % shortId(this)).str();
+    const std::string parentChain = m_parentResponder->getNamesChainUpTo(stop, rootFirst);
+    if (rootFirst)
+        return (boost::format("%1% < '%2%'(%3%)") % parentChain % m_name % shortId(this)).str();
+    return (boost::format("'%1%'(%2%) > %3%") % m_name % shortId(this) % parentChain).str();
+}
+
+std::string InputResponder::namesChainOf(const InputResponder* responder, bool rootFirst) {
+    return responder ? responder->getNamesChain(rootFirst) : std::string("(NULL)");
+}
+
+bool InputResponder::isGlobalRespondable() const {
+    for (const InputResponder* r = this; r; r = r->m_parentResponder)
+        if (!r->isRespondable()) return false;
+    return true;
+}
+
+bool InputResponder::shouldHoldFocus() const {
+    if (m_shouldHoldFocusFlag) return true;
+    return m_sendEventsToParent && m_parentResponder && m_parentResponder->shouldHoldFocus();
+}
+
+void InputResponder::increaseFocusCount(unsigned int n) {
+    if (m_parentResponder) m_parentResponder->increaseFocusCount(n);
+    m_focusCount += n;
+}
+
+void InputResponder::decreaseFocusCount(unsigned int n) {
+    if (m_parentResponder) m_parentResponder->decreaseFocusCount(n);
+    // Never wraps: a count that would go below zero ends at zero.
+    m_focusCount = m_focusCount > n ? m_focusCount - n : 0;
+    if (m_focusCount == 0) m_holdsFocus = false;
+}
+
+bool InputResponder::isWithin(const InputResponder* ancestor) const {
+    if (!ancestor) return false;
+    for (const InputResponder* r = this; r; r = r->m_parentResponder)
+        if (r == ancestor) return true;
+    return false;
+}
+
+void InputResponder::setName(const std::string& name) {
+    if (onRename.hasHandlers()) {
+        // Copies: a handler may rename again while this notification runs.
+        const std::string oldName = m_name;
+        const std::string newName = name;
+        onRename.notify(asEntity(), oldName, newName);
+        m_name = newName;
+        return;
+    }
+    m_name = name;
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,128 @@
+#pragma once
+#include "foundation/Notification.h"
+#include "foundation/Validated.h"
+#include "foundation/Vector2.h"
+#include <string>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class Entity;
+class InputResponder;
+class ScreenFocusInfo;
+
+// What one hit test carries down the tree: the screen point it started from
+// and a responder whose subtree must not answer (the one being dragged).
+struct ResponderQuery {
+    Vector2f screenPoint;
+    InputResponder* skip = nullptr;
+};
+
+// The first base of every scene entity: its name, its place in the responder
+// chain and the pointer events scripts and controls listen to. respond()
+// delivers one event for one pointer and lets it bubble up the chain.
+class InputResponder : public Validated {
+public:
+    using EventNotification = Notification<void(Entity*, ScreenFocusInfo*)>;
+    using RenameNotification = Notification<void(Entity*, const std::string&, const std::string&)>;
+    // An event is named by the notification member that carries it.
+    using Event = EventNotification InputResponder::*;
+
+    InputResponder();
+    InputResponder(const InputResponder&) = delete;
+    InputResponder& operator=(const InputResponder&) = delete;
+
+    virtual void setRespondable(bool respondable);
+    virtual bool isRespondable() const;
+    // Hit test of a point given in this responder's own space.
+    virtual InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) = 0;
+    virtual ~InputResponder();
+
+    // The object handlers receive as their first argument; null for a
+    // responder that is no entity.
+    virtual Entity* asEntity() { return nullptr; }
+
+    void respond(Event event, ScreenFocusInfo* focus, InputResponder* child, InputResponder* stop);
+    // Stops the event being delivered from bubbling further.
+    void discardEvent();
+
+    // The log name of an event at the current responder-chain log level, or
+    // null when such deliveries are not logged.
+    static const char* getEventName(Event event);
+    static bool isFocusEvent(Event event);
+    static bool isClickEvent(Event event);
+
+    std::string getNamesChain(bool rootFirst) const;
+    std::string getNamesChainUpTo(const InputResponder* stop, bool rootFirst) const;
+    // "(NULL)" for a null responder.
+    static std::string namesChainOf(const InputResponder* responder, bool rootFirst = false);
+
+    bool isGlobalRespondable() const;
+    bool shouldHoldFocus() const;
+    void setShouldHoldFocus(bool hold) { m_shouldHoldFocusFlag = hold; }
+
+    void increaseFocusCount(unsigned int n);
+    void decreaseFocusCount(unsigned int n);
+    unsigned int getFocusCount() const { return m_focusCount; }
+
+    // This responder is `ancestor` or lies below it.
+    bool isWithin(const InputResponder* ancestor) const;
+
+    void setName(const std::string& name);
+    const std::string& getName() const { return m_name; }
+
+    InputResponder* getParentResponder() const { return m_parentResponder; }
+    // Kept equal to the entity's parent by the scene tree.
+    void setParentResponder(InputResponder* parent) { m_parentResponder = parent; }
+
+    void setHandlingChildEvents(bool handling) { m_handlingChildEvents = handling; }
+    bool isHandlingChildEvents() const { return m_handlingChildEvents; }
+    void setSendEventsToParent(bool send) { m_sendEventsToParent = send; }
+    bool isSendingEventsToParent() const { return m_sendEventsToParent; }
+    void setMultiTouchable(bool multiTouchable) { m_multiTouchable = multiTouchable; }
+    bool isMultiTouchable() const { return m_multiTouchable; }
+    void setCursorOverName(const std::string& name) { m_cursorOverName = name; }
+    const std::string& getCursorOverName() const { return m_cursorOverName; }
+    void setHoldsFocus(bool holds) { m_holdsFocus = holds; }
+    bool holdsFocus() const { return m_holdsFocus; }
+    const Vector2f& getLocalHitPosition() const { return m_localHitPosition; }
+    void setLocalHitPosition(const Vector2f& position) { m_localHitPosition = position; }
+
+    static void registerLua(lua_State* L);
+
+    // The seventeen pointer events, in their fixed order.
+    EventNotification onFocusIn;
+    EventNotification onFocusOut;
+    EventNotification onFocusKeep;
+    EventNotification onSlide;
+    EventNotification onClickBegin;
+    EventNotification onClickEnd;
+    EventNotification onRightClickBegin;
+    EventNotification onRightClickEnd;
+    EventNotification onDragFocusIn;
+    EventNotification onDragFocusOut;
+    EventNotification onDragFocusKeep;
+    EventNotification onDragFinish;
+    EventNotification onDragAbort;
+    EventNotification onDragClickBegin;
+    EventNotification onDragClickEnd;
+    EventNotification onDragRightClickBegin;
+    EventNotification onDragRightClickEnd;
+    RenameNotification onRename;
+
+protected:
+    std::string m_name;
+    InputResponder* m_parentResponder = nullptr;
+    Vector2f m_localHitPosition;
+    bool m_handlingChildEvents = false;
+    bool m_sendEventsToParent = true;
+    bool m_respondable = true;
+    bool m_shouldHoldFocusFlag = false;
+    std::string m_cursorOverName;
+    bool m_holdsFocus = false;
+    unsigned int m_focusCount = 0;
+    bool m_multiTouchable = false;
+};
+
+} // namespace QeltEngine

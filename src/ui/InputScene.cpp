@@ -1,0 +1,17 @@
+#include "ui/InputScene.h"
+
+#include "ui/InputResponder.h"
+
+namespace QeltEngine {
+
+InputResponder* InputScene::findResponderAt(const Vector2f& screenPoint, InputResponder* skip) {
+    InputResponder* root = getRootResponder();
+    if (!root) return nullptr;
+    ResponderQuery query;
+    query.screenPoint = screenPoint;
+    query.skip = skip;
+    InputResponder* hit = root->findResponder(screenPoint, query);
+    return hit ? hit : root;
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,273 @@
+#include "ui/ScreenFocusInfo.h"
+
+#include "foundation/Log.h"
+#include "ui/InputDispatcher.h"
+#include "ui/InputResponder.h"
+#include "ui/InputScene.h"
+
+#include <vector>
+
+namespace QeltEngine {
+
+namespace {
+
+// The focus whose drag is being finished or aborted: its own onDragFinish or
+// onDragAbort handlers must not end the drag a second time.
+ScreenFocusInfo* s_endingFocus = nullptr;
+
+struct EndingScope {
+    ScreenFocusInfo* saved;
+    explicit EndingScope(ScreenFocusInfo* focus) : saved(s_endingFocus) { s_endingFocus = focus; }
+    ~EndingScope() { s_endingFocus = saved; }
+};
+
+int logLevel() { return InputDispatcher::getRespondingChainLogLevel(); }
+
+InputScene* scene() { return InputDispatcher::getActiveScene(); }
+
+InputResponder* hitTest(const Vector2f& point, InputResponder* skip) {
+    InputScene* s = scene();
+    return s ? s->findResponderAt(point, skip) : nullptr;
+}
+
+InputResponder* gameResponder() {
+    InputScene* s = scene();
+    return s ? s->getGameResponder() : nullptr;
+}
+
+InputResponder* rootResponder() {
+    InputScene* s = scene();
+    return s ? s->getRootResponder() : nullptr;
+}
+
+} // namespace
+
+void ScreenFocusInfo::update() {
+    InputDispatcher::HandledFocusScope handled(this);
+
+    InputResponder* hit = hitTest(scrPosition, m_dragResponder);
+
+    if (m_dragResponder) {
+        m_dragResponder->respond(&InputResponder::onDragFocusKeep, this, nullptr, nullptr);
+        // A handler may have ended the drag.
+        if (m_dragResponder && hit != m_dragPointedResponder)
+            setDragPointedResponder(hit, dragFocusingPassed);
+    } else {
+        if (m_pointedResponder)
+            m_pointedResponder->respond(&InputResponder::onFocusKeep, this, nullptr, nullptr);
+        if (m_pointedResponder)
+            m_pointedResponder->respond(&InputResponder::onSlide, this, nullptr, nullptr);
+        // A handler may have started a drag.
+        if (!m_dragResponder && hit != m_pointedResponder &&
+            !(m_pointedResponder && m_pointedResponder->holdsFocus()))
+            setPointedResponder(hit);
+    }
+
+    updateCursor();
+}
+
+void ScreenFocusInfo::setPointedResponder(InputResponder* responder) {
+    InputDispatcher::HandledFocusScope handled(this);
+
+    InputResponder* old = m_pointedResponder;
+    InputResponder* stop = nearestCommonAncestor(old, responder);
+
+    if (old) {
+        if (!m_dragResponder || dragFocusingPassed)
+            old->respond(&InputResponder::onFocusOut, this, nullptr, stop);
+        old->decreaseFocusCount(1);
+    }
+
+    m_pointedResponder = responder;
+
+    if (responder) {
+        responder->increaseFocusCount(1);
+        if (!m_dragResponder || dragFocusingPassed)
+            responder->respond(&InputResponder::onFocusIn, this, nullptr, stop);
+    }
+}
+
+void ScreenFocusInfo::setDragPointedResponder(InputResponder* responder, bool alsoPointed) {
+    InputDispatcher::HandledFocusScope handled(this);
+
+    if (m_dragPointedResponder && m_dragResponder)
+        m_dragResponder->respond(&InputResponder::onDragFocusOut, this, nullptr, nullptr);
+
+    m_dragPointedResponder = responder;
+
+    if (alsoPointed) setPointedResponder(responder);
+
+    if (m_dragPointedResponder && m_dragResponder)
+        m_dragResponder->respond(&InputResponder::onDragFocusIn, this, nullptr, nullptr);
+}
+
+void ScreenFocusInfo::startDrag(InputResponder* responder) {
+    // Scripts can pass nil; a drag needs something to drag.
+    if (!responder) {
+        Log::writeWarning("ScreenFocus::startDrag: no responder to drag.");
+        return;
+    }
+    InputDispatcher::HandledFocusScope handled(this);
+
+    if (logLevel() >= 1) {
+        Log::writeInfo("+> Starting drag on %s", responder->getNamesChain(false).c_str());
+        if (logLevel() >= 2) InputDispatcher::printScriptCallStack();
+    }
+
+    dragIsSticky = false;
+    m_dragResponder = responder;
+    responder->setHoldsFocus(true);
+
+    if (m_pointedResponder && !dragFocusingPassed) {
+        struct PassedScope {
+            bool& flag;
+            explicit PassedScope(bool& f) : flag(f) { flag = true; }
+            ~PassedScope() { flag = false; }
+        };
+        {
+            PassedScope passed(dragFocusingPassed);
+            setPointedResponder(nullptr);
+        }
+        // A focus-out handler may have ended the drag already.
+        if (!m_dragResponder) return;
+        InputResponder* hit = hitTest(scrPosition, m_dragResponder);
+        setDragPointedResponder(hit, false);
+    }
+}
+
+void ScreenFocusInfo::startStickyDrag(InputResponder* responder) {
+    if (!responder) {
+        Log::writeWarning("ScreenFocus::startStickyDrag: no responder to drag.");
+        return;
+    }
+    startDrag(responder);
+    dragIsSticky = true;
+}
+
+void ScreenFocusInfo::finishDrag() {
+    if (s_endingFocus == this) return;
+    if (!m_dragResponder) return; // nothing to finish
+    EndingScope ending(this);
+    InputDispatcher::HandledFocusScope handled(this);
+
+    if (logLevel() >= 1) {
+        Log::writeInfo("+> Finishing drag on %s", m_dragResponder->getNamesChain(false).c_str());
+        if (logLevel() >= 2) InputDispatcher::printScriptCallStack();
+    }
+    m_dragResponder->respond(&InputResponder::onDragFinish, this, nullptr, nullptr);
+    endDrag();
+    // The next update enters the responder under the pointer afresh.
+    setPointedResponder(gameResponder());
+}
+
+void ScreenFocusInfo::abortDrag() {
+    if (s_endingFocus == this) return;
+    if (!m_dragResponder) return;
+    EndingScope ending(this);
+    InputDispatcher::HandledFocusScope handled(this);
+
+    if (logLevel() >= 1) {
+        Log::writeInfo("+> Aborting drag on %s", m_dragResponder->getNamesChain(false).c_str());
+        if (logLevel() >= 2) InputDispatcher::printScriptCallStack();
+    }
+    m_dragResponder->respond(&InputResponder::onDragAbort, this, nullptr, nullptr);
+    endDrag();
+}
+
+void ScreenFocusInfo::endDrag() {
+    if (m_dragPointedResponder && m_dragResponder)
+        m_dragResponder->respond(&InputResponder::onDragFocusOut, this, nullptr, nullptr);
+    if (m_dragResponder) m_dragResponder->setHoldsFocus(false);
+    m_dragResponder = nullptr;
+    m_dragPointedResponder = nullptr;
+    if (!dragFocusingPassed) setPointedResponder(rootResponder());
+    dragFocusingPassed = false;
+    dragClickingPassed = false;
+}
+
+void ScreenFocusInfo::releaseFocus() {
+    InputDispatcher::HandledFocusScope handled(this);
+
+    if (m_dragResponder) abortDrag();
+    if (m_pointedResponder) {
+        InputResponder* pointed = m_pointedResponder;
+        pointed->respond(&InputResponder::onFocusOut, this, nullptr, nullptr);
+        pointed->decreaseFocusCount(1);
+        m_pointedResponder = nullptr;
+    }
+}
+
+void ScreenFocusInfo::moveTo(const Vector2f& windowPosition) {
+    const Vector2f world = InputDispatcher::windowToWorld(windowPosition);
+    lastMove = lastMove + (world - rawPosition);
+    rawPosition = world;
+    scrPosition = world + hotSpot;
+    // The cursor shows the raw position, without the hot spot.
+    if (cursor && scene()) scene()->placeCursor(cursor, world);
+}
+
+void ScreenFocusInfo::setHotSpot(const Vector2f& value) {
+    hotSpot = value;
+    scrPosition = rawPosition + hotSpot;
+}
+
+void ScreenFocusInfo::updateCursor() {
+    InputScene* s = scene();
+    if (!cursor || !s) return;
+    if (s->isCursorHeld(cursor)) return;
+    for (InputResponder* r = m_pointedResponder; r; r = r->getParentResponder()) {
+        if (!r->getCursorOverName().empty() && s->setCursorState(cursor, r->getCursorOverName()))
+            return;
+    }
+    s->setCursorDefaultState(cursor);
+}
+
+void ScreenFocusInfo::switchAscendantFocus(InputResponder* entity, InputResponder* oldParent,
+                                           InputResponder* newParent) {
+    if (!entity) return;
+    const bool dragHit = m_dragPointedResponder && m_dragPointedResponder->isWithin(entity);
+    const bool rawHit = m_pointedResponder && m_pointedResponder->isWithin(entity);
+    if (!dragHit && !rawHit) return;
+
+    InputDispatcher::HandledFocusScope handled(this);
+
+    // Replays the move as a pointer going from the old parent to the new one,
+    // while the focus keeps pointing at the moved responder itself.
+    if (dragHit) {
+        if (logLevel() >= 2)
+            Log::writeInfo("Switching %s ascendant focus:\n\tfrom:  %s\n\tto  :  %s",
+                           rawHit ? "drag+raw" : "drag",
+                           InputResponder::namesChainOf(oldParent).c_str(),
+                           InputResponder::namesChainOf(newParent).c_str());
+        InputResponder* savedDragPointed = m_dragPointedResponder;
+        InputResponder* savedPointed = m_pointedResponder;
+        m_dragPointedResponder = oldParent;
+        if (rawHit) m_pointedResponder = oldParent;
+        setDragPointedResponder(newParent, rawHit);
+        m_dragPointedResponder = savedDragPointed;
+        m_pointedResponder = savedPointed;
+    } else {
+        if (logLevel() >= 2)
+            Log::writeInfo("Switching raw ascendant focus:\n\tfrom:  %s\n\tto  :  %s",
+                           InputResponder::namesChainOf(oldParent).c_str(),
+                           InputResponder::namesChainOf(newParent).c_str());
+        InputResponder* savedPointed = m_pointedResponder;
+        m_pointedResponder = oldParent;
+        setPointedResponder(newParent);
+        m_pointedResponder = savedPointed;
+    }
+}
+
+InputResponder* ScreenFocusInfo::nearestCommonAncestor(InputResponder* a, InputResponder* b) {
+    if (!a || !b) return nullptr;
+    std::vector<InputResponder*> chainA, chainB;
+    for (InputResponder* r = a; r; r = r->getParentResponder()) chainA.push_back(r);
+    for (InputResponder* r = b; r; r = r->getParentResponder()) chainB.push_back(r);
+    InputResponder* common = nullptr;
+    auto ia = chainA.rbegin();
+    auto ib = chainB.rbegin();
+    for (; ia != chainA.rend() && ib != chainB.rend() && *ia == *ib; ++ia, ++ib) common = *ia;
+    return common;
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,78 @@
+#pragma once
+#include "foundation/Validated.h"
+#include "foundation/Vector2.h"
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class CursorEntity;
+class InputResponder;
+
+// The state of one pointer (the mouse, a touch, or the simulated touch): where
+// it is, what it points at, what a press began on and what it drags. It turns
+// pointer movement into focus events and keeps the responders' focus counts.
+class ScreenFocusInfo : public Validated {
+public:
+    ScreenFocusInfo() = default;
+    ScreenFocusInfo(const ScreenFocusInfo&) = delete;
+    ScreenFocusInfo& operator=(const ScreenFocusInfo&) = delete;
+    ~ScreenFocusInfo() = default;
+
+    // The per-frame re-hit-test.
+    void update();
+    void setPointedResponder(InputResponder* responder);
+    void setDragPointedResponder(InputResponder* responder, bool alsoPointed);
+    void startDrag(InputResponder* responder);
+    void startStickyDrag(InputResponder* responder);
+    void finishDrag();
+    void abortDrag();
+    void releaseFocus();
+    void moveTo(const Vector2f& windowPosition);
+    void updateCursor();
+    void switchAscendantFocus(InputResponder* entity, InputResponder* oldParent,
+                              InputResponder* newParent);
+
+    bool isDragging() const { return m_dragResponder != nullptr; }
+    // The responder button events go to: the drag-pointed one during a drag.
+    InputResponder* getPointedResponder() const {
+        return m_dragPointedResponder ? m_dragPointedResponder : m_pointedResponder;
+    }
+    void setHotSpot(const Vector2f& hotSpot);
+    const Vector2f& getHotSpot() const { return hotSpot; }
+    const Vector2f& getScrPosition() const { return scrPosition; }
+    const Vector2f& getLastMove() const { return lastMove; }
+    unsigned int getClicksCount() const { return clicksCount; }
+    InputResponder* getDragResponder() const { return m_dragResponder; }
+    CursorEntity* getCursor() const { return cursor; }
+    bool isDragSticky() const { return dragIsSticky; }
+    void setDragFocusingPassed(bool passed) { dragFocusingPassed = passed; }
+    bool dragFocusingIsPassed() const { return dragFocusingPassed; }
+    void setDragClickingPassed(bool passed) { dragClickingPassed = passed; }
+    bool dragClickingIsPassed() const { return dragClickingPassed; }
+
+    static InputResponder* nearestCommonAncestor(InputResponder* a, InputResponder* b);
+
+    static void registerLua(lua_State* L);
+
+    InputResponder* m_dragResponder = nullptr;
+    InputResponder* clickBeginResponder = nullptr;
+    InputResponder* m_pointedResponder = nullptr;
+    InputResponder* m_dragPointedResponder = nullptr;
+    InputResponder* discardingResponder = nullptr;
+    Vector2f lastMove;
+    int id = -1;
+    Vector2f rawPosition;
+    Vector2f scrPosition;
+    Vector2f hotSpot;
+    unsigned int clicksCount = 0;
+    bool dragIsSticky = false;
+    bool dragFocusingPassed = false;
+    bool dragClickingPassed = false;
+    CursorEntity* cursor = nullptr;
+
+private:
+    void endDrag();
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,72 @@
+#include "foundation/Singleton.h"
+#include <gtest/gtest.h>
+
+using namespace QeltEngine;
+
+namespace {
+
+int g_constructed = 0;
+int g_inits = 0;
+int g_destroyed = 0;
+void* g_seenInInit = nullptr;
+
+class Manager : public Singleton<Manager> {
+public:
+    int value = 7;
+
+protected:
+    Manager() { ++g_constructed; }
+    ~Manager() override { ++g_destroyed; }
+    void init() override {
+        ++g_inits;
+        // Reaching the accessor from init must give the object being set up,
+        // never a second one.
+        g_seenInInit = getInstance();
+    }
+};
+
+class Lazy : public Singleton<Lazy> {
+protected:
+    Lazy() = default;
+};
+
+} // namespace
+
+TEST(Singleton, LifecycleFromFirstUseToRevival) {
+    EXPECT_EQ(Manager::peekInstance(), nullptr);  // peeking creates nothing
+    EXPECT_EQ(g_constructed, 0);
+    EXPECT_FALSE(Manager::isDestroyed());
+
+    Manager* first = Manager::getInstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(g_constructed, 1);
+    EXPECT_EQ(g_inits, 1);
+    EXPECT_EQ(g_seenInInit, first);
+    EXPECT_EQ(Manager::getInstance(), first);
+    EXPECT_EQ(Manager::peekInstance(), first);
+    EXPECT_EQ(g_constructed, 1);
+    EXPECT_EQ(g_inits, 1);
+
+    Manager::destroyInstance();
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_TRUE(Manager::isDestroyed());
+    EXPECT_EQ(Manager::peekInstance(), nullptr);
+    Manager::destroyInstance();  // the exit handler's later call does nothing
+    EXPECT_EQ(g_destroyed, 1);
+
+    // Asking again after destruction revives it; code at shutdown must test
+    // isDestroyed first. The revived object is never destroyed again.
+    Manager* revived = Manager::getInstance();
+    EXPECT_EQ(g_constructed, 2);
+    EXPECT_EQ(g_inits, 2);
+    EXPECT_EQ(revived->value, 7);
+    Manager::destroyInstance();
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(Manager::peekInstance(), revived);
+}
+
+TEST(Singleton, DestroyBeforeFirstUseOnlyMarksIt) {
+    Lazy::destroyInstance();
+    EXPECT_TRUE(Lazy::isDestroyed());
+    EXPECT_EQ(Lazy::peekInstance(), nullptr);
+}

@@ -1,0 +1,125 @@
+#include "FakeEnvironment.h"
+#include "TempFolder.h"
+#include "persistence/GameState.h"
+#include "persistence/Preferences.h"
+#include "persistence/Profile.h"
+#include "persistence/ProfilesManager.h"
+#include "persistence/XMLDocument.h"
+#include "resources/ResourceManager.h"
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <luabind/luabind.hpp>
+
+using namespace QeltEngine;
+
+namespace {
+
+class PersistenceLuaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env = std::make_shared<FakeEnvironment>();
+        env->storage = folder.path();
+        persistence::setEnvironment(env);
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        luabind::open(L);
+        Preferences::registerLua(L);
+        GameState::registerLua(L);
+        Profile::registerLua(L);
+        ProfilesManager::registerLua(L);
+        XMLDocument::registerLua(L);
+    }
+    void TearDown() override {
+        lua_close(L);
+        persistence::setEnvironment(nullptr);
+    }
+    // The script's result, or its error text prefixed with "error: ".
+    std::string run(const std::string& script) {
+        if (luaL_dostring(L, script.c_str()) != 0) {
+            std::string message = std::string("error: ") + lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return message;
+        }
+        std::string result = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, 0);
+        return result;
+    }
+
+    TempFolder folder;
+    std::shared_ptr<FakeEnvironment> env;
+    lua_State* L = nullptr;
+};
+
+} // namespace
+
+TEST_F(PersistenceLuaTest, XMLDocumentFromScripts) {
+    TempFolder::write(folder.path() + "in.xml", "<r a=\"1\"><c>v</c><c/></r>");
+    // Scripts read documents through the resource manager.
+    ResourceManager::getInstance()->setResourceRoot(folder.path());
+    const std::string out = folder.path() + "out.xml";
+    EXPECT_EQ(run("local d = XMLDocument('x')\n"
+                  "assert(d:Load('in.xml'))\n"
+                  "local root = d:GetRootElement()\n"
+                  "local list = root:GetElements()\n"
+                  "assert(list:size() == 2 and not list:empty())\n"
+                  "local e = XMLElement('new')\n"
+                  "e:AddAttribute('k', 'a&b')\n"
+                  "root:AddElement(e)\n"
+                  "e = nil; collectgarbage()\n"
+                  "list:erase(1)\n"
+                  "assert(list:size() == 1)\n"
+                  "assert(not d:Load('missing.xml') and d:GetErrorId() == 2)\n"
+                  "assert(d:Save('" + out + "'))\n"
+                  "local attr = root:GetAttribute('a')\n"
+                  "assert(root:GetAttribute('zz') == nil and root:HasAttribute('a'))\n"
+                  "attr.value = '2'\n"
+                  "d = nil; root = nil; collectgarbage()\n"
+                  "return list:get(0):GetValue() .. attr:GetString()"),
+              "va=\"2\"");
+    EXPECT_EQ(TempFolder::read(out),
+              "<r a=\"1\">\n    <c>v</c>\n    <c/>\n    <new k=\"a&amp;b\"/>\n</r>");
+    EXPECT_NE(run("return XMLElement('a'):GetElements():get(0)").find("error: "), std::string::npos);
+}
+
+TEST_F(PersistenceLuaTest, GameStateFromScripts) {
+    EXPECT_EQ(run("local s = GameState('" + folder.path() + "g.xml')\n"
+                  "s:addState('a', '1'); s:addState('a', '2'); s:setState('a', '3')\n"
+                  "s:addState('b', 'x', 'T')\n"
+                  "assert(s:hasState('b', 'T') and not s:hasState('b'))\n"
+                  "local r = s:getState('a')\n"
+                  "r:addValue('4')\n"
+                  "assert(s:getState('a', DEFAULT_TAG_NAME):getSize() == 3)\n"
+                  "s:removeStateValue('a', '3')\n"
+                  "assert(s:save())\n"
+                  "s:clear()\n"
+                  "assert(not s:hasState('b', 'T'))\n"
+                  "assert(s:load(s:getPath()))\n"
+                  "return s:getState('a'):get(0) .. s:getState('a'):get(1) .. DEFAULT_TAG_NAME"),
+              "24Default");
+    // Outside the contract: a script error, not a crash.
+    EXPECT_NE(run("GameState('x'):getState('missing')").find("error: "), std::string::npos);
+    EXPECT_NE(run("GameStateRecord():get(0)").find("error: "), std::string::npos);
+}
+
+TEST_F(PersistenceLuaTest, ProfilesFromScripts) {
+    ManagerPtr manager = makeManager();
+    luabind::globals(L)["ProfilesManager"] = static_cast<ProfilesManager*>(manager.get());
+    EXPECT_EQ(run("local pm = ProfilesManager\n"
+                  "local ann = pm:addProfile('Ann')\n"
+                  "assert(pm:addProfile('ANN') == nil)\n"
+                  "assert(pm:addProfile('../x') == nil)\n"
+                  "pm:setCurrentProfile(ann)\n"
+                  "local prefs = ann:getPreferences()\n"
+                  "prefs:setMusicVolume(0.25); prefs:setWidescreen(true)\n"
+                  "ann:getGameState():addState('k', 'v')\n"
+                  "local other = Profile('Free', '" + folder.path() + "free.xml')\n"
+                  "other:getGameState():addState('o', 'p')\n"
+                  "ann.gameState = other.gameState\n"
+                  "assert(pm:save())\n"
+                  "assert(pm:getProfiles():size() == 1)\n"
+                  "return pm:getProfiles():get(0).name .. ann.gameState:getPath() .. "
+                  "tostring(pm:getCurrentProfile():getPreferences():isWidescreen()) .. pm:getLastProfilesLoadResult()"),
+              "Ann" + folder.path() + "free.xmltrue");
+    EXPECT_TRUE(manager->getProfile("Ann")->gameState.hasState("o", "Default"));
+    EXPECT_EQ(run("return ProfilesManager:getProfiles():get(1)").substr(0, 7), "error: ");
+}

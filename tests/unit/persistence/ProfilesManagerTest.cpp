@@ -1,0 +1,438 @@
+#include "FakeEnvironment.h"
+#include "TempFolder.h"
+#include "persistence/Profile.h"
+#include "persistence/ProfilesManager.h"
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace QeltEngine;
+
+namespace {
+
+const char* const kAnnUsers =
+    "<Players>\n"
+    "    <Profiles CurrentPlayer=\"Ann\">\n"
+    "        <Player Name=\"Ann\"/>\n"
+    "    </Profiles>\n"
+    "    <Checksum Value=\"114380029\"/>\n"
+    "</Players>";
+
+const char* const kEmptyUsers =
+    "<Players>\n    <Profiles/>\n    <Checksum Value=\"3459474944\"/>\n</Players>";
+
+class ProfilesManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env = std::make_shared<FakeEnvironment>();
+        env->storage = folder.path();
+        data = folder.path() + "data/";
+        persistence::setEnvironment(env);
+    }
+    void TearDown() override { persistence::setEnvironment(nullptr); }
+
+    std::string users() const { return data + "users.xml"; }
+    std::string state(const std::string& name) const { return data + name + "_state.xml"; }
+
+    // Three saved profiles, Bob current.
+    void makeThree() {
+        ManagerPtr manager = makeManager();
+        for (const char* name : {"Ann", "Bob", "Cid"}) {
+            Profile* p = manager->addProfile(name);
+            p->gameState.addState("seen", name, "Default");
+        }
+        manager->setCurrentProfile(manager->getProfile("Bob"));
+        ASSERT_TRUE(manager->save());
+    }
+
+    TempFolder folder;
+    std::shared_ptr<FakeEnvironment> env;
+    std::string data;
+};
+
+std::vector<std::string> names(ProfilesManager& manager) {
+    std::vector<std::string> list;
+    for (Profile* p : manager.getProfiles()) list.push_back(p->name);
+    return list;
+}
+
+} // namespace
+
+TEST(ProfilesChecksum, ExamplesOfTheFileFormat) {
+    struct Case { std::string text; uint32_t checksum; size_t length; };
+    const std::vector<Case> cases = {
+        {"abc", 4216411921u, 3},
+        {"", 0u, 0},
+        {"\xE9", 2654435746u, 1},
+        {"<Profiles CurrentPlayer=\"Ann\">\n    <Player Name=\"Ann\"/>\n</Profiles>", 114380029u, 67},
+        {"<Profiles/>", 3459474944u, 11},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text.size(), c.length);
+        EXPECT_EQ(ProfilesManager::computeChecksum(c.text), c.checksum) << c.text;
+    }
+}
+
+TEST_F(ProfilesManagerTest, FirstStartThenFirstSave) {
+    ManagerPtr manager = makeManager();
+    EXPECT_TRUE(manager->getProfiles().empty());
+    EXPECT_EQ(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
+    EXPECT_EQ(env->applied, (std::vector<std::string>{"volumes 0.5 0.5 0.5", "system cursor 0", "screen 10"}));
+    EXPECT_FALSE(std::filesystem::exists(data));
+
+    ASSERT_TRUE(manager->save());
+    EXPECT_EQ(TempFolder::read(users()), kEmptyUsers);
+}
+
+TEST_F(ProfilesManagerTest, FilesAreByteExact) {
+    {
+        ManagerPtr manager = makeManager();
+        env->defaults[0] = 0.7f;
+        Profile* ann = manager->addProfile("Ann");
+        ann->gameState.addState("a", "1", "Default");
+        ann->gameState.addState("a", "2", "Default");
+        ann->gameState.setState("a", "3", "Default");
+        ann->gameState.removeState("x", "Z");
+        manager->setCurrentProfile(ann);
+    } // the destructor saves
+    EXPECT_EQ(TempFolder::read(users()), kAnnUsers);
+    EXPECT_EQ(TempFolder::read(state("Ann")),
+              "<GameState>\n"
+              "    <Data>\n"
+              "        <Tags>\n"
+              "            <Tag Name=\"Default\">\n"
+              "                <State Name=\"a\" Value=\"3\"/>\n"
+              "                <State Name=\"a\" Value=\"2\"/>\n"
+              "            </Tag>\n"
+              "            <Tag Name=\"Z\"/>\n"
+              "        </Tags>\n"
+              "        <Preferences>\n"
+              "            <MusicVolume>0.699999988</MusicVolume>\n"
+              "            <SoundVolume>0.5</SoundVolume>\n"
+              "            <VoiceVolume>0.5</VoiceVolume>\n"
+              "            <Fullscreen>1</Fullscreen>\n"
+              "            <Widescreem>0</Widescreem>\n"
+              "            <CustomCursor>1</CustomCursor>\n"
+              "        </Preferences>\n"
+              "    </Data>\n"
+              "    <Checksum Value=\"1143139753\"/>\n"
+              "</GameState>");
+    EXPECT_EQ(TempFolder::entries(data), (std::vector<std::string>{"Ann_state.xml", "users.xml"}));
+}
+
+TEST_F(ProfilesManagerTest, WriteReloadCompare) {
+    const std::vector<std::string> players = {"Tom&Jerry", "a<b>", "say \"hi\"", "O'Neil", "caf\xc3\xa9", "Ann"};
+    {
+        ManagerPtr manager = makeManager();
+        for (const std::string& name : players) {
+            Profile* p = manager->addProfile(name);
+            ASSERT_NE(p, nullptr) << name;
+            p->gameState.addState("item & <key>", "\"quoted\"", "Tag&1");
+            p->gameState.addState("item & <key>", "second", "Tag&1");
+            p->preferences.setVoiceVolume(0.25f);
+            p->preferences.setWidescreen(true);
+        }
+        manager->setCurrentProfile(manager->getProfile("Tom&Jerry"));
+        env->hasAudio = true;
+        env->running[0] = 0.1f; env->running[1] = 0.2f; env->running[2] = 0.3f;
+        env->hasWindow = true;
+        env->requestedFullscreen = false;
+        env->requestedWidescreen = true;
+        ASSERT_TRUE(manager->save());
+    }
+    env->applied.clear();
+    ManagerPtr manager = makeManager();
+    EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
+    EXPECT_EQ(names(*manager), players);
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(manager->getCurrentProfile()->name, "Tom&Jerry");
+    // The current profile carried the running values; the others their own.
+    EXPECT_EQ(env->applied, (std::vector<std::string>{"volumes 0.1 0.2 0.3", "system cursor 0", "screen 01"}));
+    for (Profile* p : manager->getProfiles()) {
+        ASSERT_TRUE(p->gameState.hasState("item & <key>", "Tag&1")) << p->name;
+        const auto& values = p->gameState.getState("item & <key>", "Tag&1").getValues();
+        EXPECT_EQ(values, (std::vector<std::string>{"\"quoted\"", "second"}));
+        EXPECT_TRUE(p->preferences.isWidescreen());
+        if (p->name != "Tom&Jerry") {
+            EXPECT_EQ(p->preferences.getVoiceVolume(), 0.25f);
+        }
+    }
+}
+
+// Hand-edits and damage of the list: which result, and which files go.
+TEST_F(ProfilesManagerTest, DamagedProfileList) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> edit;
+        bool corrupted;
+    };
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::vector<Case> cases = {
+        {"renamed player", [&](const std::string& t) { return replace(t, "Name=\"Bob\"", "Name=\"Rob\""); }, true},
+        {"reordered players", [&](const std::string& t) {
+             return replace(replace(replace(t, "\"Ann\"/>", "\"TMP\"/>"), "\"Cid\"/>", "\"Ann\"/>"),
+                            "\"TMP\"/>", "\"Cid\"/>");
+         }, true},
+        {"changed current", [&](const std::string& t) { return replace(t, "CurrentPlayer=\"Bob\"", "CurrentPlayer=\"Ann\""); }, true},
+        {"checksum plus 2^32", [&](const std::string& t) {
+             size_t at = t.find("Value=\"") + 7;
+             size_t end = t.find('"', at);
+             uint64_t value = std::stoull(t.substr(at, end - at)) + 4294967296ull;
+             return t.substr(0, at) + std::to_string(value) + t.substr(end);
+         }, true},
+        {"checksum not a number", [&](const std::string& t) { return replace(t, "Value=\"", "Value=\"x"); }, true},
+        {"checksum without value", [&](const std::string& t) { return replace(t, "Checksum Value", "Checksum Other"); }, true},
+        {"truncated", [](const std::string& t) { return t.substr(0, t.size() / 2); }, true},
+        {"empty", [](const std::string&) { return std::string(); }, true},
+        {"CR LF line ends", [&](const std::string& t) {
+             std::string out;
+             for (char c : t) { if (c == '\n') out += '\r'; out += c; }
+             return out;
+         }, false},
+        {"white space between elements and attributes", [&](const std::string& t) {
+             return replace(replace(t, "<Player Name", "<Player   \n  Name"), "    <Checksum", "\t<Checksum");
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        makeThree();
+        std::filesystem::create_directories(data + "keep/");
+        TempFolder::write(data + "keep/inside.txt", "x");
+        TempFolder::write(data + "other.txt", "x");
+        const std::string original = TempFolder::read(users());
+        TempFolder::write(users(), c.edit(original));
+
+        ManagerPtr manager = makeManager();
+        if (c.corrupted) {
+            EXPECT_EQ(manager->getLastProfilesLoadResult(), "profiles list corrupted");
+            EXPECT_TRUE(manager->getProfiles().empty());
+            EXPECT_EQ(manager->getCurrentProfile(), nullptr);
+            // Every file directly in data/ leaves it; folders stay. The
+            // files are kept aside in corrupted/, not destroyed.
+            EXPECT_EQ(TempFolder::entries(data), (std::vector<std::string>{"corrupted", "keep"}));
+            EXPECT_EQ(TempFolder::entries(data + "corrupted/"),
+                      (std::vector<std::string>{"Ann_state.xml", "Bob_state.xml", "Cid_state.xml",
+                                                "other.txt", "users.xml"}));
+            EXPECT_EQ(TempFolder::read(data + "keep/inside.txt"), "x");
+        } else {
+            EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
+            EXPECT_EQ(names(*manager), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+            ASSERT_NE(manager->getCurrentProfile(), nullptr);
+            EXPECT_EQ(manager->getCurrentProfile()->name, "Bob");
+        }
+        manager.reset();
+    }
+}
+
+TEST_F(ProfilesManagerTest, ListWithoutProfilesElementRemovesNothing) {
+    TempFolder::write(users(), "<Players>\n    <Other/>\n</Players>");
+    TempFolder::write(state("Ann"), "x");
+    ManagerPtr manager = makeManager();
+    EXPECT_EQ(manager->getLastProfilesLoadResult(), "profiles list corrupted");
+    EXPECT_EQ(TempFolder::entries(data), (std::vector<std::string>{"Ann_state.xml", "users.xml"}));
+}
+
+// A damaged state file drops that player alone; the others keep their data.
+TEST_F(ProfilesManagerTest, DamagedStateFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> damaged;
+        std::function<void(const std::string&)> damage;
+        std::vector<std::string> left;
+        const char* current; // "" for none
+    };
+    auto truncate = [](const std::string& path) {
+        std::string text = TempFolder::read(path);
+        TempFolder::write(path, text.substr(0, text.size() - 20));
+    };
+    auto editValue = [](const std::string& path) {
+        std::string text = TempFolder::read(path);
+        text.replace(text.find("Value=\""), 7, "Value=\"x");
+        TempFolder::write(path, text);
+    };
+    auto handEdit = [](const std::string& path) {
+        std::string text = TempFolder::read(path);
+        text.replace(text.find("<Fullscreen>1"), 13, "<Fullscreen>0");
+        TempFolder::write(path, text);
+    };
+    auto remove = [](const std::string& path) { std::filesystem::remove(path); };
+    auto ownSave = [](const std::string& path) {
+        // A script's GameState:save() on the file: no preferences, no checksum.
+        GameState(path).save();
+    };
+    const std::vector<Case> cases = {
+        {"truncated, not current", {"Ann"}, truncate, {"Bob", "Cid"}, "Bob"},
+        {"hand-edited, current", {"Bob"}, handEdit, {"Ann", "Cid"}, ""},
+        {"missing", {"Cid"}, remove, {"Ann", "Bob"}, "Bob"},
+        {"bad checksum text", {"Ann"}, editValue, {"Bob", "Cid"}, "Bob"},
+        {"saved without checksum", {"Cid"}, ownSave, {"Ann", "Bob"}, "Bob"},
+        {"two damaged", {"Ann", "Cid"}, truncate, {"Bob"}, "Bob"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        makeThree();
+        for (const std::string& n : c.damaged) c.damage(state(n));
+
+        testing::internal::CaptureStdout();
+        ManagerPtr manager = makeManager();
+        const std::string output = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(manager->getLastProfilesLoadResult(), "profile corrupted:" + c.damaged.back());
+        for (const std::string& n : c.damaged) {
+            EXPECT_NE(output.find("Player " + n + " is corrupted."), std::string::npos) << output;
+            EXPECT_FALSE(std::filesystem::exists(state(n)));
+        }
+        EXPECT_EQ(names(*manager), c.left);
+        for (const std::string& n : c.left) {
+            EXPECT_TRUE(manager->getProfile(n)->gameState.hasState("seen", "Default"));
+            EXPECT_TRUE(std::filesystem::exists(state(n)));
+        }
+        EXPECT_TRUE(std::filesystem::exists(users()));
+        if (*c.current)
+            ASSERT_TRUE(manager->getCurrentProfile() && manager->getCurrentProfile()->name == c.current);
+        else
+            EXPECT_EQ(manager->getCurrentProfile(), nullptr);
+        manager.reset();
+    }
+}
+
+TEST_F(ProfilesManagerTest, CurrentPlayerNamingNobody) {
+    makeThree();
+    // Rebuild the list with a current name that isn't listed, checksum right.
+    XMLDocument document("x");
+    ASSERT_TRUE(document.Load(users()));
+    auto list = document.GetRoot()->GetElements()[0];
+    list->GetAttribute("CurrentPlayer")->value = "Nobody";
+    document.GetRoot()->GetElements()[1]->GetAttribute("Value")->value =
+        std::to_string(ProfilesManager::computeChecksum(*list));
+    ASSERT_TRUE(document.Save(users()));
+    ManagerPtr manager = makeManager();
+    EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
+    EXPECT_EQ(manager->getProfiles().size(), 3u);
+    EXPECT_EQ(manager->getCurrentProfile(), nullptr);
+}
+
+TEST_F(ProfilesManagerTest, NamesAndCurrentProfile) {
+    ManagerPtr manager = makeManager();
+    Profile* ann = manager->addProfile("Ann");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(manager->getProfile("ann"), ann);
+    EXPECT_EQ(manager->addProfile("ANN"), nullptr);
+    EXPECT_FALSE(manager->deleteProfile("ann"));
+    EXPECT_EQ(manager->getProfiles().size(), 1u);
+
+    manager->addProfile("Bob");
+    manager->addProfile("Cid");
+    manager->setCurrentProfile(manager->getProfile("Bob"));
+    ASSERT_TRUE(manager->save());
+    env->applied.clear();
+    EXPECT_TRUE(manager->deleteProfile("Bob"));
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(manager->getCurrentProfile()->name, "Cid");
+    EXPECT_EQ(env->applied.size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(state("Bob")));
+
+    EXPECT_TRUE(manager->deleteProfile("Ann"));
+    EXPECT_TRUE(manager->deleteProfile("Cid"));
+    env->applied.clear();
+    EXPECT_EQ(manager->getCurrentProfile(), nullptr);
+    EXPECT_TRUE(env->applied.empty());
+}
+
+TEST_F(ProfilesManagerTest, AddedProfileTakesRunningValuesAndReplacesStaleFile) {
+    TempFolder::write(state("Ann"), "stale");
+    env->hasAudio = true;
+    env->running[0] = 0.25f; env->running[1] = 0.75f; env->running[2] = 1.0f;
+    ManagerPtr manager = makeManager();
+    Profile* ann = manager->addProfile("Ann");
+    EXPECT_FALSE(std::filesystem::exists(state("Ann")));
+    EXPECT_EQ(ann->preferences.getMusicVolume(), 0.25f);
+    EXPECT_EQ(ann->preferences.getSoundVolume(), 0.75f);
+    EXPECT_TRUE(ann->preferences.isFullScreen());
+    EXPECT_TRUE(ann->preferences.isShowCustomCursor());
+    EXPECT_EQ(manager->getCurrentProfile(), nullptr);
+}
+
+// A name never becomes a path outside data/.
+TEST_F(ProfilesManagerTest, NamesThatWouldLeaveTheDataFolder) {
+    const std::string outside = folder.path() + "evil_state.xml";
+    TempFolder::write(outside, "precious");
+    ManagerPtr manager = makeManager();
+    for (const std::string& bad : {std::string("../evil"), std::string("a/b"), std::string(".."),
+                                   std::string("a\\b"), std::string("tab\there"), std::string("nul\0x", 5),
+                                   std::string(250, 'n')}) {
+        EXPECT_EQ(manager->addProfile(bad), nullptr);
+    }
+    EXPECT_NE(manager->addProfile(std::string(245, 'n')), nullptr);
+    EXPECT_TRUE(manager->getProfiles().size() == 1u);
+    EXPECT_TRUE(manager->save());
+    manager.reset();
+
+    // A hand-made list naming one, with a right checksum: dropped, and the
+    // file it names is left alone.
+    XMLDocument list("Players");
+    auto profiles = std::make_shared<XMLDocument::XMLElement>("Profiles");
+    auto player = std::make_shared<XMLDocument::XMLElement>("Player");
+    player->AddAttribute("Name", "../evil");
+    profiles->AddElement(player);
+    auto checksum = std::make_shared<XMLDocument::XMLElement>("Checksum");
+    checksum->AddAttribute("Value", std::to_string(ProfilesManager::computeChecksum(*profiles)));
+    list.GetRoot()->AddElement(profiles);
+    list.GetRoot()->AddElement(checksum);
+    ASSERT_TRUE(list.Save(users()));
+    manager = makeManager();
+    EXPECT_EQ(manager->getLastProfilesLoadResult(), "profile corrupted:../evil");
+    EXPECT_TRUE(manager->getProfiles().empty());
+    EXPECT_EQ(TempFolder::read(outside), "precious");
+}
+
+TEST_F(ProfilesManagerTest, ProfilesNotCurrentSurviveARestart) {
+    {
+        ManagerPtr manager = makeManager();
+        manager->addProfile("Ann");
+        manager->addProfile("Bob")->gameState.addState("k", "v", "T");
+    }
+    ManagerPtr manager = makeManager();
+    EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
+    EXPECT_EQ(names(*manager), (std::vector<std::string>{"Ann", "Bob"}));
+    EXPECT_TRUE(manager->getProfile("Bob")->gameState.hasState("k", "T"));
+}
+
+TEST_F(ProfilesManagerTest, SaveReportsFailureAndKeepsOldFiles) {
+    ManagerPtr manager = makeManager();
+    manager->setCurrentProfile(manager->addProfile("Ann"));
+    ASSERT_TRUE(manager->save());
+    const std::string annState = TempFolder::read(state("Ann"));
+
+    // Bob's state file can't be written: its path is taken by a folder.
+    manager->addProfile("Bob");
+    std::filesystem::create_directories(state("Bob") + "/x");
+    EXPECT_FALSE(manager->save());
+    std::filesystem::remove_all(state("Bob"));
+
+    // The list can't be replaced: the old one stays whole.
+    manager->getCurrentProfile()->gameState.addState("k", "v", "T");
+    const std::string list = TempFolder::read(users());
+    std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool writable = ::access(data.c_str(), W_OK) == 0; // root writes anyway
+    if (!writable) {
+        EXPECT_FALSE(manager->save());
+        EXPECT_EQ(TempFolder::read(users()), list);
+        EXPECT_EQ(TempFolder::read(state("Ann")), annState);
+    }
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+}
+
+TEST_F(ProfilesManagerTest, DefaultProfileIsCreatedWhenNoneExists) {
+    env->defaultProfileName = "Player";
+    ManagerPtr manager = makeManager();
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(manager->getCurrentProfile()->name, "Player");
+    EXPECT_EQ(names(*manager), std::vector<std::string>{"Player"});
+}

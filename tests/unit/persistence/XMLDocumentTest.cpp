@@ -1,0 +1,195 @@
+#include "foundation/DataStream.h"
+#include "persistence/XMLDocument.h"
+#include "resources/ResourceManager.h"
+#include "TempFolder.h"
+#include <gtest/gtest.h>
+
+using namespace QeltEngine;
+using Element = XMLDocument::XMLElement;
+
+namespace {
+
+std::shared_ptr<Element> element(const std::string& name, const std::string& value = "") {
+    auto e = std::make_shared<Element>(name);
+    e->SetValue(value);
+    return e;
+}
+
+bool loadText(XMLDocument& document, const std::string& text) {
+    MemoryDataStream stream(text.data(), static_cast<uint32_t>(text.size()));
+    stream.retain();
+    return document.LoadFromStream(&stream);
+}
+
+} // namespace
+
+TEST(XMLDocumentWriter, LayoutRules) {
+    auto empty = element("a");
+    EXPECT_EQ(empty->GetString(""), "<a/>");
+
+    auto value = element("v", "0.5");
+    EXPECT_EQ(value->GetString(""), "<v>0.5</v>");
+
+    auto root = element("r");
+    root->AddElement(element("c"));
+    EXPECT_EQ(root->GetString(""), "<r>\n    <c/>\n</r>");
+
+    auto top = element("top");
+    auto middle = element("mid");
+    middle->AddAttribute("k", "1");
+    middle->AddElement(element("leaf", "x"));
+    top->AddElement(middle);
+    EXPECT_EQ(top->GetString("  "),
+              "  <top>\n      <mid k=\"1\">\n          <leaf>x</leaf>\n      </mid>\n  </top>");
+
+    // A value and children: children follow the value, the closing tag
+    // carries no indent.
+    auto both = element("b", "t");
+    both->AddElement(element("c"));
+    EXPECT_EQ(both->GetString(""), "<b>t    <c/>\n</b>");
+}
+
+TEST(XMLDocumentWriter, DuplicateAttributesKeptInOrder) {
+    auto e = element("e");
+    e->AddAttribute("n", "1");
+    e->AddAttribute("n", "2");
+    EXPECT_EQ(e->GetString(""), "<e n=\"1\" n=\"2\"/>");
+    ASSERT_TRUE(e->FindAttribute("n"));
+    EXPECT_EQ(e->FindAttribute("n")->value, "1");
+    EXPECT_EQ(e->GetAttribute("N"), nullptr);
+    EXPECT_FALSE(e->HasAttribute("m"));
+    EXPECT_EQ(e->GetAttributes().size(), 2u);
+}
+
+// Text that the parser would change (entities, quotes, CR) must come back
+// exactly, and the re-written text must equal the first one, or the player
+// files' checksums fail.
+TEST(XMLDocumentWriter, SpecialCharactersRoundTrip) {
+    const std::vector<std::string> values = {
+        "plain",  "Tom&Jerry", "a<b",       "x>y",       "say \"hi\"", "it's",
+        "&amp;",  "&#65;",     "cr\rhere",  "crlf\r\n",  "tab\tlf\n",  "  two  spaces ",
+        "caf\xc3\xa9", "\xe9", "",
+    };
+    TempFolder folder;
+    for (const std::string& v : values) {
+        XMLDocument document("Root");
+        auto child = element("Child");
+        child->AddAttribute("Name", v);
+        document.GetRoot()->AddElement(child);
+        const std::string written = document.GetRoot()->GetString("");
+        const std::string path = folder.path() + "roundtrip.xml";
+        ASSERT_TRUE(document.Save(path));
+
+        XMLDocument loaded("Other");
+        ASSERT_TRUE(loaded.Load(path)) << "value " << v << " error " << loaded.GetErrorId();
+        ASSERT_EQ(loaded.GetRoot()->GetElements().size(), 1u);
+        EXPECT_EQ(loaded.GetRoot()->GetElements()[0]->FindAttribute("Name")->value, v);
+        EXPECT_EQ(loaded.GetRoot()->GetString(""), written);
+    }
+}
+
+TEST(XMLDocumentWriter, EscapedElementTextRoundTrips) {
+    TempFolder folder;
+    XMLDocument document("Root");
+    document.GetRoot()->AddElement(element("T", "a&b<c>\"d\""));
+    ASSERT_TRUE(document.Save(folder.path() + "t.xml"));
+    EXPECT_EQ(TempFolder::read(folder.path() + "t.xml"),
+              "<Root>\n    <T>a&amp;b&lt;c&gt;&quot;d&quot;</T>\n</Root>");
+    XMLDocument loaded("x");
+    ASSERT_TRUE(loaded.Load(folder.path() + "t.xml"));
+    EXPECT_EQ(loaded.GetRoot()->GetElements()[0]->GetValue(), "a&b<c>\"d\"");
+}
+
+TEST(XMLDocumentLoad, ConversionRules) {
+    XMLDocument document("old");
+    ASSERT_TRUE(loadText(document,
+                         "<?xml version=\"1.0\"?>\n<!-- note -->\n"
+                         "<root a=\"1\" b=\"x &amp; y\">text<first/>ignored<second><![CDATA[cd]]></second>"
+                         "<third><inner/>late</third></root>"));
+    EXPECT_EQ(document.GetErrorId(), 0);
+    auto root = document.GetRoot();
+    EXPECT_EQ(root->GetName(), "root");
+    EXPECT_EQ(root->GetValue(), "text");
+    ASSERT_EQ(root->GetAttributes().size(), 2u);
+    EXPECT_EQ(root->GetAttribute("b")->value, "x & y");
+    auto children = root->GetElements();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0]->GetName(), "first");
+    EXPECT_EQ(children[1]->GetValue(), "cd");
+    // A child element before the text: no value.
+    EXPECT_EQ(children[2]->GetValue(), "");
+    EXPECT_EQ(children[2]->GetElements().size(), 1u);
+}
+
+TEST(XMLDocumentLoad, FailuresKeepThePreviousRoot) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int errorId; // -1: any parse error other than 0 and 2
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 12},
+        {"truncated", "<Players>\n    <Profiles CurrentPlayer=\"Ann\">\n        <Pla", -1},
+        {"unclosed", "<a><b></a>", -1},
+        {"quote in value", "<a n=\"x\"y\"/>", -1},
+        {"only a comment", "<!-- nothing -->", 12},
+        {"garbage", "\x01\x02 not xml", -1},
+    };
+    for (const Case& c : cases) {
+        XMLDocument document("Keep");
+        document.GetRoot()->AddElement(element("child"));
+        EXPECT_FALSE(loadText(document, c.text)) << c.name;
+        if (c.errorId >= 0)
+            EXPECT_EQ(document.GetErrorId(), c.errorId) << c.name;
+        else
+            EXPECT_TRUE(document.GetErrorId() != 0 && document.GetErrorId() != 2) << c.name;
+        EXPECT_EQ(document.GetRoot()->GetString(""), "<Keep>\n    <child/>\n</Keep>") << c.name;
+    }
+}
+
+TEST(XMLDocumentLoad, MissingSources) {
+    XMLDocument document("Keep");
+    EXPECT_FALSE(document.LoadFromStream(nullptr));
+    EXPECT_EQ(document.GetErrorId(), 2);
+    EXPECT_EQ(document.GetRoot()->GetName(), "Keep");
+
+    TempFolder folder;
+    EXPECT_FALSE(document.Load(folder.path() + "missing.xml"));
+    EXPECT_EQ(document.GetErrorId(), 2);
+    ResourceManager::getInstance()->setResourceRoot(folder.path());
+    EXPECT_FALSE(document.LoadFromResource("missing.xml"));
+    EXPECT_EQ(document.GetErrorId(), 2);
+    EXPECT_EQ(document.GetRoot()->GetName(), "Keep");
+
+    TempFolder::write(folder.path() + "Data/font.fnt", "<font><info size=\"12\"/></font>");
+    EXPECT_TRUE(document.LoadFromResource("Data/font.fnt"));
+    EXPECT_EQ(document.GetErrorId(), 0);
+    EXPECT_EQ(document.GetRoot()->GetName(), "font");
+}
+
+TEST(XMLDocumentSave, WritesExactTextAndCreatesFolders) {
+    TempFolder folder;
+    XMLDocument document("r");
+    document.GetRoot()->AddElement(element("c"));
+    const std::string path = folder.path() + "new/deeper/file.xml";
+    ASSERT_TRUE(document.Save(path));
+    EXPECT_EQ(TempFolder::read(path), "<r>\n    <c/>\n</r>");
+
+    // Replacing leaves only the new file, no temporary files beside it.
+    document.GetRoot()->SetName("s");
+    ASSERT_TRUE(document.Save(path));
+    EXPECT_EQ(TempFolder::read(path), "<s>\n    <c/>\n</s>");
+    EXPECT_EQ(TempFolder::entries(folder.path() + "new/deeper"), std::vector<std::string>{"file.xml"});
+}
+
+TEST(XMLDocumentSave, FailureIsReportedAndLeavesNothingBehind) {
+    TempFolder folder;
+    XMLDocument document("r");
+    // The parent "folder" is a file.
+    TempFolder::write(folder.path() + "plain", "x");
+    EXPECT_FALSE(document.Save(folder.path() + "plain/file.xml"));
+    // The target is a folder: the rename fails, the temporary file goes.
+    std::filesystem::create_directories(folder.path() + "target.xml/inside");
+    EXPECT_FALSE(document.Save(folder.path() + "target.xml"));
+    EXPECT_EQ(TempFolder::entries(folder.path()), (std::vector<std::string>{"plain", "target.xml"}));
+}

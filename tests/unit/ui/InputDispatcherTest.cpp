@@ -1,0 +1,291 @@
+#include "InputTestScene.h"
+
+#include <algorithm>
+
+namespace QeltEngine {
+namespace test {
+namespace {
+
+// Touch cursors are opaque tokens here: the scene records what happens to them.
+class CursorScene : public BoxScene {
+public:
+    CursorEntity* createTouchCursor(const Vector2f&) override {
+        CursorEntity* token = reinterpret_cast<CursorEntity*>(&tokens[created++ % 8]);
+        return token;
+    }
+    void destroyCursor(CursorEntity* cursor) override { destroyed.push_back(cursor); }
+    void setVisibleSystemCursor(CursorEntity*, bool visible) override { systemCursor = visible; }
+
+    char tokens[8] = {};
+    int created = 0;
+    std::vector<CursorEntity*> destroyed;
+    bool systemCursor = false;
+};
+
+class DispatcherTest : public InputFixture {
+protected:
+    void SetUp() override {
+        InputDispatcher::setScene(&cursors);
+        input = InputDispatcher::getInstance();
+        input->activationSignal.notify(true);
+        for (InputResponder* r : {(InputResponder*)&cursors.game, (InputResponder*)&a,
+                                  (InputResponder*)&b})
+            rec.watch(*r);
+        frame();
+        rec.take();
+    }
+
+    CursorScene cursors;
+    Box a{"A", &cursors.game, 100, 100, 200, 200};
+    Box b{"B", &cursors.game, 300, 100, 400, 200};
+};
+
+TEST_F(DispatcherTest, KeyCountsClimbWithRepeatAndClearOnRelease) {
+    std::vector<int> counts;
+    Connection c = input->keySignal.connect(
+        [&](QeltKey key, int count, int ch) { if (key == QELTK_A && ch == 'a') counts.push_back(count); });
+    for (int i = 0; i < 3; ++i) input->onKey(QELTK_A, true, 'a');
+    EXPECT_EQ(input->getKeyPressCount(QELTK_A), 3);
+    EXPECT_TRUE(input->isKeyPressed(QELTK_A));
+    input->onKey(QELTK_A, false, 'a');
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_FALSE(input->isKeyPressed(QELTK_A));
+
+    // Deactivation clears the states without key-up events.
+    input->onKey(QELTK_CONTROL, true, 0);
+    input->clearKeyStates();
+    EXPECT_EQ(input->getKeyPressCount(QELTK_CONTROL), 0);
+    EXPECT_EQ(counts.size(), 4u);
+    c.remove();
+}
+
+TEST_F(DispatcherTest, LeftClickMarksWhereThePressBegan) {
+    unsigned int clicks = 0;
+    InputResponder* beganOn = nullptr;
+    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { clicks = f->getClicksCount(); });
+    a.onClickEnd.connect([&](Entity*, ScreenFocusInfo* f) { beganOn = f->clickBeginResponder; });
+    moveTo(150, 150);
+    rec.take();
+    press();
+    EXPECT_EQ(input->getKeyPressCount(QELT_MOUSE_LEFT), 1);
+    release();
+    EXPECT_EQ(rec.take(), (Events{"A.onClickBegin", "A.onClickEnd"}));
+    EXPECT_EQ(clicks, 1u);
+    EXPECT_EQ(beganOn, &a);
+    EXPECT_EQ(mouse()->clickBeginResponder, nullptr);
+    EXPECT_FALSE(input->isKeyPressed(QELT_MOUSE_LEFT));
+}
+
+TEST_F(DispatcherTest, RightAndMiddleButtons) {
+    moveTo(150, 150);
+    rec.take();
+    press(QELT_MOUSE_RIGHT);
+    release(QELT_MOUSE_RIGHT);
+    EXPECT_EQ(rec.take(), (Events{"A.onRightClickBegin", "A.onRightClickEnd"}));
+    press(QELT_MOUSE_MIDDLE);
+    EXPECT_EQ(input->getKeyPressCount(QELT_MOUSE_MIDDLE), 1);
+    release(QELT_MOUSE_MIDDLE);
+    EXPECT_EQ(input->getKeyPressCount(QELT_MOUSE_MIDDLE), 0);
+    EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(DispatcherTest, ButtonsAreDroppedWhileAFocusIsHandled) {
+    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo*) { press(QELT_MOUSE_RIGHT); });
+    moveTo(150, 150);
+    rec.take();
+    press();
+    EXPECT_EQ(rec.take(), (Events{"A.onClickBegin"}));
+    EXPECT_FALSE(input->isKeyPressed(QELT_MOUSE_RIGHT));
+    EXPECT_EQ(InputDispatcher::getHandledScreenFocus(), nullptr);
+}
+
+TEST_F(DispatcherTest, StickyDragTurnsClicksIntoDragClicks) {
+    bool discard = false;
+    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { f->startStickyDrag(&a); });
+    a.onDragClickBegin.connect([&](Entity*, ScreenFocusInfo*) { if (discard) a.discardEvent(); });
+    moveTo(150, 150);
+    press();
+    release(); // a sticky drag survives the release
+    moveTo(350, 150);
+    rec.take();
+    ASSERT_TRUE(mouse()->isDragSticky());
+
+    press();
+    release();
+    press(QELT_MOUSE_RIGHT);
+    release(QELT_MOUSE_RIGHT);
+    press(QELT_MOUSE_MIDDLE);
+    release(QELT_MOUSE_MIDDLE);
+    EXPECT_EQ(rec.take(), (Events{"A.onDragClickBegin", "A.onDragClickEnd",
+                                  "A.onDragRightClickBegin", "A.onDragRightClickEnd"}));
+
+    mouse()->setDragClickingPassed(true);
+    press();
+    release();
+    EXPECT_EQ(rec.take(), (Events{"A.onDragClickBegin", "B.onClickBegin", "A.onDragClickEnd",
+                                  "B.onClickEnd"}));
+
+    discard = true;
+    press();
+    EXPECT_EQ(rec.take(), (Events{"A.onDragClickBegin"}));
+    release();
+
+    mouse()->finishDrag();
+    EXPECT_FALSE(mouse()->isDragging());
+}
+
+TEST_F(DispatcherTest, AnyReleaseFinishesAPlainDrag) {
+    a.onRightClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { f->startDrag(&a); });
+    moveTo(150, 150);
+    press(QELT_MOUSE_RIGHT);
+    ASSERT_TRUE(mouse()->isDragging());
+    rec.take();
+    release(QELT_MOUSE_RIGHT);
+    Events events = rec.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "A.onDragFinish");
+    EXPECT_FALSE(mouse()->isDragging());
+}
+
+TEST_F(DispatcherTest, AbortRequestsWaitForTheEndOfTheNextGameUpdate) {
+    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) {
+        f->startDrag(&a);
+        input->abortDrags();
+    });
+    a.onDragAbort.connect([&](Entity*, ScreenFocusInfo*) { cursors.calls.push_back("abort"); });
+    moveTo(150, 150);
+    press();
+    EXPECT_TRUE(mouse()->isDragging());
+    cursors.calls.clear();
+    frame();
+    EXPECT_EQ(cursors.calls, (std::vector<std::string>{"entities.update", "entities.pending", "abort"}));
+    EXPECT_FALSE(mouse()->isDragging());
+    EXPECT_FALSE(a.holdsFocus());
+}
+
+TEST_F(DispatcherTest, GameUpdateRunsItsStepsBeforeLaterListeners) {
+    cursors.calls.clear();
+    Connection c = input->gameUpdateSignal.connect([&](float) { cursors.calls.push_back("listener"); });
+    EXPECT_TRUE(input->update(0.25f));
+    EXPECT_EQ(cursors.calls,
+              (std::vector<std::string>{"entities.update", "entities.pending", "listener"}));
+    c.remove();
+}
+
+TEST_F(DispatcherTest, WheelGoesToTheKeyboardFocusWhileTheMouseHasAFocus) {
+    input->onMouseWheel(-2.0f);
+    input->activationSignal.notify(false);
+    EXPECT_EQ(input->getScreenFocusesCount(), 0);
+    input->onMouseWheel(1.0f);
+    EXPECT_EQ(cursors.scrolled, (std::vector<float>{-2.0f}));
+}
+
+TEST_F(DispatcherTest, DeactivationEndsTheMouseFocus) {
+    moveTo(150, 150);
+    rec.take();
+    input->activationSignal.notify(false);
+    EXPECT_EQ(rec.take(), (Events{"A.onFocusOut", "game.onFocusOut"}));
+    EXPECT_EQ(a.getFocusCount(), 0u);
+    EXPECT_EQ(cursors.root.getFocusCount(), 0u);
+    input->activationSignal.notify(true);
+    EXPECT_EQ(input->getScreenFocusesCount(), 1);
+}
+
+TEST_F(DispatcherTest, SimulatedTouchPressesAndReleasesThroughTouchFocuses) {
+    input->setSimulateTouch(true);
+    EXPECT_TRUE(cursors.systemCursor);
+    frame(); // the pending clear removes the mouse focus
+    EXPECT_EQ(input->getScreenFocusesCount(), 0);
+
+    input->onMouseMove(Vector2f(350, 150));
+    EXPECT_EQ(input->getSimulatedTouchPosition(), Vector2f(350, 150));
+    rec.take();
+    input->touchSignal.notify(TOUCH_BEGAN, input->getSimulatedTouchPosition(), 1,
+                              InputDispatcher::kSimulatedTouchId);
+    ScreenFocusInfo* touch = input->getScreenFocus(InputDispatcher::kSimulatedTouchId);
+    ASSERT_NE(touch, nullptr);
+    EXPECT_EQ(touch->clickBeginResponder, &b);
+    EXPECT_EQ(rec.take(), (Events{"B.onFocusIn", "game.onFocusIn", "B.onClickBegin"}));
+
+    input->onMouseMove(Vector2f(150, 150));
+    EXPECT_EQ(touch->rawPosition, Vector2f(150, 150));
+    frame();
+    input->touchSignal.notify(TOUCH_ENDED, input->getSimulatedTouchPosition(), 1,
+                              InputDispatcher::kSimulatedTouchId);
+    EXPECT_EQ(rec.take(), (Events{"B.onFocusOut", "A.onFocusIn", "A.onClickEnd", "A.onFocusOut",
+                                  "game.onFocusOut"}));
+    EXPECT_EQ(input->getScreenFocusesCount(), 0);
+    ASSERT_EQ(cursors.destroyed.size(), 1u);
+
+    // Re-activating the window while touches are simulated adds no mouse
+    // focus (it would begin pressed and never end).
+    input->activationSignal.notify(true);
+    EXPECT_EQ(input->getScreenFocusesCount(), 0);
+    EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(DispatcherTest, MultiTouchOffRefusesASecondPointer) {
+    input->setMultiTouchEnabled(false);
+    input->touchSignal.notify(TOUCH_BEGAN, Vector2f(350, 150), 1, 7);
+    EXPECT_EQ(input->getScreenFocusesCount(), 1);
+    EXPECT_EQ(input->getScreenFocus(7), nullptr);
+    // The refused touch's cursor does not stay behind.
+    EXPECT_EQ(cursors.destroyed.size(), 1u);
+
+    input->setMultiTouchEnabled(true);
+    input->touchSignal.notify(TOUCH_BEGAN, Vector2f(350, 150), 1, 7);
+    EXPECT_EQ(input->getScreenFocusesCount(), 2);
+    EXPECT_EQ(b.getFocusCount(), 1u);
+    EXPECT_EQ(input->getScreenFocusAt(0)->id, 1);
+    EXPECT_EQ(input->getScreenFocusAt(1)->id, 7);
+    EXPECT_EQ(input->getScreenFocusAt(2), nullptr);
+    EXPECT_EQ(input->getScreenFocusAt(-1), nullptr);
+
+    input->touchSignal.notify(TOUCH_CANCELLED, Vector2f(350, 150), 1, 7);
+    EXPECT_EQ(input->getScreenFocusesCount(), 1);
+    EXPECT_EQ(b.getFocusCount(), 0u);
+    EXPECT_EQ(cursors.destroyed.size(), 2u);
+}
+
+TEST_F(DispatcherTest, ReleasingAResponderParksFocusesOnGame) {
+    Box inner("inner", &a, 120, 120, 180, 180);
+    rec.watch(inner);
+    moveTo(150, 150);
+    press();
+    rec.take();
+    input->releaseResponder(&a);
+    // The game entity was already entered as an ancestor: it is the stop.
+    EXPECT_EQ(rec.take(), (Events{"inner.onFocusOut", "A.onFocusOut"}));
+    EXPECT_EQ(mouse()->m_pointedResponder, &cursors.game);
+    EXPECT_EQ(mouse()->clickBeginResponder, &cursors.game);
+    EXPECT_EQ(a.getFocusCount(), 0u);
+    EXPECT_EQ(cursors.game.getFocusCount(), 1u);
+    release();
+
+    // Releasing the dragged responder aborts the drag.
+    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { f->startDrag(&a); });
+    moveTo(110, 110);
+    press();
+    ASSERT_EQ(mouse()->m_dragResponder, &a);
+    rec.take();
+    input->releaseResponder(&a);
+    Events events = rec.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "A.onDragAbort"), events.end());
+    EXPECT_FALSE(mouse()->isDragging());
+    EXPECT_EQ(mouse()->m_pointedResponder, &cursors.game);
+    EXPECT_FALSE(a.holdsFocus());
+}
+
+TEST_F(DispatcherTest, LevelTwoLogsFocusClears) {
+    InputDispatcher::setStandaloneLogLevel(2);
+    LogBatch batch;
+    input->clearFocuses();
+    input->cancelTouch(42, true, 3);
+    const std::string text = batch.takeText();
+    EXPECT_NE(text.find("clearFocuses()\n"), std::string::npos);
+    EXPECT_NE(text.find("cancelTouch(id = 42, tap = 3)\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace test
+} // namespace QeltEngine
