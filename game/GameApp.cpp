@@ -1,4 +1,5 @@
 #include "GameApp.h"
+#include "GameIcon.h"
 
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
@@ -11,7 +12,7 @@
 using namespace QeltEngine;
 
 namespace {
-// The executable's only icon.
+// The game's only icon; a window made again later gets it too.
 const int kGameIconResource = 113;
 } // namespace
 
@@ -20,8 +21,11 @@ GameApp::GameApp(const QeltApplicationDescriptor& descriptor) : QeltApplication(
 GameApp::~GameApp() = default;
 
 void GameApp::initGame() {
-    if (WindowPC* window = static_cast<WindowPC*>(getPlatform()->getWindow()))
-        window->setIconResource(kGameIconResource);
+    if (WindowPC* window = static_cast<WindowPC*>(getPlatform()->getWindow())) {
+        const int iconSize = 32;
+        std::vector<unsigned char> icon = makeGameIcon(iconSize);
+        window->setIcon(kGameIconResource, icon.data(), iconSize, iconSize);
+    }
 
     ScriptManager* scripts = ScriptManager::getInstance();
     lua_State* L = scripts->getLuaState();

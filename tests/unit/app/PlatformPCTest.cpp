@@ -74,14 +74,19 @@ TEST_F(PlatformStartup, OnlyWebAddressesAreOpened) {
     EXPECT_EXIT(
         {
             QeltApplication app(gameDescriptor());
-            // No desktop opener is run for anything but http and https.
-            setenv("PATH", "/nonexistent", 1);
-            app.getPlatform()->shellOpen("file:///etc/passwd");
-            app.getPlatform()->shellOpen("/usr/bin/xterm");
-            std::_Exit(0);
+            IPlatform* platform = app.getPlatform();
+            testing::internal::CaptureStdout();
+            platform->shellOpen("file:///etc/passwd");
+            platform->shellOpen("/usr/bin/xterm");
+            platform->shellOpen("javascript:alert(1)");
+            std::string out = testing::internal::GetCapturedStdout();
+            int refused = 0;
+            for (const char* target : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)"})
+                if (out.find(std::string("Refused to open '") + target + "'") != std::string::npos)
+                    ++refused;
+            std::_Exit(refused);
         },
-        testing::ExitedWithCode(0),
-        "");
+        testing::ExitedWithCode(3), "");
 }
 
 } // namespace

@@ -241,10 +241,16 @@ TEST_F(DispatcherTest, MultiTouchOffRefusesASecondPointer) {
     EXPECT_EQ(input->getScreenFocusAt(2), nullptr);
     EXPECT_EQ(input->getScreenFocusAt(-1), nullptr);
 
+    // A pointer id still in use: the old pointer ends before the new begins.
+    input->touchSignal.notify(TOUCH_BEGAN, Vector2f(350, 150), 1, 7);
+    EXPECT_EQ(input->getScreenFocusesCount(), 2);
+    EXPECT_EQ(b.getFocusCount(), 1u);
+    EXPECT_EQ(cursors.destroyed.size(), 2u);
+
     input->touchSignal.notify(TOUCH_CANCELLED, Vector2f(350, 150), 1, 7);
     EXPECT_EQ(input->getScreenFocusesCount(), 1);
     EXPECT_EQ(b.getFocusCount(), 0u);
-    EXPECT_EQ(cursors.destroyed.size(), 2u);
+    EXPECT_EQ(cursors.destroyed.size(), 3u);
 }
 
 TEST_F(DispatcherTest, ReleasingAResponderParksFocusesOnGame) {

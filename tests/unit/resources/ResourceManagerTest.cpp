@@ -1,0 +1,183 @@
+#include "ResourceTestSupport.h"
+#include "resources/ResourceLoadTask.h"
+#include "resources/Texture.h"
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace QeltEngine;
+using namespace QeltTest;
+
+namespace {
+
+// Loads block until the test opens the gate, so the queue can be watched.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = true;
+    std::vector<std::string> loadOrder;
+    int started = 0;
+
+    void close() { std::lock_guard<std::mutex> g(lock); open = false; }
+    void release() { { std::lock_guard<std::mutex> g(lock); open = true; } changed.notify_all(); }
+    void waitStarted(int count) {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return started >= count; });
+    }
+};
+Gate g_gate;
+
+class GatedResource : public Resource {
+public:
+    GatedResource(const std::string& path, const std::string& key) : Resource(path, key) {}
+    void load() override {
+        std::unique_lock<std::mutex> l(g_gate.lock);
+        ++g_gate.started;
+        g_gate.changed.notify_all();
+        g_gate.changed.wait(l, [] { return g_gate.open; });
+        g_gate.loadOrder.push_back(getRelativePath());
+    }
+    void postLoad() override { ++postLoads; }
+    int postLoads = 0;
+};
+
+class ResourceQueue : public testing::Test {
+protected:
+    void SetUp() override {
+        finishLoading();
+        g_gate.loadOrder.clear();
+        g_gate.started = 0;
+        g_gate.open = true;
+    }
+    void TearDown() override {
+        g_gate.release();
+        finishLoading();
+    }
+    RefPtr<GatedResource> get(const std::string& path, bool instant = false) {
+        return manager()->getResource<GatedResource>(cache, path, instant);
+    }
+    ResourceCache cache;
+};
+
+} // namespace
+
+TEST_F(ResourceQueue, SamePathSameObjectAndInstantMovesTaskToFront) {
+    g_gate.close();
+    RefPtr<GatedResource> busy = get("busy");
+    g_gate.waitStarted(1); // the loader holds "busy"; the rest wait in the queue
+    RefPtr<GatedResource> a = get("a"), b = get("b"), c = get("c");
+    EXPECT_EQ(get("a").get(), a.get());
+    EXPECT_EQ(cache.size(), 4u);
+    g_gate.release();
+    // "c" was third in the queue; an instant request waits for it alone.
+    RefPtr<GatedResource> c2 = get("c", true);
+    EXPECT_EQ(c2.get(), c.get());
+    EXPECT_TRUE(c->isReady());
+    finishLoading();
+    EXPECT_EQ(g_gate.loadOrder, (std::vector<std::string>{"busy", "c", "a", "b"}));
+    for (auto* r : {busy.get(), a.get(), b.get(), c.get()}) {
+        EXPECT_TRUE(r->isReady());
+        EXPECT_EQ(r->getLoadTask(), nullptr);
+    }
+    EXPECT_EQ(a->postLoads, 1);
+}
+
+TEST_F(ResourceQueue, InstantRequestForTheResourceBeingLoaded) {
+    g_gate.close();
+    RefPtr<GatedResource> r = get("current");
+    g_gate.waitStarted(1);
+    RefPtr<GatedResource> queued = get("queued");
+    g_gate.release();
+    RefPtr<GatedResource> again = get("current", true);
+    EXPECT_TRUE(again->isReady());
+    finishLoading();
+    EXPECT_EQ(g_gate.loadOrder, (std::vector<std::string>{"current", "queued"}));
+}
+
+TEST_F(ResourceQueue, ReleasedBeforeLoadingIsCancelledAndLeavesTheCache) {
+    g_gate.close();
+    RefPtr<GatedResource> busy = get("busy");
+    g_gate.waitStarted(1);
+    RefPtr<GatedResource> dropped = get("dropped");
+    GatedResource* old = dropped.get();
+    dropped.reset();
+    EXPECT_EQ(cache.count(manager()->makeCacheKey("dropped")), 0u);
+    RefPtr<GatedResource> fresh = get("dropped");
+    EXPECT_TRUE(fresh.get() != old || fresh->getLoadTask() != nullptr);
+    EXPECT_FALSE(fresh->isReady());
+    g_gate.release();
+    finishLoading();
+    EXPECT_EQ(g_gate.loadOrder, (std::vector<std::string>{"busy", "dropped"}));
+    EXPECT_TRUE(fresh->isReady());
+}
+
+TEST_F(ResourceQueue, CallWhenReadyAndNotifications) {
+    EXPECT_EQ(manager()->getLastResourceLoadedNotification(), nullptr);
+    g_gate.close();
+    RefPtr<GatedResource> r = get("r");
+    int calls = 0;
+    int postLoadsSeen = -1;
+    r->callWhenReady([&](Resource* resource) {
+        ++calls;
+        postLoadsSeen = static_cast<GatedResource*>(resource)->postLoads;
+    });
+    Notification<void(Resource*)>* last = manager()->getLastResourceLoadedNotification();
+    ASSERT_NE(last, nullptr);
+    int lastFired = 0;
+    last->connect([&](Resource*) { ++lastFired; });
+    int empty = 0;
+    manager()->getLoadingQueueIsEmptyNotification()->connect([&] { ++empty; });
+    manager()->processLoadedResources();
+    EXPECT_EQ(empty, 0); // still loading
+    g_gate.release();
+    finishLoading();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(postLoadsSeen, 1); // after the postload
+    EXPECT_EQ(lastFired, 1);
+    EXPECT_EQ(empty, 1);
+    manager()->processLoadedResources();
+    EXPECT_EQ(empty, 1); // once per subscription
+    // Ready: the slot runs before callWhenReady returns.
+    r->callWhenReady([&](Resource*) { ++calls; });
+    EXPECT_EQ(calls, 2);
+    // A later subscription fires only after the next batch.
+    manager()->getLoadingQueueIsEmptyNotification()->connect([&] { ++empty; });
+    RefPtr<GatedResource> next = get("next");
+    finishLoading();
+    EXPECT_EQ(empty, 2);
+}
+
+TEST(ResourceThreads, ManyTexturesLoadOnTheLoaderThread) {
+    TempFolder root;
+    manager()->setResourceRoot(root.slash());
+    std::filesystem::create_directories(root.slash() + "Data/T");
+    ScopedRenderSystem renderSystem(false);
+    const int count = 120;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t w = 1 + i % 37, h = 1 + (i * 7) % 29;
+        std::vector<uint8_t> rgba(w * h * 4, static_cast<uint8_t>(i));
+        writeFile(root.slash() + "Data/T/t" + std::to_string(i) + ".png", makeRgbaPng(w, h, rgba));
+    }
+    const uint32_t memoryBefore = manager()->getTextureMemoryUsage();
+    std::vector<RefPtr<Texture>> textures;
+    for (int i = 0; i < count; ++i)
+        textures.push_back(manager()->getTexture("Data/T/t" + std::to_string(i) + ".png", false));
+    // A few of them are released while queued and a few asked for again.
+    for (int i = 0; i < count; i += 10) textures[i].reset();
+    for (int i = 5; i < count; i += 10) EXPECT_EQ(manager()->getTexture("Data/T/t" + std::to_string(i) + ".png", false).get(), textures[i].get());
+    finishLoading();
+    uint32_t memory = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!textures[i]) continue;
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(textures[i]->isReady());
+        EXPECT_EQ(textures[i]->getOriginalWidth(), 1 + i % 37);
+        EXPECT_EQ(textures[i]->getTextureWidth(), static_cast<int>(RenderSystem::nextPowerOfTwo(1 + i % 37)));
+        EXPECT_TRUE(textures[i]->hasTextureHandle());
+        EXPECT_EQ(textures[i]->getPixels(), nullptr); // CPU copy freed after upload
+        memory += textures[i]->getMemory();
+    }
+    EXPECT_EQ(manager()->getTextureMemoryUsage() - memoryBefore, memory);
+    textures.clear();
+    EXPECT_EQ(manager()->getTextureMemoryUsage(), memoryBefore);
+}
