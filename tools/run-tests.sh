@@ -10,4 +10,6 @@ ninja -C "$build"
 jobs=$(nproc 2>/dev/null || echo 2)
 cd "$build"
 export SDL_AUDIODRIVER=dummy
+# Message boxes would wait for a click under Xvfb; their text still goes to stderr.
+export QELT_NO_MESSAGE_BOX=1
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --timeout 300 "$@"

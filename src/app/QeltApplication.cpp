@@ -10,6 +10,7 @@
 #include "resources/FontManager.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceManager.h"
+#include "scene/EntityManager.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
 #include "ui/InputDispatcher.h"
@@ -120,6 +121,9 @@ void QeltApplication::init() {
     IWindow* window = m_platform->createWindow(static_cast<int>(m_descriptor.extendedWidth),
                                                static_cast<int>(m_descriptor.extendedHeight));
     if (window) window->setTitle(m_descriptor.title);
+    // The window brings the scene tree: its first access builds the fixed
+    // entities.
+    EntityManager::getInstance()->updateRootPosition();
 
     Log::writeInfo("%s", ("Production Name - " + m_descriptor.title).c_str());
     Log::writeInfo("%s", ("Version - " + buildStamp()).c_str());
@@ -273,8 +277,8 @@ QeltApplication::~QeltApplication() {
     if (ZintHelpers* zint = m_platform ? m_platform->getZintHelpers() : nullptr)
         zint->removeAllHandlers();
 
-    // The entity manager is released first here once the scene lands
-    // (Singleton<EntityManager>::destroyInstance).
+    Singleton<EntityManager>::destroyInstance();
+    // Saves the profiles.
     Singleton<ProfilesManager>::destroyInstance();
     delete m_audioManager;
     m_audioManager = nullptr;

@@ -1,8 +1,21 @@
 #pragma once
+#include "foundation/Colorf.h"
+#include "foundation/Matrix44.h"
+#include "foundation/Vector2.h"
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+struct lua_State;
 
 namespace QeltEngine {
+
+class Camera;
+class Font;
+class Light;
+class RenderedObject;
+class RenderedObject3D;
 
 // Pixel size of an image or of the texture it is uploaded into.
 struct TextureSize {
@@ -10,16 +23,36 @@ struct TextureSize {
     uint32_t height = 0;
 };
 
-// The engine's abstract renderer. Only what textures and fonts use is declared
-// here so far; the drawing, program, render-target and 3D operations join it
-// with the OpenGL renderer.
+// A clip rectangle in window pixels, origin at the window's bottom-left
+// corner (the graphics library's convention).
+struct ScissorBox {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The engine's abstract renderer: the one object through which everything
+// draws, uploads textures, compiles programs, clips, masks and reads pixels
+// back. The platform creates it with the window, initialises it, owns it and
+// deletes it; everything else reaches it through getRenderSystem().
 //
 // Runs on the main thread, with one exception: the image decoders on the
 // loader thread ask getTextureSize, which reads nothing but the atomic
 // non-power-of-two flag.
+//
+// The graphics operations have empty bodies here rather than being pure, so
+// a test double only implements what it exercises; the OpenGL renderer
+// overrides all of them.
 class RenderSystem {
 public:
-    virtual ~RenderSystem() = default;
+    RenderSystem() = default;
+    virtual ~RenderSystem();
+
+    virtual void init() {}
+    virtual void beginFrame() {}
+    virtual void endFrame() {}
+    virtual void present() {}
 
     // Pixel format codes: 0 RGBA, 1 RGB, 2 alpha only, 3 luminance.
     virtual void createTextureHandle(uint32_t& handle, uint32_t width, uint32_t height,
@@ -30,16 +63,93 @@ public:
     virtual TextureSize getTextureSize(const TextureSize& size) = 0;
     virtual void setTextureData(uint32_t handle, uint32_t x, uint32_t y, uint32_t width,
                                 uint32_t height, const uint8_t* pixels, int format) = 0;
+
+    virtual void createShaderHandle(uint32_t& program, const char* vertexSource, const char* pixelSource) {
+        (void)vertexSource; (void)pixelSource;
+        program = 0;
+    }
+    virtual void deleteShaderHandle(uint32_t program) { (void)program; }
+
+    virtual bool generateFrameBuffer() { return false; }
+    virtual void deleteFrameBuffer() {}
+    virtual uint32_t getFrameBuffer() const { return m_frameBuffer; }
+    // Placeholders: write their Info row and do nothing else.
+    virtual uint32_t generateRenderBuffer();
+    virtual void deleteBuffers();
+    virtual void setRenderTarget(RenderedObject* target) { (void)target; }
+
+    virtual void render(RenderedObject* object) { (void)object; }
+    virtual void render3D(RenderedObject3D* object) { (void)object; }
+
+    // Debug primitives, in world units.
+    virtual void drawLine(const Vector2f& a, const Vector2f& b) { (void)a; (void)b; }
+    virtual void drawPoint(const Matrix44& matrix, float size, const Colorf& color) {
+        (void)matrix; (void)size; (void)color;
+    }
+    virtual void drawRect(const Vector2f& cornerA, const Vector2f& cornerB) { (void)cornerA; (void)cornerB; }
+    virtual void drawRect(const Vector2f& centre, const Vector2f& size, float angle) {
+        (void)centre; (void)size; (void)angle;
+    }
+    virtual void drawRect(const Vector2f& centre, float width, float height, float angle) {
+        (void)centre; (void)width; (void)height; (void)angle;
+    }
+    virtual void drawQuad(const Matrix44& matrix, const Vector2f* corners, const Colorf& color) {
+        (void)matrix; (void)corners; (void)color;
+    }
+    virtual void drawCircle(const Vector2f& centre, float radius) { (void)centre; (void)radius; }
+    virtual void drawText(const char* text, const Vector2f& position, float scale, Font* font) {
+        (void)text; (void)position; (void)scale; (void)font;
+    }
+
+    virtual void countFrame(float frameTime) { (void)frameTime; }
+    virtual void setColor(const Colorf& color) { m_color = color; }
+    virtual void setClearColor(const Colorf& color) { m_clearColor = color; }
+    virtual int32_t getAttribLocation(uint32_t program, const char* name) {
+        (void)program; (void)name;
+        return -1;
+    }
+    virtual int32_t getUniformLocation(uint32_t program, const char* name) {
+        (void)program; (void)name;
+        return -1;
+    }
+    virtual void enableScissorBox(const Vector2f& a, const Vector2f& b) { (void)a; (void)b; }
+    virtual void disableScissorBox() {}
+    virtual int32_t getFPS() const { return 0; }
+    virtual uint32_t getMaxTextureSize() const { return m_maxTextureSize; }
+    virtual void releaseFrameBuffer() {}
+    virtual void setViewport() {}
     virtual void readPixelsFromVRAM(uint32_t texture, int32_t x, int32_t y, int32_t width,
                                     int32_t height, uint8_t* out) = 0;
-
-    virtual uint32_t getMaxTextureSize() const { return m_maxTextureSize; }
     virtual void setTextureNonPowerOfTwoSupport(bool support) { m_textureNonPowerOfTwoSupport = support; }
     virtual bool isTextureNonPowerOfTwoSupport() const { return m_textureNonPowerOfTwoSupport; }
+    virtual void setCurrentCamera(Camera* camera) { m_currentCamera = camera; }
+    virtual Camera* getCurrentCamera() const { return m_currentCamera; }
+    // At most maxLights: a surplus light gets an Error row and is not registered.
+    virtual void addLight(Light* light);
+    virtual void removeLight(Light* light);
+    virtual void applyLights() {}
+    virtual void updateLights() {}
+    virtual void applyTextureSettings(RenderedObject* object) { (void)object; }
+    virtual void saveScreenshot(const std::string& path) { (void)path; }
+    virtual void enableStencil() {}
+    virtual void useStencil(bool inside) { (void)inside; }
+    virtual void disableStencil() {}
+    virtual void enableCullingBackFace(bool enable) { (void)enable; }
     virtual void setMipmapsEnabled(bool enabled) { m_mipmapsEnabled = enabled; }
     virtual bool isMipmapsEnabled() const { return m_mipmapsEnabled; }
+    virtual void setFrameBufferSupported(bool supported) { m_frameBufferSupported = supported; }
+    virtual bool isFrameBufferSupported() const { return m_frameBufferSupported; }
 
-    // v itself when 0 or a power of two, else the next power of two.
+    const Colorf& getClearColor() const { return m_clearColor; }
+    const Colorf& getColor() const { return m_color; }
+    bool isInFrame() const { return m_inFrame; }
+    bool isRenderTargetActive() const { return m_renderTargetActive; }
+    const std::vector<Light*>& getLights() const { return m_lights; }
+    const std::vector<ScissorBox*>& getScissorStack() const { return m_scissorStack; }
+    uint32_t getMaxLights() const { return m_maxLights; }
+
+    // v itself when 0 or a power of two, else the next power of two (the
+    // largest 32-bit power of two for anything above it).
     static uint32_t nextPowerOfTwo(uint32_t v) {
         if (v == 0 || (v & (v - 1)) == 0) return v;
         if (v > 0x80000000u) return 0x80000000u;
@@ -48,10 +158,29 @@ public:
         return v + 1;
     }
 
+    // Lua class "RenderSystem".
+    static void registerLua(lua_State* L);
+
 protected:
+    std::vector<ScissorBox*> m_scissorStack;
+    std::vector<Light*> m_lights;
+    uint32_t m_frameBuffer = 0;
     uint32_t m_maxTextureSize = 256;
+    bool m_inFrame = false;
+    bool m_renderTargetActive = false;
+    bool m_frameBufferSupported = true;
+    bool m_mode3D = false;
+    Colorf m_clearColor{0, 0, 0, 0};
+    Colorf m_color{1, 1, 1, 1};
+    Camera* m_currentCamera = nullptr;
     bool m_mipmapsEnabled = false;
+    bool m_lightingEnabled = false;
     std::atomic<bool> m_textureNonPowerOfTwoSupport{true};
+    uint32_t m_maxLights = 8;
+
+private:
+    RenderSystem(const RenderSystem&) = delete;
+    RenderSystem& operator=(const RenderSystem&) = delete;
 };
 
 namespace detail {

@@ -138,10 +138,16 @@ uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize&
     if (texSize.width < width || texSize.height < height) png_error(state.png, "texture too small");
     const uint64_t bytes = static_cast<uint64_t>(texSize.width) * texSize.height * bpp;
     if (bytes > 0xFFFFFFFFull) png_error(state.png, "image too large");
-    state.pixels = new (std::nothrow) uint8_t[bytes]();
+    state.pixels = new (std::nothrow) uint8_t[bytes];
     state.rows = new (std::nothrow) png_bytep[height];
     if (!state.pixels || !state.rows) png_error(state.png, "out of memory");
     const size_t stride = static_cast<size_t>(texSize.width) * bpp;
+    // Only the margin needs clearing: libpng writes every image byte (or
+    // fails, and the buffer is dropped).
+    if (texSize.width > width)
+        for (uint32_t y = 0; y < height; ++y)
+            memset(state.pixels + y * stride + static_cast<size_t>(width) * bpp, 0, stride - width * bpp);
+    if (texSize.height > height) memset(state.pixels + height * stride, 0, (texSize.height - height) * stride);
     for (uint32_t i = 0; i < height; ++i) state.rows[i] = state.pixels + i * stride;
 
     if (setjmp(png_jmpbuf(state.png))) {

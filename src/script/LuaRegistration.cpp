@@ -12,9 +12,25 @@
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
 #include "persistence/XMLDocument.h"
+#include "render/RenderSystem.h"
+#include "render/Shader.h"
+#include "render/Surface.h"
+#include "resources/Font.h"
+#include "resources/FontManager.h"
+#include "resources/Resource.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
 #include "script/NotificationLua.h"
 #include "script/ScriptGlobalsLua.h"
 #include "script/StringManager.h"
+#include "scene/AnimationEffector.h"
+#include "scene/Effector.h"
+#include "scene/Entity.h"
+#include "scene/EntityManager.h"
+#include "scene/GeometryHelpers.h"
+#include "scene/RTTObject.h"
+#include "scene/RenderedObject.h"
+#include "scene/SpriteEntity.h"
 #include "ui/InputResponder.h"
 #include "ui/ScreenFocusInfo.h"
 
@@ -31,19 +47,19 @@ void registerScriptGlobals(lua_State* L) {
     registerWindowLua(L);                            //  5 Window
     InputResponder::registerLua(L);                  //  6
     ScreenFocusInfo::registerLua(L);                 //  7 ScreenFocus
-    // ResourceManager::registerLua(L);              //  8 resource free functions
-    // Resource::registerLua(L);                     //  9
-    // Texture::registerLua(L);                      // 10 PixelsBuffer, Texture
-    // Font::registerLua(L);                         // 11
-    // Shader::registerLua(L);                       // 12
-    // EntityManager::registerLua(L);                // 13 getGameRoot, logContent
-    // Entity::registerLua(L);                       // 14
-    // RenderedObject::registerLua(L);               // 15
-    // Surface::registerLua(L);                      // 16
-    // SpriteEntity::registerLua(L);                 // 17
+    ResourceManager::registerLua(L);                 //  8 resource free functions
+    Resource::registerLua(L);                        //  9
+    Texture::registerLua(L);                         // 10 PixelsBuffer, Texture
+    Font::registerLua(L);                            // 11
+    Shader::registerLua(L);                          // 12
+    EntityManager::registerLua(L);                   // 13 getGameRoot, logContent
+    Entity::registerLua(L);                          // 14 (with Notification_Entity, _Entity_Float, vector_entity)
+    RenderedObject::registerLua(L);                  // 15
+    Surface::registerLua(L);                         // 16
+    SpriteEntity::registerLua(L);                    // 17
     // NinePatchSpriteEntity::registerLua(L);        // 18
     // TextEntity::registerLua(L);                   // 19
-    // RTTObject::registerLua(L);                    // 20
+    RTTObject::registerLua(L);                       // 20
     // ParticleEntity::registerLua(L);               // 21
     // ControlEntity::registerLua(L);                // 22 Hotkey, ControlEntity
     // SliderEntity::registerLua(L);                 // 23
@@ -67,8 +83,8 @@ void registerScriptGlobals(lua_State* L) {
     GameState::registerLua(L);                       // 41 GameState, GameStateRecord
     Profile::registerLua(L);                         // 42
     ProfilesManager::registerLua(L);                 // 43
-    // Effector::registerLua(L);                     // 44
-    // AnimationEffector::registerLua(L);            // 45
+    Effector::registerLua(L);                        // 44 (with Notification_Effector)
+    AnimationEffector::registerLua(L);               // 45
     // AnimationEffector3D::registerLua(L);          // 46
     AudioManager::registerLua(L);                    // 47
     // AudioTrack::registerLua(L);                   // 48
@@ -87,14 +103,15 @@ void registerScriptGlobals(lua_State* L) {
     // RenderedObject3D::registerLua(L);             // 61
     // Camera::registerLua(L);                       // 62
     // Light::registerLua(L);                        // 63
-    // RenderSystem::registerLua(L);                 // 64
+    RenderSystem::registerLua(L);                    // 64
     XMLDocument::registerLua(L);                     // 65 XMLDocument, XMLElement, XMLAttribute
     ZintHelpers::registerLua(L);                     // 66
-    // FontManager::registerLua(L);                  // 67
+    FontManager::registerLua(L);                     // 67
     // registerDesktopIntegrationLua(L);             // 68
 
     // The containers, math values and free functions, in one module block.
     registerScriptGlobalFunctions(L);
+    registerGeometryHelpersLua(L);                   // isPointInSprite ... reflectMeshAtLine
 
     // Last the constants: OS_WIN32, OS_DESKTOP and the QELTK_ key codes.
     registerScriptConstants(L);

@@ -213,6 +213,8 @@ void registerScriptConstants(lua_State* L) {
     for (int i = 0; i < kQeltKeyConstantCount; ++i)
         globals[kQeltKeyConstants[i].luaName] = kQeltKeyConstants[i].value;
     globals["DEFAULT_TAG_NAME"] = std::string(kDefaultTagName);
+    // getOnCursorInit (the static cursor notification) joins with the
+    // Notification_CursorEntity class once cursor entities exist.
 }
 
 } // namespace QeltEngine

@@ -20,15 +20,18 @@ class ScriptHandler;
 template <class... Args>
 class ScriptHandler<void(Args...)> {
 public:
-    ScriptHandler(ScriptManager* manager, std::shared_ptr<ScriptFunctionRef> function)
-        : m_manager(manager), m_function(std::move(function)) {}
+    explicit ScriptHandler(std::shared_ptr<ScriptFunctionRef> function)
+        : m_function(std::move(function)) {}
 
+    // A handler that outlived its Lua state (and so the manager that owned
+    // it) does nothing.
     void operator()(Args... args) const {
-        m_manager->callNotificationHandler(*m_function, args...);
+        if (!m_function->isUsable()) return;
+        if (ScriptManager* manager = ScriptManager::peekInstance())
+            manager->callNotificationHandler(*m_function, args...);
     }
 
 private:
-    ScriptManager* m_manager;
     std::shared_ptr<ScriptFunctionRef> m_function;
 };
 
@@ -41,7 +44,7 @@ Connection addScriptHandler(Notification<Sig>& notification, const luabind::obje
     function.push(L);
     std::shared_ptr<ScriptFunctionRef> ref = manager->makeFunctionRef(-1);
     lua_pop(L, 1);
-    return notification.connect(ScriptHandler<Sig>(manager, std::move(ref)));
+    return notification.connect(ScriptHandler<Sig>(std::move(ref)));
 }
 
 // Lua's N:notify(args...).

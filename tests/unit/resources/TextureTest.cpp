@@ -58,8 +58,134 @@ TEST_F(TextureFiles, NonPowerOfTwoImageIsPaddedWithItsEdges) {
                 const uint8_t* got = content->getData() + (y * 128 + x) * 4;
                 ASSERT_TRUE(std::equal(expect, expect + 4, got)) << "pixel " << x << "," << y;
             }
-        manager()->reloadAfterContextLoss(); // rebuilt: ready again, same memory counted once
+        int reloaded = 0;
+        t->onReloaded.connect([&](Resource*) { ++reloaded; });
+        t->reload(); // the context-loss rebuild decodes and uploads again
         EXPECT_TRUE(t->isReady());
-        EXPECT_EQ(t->getTextureMemoryUsage_forTest(), 0u);
+        EXPECT_EQ(reloaded, 1);
+        EXPECT_EQ(t->getTextureWidth(), 128);
     }
+    ScopedRenderSystem renderSystem(true);
+    RefPtr<Texture> t = loadHere("Data/pad.png");
+    EXPECT_EQ(t->getTextureWidth(), 100);
+    EXPECT_EQ(t->getTextureHeight(), 60);
+    EXPECT_EQ(t->getMemory(), 100u * 60u * 4u);
+}
+
+TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
+    std::vector<uint8_t> rgb(8 * 8 * 3, 77);
+    writeFile(root.slash() + "Data/photo.png", makeJpeg(8, 8, JCS_RGB, 3, rgb));
+    std::vector<uint8_t> rgba(4 * 4 * 4, 200);
+    writeFile(root.slash() + "Data/image.jpg", makeRgbaPng(4, 4, rgba));
+    writeFile(root.slash() + "Data/image.tga", makeRgbaPng(4, 4, rgba));
+    std::vector<uint8_t> png = makeRgbaPng(4, 4, rgba);
+    writeFile(root.slash() + "Data/cut.png", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2));
+
+    struct Case {
+        const char* path;
+        int width;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"Data/photo.png", 8,
+         {"Invalid PNG file '" + root.slash() + "Data/photo.png': wrong header.",
+          "Invalid file extension: 'Data/photo.png' should be 'jpg'."}},
+        {"Data/image.jpg", 4, {"Invalid file extension: 'Data/image.jpg' should be 'png'."}},
+        {"Data/image.tga", 4, {"Invalid file extension: 'Data/image.tga' should be 'png'."}},
+        {"Data/missing.png", 0,
+         {"File not exists or can't be opened: 'Data/missing.png'",
+          "Texture 'Data/missing.png' was not loaded, unknown format."}},
+        {"Data/cut.png", 0, {"Texture 'Data/cut.png' was not loaded, unknown format."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        RefPtr<Texture> t = loadHere(c.path);
+        const std::string text = log.text();
+        EXPECT_EQ(t->getOriginalWidth(), c.width);
+        for (const std::string& row : c.rows) EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+    }
+    // Through the manager a broken file still ends as a ready, empty texture.
+    RefPtr<Texture> cut = manager()->getTexture("Data/cut.png", true);
+    EXPECT_TRUE(cut->isReady());
+    EXPECT_EQ(cut->getTextureWidth(), 0);
+}
+
+TEST_F(TextureFiles, GreyIsAlphaOnlyAndMaskTestsAreClamped) {
+    PngSpec grey;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    grey.rows = {0, 255, 255, 0};
+    writeFile(root.slash() + "Data/grey.png", makePng(grey));
+    {
+        LogCapture log;
+        RefPtr<Texture> t = loadHere("Data/grey.png");
+        EXPECT_EQ(t->getPixelFormat(), TPF_ALPHA);
+        EXPECT_NE(log.text().find("ExpandNonPotBitmapLines doesn't support non-RGBA textures yet - texture 'Data/grey.png'"),
+                  std::string::npos);
+        EXPECT_TRUE(t->isOpaqueAt(Vector2f(0, 0))); // no mask for non-RGBA textures
+    }
+    // 4 x 12, only column 0 of row 10 opaque.
+    std::vector<uint8_t> rgba(4 * 12 * 4, 0);
+    rgba[(10 * 4 + 0) * 4 + 3] = 255;
+    writeFile(root.slash() + "Data/mask.png", makeRgbaPng(4, 12, rgba));
+    RefPtr<Texture> t = loadHere("Data/mask.png");
+    EXPECT_TRUE(t->isOpaqueAt(Vector2f(-3.7f, 10.2f)));
+    EXPECT_FALSE(t->isOpaqueAt(Vector2f(1.0f, 10.0f)));
+    EXPECT_FALSE(t->isOpaqueAt(Vector2f(0.0f, 9.9f)));
+    EXPECT_FALSE(t->isOpaqueAt(Vector2f(1e9f, 1e9f)));
+}
+
+TEST_F(TextureFiles, OversizeIsWarnedAndStillUploaded) {
+    ScopedRenderSystem renderSystem(true);
+    std::vector<uint8_t> rgba(4096 * 4, 9);
+    writeFile(root.slash() + "Data/wide.png", makeRgbaPng(4096, 1, rgba));
+    RefPtr<Texture> t = loadHere("Data/wide.png");
+    LogCapture log;
+    t->postLoad();
+    EXPECT_NE(log.text().find("Texture Data/wide.png size greater 2048!"), std::string::npos);
+    EXPECT_TRUE(t->hasTextureHandle());
+}
+
+TEST(CreatedTextures, ReadyAtOnceAndAccessIsBoundsChecked) {
+    ScopedRenderSystem renderSystem(false);
+    RefPtr<Texture> t = manager()->createTexture(" for RTT", 100, 50, TPF_RGBA);
+    EXPECT_TRUE(t->isReady());
+    EXPECT_EQ(t->getLoadTask(), nullptr);
+    const std::string& name = t->getRelativePath();
+    EXPECT_EQ(name.substr(name.size() - 8), " for RTT");
+    EXPECT_EQ(t->getTextureWidth(), 128);
+    EXPECT_EQ(t->getMemory(), 128u * 64u * 4u);
+    RefPtr<Texture> alpha = manager()->createTexture(" for TTF rendering", 3, 3, TPF_ALPHA);
+    EXPECT_EQ(alpha->getMemory(), 4u * 4u);
+
+    PixelsBuffer buffer(2, 2, 126, 62);
+    buffer.setPixel(1, 1, Colorf(255.0f, 1.9f, 256.0f, -1.0f));
+    const Colorf c = buffer.getPixel(1, 1);
+    EXPECT_EQ(c.r, 255.0f);
+    EXPECT_EQ(c.g, 1.0f);
+    EXPECT_EQ(c.b, 0.0f);   // low byte of 256
+    EXPECT_EQ(c.a, 255.0f); // low byte of -1
+    {
+        LogCapture log;
+        buffer.setPixel(2, 0, Colorf(1, 1, 1, 1));
+        buffer.setPixel(-1, 0, Colorf(1, 1, 1, 1));
+        EXPECT_EQ(buffer.getPixel(0, 2).a, 0.0f);
+        EXPECT_NE(log.text().find("outside the 2x2 buffer"), std::string::npos);
+    }
+    t->updateContent(buffer);
+    std::unique_ptr<PixelsBuffer> back = t->extractContent(126, 62, 2, 2);
+    EXPECT_EQ(back->getPixel(1, 1).r, 255.0f);
+    EXPECT_EQ(back->getPixel(0, 0).r, 0.0f);
+
+    const int uploads = renderSystem.fake.uploads;
+    LogCapture log;
+    t->updateContent(PixelsBuffer(2, 2, 127, 0));   // one column past the edge
+    t->updateContent(PixelsBuffer(4, 4, -1, 0));
+    EXPECT_EQ(renderSystem.fake.uploads, uploads);
+    EXPECT_EQ(t->extractContent(0, 0, 129, 1)->getWidth(), 0);
+    EXPECT_NE(log.text().find("Texture::updateContent - rectangle (127, 0, 2, 2) is outside texture"), std::string::npos);
+
+    buffer.destroy();
+    EXPECT_EQ(buffer.getWidth(), 0);
+    EXPECT_EQ(buffer.getPixel(0, 0).a, 0.0f);
 }

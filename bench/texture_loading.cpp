@@ -1,0 +1,158 @@
+// Texture loading throughput: PNG files loaded as textures through the
+// resource manager's loader thread (decode, edge padding, alpha mask, then
+// the main thread's postload), against decoding the same files with libpng
+// alone on one thread.
+#include "foundation/Log.h"
+#include "render/RenderSystem.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
+
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace QeltEngine;
+
+namespace {
+
+// Uploads nothing: the figure is the loading pipeline, not the driver.
+class NullRenderSystem : public RenderSystem {
+public:
+    void createTextureHandle(uint32_t& handle, uint32_t, uint32_t, const uint8_t*, int) override { handle = ++m_next; }
+    void deleteTextureHandle(uint32_t) override {}
+    TextureSize getTextureSize(const TextureSize& size) override {
+        if (isTextureNonPowerOfTwoSupport()) return size;
+        return TextureSize{nextPowerOfTwo(size.width), nextPowerOfTwo(size.height)};
+    }
+    void setTextureData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int) override {}
+    void readPixelsFromVRAM(uint32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*) override {}
+
+private:
+    uint32_t m_next = 0;
+};
+
+bool writePng(const std::string& path, uint32_t w, uint32_t h, uint32_t seed) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(w * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        // Smooth gradients with some noise: compresses like real artwork.
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t n = (x * 2654435761u + y * 40503u + seed * 97u) >> 28;
+            row[x * 4 + 0] = static_cast<uint8_t>(x + n);
+            row[x * 4 + 1] = static_cast<uint8_t>(y + seed);
+            row[x * 4 + 2] = static_cast<uint8_t>((x ^ y) + n);
+            row[x * 4 + 3] = static_cast<uint8_t>(x < w / 8 ? 0 : 255);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0;
+}
+
+// libpng alone: read into RGBA rows, nothing else.
+bool decodeWithLibpng(const std::string& path, std::vector<uint8_t>& pixels) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_read_update_info(png, info);
+    pixels.resize(static_cast<size_t>(w) * h * 4);
+    std::vector<png_bytep> rows(h);
+    for (uint32_t y = 0; y < h; ++y) rows[y] = &pixels[static_cast<size_t>(y) * w * 4];
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
+    return true;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? atoi(argv[1]) : 200;
+    const uint32_t side = argc > 2 ? static_cast<uint32_t>(atoi(argv[2])) : 256;
+    Log::setEnabled(false);
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "qelt-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    const std::string root = pattern + "/";
+    std::filesystem::create_directories(root + "Data/Bench");
+    std::vector<std::string> names;
+    uint64_t fileBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        // Mixed sizes around the given side, most of them not powers of two.
+        const uint32_t w = side - (i % 5) * 13, h = side - (i % 3) * 29;
+        names.push_back("Data/Bench/t" + std::to_string(i) + ".png");
+        if (!writePng(root + names.back(), w, h, static_cast<uint32_t>(i))) return 1;
+        fileBytes += std::filesystem::file_size(root + names.back());
+    }
+    printf("%d PNG files around %ux%u RGBA, %.1f MB on disk\n", count, side, side, fileBytes / 1048576.0);
+
+    // libpng alone (files are in the page cache from writing them).
+    std::vector<uint8_t> pixels;
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& name : names)
+        if (!decodeWithLibpng(root + name, pixels)) return 1;
+    const double libpngTime = seconds(start);
+
+    NullRenderSystem renderSystem;
+    setRenderSystem(&renderSystem);
+    ResourceManager* manager = ResourceManager::getInstance();
+    manager->setResourceRoot(root);
+    double engineTime[2] = {};
+    for (int npot = 1; npot >= 0; --npot) {
+        renderSystem.setTextureNonPowerOfTwoSupport(npot != 0);
+        std::vector<RefPtr<Texture>> textures;
+        start = std::chrono::steady_clock::now();
+        for (const std::string& name : names) textures.push_back(manager->getTexture(name, false));
+        // The main loop's postload pass, as often as it takes.
+        while (manager->getLastResourceLoadedNotification()) manager->processLoadedResources();
+        manager->processLoadedResources();
+        engineTime[npot] = seconds(start);
+        for (const RefPtr<Texture>& t : textures)
+            if (!t->isReady() || t->getOriginalWidth() == 0) return 1;
+    }
+
+    printf("libpng alone, one thread:               %8.1f textures/s  (%.3f s)\n", count / libpngTime, libpngTime);
+    printf("loader thread + postload, NPOT on:      %8.1f textures/s  (%.3f s)\n", count / engineTime[1],
+           engineTime[1]);
+    printf("loader thread + postload, NPOT off:     %8.1f textures/s  (%.3f s, padded to powers of two)\n",
+           count / engineTime[0], engineTime[0]);
+    printf("engine / libpng (NPOT on):              %8.2f\n", libpngTime / engineTime[1]);
+
+    ResourceManager::destroyInstance();
+    setRenderSystem(nullptr);
+    std::filesystem::remove_all(pattern);
+    return 0;
+}

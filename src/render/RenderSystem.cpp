@@ -1,0 +1,40 @@
+#include "render/RenderSystem.h"
+
+#include "foundation/Log.h"
+
+#include <algorithm>
+
+namespace QeltEngine {
+
+RenderSystem::~RenderSystem() {
+    // Boxes left by an unbalanced push belong to the stack.
+    for (ScissorBox* box : m_scissorStack) delete box;
+    m_scissorStack.clear();
+    if (getRenderSystem() == this) setRenderSystem(nullptr);
+}
+
+uint32_t RenderSystem::generateRenderBuffer() {
+    Log::writeInfo("Need implementations RenderSystem::generateRenderBuffer()");
+    return 0;
+}
+
+void RenderSystem::deleteBuffers() { Log::writeInfo("Need implementations RenderSystem::deleteBuffers()"); }
+
+void RenderSystem::addLight(Light* light) {
+    if (!light) return;
+    if (m_lights.size() >= m_maxLights) {
+        // The surplus light is left out; its removal from the scene belongs to
+        // the 3D entities, which own it.
+        Log::writeError("Can't set Light - max count is %d.", static_cast<int>(m_maxLights));
+        return;
+    }
+    m_lights.push_back(light);
+    applyLights();
+}
+
+void RenderSystem::removeLight(Light* light) {
+    auto it = std::find(m_lights.begin(), m_lights.end(), light);
+    if (it != m_lights.end()) m_lights.erase(it);
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,17 @@
+#include "render/Surface.h"
+
+#include <luabind/luabind.hpp>
+
+namespace QeltEngine {
+
+void Surface::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        class_<Surface>("Surface")
+            .def("setVertices", &Surface::luaSetVertices)
+            .def("setTexCoords", &Surface::luaSetTexCoords)
+            .def("setIndices", &Surface::luaSetIndices)
+    ];
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,178 @@
+#pragma once
+#include "foundation/Notification.h"
+#include "render/RenderSystem.h"
+#include <cstdint>
+
+namespace QeltEngine {
+
+class Shader;
+class Surface;
+class Texture;
+
+// What one drawable hands to the 2D draw: its surfaces, its colour (alpha
+// already scaled by its screen opacity), its world matrix and its blend and
+// texture settings. `textureSettingsApplied` is the drawable's own flag,
+// maintained by the renderer.
+struct RenderBatch {
+    Surface* surfaces = nullptr;
+    uint16_t surfaceCount = 0;
+    Colorf color{1, 1, 1, 1};
+    Matrix44 world;
+    int blendMode = 1;
+    int textureWrapMode = 0;  // 0 clamp to edge, 1 repeat
+    int textureMinFilter = 1; // 0 nearest, 1 linear
+    int textureMagFilter = 1;
+    bool* textureSettingsApplied = nullptr;
+};
+
+// What a render target hands over: the texture it draws into and the screen
+// area that maps onto it.
+struct RenderTargetArea {
+    Texture* texture = nullptr;
+    Vector2f screenPosition;
+    Vector2f screenScale{1, 1};
+    Vector2f hotSpot;
+    float rotationDeg = 0;
+};
+
+// The render system over OpenGL 1.1 with GLEW's extensions (frame buffer
+// objects, GLSL programs, separate blending, anisotropic filtering) and GLU's
+// mipmap builder. Caches the GL state it sets often (program, texturing,
+// blend mode, colour); every path that changes that state behind its back
+// (a new viewport, a new context) resets the caches.
+class RenderSystemOGL : public RenderSystem {
+public:
+    RenderSystemOGL();
+    ~RenderSystemOGL() override;
+
+    // Constructed and initialised: what the platform makes for a new window
+    // (its GL context must be current).
+    static RenderSystem* create();
+
+    void init() override;
+    void beginFrame() override;
+    void endFrame() override;
+    void present() override;
+
+    void createTextureHandle(uint32_t& handle, uint32_t width, uint32_t height, const uint8_t* pixels,
+                             int format) override;
+    void deleteTextureHandle(uint32_t handle) override;
+    TextureSize getTextureSize(const TextureSize& size) override;
+    void setTextureData(uint32_t handle, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                        const uint8_t* pixels, int format) override;
+
+    void createShaderHandle(uint32_t& program, const char* vertexSource, const char* pixelSource) override;
+    void deleteShaderHandle(uint32_t program) override;
+
+    bool generateFrameBuffer() override;
+    void deleteFrameBuffer() override;
+    void setRenderTarget(RenderedObject* target) override;
+
+    void render(RenderedObject* object) override;
+    void render3D(RenderedObject3D* object) override;
+
+    void drawLine(const Vector2f& a, const Vector2f& b) override;
+    void drawPoint(const Matrix44& matrix, float size, const Colorf& color) override;
+    void drawRect(const Vector2f& cornerA, const Vector2f& cornerB) override;
+    void drawRect(const Vector2f& centre, const Vector2f& size, float angle) override;
+    void drawRect(const Vector2f& centre, float width, float height, float angle) override;
+    void drawQuad(const Matrix44& matrix, const Vector2f* corners, const Colorf& color) override;
+    void drawCircle(const Vector2f& centre, float radius) override;
+    void drawText(const char* text, const Vector2f& position, float scale, Font* font) override;
+
+    void countFrame(float frameTime) override;
+    void setClearColor(const Colorf& color) override;
+    int32_t getAttribLocation(uint32_t program, const char* name) override;
+    int32_t getUniformLocation(uint32_t program, const char* name) override;
+    void enableScissorBox(const Vector2f& a, const Vector2f& b) override;
+    void disableScissorBox() override;
+    int32_t getFPS() const override { return m_fps; }
+    void releaseFrameBuffer() override { deleteFrameBuffer(); }
+    void setViewport() override;
+    void readPixelsFromVRAM(uint32_t texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                            uint8_t* out) override;
+    void applyLights() override;
+    void updateLights() override;
+    void applyTextureSettings(RenderedObject* object) override;
+    void saveScreenshot(const std::string& path) override;
+    void enableStencil() override;
+    void useStencil(bool inside) override;
+    void disableStencil() override;
+    void enableCullingBackFace(bool enable) override;
+
+    // The class's own operations.
+    virtual Matrix44& makeOrthoMatrix(Matrix44& out, float left, float right, float bottom, float top,
+                                      float zNear, float zFar);
+    virtual void setBlendMode(int mode);
+    virtual void bindTexture(uint32_t texture);
+
+    // The draw of one drawable (what render(RenderedObject*) hands over), and
+    // its texture settings.
+    void renderBatch(RenderBatch& batch);
+    void applyTextureSettings(RenderBatch& batch);
+    // Drawing into a texture: the area of the world that maps onto it.
+    void setRenderTarget(const RenderTargetArea& area);
+    // Drawing goes to the window again (setRenderTarget(null)).
+    void leaveRenderTarget();
+    void setShaderConsts(Shader* shader, const Matrix44& world, const Matrix44& projection);
+
+    // The window's pixel read as RGB, bottom-up rows (what saveScreenshot writes).
+    void readFramebufferRGB(int width, int height, uint8_t* out);
+
+    // Forgets every cached GL state, so the next draw sets it again. Run by
+    // setViewport (a new viewport or a new context) and available to code
+    // that changes GL state itself.
+    void resetStateCache();
+
+    const Matrix44& getProjectionMatrix() const { return m_projectionMatrix; }
+    Shader* getCurrentShader() const { return m_currentShader; }
+    bool isTexturingEnabled() const { return m_texturingEnabled; }
+    int getBlendKey() const { return m_blendKey; }
+
+    // The descriptor's switches, copied at construction.
+    void setUseShaders(bool use) { m_useShaders = use; }
+    bool isUsingShaders() const { return m_useShaders; }
+    void setCheckGLErrors(bool check) { m_checkGLErrors = check; }
+
+    // Reports one pending GL error under the tag when error checks are on.
+    void checkGLError(const char* tag);
+
+    static constexpr int kNoBlendKey = 1024;
+
+private:
+    struct WorldRect {
+        float left = 0, top = 0, right = 0, bottom = 0;
+    };
+    WorldRect worldRect() const;
+    void loadWorldProjection();
+    void setGLColor(const Colorf& color);
+    void leaveShaderArrays();
+    void debugDrawBegin(bool texturedArray);
+    void debugDrawEnd();
+
+    Matrix44 m_projectionMatrix;
+    int32_t m_fps = 0;
+    Shader* m_currentShader = nullptr;
+    bool m_texturingEnabled = false;
+
+    // Cache state beyond the Part's three fields: whether the cached colour
+    // and texturing state are known at all (after a reset they are not).
+    bool m_glColorKnown = false;
+    bool m_texturingKnown = false;
+    bool m_clientArraysEnabled = false;
+    Colorf m_currentGLColor;
+    int m_blendKey = kNoBlendKey;
+    // The generic attribute arrays the program path enabled; disabled before
+    // any fixed-function draw, or Mesa keeps drawing from them.
+    int32_t m_enabledAttribs[2] = {-1, -1};
+
+    bool m_useShaders = false;
+    bool m_checkGLErrors = false;
+    bool m_glReady = false;
+    Connection m_countFrameConnection;
+
+    float m_fpsElapsed = 0;
+    int32_t m_fpsFrames = 0;
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,452 @@
+// 2D drawing: surfaces, blend and texture state, clip rectangles, stencil
+// masks and the debug primitives.
+#include "render/opengl/RenderSystemOGL.h"
+
+#include "app/IWindow.h"
+#include "foundation/Log.h"
+#include "render/Shader.h"
+#include "render/Surface.h"
+#include "resources/BitmapFont.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace QeltEngine {
+
+namespace {
+
+float degToRadF(float degrees) { return degrees * 3.14159265358979f / 180.0f; }
+
+Matrix44 rotationZ(float degrees) {
+    Matrix44 m;
+    m.rotateZ(degrees);
+    return m;
+}
+
+} // namespace
+
+void RenderSystemOGL::setGLColor(const Colorf& color) {
+    if (m_glColorKnown && color == m_currentGLColor) return;
+    m_currentGLColor = color;
+    m_glColorKnown = true;
+    glColor4f(color.r, color.g, color.b, color.a);
+}
+
+void RenderSystemOGL::leaveShaderArrays() {
+    // On Mesa's compatibility profile an enabled generic attribute 0 takes the
+    // place of the fixed-function vertex array: a stale one would draw the
+    // previous program's geometry (from memory that may be gone).
+    for (int32_t& location : m_enabledAttribs) {
+        if (location >= 0) glDisableVertexAttribArray(static_cast<GLuint>(location));
+        location = -1;
+    }
+}
+
+void RenderSystemOGL::setBlendMode(int mode) {
+    const int key = m_renderTargetActive ? mode + 10 : mode;
+    if (key == m_blendKey) return;
+    switch (mode) {
+    case 0: glDisable(GL_BLEND); break;
+    case 1:
+        glEnable(GL_BLEND);
+        if (m_renderTargetActive && glBlendFuncSeparate)
+            // The target's alpha accumulates, so it can be drawn over the
+            // screen afterwards.
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+        else
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case 2: glEnable(GL_BLEND); glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
+    case 3: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
+    case 4: glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+    case 5: glEnable(GL_BLEND); glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR); break;
+    default: glEnable(GL_BLEND); break;
+    }
+    m_blendKey = key;
+}
+
+void RenderSystemOGL::bindTexture(uint32_t texture) {
+    if (texture != 0) {
+        if (!m_texturingKnown || !m_texturingEnabled) glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        m_texturingEnabled = true;
+    } else {
+        if (!m_texturingKnown || m_texturingEnabled) glDisable(GL_TEXTURE_2D);
+        m_texturingEnabled = false;
+    }
+    m_texturingKnown = true;
+}
+
+void RenderSystemOGL::applyTextureSettings(RenderBatch& batch) {
+    const bool custom = batch.textureWrapMode == 1 || batch.textureMinFilter == 0 ||
+                        batch.textureMagFilter == 0;
+    bool localFlag = false;
+    bool& applied = batch.textureSettingsApplied ? *batch.textureSettingsApplied : localFlag;
+    for (uint16_t i = 0; i < batch.surfaceCount; ++i) {
+        Texture* texture = batch.surfaces[i].getTexture();
+        if (!texture || !texture->isReady()) return;
+        bindTexture(texture->getTextureHandle());
+        if (!custom) {
+            if (applied) {
+                applied = false;
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            }
+            return;
+        }
+        applied = true;
+        const GLint wrap = batch.textureWrapMode == 1 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                        batch.textureMinFilter == 0 ? GL_NEAREST : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                        batch.textureMagFilter == 0 ? GL_NEAREST : GL_LINEAR);
+    }
+}
+
+void RenderSystemOGL::renderBatch(RenderBatch& batch) {
+    if (!m_glReady) return;
+    if (m_mode3D) {
+        if (!m_lights.empty()) glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_RESCALE_NORMAL);
+        glDisable(GL_COLOR_MATERIAL);
+        loadWorldProjection();
+        m_mode3D = false;
+    }
+    if (!m_clientArraysEnabled) {
+        // A draw outside a frame (a render target updated at once) still
+        // needs the client arrays.
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        m_clientArraysEnabled = true;
+    }
+    setBlendMode(batch.blendMode);
+    applyTextureSettings(batch);
+    setGLColor(batch.color);
+    glLoadMatrixf(batch.world.m);
+
+    for (uint16_t i = 0; i < batch.surfaceCount; ++i) {
+        Surface& surface = batch.surfaces[i];
+        if (!surface.getVertices()) continue;
+        Texture* texture = surface.getTexture();
+        if (texture && !texture->isReady()) continue;
+        if (surface.validate() != Surface::Fault::None) {
+            if (!surface.isFaultReported()) {
+                Log::writeError("Surface not drawn: an index reaches beyond its %u vertices.",
+                                surface.getVertexCount());
+                surface.setFaultReported();
+            }
+            continue;
+        }
+        const bool hasTexCoords = surface.hasTexCoordsForAllVertices();
+        if (texture && !hasTexCoords) {
+            if (!surface.isFaultReported()) {
+                Log::writeError("Surface not drawn: %u texture coordinates for %u vertices.",
+                                surface.getTexCoordCount(), surface.getVertexCount());
+                surface.setFaultReported();
+            }
+            continue;
+        }
+        const uint32_t handle = texture ? texture->getTextureHandle() : 0;
+
+        Shader* shader = surface.getShader();
+        if (shader && m_useShaders && shader->getProgram() != 0) {
+            if (m_currentShader != shader) {
+                glUseProgram(shader->getProgram());
+                m_currentShader = shader;
+            }
+            if (texture) shader->setTexture("g_texture", texture);
+            const int32_t positions = shader->getVertPositionLocation();
+            const int32_t coords = shader->getTexCoordsLocation();
+            leaveShaderArrays();
+            if (positions >= 0) {
+                glVertexAttribPointer(static_cast<GLuint>(positions), 2, GL_FLOAT, GL_FALSE, 0,
+                                      surface.getVertices());
+                glEnableVertexAttribArray(static_cast<GLuint>(positions));
+                m_enabledAttribs[0] = positions;
+            }
+            if (coords >= 0 && hasTexCoords) {
+                glVertexAttribPointer(static_cast<GLuint>(coords), 2, GL_FLOAT, GL_FALSE, 0,
+                                      surface.getTexCoords());
+                glEnableVertexAttribArray(static_cast<GLuint>(coords));
+                m_enabledAttribs[1] = coords;
+            }
+            if (shader->getColorLocation() >= 0)
+                glUniform4f(shader->getColorLocation(), m_currentGLColor.r, m_currentGLColor.g,
+                            m_currentGLColor.b, m_currentGLColor.a);
+            setShaderConsts(shader, batch.world, m_projectionMatrix);
+        } else {
+            leaveShaderArrays();
+            glVertexPointer(2, GL_FLOAT, 0, surface.getVertices());
+            if (hasTexCoords) glTexCoordPointer(2, GL_FLOAT, 0, surface.getTexCoords());
+            else glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            if (m_currentShader) {
+                glUseProgram(0);
+                m_currentShader = nullptr;
+            }
+            bindTexture(handle);
+        }
+
+        if (surface.getIndices())
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(surface.getIndexCount()), GL_UNSIGNED_SHORT,
+                           surface.getIndices());
+        else
+            glDrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(surface.getVertexCount()));
+        if (!hasTexCoords) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        checkGLError("render: glDraw()");
+    }
+}
+
+// ---- clip rectangles --------------------------------------------------------
+
+void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
+    glEnable(GL_SCISSOR_TEST);
+    checkGLError("enableScissorBox:glEnable");
+    IWindow* window = IWindow::getInstance();
+    const Vector2f origin = window ? window->getExtendedWorldOrigin() : Vector2f();
+    const Vector2f pixels = window ? window->getPhysicalSize() : Vector2f(1, 1);
+    const Vector2f world = window ? window->getWorldSize() : Vector2f(1, 1);
+
+    const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    const float y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+    const float px0 = (x0 - origin.x) * pixels.x / world.x;
+    const float px1 = (x1 - origin.x) * pixels.x / world.x;
+    const float py0 = (y0 - origin.y) * pixels.y / world.y;
+    const float py1 = (y1 - origin.y) * pixels.y / world.y;
+
+    int width = static_cast<int>(px1 - px0);
+    int height = static_cast<int>(py1 - py0);
+    int x = static_cast<int>(px0);
+    int y = static_cast<int>(pixels.y - py0 - height);
+
+    if (!m_scissorStack.empty()) {
+        int left = x, bottom = y, right = x + width, top = y + height;
+        for (const ScissorBox* box : m_scissorStack) {
+            left = std::max(left, box->x);
+            bottom = std::max(bottom, box->y);
+            right = std::min(right, box->x + box->width);
+            top = std::min(top, box->y + box->height);
+        }
+        width = std::max(right - left, 1);
+        height = std::max(top - bottom, 1);
+        x = left;
+        y = bottom;
+    }
+    glScissor(x, y, width, height);
+    checkGLError("enableScissorBox:glScissor");
+    m_scissorStack.push_back(new ScissorBox{x, y, width, height});
+}
+
+void RenderSystemOGL::disableScissorBox() {
+    if (!m_scissorStack.empty()) {
+        delete m_scissorStack.back();
+        m_scissorStack.pop_back();
+    }
+    if (!m_scissorStack.empty()) {
+        const ScissorBox* box = m_scissorStack.back();
+        glScissor(box->x, box->y, box->width, box->height);
+        checkGLError("disableScissorBox:glScissor");
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+        checkGLError("disableScissorBox:glDisable");
+    }
+}
+
+// ---- stencil masks ------------------------------------------------------------
+
+void RenderSystemOGL::enableStencil() {
+    checkGLError("enableStencil");
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.1f);
+    glEnable(GL_STENCIL_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    checkGLError("glColorMask");
+    glStencilFunc(GL_NEVER, 1, 0xFF);
+    glStencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
+    glStencilMask(0xFF);
+    glClear(GL_STENCIL_BUFFER_BIT);
+}
+
+void RenderSystemOGL::useStencil(bool inside) {
+    glAlphaFunc(GL_EQUAL, 1.0f);
+    glDisable(GL_ALPHA_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0);
+    if (inside) glStencilFunc(GL_EQUAL, 1, 0xFF);
+    else glStencilFunc(GL_GREATER, 1, 0xFF);
+}
+
+void RenderSystemOGL::disableStencil() { glDisable(GL_STENCIL_TEST); }
+
+// ---- debug primitives ---------------------------------------------------------
+
+void RenderSystemOGL::debugDrawBegin(bool texturedArray) {
+    beginFrame();
+    if (m_useShaders && m_glReady) {
+        glUseProgram(0);
+        m_currentShader = nullptr;
+    }
+    leaveShaderArrays();
+    if (!m_clientArraysEnabled) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        m_clientArraysEnabled = true;
+    }
+    if (!texturedArray) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void RenderSystemOGL::debugDrawEnd() { glEnableClientState(GL_TEXTURE_COORD_ARRAY); }
+
+void RenderSystemOGL::drawLine(const Vector2f& a, const Vector2f& b) {
+    if (!m_glReady) return;
+    const Vector2f vertices[2] = {a, b};
+    debugDrawBegin(false);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    bindTexture(0);
+    setBlendMode(0);
+    setGLColor(m_color);
+    glLoadMatrixf(Matrix44().m);
+    glDrawArrays(GL_LINES, 0, 2);
+    debugDrawEnd();
+}
+
+void RenderSystemOGL::drawPoint(const Matrix44& matrix, float size, const Colorf& color) {
+    if (!m_glReady) return;
+    const Vector2f vertices[1] = {Vector2f(0, 0)};
+    glPointSize(size);
+    debugDrawBegin(false);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    bindTexture(0);
+    setBlendMode(1);
+    setGLColor(color);
+    glLoadMatrixf(matrix.m);
+    glDrawArrays(GL_POINTS, 0, 1);
+    debugDrawEnd();
+}
+
+void RenderSystemOGL::drawRect(const Vector2f& a, const Vector2f& b) {
+    if (!m_glReady) return;
+    const Vector2f vertices[4] = {Vector2f(a.x, a.y), Vector2f(b.x, a.y), Vector2f(b.x, b.y),
+                                  Vector2f(a.x, b.y)};
+    debugDrawBegin(false);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    bindTexture(0);
+    setBlendMode(0);
+    setGLColor(m_color);
+    glLoadMatrixf(Matrix44().m);
+    glDrawArrays(GL_LINE_LOOP, 0, 4);
+    debugDrawEnd();
+}
+
+void RenderSystemOGL::drawRect(const Vector2f& centre, const Vector2f& size, float angle) {
+    drawRect(centre, size.x, size.y, angle);
+}
+
+void RenderSystemOGL::drawRect(const Vector2f& c, float width, float height, float angle) {
+    if (!m_glReady) return;
+    const float hw = width / 2, hh = height / 2;
+    const Vector2f vertices[4] = {Vector2f(c.x - hw, c.y - hh), Vector2f(c.x + hw, c.y - hh),
+                                  Vector2f(c.x + hw, c.y + hh), Vector2f(c.x - hw, c.y + hh)};
+    debugDrawBegin(false);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    bindTexture(0);
+    setBlendMode(0);
+    setGLColor(m_color);
+    glLoadMatrixf(rotationZ(angle).m);
+    glDrawArrays(GL_LINE_LOOP, 0, 4);
+    debugDrawEnd();
+}
+
+void RenderSystemOGL::drawQuad(const Matrix44& matrix, const Vector2f* corners, const Colorf& color) {
+    if (!m_glReady || !corners) return;
+    glLineWidth(1.0f);
+    debugDrawBegin(false);
+    glVertexPointer(2, GL_FLOAT, 0, corners);
+    bindTexture(0);
+    setBlendMode(1);
+    setGLColor(color);
+    glLoadMatrixf(matrix.m);
+    glDrawArrays(GL_LINE_LOOP, 0, 4);
+    debugDrawEnd();
+}
+
+void RenderSystemOGL::drawCircle(const Vector2f& centre, float radius) {
+    if (!m_glReady) return;
+    Vector2f vertices[40];
+    for (int i = 0; i < 40; ++i) {
+        const float a = degToRadF(static_cast<float>(i * 9));
+        vertices[i] = Vector2f(centre.x + radius * std::sin(a), centre.y + radius * std::cos(a));
+    }
+    debugDrawBegin(false);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    bindTexture(0);
+    setBlendMode(0);
+    setGLColor(m_color);
+    glLoadMatrixf(Matrix44().m);
+    glDrawArrays(GL_LINE_LOOP, 0, 40);
+    debugDrawEnd();
+}
+
+void RenderSystemOGL::drawText(const char* text, const Vector2f& position, float scale, Font* font) {
+    if (!m_glReady || !text || !*text) return;
+    if (!font)
+        if (ResourceManager* resources = ResourceManager::peekInstance()) font = resources->getSystemFont();
+    BitmapFont* bitmapFont = dynamic_cast<BitmapFont*>(font);
+    Texture* page = bitmapFont && bitmapFont->getPageCount() > 0 ? bitmapFont->getPage(0) : nullptr;
+    if (!page || !page->isReady()) return;
+
+    const size_t length = std::strlen(text);
+    if (length * 4 > 65536) return; // beyond what 16-bit indices can address
+    std::vector<Vector2f> vertices(length * 4);
+    std::vector<Vector2f> texCoords(length * 4);
+    std::vector<uint16_t> indices(length * 6);
+    float cursor = 0;
+    for (size_t i = 0; i < length; ++i) {
+        // Bytes are codes 0..255: a byte above 0x7F is a character of the
+        // font's upper half, not a negative number.
+        const uint16_t code = static_cast<unsigned char>(text[i]);
+        const Font::GlyphData* data = bitmapFont->getGlyph(code);
+        if (!data) data = bitmapFont->getGlyph(' ');
+        const auto* glyph = static_cast<const BitmapFont::BitmapGlyphData*>(data);
+        const uint16_t base = static_cast<uint16_t>(4 * i);
+        const uint16_t quad[6] = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                                  static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3), base};
+        std::copy(quad, quad + 6, indices.begin() + static_cast<long>(6 * i));
+        if (!glyph) continue;
+        cursor += glyph->xoffset * scale;
+        vertices[4 * i] = Vector2f(position.x + cursor, position.y);
+        vertices[4 * i + 1] = Vector2f(position.x + cursor, position.y + scale);
+        cursor += glyph->width * scale;
+        vertices[4 * i + 2] = Vector2f(position.x + cursor, position.y + scale);
+        vertices[4 * i + 3] = Vector2f(position.x + cursor, position.y);
+        // The rest of the advance: xoffset + width + trailing spacing is the
+        // glyph's whole advance.
+        cursor += glyph->trailingSpacing * scale;
+        texCoords[4 * i] = glyph->textureRect.getLeftTop();
+        texCoords[4 * i + 1] = glyph->textureRect.getLeftBottom();
+        texCoords[4 * i + 2] = glyph->textureRect.getRightBottom();
+        texCoords[4 * i + 3] = glyph->textureRect.getRightTop();
+    }
+
+    debugDrawBegin(true);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
+    bindTexture(page->getTextureHandle());
+    setBlendMode(0);
+    setGLColor(m_color);
+    glLoadMatrixf(Matrix44().m);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+    debugDrawEnd();
+}
+
+} // namespace QeltEngine

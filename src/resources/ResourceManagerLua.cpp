@@ -1,0 +1,81 @@
+#include "resources/ResourceManager.h"
+
+#include "app/IPlatform.h"
+#include "app/QeltApplication.h"
+#include "foundation/FileSystem.h"
+#include "render/Surface.h"
+#include "resources/Texture.h"
+#include "scene/Entity.h"
+#include "scene/QeltKind.h"
+#include "scene/RenderedObject.h"
+#include "script/LuaCheckedPtrBinding.h"
+
+#include <string>
+#include <vector>
+
+namespace QeltEngine {
+
+namespace {
+
+ResourceManager* manager() { return ResourceManager::getInstance(); }
+
+void setTag(const std::string& tag) { manager()->setResourceLocalizationTag(tag); }
+std::string getTag() { return manager()->getResourceLocalizationTag(); }
+std::vector<std::string> folderFiles(const std::string& folder) { return manager()->listFolder(folder, false, true); }
+std::vector<std::string> folderSubfolders(const std::string& folder) {
+    return manager()->listFolder(folder, true, false);
+}
+bool exists(const std::string& path) { return manager()->resourceExists(path); }
+
+bool savedFileExists(const std::string& name) {
+    // Saved names stay inside the storage folder, like resource names stay
+    // inside the resource folder.
+    if (!ResourceManager::isSafeResourcePath(name)) return false;
+    QeltApplication* application = getApplication();
+    IPlatform* platform = application ? application->getPlatform() : nullptr;
+    return platform && isRegularFile(platform->getStoragePath() + name);
+}
+
+unsigned textureMemory() { return manager()->getTextureMemoryUsage(); }
+
+unsigned entityTexturesMemory(RenderedObject* object) {
+    if (!object) return 0;
+    unsigned total = 0;
+    for (uint16_t i = 0; i < object->getSurfacesCount(); ++i)
+        if (Surface* surface = object->getSurface(i))
+            if (Texture* texture = surface->getTexture())
+                if (texture->isReady()) total += texture->getMemory();
+    return total;
+}
+
+unsigned entityTreeTexturesMemory(Entity* entity) {
+    if (!entity) return 0;
+    unsigned total = 0;
+    if (entity->isOfKind(QELT_KIND_RENDERED_OBJECT)) total += entityTexturesMemory(static_cast<RenderedObject*>(entity));
+    for (Entity* child : entity->getChilds()) total += entityTreeTexturesMemory(child);
+    return total;
+}
+
+Notification<void(Resource*)>* lastLoaded() { return manager()->getLastResourceLoadedNotification(); }
+Notification<void()>* queueEmpty() { return manager()->getLoadingQueueIsEmptyNotification(); }
+
+} // namespace
+
+void ResourceManager::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        def("setResourceLocalizationTag", &setTag),
+        def("getResourceLocalizationTag", &getTag),
+        def("getResourceFolderFiles", &folderFiles),
+        def("getResourceFolderSubfolders", &folderSubfolders),
+        def("resourceExists", &exists),
+        def("savedFileExists", &savedFileExists),
+        def("getTextureMemoryUsage", &textureMemory),
+        def("getEntityTexturesMemoryUsage", &entityTexturesMemory),
+        def("getEntityTreeTexturesMemoryUsage", &entityTreeTexturesMemory),
+        def("getLastResourceLoadedNotification", &lastLoaded),
+        def("getLoadingQueueIsEmptyNotification", &queueEmpty)
+    ];
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,39 @@
+#include "scene/Effector.h"
+
+#include "scene/Entity.h"
+#include "scene/EntityManager.h"
+#include "scene/GraveEntity.h"
+
+namespace QeltEngine {
+
+Effector::Effector() {
+    if (EntityManager* m = EntityManager::peekInstance())
+        if (Entity* grave = m->getGrave()) m->setPendingTarget(this, grave);
+}
+
+Effector::~Effector() {
+    if (EntityManager* m = EntityManager::peekInstance()) m->forgetEffector(this);
+}
+
+void Effector::attachTo(Entity* e) {
+    if (!e) return;
+    EntityManager* m = EntityManager::peekInstance();
+    if (!m) return;
+    Entity* grave = m->getGrave();
+    if (m_target && m_target != grave) return;
+    m->setPendingTarget(this, e);
+}
+
+Entity* Effector::getTarget() const {
+    if (EntityManager* m = EntityManager::peekInstance())
+        if (Entity* pending = m->getPendingTarget(const_cast<Effector*>(this))) return pending;
+    return m_target;
+}
+
+void Effector::destroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    if (EntityManager* m = EntityManager::peekInstance()) m->requestEffectorDestroy(this);
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,167 @@
+#pragma once
+#include "foundation/Notification.h"
+#include "foundation/Vector2.h"
+#include "scene/QeltKind.h"
+#include "ui/InputResponder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class Effector;
+class EntityManager;
+class Matrix44;
+class ScriptFunctionRef;
+
+// The node of the scene tree. A parent owns its children and its effectors.
+// While the tree is live, every structural change is a request that the
+// entity manager applies in its pending pass, so the lists walked by the
+// frame update, drawing and hit testing never change under those walks.
+class Entity : public InputResponder {
+public:
+    Entity();
+    ~Entity() override;
+
+    Entity* asEntity() override { return this; }
+
+    // ---- virtual operations -------------------------------------------
+    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    virtual void logContent(int depth);
+    virtual void onParentChanged() {}
+    virtual void draw();
+    virtual void drawChilds();
+    virtual void drawForeignChilds();
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const { return m_visible; }
+    virtual void show();
+    virtual void hide();
+    virtual void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                       bool parentChanged);
+    virtual void setActive(bool active);
+    virtual bool isOfKind(int kind) const { return kind == QELT_KIND_ENTITY; }
+    virtual void update(float dt) { (void)dt; }
+    virtual void setChanged(bool changed) { (void)changed; }
+    virtual bool isChanged() const { return false; }
+    virtual Vector2f parentToLocal(const Vector2f& point) const { return point; }
+
+    // ---- tree ------------------------------------------------------------
+    void attachTo(Entity* newParent);
+    // The pending parent when a move is queued, else the parent.
+    Entity* getParent() const { return m_pendingParent ? m_pendingParent : m_parent; }
+    // The applied parent only.
+    Entity* getAttachedParent() const { return m_parent; }
+    Entity* getPendingParent() const { return m_pendingParent; }
+    bool hasParent(const Entity* e) const;
+    bool hasDescendant(const Entity* e) const;
+    const std::vector<Entity*>& getChilds() const;
+    const std::vector<Entity*>& getOrderList() const;
+    Entity* getEntityNamed(const std::string& name);
+    void addChild(Entity* child);
+    void removeChild(Entity* child);
+
+    // ---- order -----------------------------------------------------------
+    void setOrder(float order);
+    float getOrder() const { return m_order; }
+    void setMaxOrder();
+    void setMinOrder();
+    void setOrderParent(Entity* e);
+    Entity* getOrderParent() const { return m_orderParent; }
+    int getOrderedDescendantCount() const { return m_orderedDescendantCount; }
+    // Sorting, run by the pending pass for flagged lists.
+    void sortLists();
+
+    // ---- activity and visibility ---------------------------------------
+    bool isActive() const;
+    // The stored flag, without the pending value.
+    bool isActiveFlag() const { return m_active; }
+    void setActiveFlag(bool active) { m_active = active; }
+    bool isGlobalActive() const;
+    bool isGlobalVisible() const;
+    void notifySubtreeActivity(bool active);
+    void notifySubtreeVisibility(bool visible);
+
+    // ---- destruction and effectors --------------------------------------
+    void destroy();
+    void destroyChilds();
+    void destroyEffectors();
+    bool isDestroyRequested() const { return m_destroyRequested; }
+    void addEffector(Effector* e);
+    void removeEffector(Effector* e);
+    const std::vector<Effector*>& getEffectors() const { return m_effectors; }
+    void setLocked(bool locked) { m_locked = locked; }
+    bool isLocked() const { return m_locked; }
+
+    // ---- frame -----------------------------------------------------------
+    void updateTree(float dt);
+    Vector2f screenToLocal(const Vector2f& point) const;
+
+    // The Lua value of `properties` (null: nil).
+    ScriptFunctionRef* getProperties() const { return m_properties.get(); }
+    void setProperties(std::shared_ptr<ScriptFunctionRef> value);
+
+    static void registerLua(lua_State* L);
+
+    Notification<void(Entity*, float)> onUpdate;
+    Notification<void(Entity*)> onDestroy;
+    Notification<void(Entity*)> onDrop;
+    Notification<void(bool)> onChangeActivity;
+    Notification<void(bool)> onChangeVisibility;
+
+protected:
+    // The class-specific parts of a logContent row, after the order and the
+    // activity and responder markers.
+    virtual void appendLogDetails(std::string& row) const { (void)row; }
+    InputResponder* findForeignResponder(const Vector2f& point, ResponderQuery& query);
+    static InputResponder* askForeign(Entity* entry, ResponderQuery& query);
+
+    bool m_visible = true;
+
+private:
+    friend class EntityManager;
+
+    void joinOrderList(Entity* owner);
+    void leaveOrderList();
+    void markChildsUnsorted();
+    void markOrderListUnsorted();
+    void compactChilds() const;
+    void compactOrderList() const;
+    void recordDeletionCause();
+
+    bool m_active = true;
+    Entity* m_parent = nullptr;
+    Entity* m_pendingParent = nullptr;
+    Entity* m_orderParent = nullptr;
+    float m_order = 0.0f;
+    // Removal leaves a null slot (so destroying many children of one parent
+    // stays linear); every reader compacts first.
+    mutable std::vector<Entity*> m_childs;
+    mutable std::vector<Entity*> m_orderList;
+    mutable int m_childHoles = 0;
+    mutable int m_orderHoles = 0;
+    int m_orderedDescendantCount = 0;
+    bool m_childsUnsorted = false;
+    bool m_orderListUnsorted = false;
+    bool m_destroyRequested = false;
+    bool m_locked = false;
+    std::vector<Effector*> m_effectors;
+    std::shared_ptr<ScriptFunctionRef> m_properties;
+
+    // Bookkeeping that keeps membership tests and removals O(1).
+    mutable int m_childIndex = -1;       // slot in the parent's childs
+    mutable int m_orderIndex = -1;       // slot in m_orderListOwner's order list
+    Entity* m_orderListOwner = nullptr;  // whose order list holds this entity
+    int m_orderContribution = 0;         // what joining added to the owner chain
+    bool m_inParentChilds = false;
+    int m_reattachSlot = -1;             // entry in the manager's reattach queue
+    int m_incomingSlot = -1;             // entry in the pending parent's incoming list
+    std::vector<Entity*> m_incoming;     // entities queued to move under this one
+    int m_resortSlot = -1;
+    int m_destroySlot = -1;
+    int m_pendingEffectorCount = 0;      // queued effector attachments aimed here
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,431 @@
+#include "scene/EntityManager.h"
+
+#include "app/IWindow.h"
+#include "app/QeltApplication.h"
+#include "app/QeltApplicationDescriptor.h"
+#include "foundation/LuaCheckData.h"
+#include "foundation/Log.h"
+#include "render/RenderSystem.h"
+#include "scene/Effector.h"
+#include "scene/Entity.h"
+#include "scene/GraveEntity.h"
+#include "scene/RenderedObject.h"
+#include "script/ScriptManager.h"
+#include "ui/InputDispatcher.h"
+#include "ui/ScreenFocusInfo.h"
+
+#include <cmath>
+#include <exception>
+
+namespace QeltEngine {
+
+namespace {
+
+// True when e is the root or lies below it (parent pointers).
+bool isInTree(const Entity* e, const Entity* root) {
+    for (; e; e = e->getAttachedParent())
+        if (e == root) return true;
+    return false;
+}
+
+} // namespace
+
+EntityManager::EntityManager() = default;
+
+void EntityManager::init() {
+    m_root = new RenderedObject();
+    m_root->setName("root");
+    m_game = new Entity();
+    m_game->setName("game");
+    attachEntity(m_game, m_root);
+    m_gui = new Entity();
+    m_gui->setName("gui");
+    attachEntity(m_gui, m_root);
+    m_top = new Entity();
+    m_top->setName("top");
+    attachEntity(m_top, m_root);
+    m_grave = new GraveEntity();
+    m_grave->setName("grave");
+    m_grave->setActiveFlag(false);
+    processPending();
+    m_gamePublished = true;
+    m_root->setLocked(true);
+    m_game->setLocked(true);
+    m_gui->setLocked(true);
+    m_top->setLocked(true);
+    m_grave->setLocked(true);
+    InputDispatcher::setScene(this);
+}
+
+EntityManager::~EntityManager() {
+    if (InputDispatcher::getActiveScene() == this) InputDispatcher::setScene(nullptr);
+    try {
+        processPending();
+    } catch (const std::exception&) {
+        // Logged by the script layer; shutdown goes on.
+    }
+    m_root->setLocked(false);
+    m_game->setLocked(false);
+    m_gui->setLocked(false);
+    m_top->setLocked(false);
+    m_grave->setLocked(false);
+    m_game = m_gui = m_top = nullptr;
+    m_gamePublished = false;
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_root);
+    delete m_root;
+    m_root = nullptr;
+    delete m_grave;
+    m_grave = nullptr;
+    Log::writeInfo("EntityManager destroyed.");
+}
+
+// ---- structure ---------------------------------------------------------------
+
+void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
+    if (!entity) return;
+    if (entity->m_locked) {
+        Log::writeWarning("Trying to reattach locked entity %s.", entity->getNamesChain(false).c_str());
+        return;
+    }
+    if (!newParent) {
+        Log::writeWarning("Trying to attach entity %s to no parent.", entity->getNamesChain(false).c_str());
+        return;
+    }
+    // A move under itself would make the tree a loop.
+    for (const Entity* p = newParent; p; p = p->getParent()) {
+        if (p == entity) {
+            Log::writeWarning("Trying to attach entity %s below itself.", entity->getNamesChain(false).c_str());
+            return;
+        }
+    }
+    if (entity->m_pendingParent) dropQueuedMove(entity);
+
+    const Entity* oldParent = entity->m_parent;
+    bool queue = (oldParent && isInTree(oldParent, m_root)) ||
+                 (newParent->m_parent && isInTree(newParent->m_parent, m_root));
+    if (!queue) {
+        reattachNow(entity, newParent);
+        return;
+    }
+    entity->m_reattachSlot = static_cast<int>(m_reattachQueue.size());
+    m_reattachQueue.emplace_back(entity, newParent);
+    entity->m_pendingParent = newParent;
+    entity->m_incomingSlot = static_cast<int>(newParent->m_incoming.size());
+    newParent->m_incoming.push_back(entity);
+}
+
+void EntityManager::dropQueuedMove(Entity* entity) {
+    if (entity->m_reattachSlot >= 0 && entity->m_reattachSlot < static_cast<int>(m_reattachQueue.size()) &&
+        m_reattachQueue[entity->m_reattachSlot].first == entity)
+        m_reattachQueue[entity->m_reattachSlot].first = nullptr;
+    entity->m_reattachSlot = -1;
+    Entity* pending = entity->m_pendingParent;
+    if (pending && entity->m_incomingSlot >= 0 &&
+        entity->m_incomingSlot < static_cast<int>(pending->m_incoming.size()) &&
+        pending->m_incoming[entity->m_incomingSlot] == entity)
+        pending->m_incoming[entity->m_incomingSlot] = nullptr;
+    entity->m_incomingSlot = -1;
+    entity->m_pendingParent = nullptr;
+}
+
+void EntityManager::reattachNow(Entity* entity, Entity* newParent) {
+    Entity* oldParent = entity->m_parent;
+    if (oldParent) oldParent->removeChild(entity);
+    newParent->addChild(entity);
+    if (oldParent != newParent) {
+        if (InputDispatcher* input = InputDispatcher::peekInstance()) {
+            for (int i = 0; i < input->getScreenFocusesCount(); ++i)
+                if (ScreenFocusInfo* focus = input->getScreenFocusAt(i))
+                    focus->switchAscendantFocus(entity, oldParent, newParent);
+        }
+    }
+    entity->m_pendingParent = nullptr;
+    entity->onParentChanged();
+}
+
+Entity* EntityManager::getQueuedParent(Entity* e) const {
+    if (e && e->m_reattachSlot >= 0) return m_reattachQueue[e->m_reattachSlot].second;
+    return nullptr;
+}
+
+std::vector<Entity*> EntityManager::getIncoming(const Entity* e) const {
+    std::vector<Entity*> result;
+    for (Entity* x : e->m_incoming)
+        if (x && x->m_pendingParent == e && x->m_reattachSlot >= 0) result.push_back(x);
+    return result;
+}
+
+void EntityManager::requestDestroy(Entity* entity) {
+    if (!entity) return;
+    if (entity->m_locked) {
+        Log::writeWarning("Trying to destroy locked entity %s.", entity->getNamesChain(false).c_str());
+        return;
+    }
+    if (entity->m_destroyRequested) return;
+    entity->m_active = false;
+    if (LuaCheckData* data = entity->getLuaCheckData()) {
+        LogBatch batch;
+        ScriptManager* scripts = ScriptManager::peekInstance();
+        bool fromScript = scripts && scripts->printCallStack();
+        if (!fromScript)
+            Log::writeInfo("Entity %s [%llu] destroy automatically requested.",
+                           entity->getNamesChain(false).c_str(),
+                           static_cast<unsigned long long>(entity->getObjectId()));
+        data->deletionCause = batch.takeText();
+    }
+    entity->m_destroySlot = static_cast<int>(m_destroyQueue.size());
+    m_destroyQueue.push_back(entity);
+    entity->m_destroyRequested = true;
+}
+
+void EntityManager::markChildsUnsorted(Entity* e) {
+    e->m_resortSlot = static_cast<int>(m_resortQueue.size());
+    m_resortQueue.push_back(e);
+}
+
+void EntityManager::markOrderListUnsorted(Entity* e) { markChildsUnsorted(e); }
+
+// ---- effectors ------------------------------------------------------------------
+
+Entity* EntityManager::getPendingTarget(Effector* e) const {
+    auto it = m_pendingEffectorTargets.find(e);
+    return it == m_pendingEffectorTargets.end() ? nullptr : it->second;
+}
+
+void EntityManager::setPendingTarget(Effector* e, Entity* target) {
+    auto it = m_pendingEffectorTargets.find(e);
+    if (it != m_pendingEffectorTargets.end()) {
+        if (it->second == target) return;
+        --it->second->m_pendingEffectorCount;
+        it->second = target;
+    } else {
+        m_pendingEffectorTargets.emplace(e, target);
+        m_pendingEffectorOrder.push_back(e);
+    }
+    ++target->m_pendingEffectorCount;
+}
+
+void EntityManager::dropPendingTarget(Effector* e) {
+    auto it = m_pendingEffectorTargets.find(e);
+    if (it == m_pendingEffectorTargets.end()) return;
+    --it->second->m_pendingEffectorCount;
+    m_pendingEffectorTargets.erase(it);
+}
+
+void EntityManager::requestEffectorDestroy(Effector* e) { m_destroyedEffectors.insert(e); }
+
+void EntityManager::destroyPendingEffectorsOf(Entity* e) {
+    if (e->m_pendingEffectorCount <= 0) return;
+    for (auto& entry : m_pendingEffectorTargets)
+        if (entry.second == e && !entry.first->isDestroyed()) entry.first->destroy();
+}
+
+// ---- activity ----------------------------------------------------------------------
+
+void EntityManager::setPendingActive(Entity* e, bool active) { m_pendingActive[e] = active; }
+
+bool EntityManager::getPendingActive(const Entity* e, bool& active) const {
+    if (m_pendingActive.empty()) return false;
+    auto it = m_pendingActive.find(e);
+    if (it == m_pendingActive.end()) return false;
+    active = it->second;
+    return true;
+}
+
+void EntityManager::applyActivity() {
+    if (m_pendingActive.empty()) return;
+    std::unordered_map<const Entity*, bool> pending;
+    pending.swap(m_pendingActive);
+    for (auto& entry : pending) const_cast<Entity*>(entry.first)->m_active = entry.second;
+}
+
+// ---- forgetting ---------------------------------------------------------------------
+
+void EntityManager::forgetEntity(Entity* e) {
+    if (e->m_pendingEffectorCount > 0) {
+        for (auto it = m_pendingEffectorTargets.begin(); it != m_pendingEffectorTargets.end();) {
+            if (it->second == e) {
+                Effector* effector = it->first;
+                it = m_pendingEffectorTargets.erase(it);
+                effector->onPendingTargetLost(e);
+            } else {
+                ++it;
+            }
+        }
+        e->m_pendingEffectorCount = 0;
+    }
+    if (e->m_pendingParent) dropQueuedMove(e);
+    // Moves aimed at e are dropped; the moving entities keep their current
+    // parent and no longer name e as their pending parent.
+    for (Entity* x : e->m_incoming) {
+        if (!x || x->m_pendingParent != e) continue;
+        if (x->m_reattachSlot >= 0 && x->m_reattachSlot < static_cast<int>(m_reattachQueue.size()) &&
+            m_reattachQueue[x->m_reattachSlot].first == x)
+            m_reattachQueue[x->m_reattachSlot].first = nullptr;
+        x->m_reattachSlot = -1;
+        x->m_incomingSlot = -1;
+        x->m_pendingParent = nullptr;
+    }
+    e->m_incoming.clear();
+    if (!m_pendingActive.empty()) m_pendingActive.erase(e);
+    if (e->m_resortSlot >= 0 && e->m_resortSlot < static_cast<int>(m_resortQueue.size()) &&
+        m_resortQueue[e->m_resortSlot] == e)
+        m_resortQueue[e->m_resortSlot] = nullptr;
+    e->m_resortSlot = -1;
+    if (e->m_destroySlot >= 0 && e->m_destroySlot < static_cast<int>(m_destroyQueue.size()) &&
+        m_destroyQueue[e->m_destroySlot] == e)
+        m_destroyQueue[e->m_destroySlot] = nullptr;
+    e->m_destroySlot = -1;
+}
+
+void EntityManager::forgetEffector(Effector* e) {
+    dropPendingTarget(e);
+    m_destroyedEffectors.erase(e);
+}
+
+// ---- the pending pass -----------------------------------------------------------------
+
+void EntityManager::processPending() {
+    std::exception_ptr firstError;
+
+    // 1. Destroyed effectors.
+    if (!m_destroyedEffectors.empty()) {
+        std::vector<Effector*> dead(m_destroyedEffectors.begin(), m_destroyedEffectors.end());
+        m_destroyedEffectors.clear();
+        for (Effector* e : dead) {
+            dropPendingTarget(e);
+            if (Entity* target = e->getAttachedTarget()) target->removeEffector(e);
+            delete e;
+        }
+    }
+
+    // 2. Effector attachments, in request order.
+    if (!m_pendingEffectorOrder.empty()) {
+        std::vector<Effector*> order;
+        order.swap(m_pendingEffectorOrder);
+        for (Effector* e : order) {
+            auto it = m_pendingEffectorTargets.find(e);
+            if (it == m_pendingEffectorTargets.end()) continue;
+            Entity* target = it->second;
+            --target->m_pendingEffectorCount;
+            m_pendingEffectorTargets.erase(it);
+            if (e->isDestroyed()) continue;
+            if (Entity* old = e->getAttachedTarget()) old->removeEffector(e);
+            e->setTarget(target);
+            target->m_effectors.push_back(e);
+        }
+    }
+
+    // 3. Reattachments, in request order.
+    if (!m_reattachQueue.empty()) {
+        std::vector<std::pair<Entity*, Entity*>> queue;
+        queue.swap(m_reattachQueue);
+        for (auto& entry : queue) {
+            Entity* e = entry.first;
+            if (!e) continue;
+            e->m_reattachSlot = -1;
+            e->m_incomingSlot = -1;
+            entry.second->m_incoming.clear();
+        }
+        for (auto& entry : queue)
+            if (entry.first) reattachNow(entry.first, entry.second);
+    }
+
+    // 4. Activity.
+    applyActivity();
+
+    // 5. Sorting.
+    for (std::size_t i = 0; i < m_resortQueue.size(); ++i) {
+        Entity* e = m_resortQueue[i];
+        if (!e) continue;
+        m_resortQueue[i] = nullptr;
+        e->m_resortSlot = -1;
+        e->sortLists();
+    }
+    m_resortQueue.clear();
+
+    // 6. Destruction; entries queued meanwhile die in the same loop.
+    for (std::size_t i = 0; i < m_destroyQueue.size(); ++i) {
+        Entity* e = m_destroyQueue[i];
+        if (!e) continue;
+        m_destroyQueue[i] = nullptr;
+        e->m_destroySlot = -1;
+        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(e);
+        if (Entity* parent = e->m_parent) parent->removeChild(e);
+        e->m_parent = nullptr;
+        e->setParentResponder(nullptr);
+        try {
+            e->onDestroy.notify(e);
+        } catch (...) {
+            // The entity dies anyway; the script error travels once the
+            // pass has finished, so no queue is left half applied.
+            if (!firstError) firstError = std::current_exception();
+        }
+        delete e;
+    }
+    m_destroyQueue.clear();
+
+    if (firstError) std::rethrow_exception(firstError);
+}
+
+void EntityManager::update(float dt) {
+    applyActivity();
+    processPending();
+    m_root->updateTree(dt);
+    processPending();
+}
+
+// ---- hit tests and drawing -----------------------------------------------------------
+
+Entity* EntityManager::findResponderAt(const Vector2f& screenPoint, Entity* skip) {
+    ResponderQuery query;
+    query.screenPoint = screenPoint;
+    query.skip = skip;
+    InputResponder* hit = m_root->findResponder(m_root->parentToLocal(screenPoint), query);
+    Entity* e = hit ? hit->asEntity() : nullptr;
+    return e ? e : m_root;
+}
+
+InputResponder* EntityManager::findResponderAt(const Vector2f& screenPoint, InputResponder* skip) {
+    ResponderQuery query;
+    query.screenPoint = screenPoint;
+    query.skip = skip;
+    InputResponder* hit = m_root->findResponder(m_root->parentToLocal(screenPoint), query);
+    return hit ? hit : m_root;
+}
+
+InputResponder* EntityManager::getRootResponder() { return m_root; }
+
+InputResponder* EntityManager::getGameResponder() { return m_game; }
+
+void EntityManager::renderTree() {
+    m_root->updateScreenTransform(nullptr, 1.0f, false);
+    m_root->draw();
+}
+
+void EntityManager::draw() {
+    RenderSystem* rs = getRenderSystem();
+    if (!rs) return;
+    rs->beginFrame();
+    renderTree();
+    rs->endFrame();
+    rs->present();
+}
+
+void EntityManager::updateRootPosition() {
+    QeltApplication* app = getApplication();
+    if (app && app->getApplicationDescriptor().worldOriginAtBaseRect) return;
+    IWindow* window = IWindow::getInstance();
+    if (!window) return;
+    Vector2f o = window->getBaseWorldOrigin();
+    o = Vector2f(std::floor(o.x + 0.5f), std::floor(o.y + 0.5f));
+    m_root->setPosition(o);
+    m_grave->setPosition(o);
+}
+
+void EntityManager::logContent() {
+    LogBatch batch;
+    m_root->logContent(0);
+}
+
+} // namespace QeltEngine

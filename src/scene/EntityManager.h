@@ -1,0 +1,105 @@
+#pragma once
+#include "foundation/Singleton.h"
+#include "foundation/Vector2.h"
+#include "ui/InputScene.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class Effector;
+class Entity;
+class GraveEntity;
+class RenderedObject;
+
+// Owns the scene tree: the fixed entities root, game, gui, top and grave;
+// the queues of structural changes and the pending pass that applies them;
+// the frame update; hit tests from the root. It is also the scene the input
+// dispatcher drives.
+class EntityManager : public Singleton<EntityManager>, public InputScene {
+public:
+    RenderedObject* getRoot() const { return m_root; }
+    Entity* getGame() const { return m_game; }
+    Entity* getGui() const { return m_gui; }
+    Entity* getTop() const { return m_top; }
+    GraveEntity* getGrave() const { return m_grave; }
+    // The game layer once init has published it (new entities go there).
+    Entity* getPublishedGame() const { return m_gamePublished ? m_game : nullptr; }
+
+    void attachEntity(Entity* entity, Entity* newParent);
+    void requestDestroy(Entity* entity);
+    void markChildsUnsorted(Entity* e);
+    void markOrderListUnsorted(Entity* e);
+    Entity* getQueuedParent(Entity* e) const;
+    // Takes back a queued move (the entity keeps its current parent).
+    void cancelQueuedMove(Entity* e) { if (e) dropQueuedMove(e); }
+
+    // Effectors.
+    Entity* getPendingTarget(Effector* e) const;
+    void setPendingTarget(Effector* e, Entity* target);
+    void dropPendingTarget(Effector* e);
+    void requestEffectorDestroy(Effector* e);
+    void destroyPendingEffectorsOf(Entity* e);
+
+    // Activity.
+    void setPendingActive(Entity* e, bool active);
+    // True and the value when one is queued.
+    bool getPendingActive(const Entity* e, bool& active) const;
+    // Queued reattachments whose new parent is e, in request order.
+    std::vector<Entity*> getIncoming(const Entity* e) const;
+
+    void forgetEntity(Entity* e);
+    void forgetEffector(Effector* e);
+
+    void processPending() override;
+    void update(float dt) override;
+    Entity* findResponderAt(const Vector2f& screenPoint, Entity* skip);
+    void updateRootPosition();
+    void logContent();
+
+    // InputScene
+    InputResponder* getRootResponder() override;
+    InputResponder* getGameResponder() override;
+    InputResponder* findResponderAt(const Vector2f& screenPoint, InputResponder* skip) override;
+    void draw() override;
+
+    // The render pass alone (transform and draw the tree), without frame
+    // begin/end; for renderers' callers that frame it themselves.
+    void renderTree();
+
+    static void registerLua(lua_State* L);
+
+protected:
+    EntityManager();
+    ~EntityManager() override;
+    void init() override;
+
+private:
+    void reattachNow(Entity* entity, Entity* newParent);
+    void dropQueuedMove(Entity* entity);
+    void applyActivity();
+
+    RenderedObject* m_root = nullptr;
+    Entity* m_game = nullptr;
+    Entity* m_gui = nullptr;
+    Entity* m_top = nullptr;
+    GraveEntity* m_grave = nullptr;
+    bool m_gamePublished = false;
+
+    // Entries whose entity was dropped are null (tombstones keep request
+    // order and make drops O(1)).
+    std::vector<std::pair<Entity*, Entity*>> m_reattachQueue;
+    std::vector<Entity*> m_resortQueue;
+    std::vector<Entity*> m_destroyQueue;
+    std::unordered_map<Effector*, Entity*> m_pendingEffectorTargets;
+    std::vector<Effector*> m_pendingEffectorOrder; // request order of the map's entries
+    std::unordered_set<Effector*> m_destroyedEffectors;
+    std::unordered_map<const Entity*, bool> m_pendingActive;
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,60 @@
+#include "scene/RTTObject.h"
+
+#include "render/RenderSystem.h"
+#include "scene/EntityManager.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
+
+namespace QeltEngine {
+
+RTTObject::RTTObject(int32_t width, int32_t height) {
+    // Made detached: scripts attach it where its quad belongs.
+    if (EntityManager* m = EntityManager::peekInstance()) m->cancelQueuedMove(this);
+    setSize(Vector2f(static_cast<float>(width), static_cast<float>(height)));
+    RefPtr<Texture> texture = ResourceManager::getInstance()->createTexture(
+        " for RTT", static_cast<uint32_t>(width > 0 ? width : 0), static_cast<uint32_t>(height > 0 ? height : 0),
+        TPF_RGBA);
+    setTexture(texture.get());
+}
+
+void RTTObject::drawChilds() {
+    if (isUpdateDue()) Entity::drawChilds();
+}
+
+void RTTObject::drawOwnChildsInDraw() { drawChilds(); }
+
+void RTTObject::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                      bool parentChanged) {
+    m_scrOpacity = m_opacity * parentScrOpacity;
+    if (!m_visible) return;
+    m_changed = m_changed || parentChanged;
+    m_worldDirty = m_worldDirty || parentChanged;
+    bool changed = m_changed;
+    updateWorldMatrix(parentWorld);
+    // The children are composed into the texture at full opacity; this
+    // entity's own opacity applies once, to the quad.
+    Entity::updateScreenTransform(&m_worldMatrix, 1.0f, changed);
+}
+
+void RTTObject::render() {
+    RenderSystem* rs = getRenderSystem();
+    if (!rs) return;
+    if (isUpdateDue()) rs->setRenderTarget(this);
+    else rs->render(this);
+}
+
+void RTTObject::afterRender() {
+    if (!isUpdateDue()) return;
+    RenderSystem* rs = getRenderSystem();
+    if (!rs) return;
+    rs->setRenderTarget(nullptr);
+    rs->render(this);
+    m_updateRequested = false;
+}
+
+void RTTObject::updateNow() {
+    m_updateRequested = true;
+    draw();
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,44 @@
+#pragma once
+#include "scene/SpriteEntity.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+// A sprite whose texture is drawn from its own children: every frame, or in
+// manual mode only when asked.
+class RTTObject : public SpriteEntity {
+public:
+    RTTObject(int32_t width, int32_t height);
+
+    void drawChilds() override;
+    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                               bool parentChanged) override;
+    bool isOfKind(int kind) const override {
+        return kind == QELT_KIND_RTT_OBJECT || SpriteEntity::isOfKind(kind);
+    }
+    void render() override;
+    void afterRender() override;
+
+    virtual void manuallyUpdate() { m_updateRequested = true; }
+    virtual void updateNow();
+    virtual void setManuallyUpdated(bool manual) { m_manuallyUpdated = manual; }
+    virtual bool isManuallyUpdated() const { return m_manuallyUpdated; }
+
+    bool isUpdateDue() const { return !m_manuallyUpdated || m_updateRequested; }
+
+    static void registerLua(lua_State* L);
+
+protected:
+    // Children belong in the texture only: while no redraw is due they are
+    // not drawn onto the window either.
+    void drawOwnChildsInDraw() override;
+
+private:
+    bool m_manuallyUpdated = false;
+    bool m_updateRequested = false;
+};
+
+} // namespace QeltEngine

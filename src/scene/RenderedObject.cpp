@@ -1,0 +1,530 @@
+#include "scene/RenderedObject.h"
+
+#include "app/QeltApplication.h"
+#include "foundation/MathConstants.h"
+#include "render/RenderSystem.h"
+#include "render/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace QeltEngine {
+
+namespace {
+
+bool debugBorderActive() {
+    QeltApplication* app = getApplication();
+    return app && app->isDebugBorderActive();
+}
+
+// Local (scale, rotation, translation) composed for row vectors: S × R × T.
+Matrix44 localMatrix(const Vector2f& scale, float rotationDeg, const Vector2f& position) {
+    Matrix44 m;
+    float c = 1, s = 0;
+    if (rotationDeg != 0) {
+        float r = rotationDeg * kPiF / 180.0f;
+        c = std::cos(r);
+        s = std::sin(r);
+    }
+    m.m[0] = scale.x * c;
+    m.m[1] = scale.x * s;
+    m.m[4] = -scale.y * s;
+    m.m[5] = scale.y * c;
+    m.m[12] = position.x;
+    m.m[13] = position.y;
+    return m;
+}
+
+bool isPlain2D(const Matrix44& m) {
+    return m.m[2] == 0 && m.m[3] == 0 && m.m[6] == 0 && m.m[7] == 0 && m.m[8] == 0 &&
+           m.m[9] == 0 && m.m[10] == 1 && m.m[11] == 0 && m.m[14] == 0 && m.m[15] == 1;
+}
+
+} // namespace
+
+RenderedObject::RenderedObject() {
+    setName("RenderedObject");
+    setSurfacesCount(1);
+}
+
+RenderedObject::~RenderedObject() {
+    delete[] m_surfaces;
+    m_surfaces = nullptr;
+    m_surfaceCount = 0;
+}
+
+void RenderedObject::setSurfacesCount(uint16_t count) {
+    if (count == m_surfaceCount && count != 0) {
+        for (uint16_t i = 0; i < count; ++i) m_surfaces[i].clear();
+        return;
+    }
+    delete[] m_surfaces;
+    m_surfaces = nullptr;
+    m_surfaceCount = count;
+    if (count > 0) {
+        m_surfaces = new Surface[count];
+        for (uint16_t i = 0; i < count; ++i) m_surfaces[i].setOwner(this);
+    }
+}
+
+Surface* RenderedObject::getSurface(unsigned short index) const {
+    if (!m_surfaces || index >= m_surfaceCount) return nullptr;
+    return &m_surfaces[index];
+}
+
+Texture* RenderedObject::getTexture() const {
+    return m_surfaces ? m_surfaces[0].getTexture() : nullptr;
+}
+
+void RenderedObject::setShader(Shader* shader) {
+    if (!m_surfaces || m_surfaces[0].getShader() == shader) return;
+    m_surfaces[0].setShader(shader);
+    setChanged(true);
+}
+
+// ---- local values ------------------------------------------------------------
+
+void RenderedObject::setPosition(const Vector2f& p) {
+    if (p.x != m_position.x || p.y != m_position.y) {
+        setWorldMatrixDirty(true);
+        setChanged(true);
+        m_position = p;
+    }
+}
+
+void RenderedObject::setX(float x) {
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    m_position.x = x;
+}
+
+void RenderedObject::setY(float y) {
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    m_position.y = y;
+}
+
+void RenderedObject::setScale(const Vector2f& s) {
+    setWorldMatrixDirty(true);
+    m_scale = s;
+}
+
+void RenderedObject::setScaleX(float x) {
+    setWorldMatrixDirty(true);
+    m_scale.x = x;
+}
+
+void RenderedObject::setScaleY(float y) {
+    setWorldMatrixDirty(true);
+    m_scale.y = y;
+}
+
+void RenderedObject::setRotationDeg(float degrees) {
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    m_rotation = degrees;
+}
+
+void RenderedObject::setRotationRad(float radians) {
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    m_rotation = radians * 180.0f / kPiF;
+}
+
+float RenderedObject::getRotationRad() const { return m_rotation * kPiF / 180.0f; }
+
+void RenderedObject::setOpacity(float opacity) {
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    if (opacity < 0) opacity = 0;
+    else if (opacity > 1) opacity = 1;
+    m_opacity = opacity;
+}
+
+void RenderedObject::setColor(const Colorf& color) {
+    setChanged(true);
+    m_color = color;
+}
+
+void RenderedObject::setBlend(EBlendMode blend) {
+    setChanged(true);
+    m_blend = blend;
+}
+
+void RenderedObject::setVisible(bool visible) {
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    m_visible = visible;
+}
+
+void RenderedObject::setScissorBox(int left, int top, int right, int bottom) {
+    m_scissor[0] = static_cast<float>(left);
+    m_scissor[1] = static_cast<float>(top);
+    m_scissor[2] = static_cast<float>(right);
+    m_scissor[3] = static_cast<float>(bottom);
+}
+
+bool RenderedObject::hasScissorBox() const {
+    return m_scissor[0] != 0 || m_scissor[1] != 0 || m_scissor[2] != 0 || m_scissor[3] != 0;
+}
+
+void RenderedObject::setMaskObject(RenderedObject* mask) {
+    if (mask) {
+        m_maskObject = mask;
+        mask->setIsMask(true);
+    } else if (m_maskObject) {
+        m_maskObject->setIsMask(false);
+        m_maskObject = nullptr;
+    }
+}
+
+bool RenderedObject::isChangedInHierarchy() const {
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent())
+        if (o->isChanged()) return true;
+    return false;
+}
+
+RenderedObject* RenderedObject::getRenderedParent() const {
+    for (Entity* e = getParent(); e; e = e->getParent())
+        if (e->isOfKind(QELT_KIND_RENDERED_OBJECT)) return static_cast<RenderedObject*>(e);
+    return nullptr;
+}
+
+RenderedObject* RenderedObject::getAttachedRenderedParent() const {
+    for (Entity* e = getAttachedParent(); e; e = e->getAttachedParent())
+        if (e->isOfKind(QELT_KIND_RENDERED_OBJECT)) return static_cast<RenderedObject*>(e);
+    return nullptr;
+}
+
+// ---- bounding boxes ------------------------------------------------------------
+
+const Rectanglef& RenderedObject::updateBoundingBox() {
+    if (!m_boundingBoxDirty) return m_boundingBox;
+    m_boundingBoxDirty = false;
+    bool any = false;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (uint16_t s = 0; s < m_surfaceCount; ++s) {
+        const Surface& surface = m_surfaces[s];
+        const Vector2f* v = surface.getVertices();
+        if (!v) continue;
+        for (uint32_t i = 0; i < surface.getVertexCount(); ++i) {
+            if (!any) {
+                minX = maxX = v[i].x;
+                minY = maxY = v[i].y;
+                any = true;
+                continue;
+            }
+            minX = std::min(minX, v[i].x);
+            maxX = std::max(maxX, v[i].x);
+            minY = std::min(minY, v[i].y);
+            maxY = std::max(maxY, v[i].y);
+        }
+    }
+    m_boundingBox = Rectanglef(minX, minY, maxX - minX, maxY - minY);
+    return m_boundingBox;
+}
+
+void RenderedObject::calculateBoundingBoxFromChildren() {
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (Entity* c : getChilds()) {
+        if (!c->isOfKind(QELT_KIND_RENDERED_OBJECT)) continue;
+        const Rectanglef& b = static_cast<RenderedObject*>(c)->updateBoundingBox();
+        const Vector2f corners[4] = {b.getLeftTop(), b.getLeftBottom(), b.getRightBottom(), b.getRightTop()};
+        for (const Vector2f& p : corners) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    }
+    m_boundingBox = Rectanglef(minX, minY, maxX - minX, maxY - minY);
+}
+
+Rectanglef RenderedObject::getScrBoundingBox() {
+    const Rectanglef& b = updateBoundingBox();
+    Vector2f s = getScrScale();
+    return Rectanglef(b.getLeftTop().x * s.x, b.getLeftTop().y * s.y, b.getWidth() * s.x,
+                      b.getHeight() * s.y);
+}
+
+void RenderedObject::setBoundingBox(const Rectanglef& box) {
+    m_boundingBox = box;
+    m_boundingBoxDirty = false;
+}
+
+void RenderedObject::setHotSpot(const Vector2f& hotSpot) {
+    Vector2f d = hotSpot - m_hotSpot;
+    if (d.x == 0 && d.y == 0) return;
+    if (m_surfaces) {
+        Vector2f* v = m_surfaces[0].getVertices();
+        if (v)
+            for (uint32_t i = 0; i < m_surfaces[0].getVertexCount(); ++i) v[i] -= d;
+    }
+    m_hotSpot = hotSpot;
+    m_boundingBoxDirty = true;
+    updateBoundingBox();
+}
+
+// ---- transforms ---------------------------------------------------------------
+
+void RenderedObject::updateWorldMatrix(const Matrix44* parentWorld) {
+    if (!m_worldDirty) return;
+    m_worldMatrix = localMatrix(m_scale, m_rotation, m_position);
+    if (parentWorld) {
+        const Matrix44& p = *parentWorld;
+        if (isPlain2D(p)) {
+            // Both matrices are 2D affine: the product reduces to six terms.
+            Matrix44& w = m_worldMatrix;
+            float a = w.m[0], b = w.m[1], c = w.m[4], d = w.m[5], tx = w.m[12], ty = w.m[13];
+            w.m[0] = a * p.m[0] + b * p.m[4];
+            w.m[1] = a * p.m[1] + b * p.m[5];
+            w.m[4] = c * p.m[0] + d * p.m[4];
+            w.m[5] = c * p.m[1] + d * p.m[5];
+            w.m[12] = tx * p.m[0] + ty * p.m[4] + p.m[12];
+            w.m[13] = tx * p.m[1] + ty * p.m[5] + p.m[13];
+        } else {
+            m_worldMatrix *= p;
+        }
+    }
+    m_worldDirty = false;
+}
+
+void RenderedObject::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                           bool parentChanged) {
+    m_scrOpacity = m_opacity * parentScrOpacity;
+    if (!m_visible) return;
+    m_worldDirty = m_worldDirty || parentChanged;
+    bool changed = m_worldDirty;
+    updateWorldMatrix(parentWorld);
+    Entity::updateScreenTransform(&m_worldMatrix, m_scrOpacity, changed);
+}
+
+void RenderedObject::directUpdateWorldMatrix() {
+    // Every rendered ancestor is recomputed from the top, but each keeps its
+    // own dirty flag: recomputing a clean matrix gives the same matrix, so
+    // marking the whole chain dirty would only make the next render pass
+    // recompute every matrix below it.
+    bool wasDirty = m_worldDirty;
+    RenderedObject* parent = getRenderedParent();
+    m_worldDirty = true;
+    if (parent) {
+        parent->directUpdateWorldMatrix();
+        updateWorldMatrix(&parent->m_worldMatrix);
+    } else {
+        updateWorldMatrix(nullptr);
+    }
+    if (wasDirty) setWorldMatrixDirty(true);
+}
+
+Vector2f RenderedObject::parentToLocal(const Vector2f& point) const {
+    Vector2f p = point;
+    if (m_rotation != 0) p.rotateRad(m_position, -m_rotation * kPiF / 180.0f);
+    if (m_position.x != 0 || m_position.y != 0) p -= m_position;
+    if (m_scale.x != 1 || m_scale.y != 1) p /= m_scale;
+    return p;
+}
+
+Vector2f RenderedObject::screenToLocal(const Vector2f& point) {
+    directUpdateWorldMatrix();
+    Matrix44 inv;
+    m_worldMatrix.invert(inv);
+    return inv.transformPoint(point);
+}
+
+Vector2f RenderedObject::localToScreen(const Vector2f& point) {
+    directUpdateWorldMatrix();
+    return m_worldMatrix.transformPoint(point);
+}
+
+// ---- screen values ---------------------------------------------------------------
+
+Vector2f RenderedObject::getScrPosition() {
+    if (!getRenderedParent()) return m_position;
+    if (isChangedInHierarchy()) directUpdateWorldMatrix();
+    return Vector2f(m_worldMatrix.m[12], m_worldMatrix.m[13]);
+}
+
+void RenderedObject::setScrPosition(const Vector2f& p) {
+    Entity* parent = getParent();
+    Vector2f local = parent ? static_cast<const Entity*>(parent)->Entity::screenToLocal(p) : p;
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    m_position = local;
+}
+
+void RenderedObject::setScrX(float x) { setScrPosition(Vector2f(x, getScrPosition().y)); }
+
+void RenderedObject::setScrY(float y) { setScrPosition(Vector2f(getScrPosition().x, y)); }
+
+Vector2f RenderedObject::getScrScale() const {
+    RenderedObject* parent = getRenderedParent();
+    return parent ? m_scale * parent->getScrScale() : m_scale;
+}
+
+void RenderedObject::setScrScale(const Vector2f& s) {
+    Vector2f v = s;
+    if (RenderedObject* parent = getRenderedParent()) v /= parent->getScrScale();
+    setWorldMatrixDirty(true);
+    m_scale = v;
+}
+
+float RenderedObject::getScrRotationDeg() const {
+    RenderedObject* parent = getRenderedParent();
+    return m_rotation + (parent ? parent->getScrRotationDeg() : 0.0f);
+}
+
+void RenderedObject::setScrRotationDeg(float degrees) {
+    if (RenderedObject* parent = getRenderedParent()) degrees -= parent->getScrRotationDeg();
+    setRotationDeg(degrees);
+}
+
+float RenderedObject::getScrRotationRad() const {
+    RenderedObject* parent = getRenderedParent();
+    return getRotationRad() + (parent ? parent->getScrRotationRad() : 0.0f);
+}
+
+void RenderedObject::setScrRotationRad(float radians) {
+    if (RenderedObject* parent = getRenderedParent()) radians -= parent->getScrRotationRad();
+    setRotationRad(radians);
+}
+
+float RenderedObject::getScrOpacity() const {
+    RenderedObject* parent = getRenderedParent();
+    return m_opacity * (parent ? parent->getScrOpacity() : 1.0f);
+}
+
+void RenderedObject::setScrOpacity(float opacity) {
+    if (opacity < 0) opacity = 0;
+    else if (opacity > 1) opacity = 1;
+    if (RenderedObject* parent = getRenderedParent()) {
+        float po = parent->getScrOpacity();
+        // Under a fully transparent parent no own opacity shows; keep the value.
+        if (po > 0) opacity /= po;
+    }
+    setOpacity(opacity);
+}
+
+// ---- drawing ---------------------------------------------------------------------
+
+void RenderedObject::renderThroughSystem() {
+    if (RenderSystem* rs = getRenderSystem()) rs->render(this);
+}
+
+void RenderedObject::render() { renderThroughSystem(); }
+
+void RenderedObject::draw() {
+    bool shown = m_visible && m_scrOpacity > 0.01f;
+    if (shown != m_lastShown) {
+        m_lastShown = shown;
+        onChangeVisibility.notify(shown);
+        notifySubtreeVisibility(shown);
+    }
+    if (!shown) {
+        drawForeignChilds();
+        return;
+    }
+    RenderSystem* rs = getRenderSystem();
+    const float savedAlpha = m_color.a;
+    m_color.a *= m_scrOpacity;
+
+    bool scissor = rs && hasScissorBox();
+    Vector2f clipA, clipB;
+    if (scissor) {
+        Vector2f s = getScrScale();
+        float sx = std::fabs(s.x), sy = std::fabs(s.y);
+        float tx = m_worldMatrix.m[12], ty = m_worldMatrix.m[13];
+        clipA = Vector2f(m_scissor[0] * sx + tx, m_scissor[1] * sy + ty);
+        clipB = Vector2f(m_scissor[2] * sx + tx, m_scissor[3] * sy + ty);
+        rs->enableScissorBox(clipA, clipB);
+    }
+    bool masked = rs && m_maskObject;
+    if (masked) {
+        rs->enableStencil();
+        m_maskObject->render();
+        if (m_maskObject->isVisible()) m_maskObject->drawChilds();
+        rs->useStencil(m_maskInside);
+    }
+    if (!m_isMask) {
+        bool opaqueEnough = m_color.a > 0.01f;
+        if (opaqueEnough) render();
+        drawOwnChildsInDraw();
+        if (opaqueEnough) afterRender();
+        if (debugBorderActive()) drawDebugBorder();
+    }
+    if (masked) rs->disableStencil();
+    if (scissor) {
+        rs->disableScissorBox();
+        if (debugBorderActive()) {
+            rs->setColor(Colorf(1, 1, 0, 1));
+            rs->drawRect(clipA, clipB);
+        }
+    }
+    m_color.a = savedAlpha;
+}
+
+void RenderedObject::drawDebugBorder() {
+    RenderSystem* rs = getRenderSystem();
+    if (!rs) return;
+    const Rectanglef& b = updateBoundingBox();
+    Vector2f corners[4] = {b.getLeftTop(), b.getLeftBottom(), b.getRightBottom(), b.getRightTop()};
+    rs->drawQuad(m_worldMatrix, corners, Colorf(0, 1, 1, 0.5f));
+    rs->drawPoint(m_worldMatrix, 2, Colorf(1, 0, 0, 0.8f));
+}
+
+// ---- hit test ----------------------------------------------------------------------
+
+InputResponder* RenderedObject::findResponder(const Vector2f& point, ResponderQuery& query) {
+    if (hasScissorBox()) {
+        Rectanglef clip(m_scissor[0], m_scissor[1], m_scissor[2] - m_scissor[0], m_scissor[3] - m_scissor[1]);
+        if (!clip.isInside(point)) return nullptr;
+    }
+    if (InputResponder* r = Entity::findResponder(point, query)) {
+        setLocalHitPosition(point);
+        return r;
+    }
+    if (!updateBoundingBox().isInside(point)) return nullptr;
+    if (m_hitIsPolygon) {
+        if (!m_surfaces) return nullptr;
+        const Surface& s = m_surfaces[0];
+        const Vector2f* v = s.getVertices();
+        uint32_t n = s.getVertexCount();
+        if (!v || n < 3) return nullptr;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Vector2f& a = v[i];
+            const Vector2f& b = v[(i + 1) % n];
+            if ((b.x - a.x) * (point.y - a.y) - (b.y - a.y) * (point.x - a.x) > 0) return nullptr;
+        }
+        return this;
+    }
+    setLocalHitPosition(point);
+    return this;
+}
+
+// ---- log ---------------------------------------------------------------------------
+
+void RenderedObject::appendLogDetails(std::string& row) const {
+    char buf[160];
+    if (!isVisible()) row += "  NO_VIS";
+    else if (!isGlobalVisible()) row += "  no_vis";
+    float op = getScrOpacity();
+    if (op != 1) {
+        std::snprintf(buf, sizeof buf, "  op = %.2f", op);
+        row += buf;
+    }
+    Vector2f scr = const_cast<RenderedObject*>(this)->getScrPosition();
+    std::snprintf(buf, sizeof buf, "  x = %d (%d), y = %d (%d)", static_cast<int>(scr.x),
+                  static_cast<int>(m_position.x), static_cast<int>(scr.y), static_cast<int>(m_position.y));
+    row += buf;
+    appendSizeLog(row);
+    if (m_scale.x != 1 || m_scale.y != 1) {
+        std::snprintf(buf, sizeof buf, "  sx = %.2f, sy = %.2f", m_scale.x, m_scale.y);
+        row += buf;
+    }
+    if (m_rotation != 0) {
+        std::snprintf(buf, sizeof buf, "  rotation = %.2f", m_rotation);
+        row += buf;
+    }
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,264 @@
+#include "scene/TextEntity.h"
+
+#include "foundation/Log.h"
+#include "render/RenderSystem.h"
+#include "render/Surface.h"
+#include "resources/BitmapFont.h"
+#include "resources/FontManager.h"
+#include "resources/FreeTypeFont.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
+
+#include <utf8.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace QeltEngine {
+
+namespace {
+
+// UTF-8 to UTF-16 up to the first fault; false when there was one.
+bool toUtf16(const std::string& text, std::u16string& out) {
+    out.clear();
+    auto it = text.begin();
+    try {
+        while (it != text.end()) {
+            const uint32_t cp = utf8::next(it, text.end());
+            if (cp > 0xFFFF) {
+                const uint32_t v = cp - 0x10000;
+                out += static_cast<char16_t>(0xD800 + (v >> 10));
+                out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(cp);
+            }
+        }
+    } catch (const utf8::exception&) {
+        return false;
+    }
+    return true;
+}
+
+Font* defaultFont() {
+    if (ResourceManager::isDestroyed()) return nullptr;
+    return ResourceManager::getInstance()->getSystemFont();
+}
+
+} // namespace
+
+TextEntity::TextEntity() {
+    setName("TextEntity");
+    setFont(static_cast<Font*>(nullptr));
+}
+
+TextEntity::~TextEntity() { m_textureReloaded.remove(); }
+
+void TextEntity::setText(const std::string& text) {
+    if (text == m_text) return;
+    m_text = text;
+    m_dirty = true;
+}
+
+void TextEntity::setBounds(const Vector2f& bounds) {
+    if (bounds == m_bounds) return;
+    m_bounds = bounds;
+    m_dirty = true;
+}
+
+Vector2f TextEntity::getBounds() {
+    recalculateMesh();
+    return m_bounds;
+}
+
+void TextEntity::setTextAlignment(int alignment) {
+    if (alignment == m_textAlignment) return;
+    m_textAlignment = alignment;
+    m_dirty = true;
+}
+
+void TextEntity::setHotSpotType(int type) {
+    if (type == m_hotSpotType) return;
+    m_hotSpotType = type;
+    m_dirty = true;
+}
+
+void TextEntity::setFontSize(float size) {
+    if (m_fontStyle || size == m_fontSize) return;
+    m_fontSize = size;
+    m_dirty = true;
+}
+
+void TextEntity::setLettersIndent(float indent) {
+    if (m_fontStyle) return;
+    m_lettersIndent = indent;
+}
+
+void TextEntity::setLinesIndent(float indent) {
+    if (m_fontStyle) return;
+    m_linesIndent = indent < -1 ? -1 : indent;
+}
+
+void TextEntity::setFont(Font* font) {
+    if (!font) font = defaultFont();
+    if (font != m_font.get()) {
+        m_font = font;
+        setSurfacesCount(static_cast<uint16_t>(font ? std::max(0, font->getPageCount()) : 0));
+        m_fontSize = font ? font->getNativeSize() : 0;
+        m_dirty = true;
+    }
+    m_fontStyle = nullptr;
+}
+
+void TextEntity::setFont(const std::string& path) {
+    RefPtr<Font> font;
+    if (!ResourceManager::isDestroyed()) font = ResourceManager::getInstance()->getFont(path);
+    setFont(font.get());
+}
+
+void TextEntity::setFontStyle(const std::string& name) {
+    FontStyleSettings& style = FontManager::getInstance()->getFontStyleSettings(name);
+    setFont(style.font.get());
+    m_fontStyle = &style;
+    m_fontSize = style.fontSize;
+    m_lettersIndent = style.lettersIndent;
+    m_linesIndent = style.linesIndent < -1 ? -1 : style.linesIndent;
+    m_dirty = true;
+}
+
+Vector2f TextEntity::getSize() {
+    recalculateMesh();
+    return m_textRect.getSize();
+}
+
+void TextEntity::clearSurfaces() {
+    for (uint16_t i = 0; i < m_surfaceCount; ++i) m_surfaces[i].clear();
+}
+
+void TextEntity::recalculateMesh() {
+    if (!m_dirty) return;
+    m_dirty = false;
+    if (m_text.empty() || !m_font) {
+        m_textureReloaded.remove();
+        clearSurfaces();
+        m_textRect = Rectanglef();
+        setBoundingBox(Rectanglef());
+        return;
+    }
+    Log::writeDebug("text", "recalculateMesh('%s')", m_text.c_str());
+
+    std::u16string text;
+    if (!toUtf16(m_text, text)) Log::writeError("Invalid utf-8 string '%s'", m_text.c_str());
+
+    // The style record lives in the font manager; at shutdown it may be gone.
+    if (m_fontStyle && FontManager::isDestroyed()) m_fontStyle = nullptr;
+    if (m_fontStyle) m_font->applyStyleSettings(*m_fontStyle);
+
+    TextLayout::Settings settings;
+    settings.fontSize = m_fontSize;
+    settings.shrinkSteps = m_shrinkSteps;
+    settings.lettersIndent = m_lettersIndent;
+    settings.linesIndent = m_linesIndent;
+    settings.bounds = m_bounds;
+    settings.alignment = m_textAlignment;
+    settings.hotSpotType = m_hotSpotType;
+    m_layout.build(*m_font, text, settings);
+
+    setBoundingBox(m_layout.getBoundingBox());
+    m_hotSpot = m_layout.getHotSpot();
+    m_textRect = m_layout.getTextRect();
+
+    if (m_font->isBitmapFont()) buildBitmapSurfaces();
+    else buildTrueTypeSurface();
+    setChanged(true);
+}
+
+void TextEntity::buildBitmapSurfaces() {
+    std::vector<FontPageRecord> pages(m_surfaceCount);
+    m_layout.emitBitmapGlyphs(*m_font, pages);
+    BitmapFont* bitmapFont = dynamic_cast<BitmapFont*>(m_font.get());
+    for (uint16_t i = 0; i < m_surfaceCount; ++i) {
+        Surface& surface = m_surfaces[i];
+        const FontPageRecord& page = pages[i];
+        if (page.filled <= 0) {
+            surface.clear();
+            continue;
+        }
+        const uint32_t quads = static_cast<uint32_t>(page.filled);
+        surface.setVertices(page.vertices.data(), quads * 4, false);
+        surface.setTexCoords(page.texCoords.data(), quads * 4, false);
+        surface.setIndices(page.indices.data(), quads * 6, false);
+        surface.setTexture(bitmapFont ? bitmapFont->getPage(i) : nullptr);
+    }
+}
+
+void TextEntity::buildTrueTypeSurface() {
+    FreeTypeFont* font = dynamic_cast<FreeTypeFont*>(m_font.get());
+    if (!font || m_surfaceCount == 0) return;
+    RenderSystem* rs = getRenderSystem();
+    const uint32_t maxSize = rs ? rs->getMaxTextureSize() : 4096;
+    const int resolution = m_fontStyle && m_fontStyle->doubleResolution ? 2 : 1;
+    FontPageRecord page;
+    if (!m_layout.emitTrueTypeGlyphs(*font, page, resolution, maxSize)) return;
+
+    const Rectanglef& r = m_textRect.getWidth() == 0 && m_textRect.getHeight() == 0 ? m_boundingBox : m_textRect;
+    const Vector2f quad[4] = {r.getLeftTop(), r.getLeftBottom(), r.getRightBottom(), r.getRightTop()};
+    const Vector2f uv[4] = {Vector2f(0, 0), Vector2f(0, 1), Vector2f(1, 1), Vector2f(1, 0)};
+    Surface& surface = m_surfaces[0];
+    surface.setVertices(quad, 4, false);
+    surface.setTexCoords(uv, 4, false);
+    surface.setIndices(nullptr, 0, false);
+
+    RefPtr<Texture> texture = ResourceManager::getInstance()->createTexture(
+        " for TTF rendering", static_cast<uint32_t>(page.pixelWidth), static_cast<uint32_t>(page.pixelHeight),
+        TPF_RGBA);
+    m_textureReloaded.remove();
+    m_textureReloaded = texture->onReloaded.connect([this](Resource*) { refreshProperties(); });
+    const uint32_t tw = static_cast<uint32_t>(std::max(texture->getTextureWidth(), 0));
+    const uint32_t th = static_cast<uint32_t>(std::max(texture->getTextureHeight(), 0));
+    const uint32_t pw = static_cast<uint32_t>(page.pixelWidth), ph = static_cast<uint32_t>(page.pixelHeight);
+    if (tw == pw && th == ph) {
+        texture->updateContent(page.pixels.data());
+    } else if (tw >= pw && th >= ph) {
+        // The texture is padded (no non-power-of-two support): the picture
+        // goes into its top-left corner, as every image does.
+        std::vector<uint8_t> padded(static_cast<size_t>(tw) * th * 4, 0);
+        for (uint32_t y = 0; y < ph; ++y)
+            std::memcpy(&padded[static_cast<size_t>(y) * tw * 4], &page.pixels[static_cast<size_t>(y) * pw * 4], pw * 4);
+        Texture::expandNonPotBitmapLines(padded.data(), pw, ph, tw, th);
+        texture->updateContent(padded.data());
+        const Vector2f s(static_cast<float>(pw) / static_cast<float>(tw), static_cast<float>(ph) / static_cast<float>(th));
+        const Vector2f scaled[4] = {uv[0] * s, uv[1] * s, uv[2] * s, uv[3] * s};
+        surface.setTexCoords(scaled, 4, false);
+    }
+    surface.setTexture(texture.get());
+}
+
+const Rectanglef& TextEntity::updateBoundingBox() {
+    recalculateMesh();
+    // The box is the one the layout placed, never the glyph quads' extent.
+    m_boundingBoxDirty = false;
+    return m_boundingBox;
+}
+
+InputResponder* TextEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
+    recalculateMesh();
+    return RenderedObject::findResponder(point, query);
+}
+
+void TextEntity::draw() {
+    recalculateMesh();
+    RenderedObject::draw();
+}
+
+void TextEntity::drawDebugBorder() {
+    RenderedObject::drawDebugBorder();
+    RenderSystem* rs = getRenderSystem();
+    if (!rs || (m_textRect.getWidth() == 0 && m_textRect.getHeight() == 0 && m_textRect.getLeftTop() == Vector2f()))
+        return;
+    const Vector2f corners[4] = {m_textRect.getLeftTop(), m_textRect.getLeftBottom(), m_textRect.getRightBottom(),
+                                 m_textRect.getRightTop()};
+    rs->drawQuad(m_worldMatrix, corners, Colorf(1, 0, 0, 0.5f));
+}
+
+} // namespace QeltEngine
