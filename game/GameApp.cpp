@@ -4,6 +4,7 @@
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
 #include "app/WindowPC.h"
+#include "scene/DebugInfoEntity.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
 
@@ -44,8 +45,11 @@ void GameApp::initGame() {
     // after the script manager reported it; the program entry ends the run.
     luabind::call_function<void>(luabind::globals(L)["initGame"]);
 
-    // The debug console (hide, opacity 0, setActive(false)) and the debug
-    // overlay (hide, opacity 0) are hidden here once they land.
+    // The debug console (hide, opacity 0, setActive(false)) is hidden here
+    // once it lands.
+    DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
+    overlay->hide();
+    overlay->setOpacity(0.0f);
 
     const char* titleKey = isCollectorsEdition() ? "TITLE_CE" : "TITLE_SE";
     StringManager* strings = StringManager::getInstance();

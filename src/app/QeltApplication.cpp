@@ -7,9 +7,11 @@
 #include "foundation/Log.h"
 #include "media/AudioManager.h"
 #include "persistence/ProfilesManager.h"
+#include "render/opengl/RenderSystemOGL.h"
 #include "resources/FontManager.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceManager.h"
+#include "scene/DebugInfoEntity.h"
 #include "scene/EntityManager.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
@@ -117,7 +119,9 @@ void QeltApplication::init() {
     ProfilesManager::getInstance();
 
     // Window, GL context and render system; the window's first message
-    // creates the input dispatcher.
+    // creates the input dispatcher. The platform makes the OpenGL renderer
+    // for the window's context.
+    PlatformPC::setRenderSystemFactory(&RenderSystemOGL::create);
     IWindow* window = m_platform->createWindow(static_cast<int>(m_descriptor.extendedWidth),
                                                static_cast<int>(m_descriptor.extendedHeight));
     if (window) window->setTitle(m_descriptor.title);
@@ -147,8 +151,7 @@ void QeltApplication::init() {
 
     registerConsoleCommands();
 
-    // The debug overlay (DebugInfoEntity::getInstance) is created here once
-    // the scene's overlay lands.
+    DebugInfoEntity::getInstance();
 
     Log::writeInfo("QeltApplication constructed");
     Log::writeInfo("%s", std::string(80, '-').c_str());
@@ -246,12 +249,15 @@ void QeltApplication::setRespondingChainLogLevel(const std::vector<std::string>&
 }
 
 void QeltApplication::showDebugInfo() {
-    // The overlay (DebugInfoEntity::getInstance: show, setActive(true)) is
-    // wired here once the scene's overlay lands.
+    DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
+    overlay->show();
+    overlay->setActive(true);
 }
 
 void QeltApplication::hideDebugInfo() {
-    // The overlay: hide, setActive(false); wired with the overlay.
+    DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
+    overlay->hide();
+    overlay->setActive(false);
 }
 
 void QeltApplication::reloadContext() { ResourceManager::getInstance()->reloadAfterContextLoss(); }

@@ -24,13 +24,21 @@
 #include "script/ScriptGlobalsLua.h"
 #include "script/StringManager.h"
 #include "scene/AnimationEffector.h"
+#include "scene/CompositionContainer.h"
+#include "scene/CompositionElement.h"
+#include "scene/CompositionSequence.h"
+#include "scene/Credits.h"
 #include "scene/Effector.h"
 #include "scene/Entity.h"
 #include "scene/EntityManager.h"
 #include "scene/GeometryHelpers.h"
+#include "scene/NinePatchSpriteEntity.h"
+#include "scene/ParticleEntity.h"
 #include "scene/RTTObject.h"
 #include "scene/RenderedObject.h"
 #include "scene/SpriteEntity.h"
+#include "scene/TextEntity.h"
+#include "scene/ZoomEntity.h"
 #include "ui/InputResponder.h"
 #include "ui/ScreenFocusInfo.h"
 
@@ -57,10 +65,10 @@ void registerScriptGlobals(lua_State* L) {
     RenderedObject::registerLua(L);                  // 15
     Surface::registerLua(L);                         // 16
     SpriteEntity::registerLua(L);                    // 17
-    // NinePatchSpriteEntity::registerLua(L);        // 18
-    // TextEntity::registerLua(L);                   // 19
+    NinePatchSpriteEntity::registerLua(L);           // 18
+    TextEntity::registerLua(L);                      // 19
     RTTObject::registerLua(L);                       // 20
-    // ParticleEntity::registerLua(L);               // 21
+    ParticleEntity::registerLua(L);                  // 21
     // ControlEntity::registerLua(L);                // 22 Hotkey, ControlEntity
     // SliderEntity::registerLua(L);                 // 23
     // CheckBoxEntity::registerLua(L);               // 24
@@ -75,9 +83,9 @@ void registerScriptGlobals(lua_State* L) {
     // CursorEntity::registerLua(L);                 // 33
     // TouchCursorEntity::registerLua(L);            // 34
     // BuiltInKeyboard::registerLua(L);              // 35
-    // CompositionElement::registerLua(L);           // 36
-    // CompositionSequence::registerLua(L);          // 37
-    // CompositionContainer::registerLua(L);         // 38
+    CompositionElement::registerLua(L);              // 36
+    CompositionSequence::registerLua(L);             // 37
+    CompositionContainer::registerLua(L);            // 38
     StringManager::registerLua(L);                   // 39
     Preferences::registerLua(L);                     // 40
     GameState::registerLua(L);                       // 41 GameState, GameStateRecord
@@ -94,8 +102,8 @@ void registerScriptGlobals(lua_State* L) {
     // SoundTrack::registerLua(L);                   // 52
     // SFXTrack::registerLua(L);                     // 53
     // VideoEntity::registerLua(L);                  // 54
-    // ZoomEntity::registerLua(L);                   // 55
-    // Credits::registerLua(L);                      // 56
+    ZoomEntity::registerLua(L);                      // 55
+    Credits::registerLua(L);                         // 56 (with CreditsField)
     // Skeleton::registerLua(L);                     // 57
     // Animation::registerLua(L);                    // 58
     // Loader3D::registerLua(L);                     // 59

@@ -180,6 +180,9 @@ void RenderSystemOGL::setViewport() {
     m_texturingEnabled = true;
     m_texturingKnown = true;
 
+    // After the window recreated its context the old object is gone with it:
+    // make a new one rather than keep using a dead name.
+    if (m_frameBuffer != 0 && glIsFramebuffer && !glIsFramebuffer(m_frameBuffer)) m_frameBuffer = 0;
     generateFrameBuffer();
 }
 

@@ -171,7 +171,7 @@ private:
     bool m_glReady = false;
     Connection m_countFrameConnection;
 
-    float m_fpsElapsed = 0;
+    double m_fpsElapsed = 0; // a float sum of 60 steps of 1/60 stays just below 1
     int32_t m_fpsFrames = 0;
 };
 

@@ -27,6 +27,10 @@ bool RenderSystemOGL::generateFrameBuffer() {
     }
     GLuint name = 0;
     glGenFramebuffers(1, &name);
+    // Bound once, so the name is a frame buffer object from now on and a
+    // new context can be told from this one (see setViewport).
+    glBindFramebuffer(GL_FRAMEBUFFER, name);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_renderTargetActive ? m_frameBuffer : 0);
     m_frameBuffer = name;
     checkGLError("generateFrameBuffer");
     if (m_frameBuffer != 0) Log::writeError("generate Frame Buffer = %d", static_cast<int>(m_frameBuffer));

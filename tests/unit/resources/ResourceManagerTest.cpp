@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace QeltEngine;
 using namespace QeltTest;
@@ -68,9 +69,15 @@ TEST_F(ResourceQueue, SamePathSameObjectAndInstantMovesTaskToFront) {
     RefPtr<GatedResource> a = get("a"), b = get("b"), c = get("c");
     EXPECT_EQ(get("a").get(), a.get());
     EXPECT_EQ(cache.size(), 4u);
-    g_gate.release();
-    // "c" was third in the queue; an instant request waits for it alone.
+    // "c" is third in the queue. The gate opens only once the instant request
+    // has moved it: the queue's back is then "b" instead of "c".
+    Notification<void(Resource*)>* bLoaded = b->getLoadTask()->getLoadedNotification();
+    std::thread opener([&] {
+        while (manager()->getLastResourceLoadedNotification() != bLoaded) std::this_thread::yield();
+        g_gate.release();
+    });
     RefPtr<GatedResource> c2 = get("c", true);
+    opener.join();
     EXPECT_EQ(c2.get(), c.get());
     EXPECT_TRUE(c->isReady());
     finishLoading();

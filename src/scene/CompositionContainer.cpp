@@ -1,0 +1,63 @@
+#include "scene/CompositionContainer.h"
+
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "resources/ResourceManager.h"
+#include "scene/CompositionScriptScan.h"
+#include "scene/CompositionSequence.h"
+#include "scene/EntityManager.h"
+#include "script/LuaCheckedPtrBinding.h"
+#include "script/ScriptManager.h"
+
+#include <luabind/luabind.hpp>
+
+namespace QeltEngine {
+
+CompositionContainer::CompositionContainer(const std::string& path) : m_path(path) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    scripts->doFile(path);
+
+    std::string text;
+    if (DataStream* stream = ResourceManager::getInstance()->openFile(path)) {
+        text = readWholeStream(stream);
+        stream->release();
+    } else {
+        Log::writeError("Composition script '%s' can't be opened; the container stays empty.", path.c_str());
+    }
+
+    lua_State* L = scripts->getLuaState();
+    for (const std::string& name : CompositionScriptScan::findTopLevelBuilders(text)) {
+        // A Lua error or a result of another type leaves as the binding's
+        // exception, to the script that creates the container.
+        luabind::object builder = luabind::globals(L)[name];
+        luabind::object result = luabind::call_function<luabind::object>(builder);
+        if (!result.is_valid() || luabind::type(result) == LUA_TNIL) {
+            Log::writeWarning("Composition builder '%s' in '%s' returned no sequence.", name.c_str(),
+                              path.c_str());
+            continue;
+        }
+        CompositionSequence* sequence = luabind::object_cast<CompositionSequence*>(result);
+        if (!sequence) continue;
+        EntityManager::getInstance()->attachEntity(sequence, this);
+        m_compositions[name].reset(sequence);
+    }
+    // A tiny fixed box: the container itself is only a holder and should not
+    // catch clicks meant for what lies around its origin.
+    setBoundingBox(Rectanglef(Vector2f(-0.05f, -0.05f), Vector2f(0.1f, 0.1f)));
+}
+
+CompositionContainer::~CompositionContainer() = default;
+
+CompositionSequence* CompositionContainer::getComposition(const std::string& name) const {
+    auto it = m_compositions.find(name);
+    return it == m_compositions.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> CompositionContainer::getCompositionNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : m_compositions)
+        if (entry.second.get()) names.push_back(entry.first);
+    return names;
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,64 @@
+#pragma once
+#include "foundation/Notification.h"
+#include "scene/SpriteEntity.h"
+#include "scene/WatchedPtr.h"
+
+#include <string>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class AnimationEffector;
+class Effector;
+
+// One picture of a composition: a sprite that owns a key-framed animation
+// effector (motion, opacity, life-time window) and is placed relative to the
+// top-left corner of its parent element. Elements park under the grave
+// entity; the sequence that holds them updates, positions and draws them.
+class CompositionElement : public SpriteEntity {
+public:
+    CompositionElement();
+    ~CompositionElement() override;
+
+    bool isOfKind(int kind) const override {
+        return kind == QELT_KIND_COMPOSITION_ELEMENT || SpriteEntity::isOfKind(kind);
+    }
+    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged) override;
+    void render() override;
+    void play() override;
+    void rewind(bool toEnd) override;
+    virtual void rewind(float t);
+    virtual void restartAnimation();
+
+    void setParentElement(CompositionElement* parent) { m_parentElement.reset(parent); }
+    CompositionElement* getParentElement() const { return m_parentElement.get(); }
+    void setVisibleElement(bool visible) { m_visibleElement = visible; }
+    bool isVisibleElement() const { return m_visibleElement; }
+    void setFrameSynchronizationActive(bool active) { m_frameSynchronizationActive = active; }
+    bool isFrameSynchronizationActive() const { return m_frameSynchronizationActive; }
+    // Null once a script destroyed it.
+    AnimationEffector* getEffector() const { return m_effector.get(); }
+    // Videos need the video entity of the media side; until it exists a
+    // video path is reported as a video that does not load.
+    void setVideo(const std::string& path);
+    Entity* getVideo() const { return nullptr; }
+
+    // The factory's body: an image path, a ".webm" video path, or none.
+    static CompositionElement* create(const std::string& path);
+
+    static void registerLua(lua_State* L);
+
+protected:
+    // The frame that follows the effector's clock through its life-time
+    // window (frame synchronisation).
+    void synchronizeFrame();
+
+    WatchedPtr<CompositionElement> m_parentElement;
+    WatchedPtr<AnimationEffector> m_effector;
+    bool m_frameSynchronizationActive = false;
+    bool m_visibleElement = true;
+    Connection m_lifeTimeStartLink;
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,35 @@
+#include "scene/CompositionElement.h"
+
+#include "scene/AnimationEffector.h"
+#include "scene/SceneLuaHandlers.h"
+
+namespace QeltEngine {
+
+namespace {
+
+using E = CompositionElement;
+
+LuaCheckedPtr<E> createElement(const std::string& path) { return LuaCheckedPtr<E>(E::create(path)); }
+LuaCheckedPtr<E> parentOf(const E& e) { return LuaCheckedPtr<E>(e.getParentElement()); }
+LuaCheckedPtr<AnimationEffector> effectorOf(const E& e) { return LuaCheckedPtr<AnimationEffector>(e.getEffector()); }
+// No video entity exists in this build: an element never has a video.
+luabind::object videoOf(const E&) { return luabind::object(); }
+
+} // namespace
+
+void CompositionElement::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        class_<E, bases<SpriteEntity>, LuaCheckedPtr<E>>("CompositionElement")
+            .def("setParentElement", &E::setParentElement)
+            .def("getParentElement", &parentOf)
+            .def("setVisibleElement", &E::setVisibleElement)
+            .def("isVisibleElement", &E::isVisibleElement)
+            .def("getEffector", &effectorOf)
+            .def("getVideo", &videoOf)
+            .def("setFrameSynchronizationActive", &E::setFrameSynchronizationActive),
+        def("CreateCompositionElement", &createElement)
+    ];
+}
+
+} // namespace QeltEngine

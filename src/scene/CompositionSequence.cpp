@@ -1,0 +1,227 @@
+#include "scene/CompositionSequence.h"
+
+#include "app/QeltApplication.h"
+#include "foundation/Log.h"
+#include "render/RenderSystem.h"
+#include "scene/AnimationEffector.h"
+#include "scene/EntityManager.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace QeltEngine {
+
+CompositionSequence::CompositionSequence() {
+    setWorldMatrixDirty(true);
+    setChanged(true);
+    m_visible = false;
+    Entity::setActive(false);
+}
+
+CompositionSequence::~CompositionSequence() {
+    // The elements die with the sequence. Ones already gone (destroyed on
+    // their own, or deleted first by the grave at exit) are skipped.
+    if (!EntityManager::isDestroyed() && EntityManager::peekInstance()) {
+        for (const auto& watched : m_elements)
+            if (CompositionElement* e = watched.get())
+                if (!e->isDestroyRequested()) e->destroy();
+    }
+}
+
+void CompositionSequence::addElement(CompositionElement* element) {
+    if (element) m_elements.emplace_back(element);
+}
+
+std::vector<CompositionElement*> CompositionSequence::getElements() const {
+    std::vector<CompositionElement*> result;
+    for (const auto& watched : m_elements)
+        if (CompositionElement* e = watched.get()) result.push_back(e);
+    return result;
+}
+
+void CompositionSequence::registerParentInfo(const std::string& child, const std::string& parent) {
+    if (child.empty() || parent.empty() || child == parent) return;
+    m_parentInfos[child] = parent;
+}
+
+CompositionElement* CompositionSequence::getElementByName(const std::string& name) const {
+    for (const auto& watched : m_elements)
+        if (CompositionElement* e = watched.get())
+            if (e->getName() == name) return e;
+    return nullptr;
+}
+
+void CompositionSequence::setDuration(float duration) {
+    m_duration = duration;
+    setVisible(duration > 0);
+}
+
+void CompositionSequence::setCyclic(bool cyclic) {
+    m_cyclic = cyclic;
+    m_mode = 4;
+    m_cycleLength = m_framesCount;
+}
+
+void CompositionSequence::resolveParentInfos() {
+    for (const auto& info : m_parentInfos) {
+        CompositionElement* child = getElementByName(info.first);
+        CompositionElement* parent = getElementByName(info.second);
+        if (child && parent) child->setParentElement(parent);
+        else
+            Log::writeError("Invalid parentInfo '%s' -> '%s' at %s", info.first.c_str(), info.second.c_str(),
+                            getNamesChain(false).c_str());
+    }
+    m_parentInfos.clear();
+
+    if (!m_transformOrder.empty()) return;
+    std::vector<std::pair<int, CompositionElement*>> byDepth;
+    const int limit = static_cast<int>(m_elements.size()) + 1;
+    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it) {
+        CompositionElement* e = it->get();
+        if (!e) continue;
+        // A loop of parent links would count for ever: no chain can be longer
+        // than the element count, so the count stops there.
+        int depth = 0;
+        for (CompositionElement* p = e->getParentElement(); p && depth < limit; p = p->getParentElement()) {
+            ++depth;
+            if (p->getParentElement() == p) break;
+        }
+        byDepth.emplace_back(depth, e);
+    }
+    std::sort(byDepth.begin(), byDepth.end(),
+              [](const std::pair<int, CompositionElement*>& a, const std::pair<int, CompositionElement*>& b) {
+                  return a.first > b.first;
+              });
+    for (const auto& entry : byDepth) m_transformOrder.emplace_back(entry.second);
+}
+
+void CompositionSequence::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                                bool parentChanged) {
+    if (!isVisible()) return;
+    CompositionElement::updateScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+    resolveParentInfos();
+    const float s = m_opacity * parentScrOpacity;
+    for (auto it = m_transformOrder.rbegin(); it != m_transformOrder.rend(); ++it) {
+        CompositionElement* e = it->get();
+        if (!e) continue;
+        CompositionElement* parent = e->getParentElement();
+        if (parent == this) e->updateScreenTransform(&m_worldMatrix, s, parentChanged);
+        else if (parent) e->updateScreenTransform(&parent->getWorldMatrix(), s, true);
+    }
+}
+
+void CompositionSequence::draw() {
+    if (!isVisible() || !m_visibleElement) return;
+    const Rectanglef& box = updateBoundingBox();
+    const float w = box.getWidth(), h = box.getHeight();
+    RenderSystem* rs = getRenderSystem();
+    const bool clip = rs && w != 0 && h != 0;
+    Vector2f a, b;
+    if (clip) {
+        const Vector2f scale = m_worldMatrix.getScale();
+        const float tx = m_worldMatrix.m[12], ty = m_worldMatrix.m[13];
+        a = Vector2f(-m_hotSpot.x * scale.x + tx, -m_hotSpot.y * scale.y + ty);
+        b = Vector2f((w - m_hotSpot.x) * scale.x + tx, (h - m_hotSpot.y) * scale.y + ty);
+        rs->enableScissorBox(a, b);
+    }
+    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it)
+        if (CompositionElement* e = it->get()) e->draw();
+    if (clip) {
+        rs->disableScissorBox();
+        QeltApplication* app = getApplication();
+        if (app && app->isDebugBorderActive()) {
+            rs->setColor(Colorf(1, 1, 0, 1));
+            rs->drawRect(a, b);
+        }
+    }
+    RenderedObject::draw();
+}
+
+void CompositionSequence::update(float dt) {
+    const float d = dt * m_speed;
+    SpriteEntity::update(d);
+    // Copied first: an element's handlers may add elements meanwhile.
+    const std::vector<CompositionElement*> elements = getElements();
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) (*it)->updateTree(d);
+    if (isVisible() && m_currentTime <= m_duration) {
+        m_currentTime += d;
+        if (m_currentTime > m_duration) {
+            if (m_cyclic) {
+                for (CompositionElement* e : getElements()) e->rewind(false);
+                m_currentTime = 0;
+                play();
+                setActive(true);
+            } else {
+                onFinish.notify(this);
+            }
+        }
+    }
+}
+
+void CompositionSequence::raiseEffectorDurations() {
+    // An effector's duration only grows with its keys; a key on channel 8,
+    // which a 2D effector does not apply, raises it without changing what
+    // it animates.
+    auto raise = [this](AnimationEffector* effector) {
+        if (effector && effector->getDuration() < m_duration) effector->setKey(8, m_duration, 0);
+    };
+    for (CompositionElement* e : getElements()) raise(e->getEffector());
+    raise(getEffector());
+}
+
+void CompositionSequence::play() {
+    resolveParentInfos();
+    raiseEffectorDurations();
+    CompositionElement::play();
+    for (CompositionElement* e : getElements()) {
+        if (m_maskObject) {
+            e->setMaskObject(m_maskObject);
+            e->setMaskInside(m_maskInside);
+        }
+        e->play();
+    }
+    rewind(false);
+    if (AnimationEffector* effector = getEffector()) effector->play();
+    setVisible(true);
+    setActive(true);
+}
+
+void CompositionSequence::stop() {
+    m_playing = false;
+    setActive(false);
+}
+
+void CompositionSequence::resume() {
+    m_playing = true;
+    resolveParentInfos();
+    raiseEffectorDurations();
+    setVisible(true);
+    setActive(true);
+}
+
+void CompositionSequence::rewind(bool toEnd) {
+    CompositionElement::rewind(toEnd);
+    for (CompositionElement* e : getElements()) e->rewind(toEnd);
+    m_currentTime = toEnd ? m_duration : 0;
+}
+
+void CompositionSequence::rewind(float t) {
+    if (AnimationEffector* effector = getEffector()) {
+        effector->setCurTime(t);
+        effector->update(0);
+    }
+    update(0);
+    for (CompositionElement* e : getElements()) e->rewind(t);
+    m_currentTime = std::min(t, m_duration);
+}
+
+void CompositionSequence::restartAnimation() {
+    CompositionElement::restartAnimation();
+    for (CompositionElement* e : getElements()) {
+        if (AnimationEffector* effector = e->getEffector()) effector->play();
+        e->rewind(false);
+        e->play();
+    }
+}
+
+} // namespace QeltEngine

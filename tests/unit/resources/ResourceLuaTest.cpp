@@ -1,0 +1,59 @@
+#include "ResourceTestSupport.h"
+#include "resources/BitmapFont.h"
+#include "resources/FontManager.h"
+#include "script/ScriptManager.h"
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+using namespace QeltEngine;
+using namespace QeltTest;
+
+namespace {
+
+std::string luaGlobal(const char* name) {
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    lua_getglobal(L, name);
+    std::string text = lua_isnil(L, -1) ? "nil"
+                       : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                       : lua_tostring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1);
+    lua_pop(L, 1);
+    return text;
+}
+
+} // namespace
+
+TEST(ResourceLua, GlobalsAndClasses) {
+    TempFolder root;
+    manager()->closeDataPackage();
+    manager()->setResourceRoot(root.slash());
+    std::filesystem::create_directories(root.slash() + "Data/Levels/b");
+    writeFile(root.slash() + "Data/Levels/a.lua", "x");
+    finishLoading();
+    manager()->createBuiltinResources();
+
+    ScriptManager* scripts = ScriptManager::getInstance();
+    ASSERT_TRUE(scripts->doString(
+        "files = getResourceFolderFiles('Data/Levels')\n"
+        "folders = getResourceFolderSubfolders('Data/Levels')\n"
+        "listing = files:get(0) .. ' ' .. folders:get(0) .. ' ' .. files:size()\n"
+        "exists = tostring(resourceExists('Data/Levels/a.lua')) .. tostring(resourceExists('Data/Levels/')) ..\n"
+        "         tostring(resourceExists('../x'))\n"
+        "setResourceLocalizationTag('fr')\n"
+        "tag = getResourceLocalizationTag()\n"
+        "setResourceLocalizationTag('')\n"
+        "idle = tostring(getLastResourceLoadedNotification())\n"
+        "memory = type(getTextureMemoryUsage())\n"
+        "SetDefaultFontStyleSettings('lua style', 'Data/none.png', 24, 1, 2, true)\n"
+        "LogTTFFontAvailableStyles('Data/missing.ttf')\n",
+        "resource test"));
+    EXPECT_EQ(luaGlobal("listing"), "Data/Levels/a.lua Data/Levels/b/ 1");
+    EXPECT_EQ(luaGlobal("exists"), "truetruefalse");
+    EXPECT_EQ(luaGlobal("tag"), "fr");
+    EXPECT_EQ(luaGlobal("idle"), "nil");
+    EXPECT_EQ(luaGlobal("memory"), "number");
+    const FontStyleSettings& style = FontManager::getInstance()->getFontStyleSettings("lua style");
+    EXPECT_EQ(style.font.get(), manager()->getSystemFont());
+    EXPECT_FLOAT_EQ(style.fontSize, 24);
+    EXPECT_FLOAT_EQ(style.lettersIndent, 2);
+}

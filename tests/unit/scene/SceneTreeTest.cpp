@@ -1,0 +1,361 @@
+// The scene tree without a window: the pending pass, ordering, activity,
+// destruction, effectors, animations and the sprite's frame arithmetic.
+#include "foundation/Log.h"
+#include "scene/AnimationEffector.h"
+#include "scene/Entity.h"
+#include "scene/EntityManager.h"
+#include "scene/GraveEntity.h"
+#include "scene/RenderedObject.h"
+#include "scene/SpriteEntity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace QeltEngine;
+
+namespace {
+
+EntityManager* manager() { return EntityManager::getInstance(); }
+void frame(float dt = 0.1f) { manager()->update(dt); }
+
+// Every test leaves the game layer empty.
+class SceneTree : public ::testing::Test {
+protected:
+    void TearDown() override {
+        frame();
+        manager()->getGame()->destroyChilds();
+        frame();
+        ASSERT_TRUE(manager()->getGame()->getChilds().empty());
+    }
+};
+
+TEST_F(SceneTree, FixedEntitiesAndLockedRefusals) {
+    Entity* game = manager()->getGame();
+    EXPECT_EQ(game->getName(), "game");
+    EXPECT_EQ(game->getParent()->getName(), "root");
+    ASSERT_EQ(manager()->getRoot()->getChilds().size(), 3u);
+    EXPECT_EQ(manager()->getRoot()->getChilds()[1]->getName(), "gui");
+    EXPECT_EQ(manager()->getRoot()->getChilds()[2]->getName(), "top");
+
+    LogBatch batch;
+    game->destroy();
+    game->attachTo(manager()->getTop());
+    std::string text = batch.takeText();
+    EXPECT_NE(text.find("Trying to destroy locked entity"), std::string::npos) << text;
+    EXPECT_NE(text.find("Trying to reattach locked entity"), std::string::npos) << text;
+    frame();
+    EXPECT_EQ(game->getParent(), manager()->getRoot());
+    EXPECT_FALSE(game->isDestroyRequested());
+    EXPECT_EQ(manager()->getRoot()->getEntityNamed("game"), game);
+    EXPECT_EQ(manager()->findResponderAt(Vector2f(-9999, -9999), static_cast<Entity*>(nullptr)), manager()->getRoot());
+}
+
+TEST_F(SceneTree, NewEntityWaitsForThePendingPass) {
+    Entity* a = new Entity();
+    EXPECT_EQ(a->getParent(), manager()->getGame());
+    EXPECT_FALSE(a->hasParent(manager()->getGame()));
+    // Outside the live tree a move happens at once.
+    Entity* b = new Entity();
+    Entity* c = new Entity();
+    manager()->cancelQueuedMove(b);
+    manager()->cancelQueuedMove(c);
+    c->attachTo(b);
+    EXPECT_TRUE(c->hasParent(b));
+    b->attachTo(a);
+    frame();
+    EXPECT_TRUE(a->hasParent(manager()->getGame()));
+    EXPECT_TRUE(c->hasParent(manager()->getGame()));
+}
+
+TEST_F(SceneTree, TwoMovesInOneFrameOnlyTheSecondHappens) {
+    Entity* a = new Entity();
+    Entity* b = new Entity();
+    Entity* x = new Entity();
+    frame();
+    x->attachTo(a);
+    x->attachTo(b);
+    EXPECT_EQ(x->getParent(), b);
+    EXPECT_EQ(a->getEntityNamed("Entity"), a);
+    x->setName("x");
+    EXPECT_EQ(a->getEntityNamed("x"), nullptr);
+    EXPECT_EQ(b->getEntityNamed("x"), x);
+    frame();
+    EXPECT_TRUE(x->hasParent(b));
+    EXPECT_TRUE(a->getChilds().empty());
+}
+
+TEST_F(SceneTree, QueuedMoveToADyingParentIsDroppedAndForgotten) {
+    Entity* p = new Entity();
+    Entity* x = new Entity();
+    frame();
+    x->attachTo(p);
+    p->destroy();
+    frame();
+    // The move was applied before the destruction step: x died with p.
+    EXPECT_TRUE(manager()->getGame()->getChilds().empty());
+
+    Entity* q = new Entity();
+    Entity* y = new Entity();
+    frame();
+    // Queued while q is being deleted: the move is dropped and y no longer
+    // names the dead entity as its pending parent.
+    q->onDestroy.connect([&](Entity*) { y->attachTo(q); });
+    q->destroy();
+    frame();
+    EXPECT_EQ(y->getParent(), manager()->getGame());
+    frame();
+    EXPECT_TRUE(y->hasParent(manager()->getGame()));
+}
+
+TEST_F(SceneTree, OrderDrawListIsStableAndDeferred) {
+    Entity* a = new Entity();
+    Entity* b = new Entity();
+    Entity* c = new Entity();
+    frame();
+    const std::vector<Entity*>& order = manager()->getGame()->getOrderList();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], a);
+    a->setOrder(1);
+    EXPECT_EQ(manager()->getGame()->getOrderList()[0], a); // until the pass
+    frame();
+    EXPECT_EQ(manager()->getGame()->getOrderList()[2], a);
+    EXPECT_EQ(manager()->getGame()->getOrderList()[0], b);
+
+    b->setOrder(5);
+    c->setOrder(5.5f);
+    a->setOrder(4);
+    a->setMaxOrder();
+    EXPECT_FLOAT_EQ(a->getOrder(), 6); // above 5 -> 6; 5.5 is already below
+    frame();
+    Entity* only = new Entity();
+    manager()->cancelQueuedMove(only);
+    only->setOrder(3);
+    only->setMaxOrder();
+    EXPECT_FLOAT_EQ(only->getOrder(), 3);
+    delete only;
+}
+
+TEST_F(SceneTree, ActivityIsDeferredButNotifiedAtOnce) {
+    Entity* p = new Entity();
+    Entity* c = new Entity();
+    frame();
+    c->attachTo(p);
+    frame();
+    std::vector<std::string> seen;
+    p->onChangeActivity.connect([&](bool v) { seen.push_back(std::string("p") + (v ? "1" : "0")); });
+    c->onChangeActivity.connect([&](bool v) { seen.push_back(std::string("c") + (v ? "1" : "0")); });
+    int updates = 0;
+    c->onUpdate.connect([&](Entity*, float) { ++updates; });
+    p->setActive(false);
+    EXPECT_FALSE(p->isActive());
+    EXPECT_FALSE(c->isGlobalActive());
+    EXPECT_EQ(seen, (std::vector<std::string>{"p0", "c0"}));
+    frame();
+    EXPECT_EQ(updates, 0);
+    p->setActive(true);
+    frame();
+    EXPECT_EQ(updates, 1);
+}
+
+TEST_F(SceneTree, DestroyedEntitysChildrenLeaveItsListBeforeHandlersRun) {
+    Entity* p = new Entity();
+    Entity* c1 = new Entity();
+    Entity* c2 = new Entity();
+    frame();
+    c1->attachTo(p);
+    c2->attachTo(p);
+    frame();
+    std::vector<std::size_t> childCounts;
+    auto count = [&](Entity*) { childCounts.push_back(p->getChilds().size()); };
+    c1->onDestroy.connect(count);
+    c2->onDestroy.connect(count);
+    // A handler of one dying entity destroys another: both go in one pass.
+    Entity* other = new Entity();
+    frame();
+    p->onDestroy.connect([&](Entity*) { other->destroy(); });
+    p->destroy();
+    frame();
+    EXPECT_EQ(childCounts, (std::vector<std::size_t>{0u, 0u}));
+    EXPECT_TRUE(manager()->getGame()->getChilds().empty());
+}
+
+TEST_F(SceneTree, ManyEntitiesAddedMovedAndDestroyedInOnePass) {
+    // Linear bookkeeping: 20000 entities make, move and die in single passes.
+    const int n = 20000;
+    Entity* holder = new Entity();
+    std::vector<Entity*> all;
+    for (int i = 0; i < n; ++i) all.push_back(new Entity());
+    frame();
+    for (Entity* e : all) e->attachTo(holder);
+    frame();
+    EXPECT_EQ(holder->getChilds().size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i += 2) all[i]->destroy();
+    frame();
+    EXPECT_EQ(holder->getChilds().size(), static_cast<std::size_t>(n / 2));
+    EXPECT_EQ(holder->getChilds()[0], all[1]);
+    holder->destroy();
+    frame();
+}
+
+TEST_F(SceneTree, LogContentRow) {
+    Entity* a = new Entity();
+    a->setName("a");
+    LogBatch batch;
+    a->logContent(4);
+    std::string text = batch.takeText();
+    std::string expected = ". . . . . . . . <== 'a' (" + std::to_string(a->getObjectId()) + ") [Entity]    # 0";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+// ---- effectors --------------------------------------------------------------
+
+TEST_F(SceneTree, EffectorsWaitOnTheGraveAndHaveOneOwner) {
+    RenderedObject* a = new RenderedObject();
+    RenderedObject* b = new RenderedObject();
+    AnimationEffector* fx = new AnimationEffector();
+    EXPECT_EQ(fx->getTarget(), manager()->getGrave());
+    fx->attachTo(a);
+    fx->attachTo(b);
+    EXPECT_EQ(fx->getTarget(), b);
+    frame();
+    EXPECT_EQ(fx->getAttachedTarget(), b);
+    fx->attachTo(a); // already running: ignored, and it keeps writing to b
+    frame();
+    EXPECT_EQ(fx->getTarget(), b);
+    EXPECT_EQ(fx->getTargetRendered(), b);
+
+    // addEffector takes a fresh effector off the grave's queue for good.
+    AnimationEffector* direct = new AnimationEffector();
+    a->addEffector(direct);
+    frame();
+    frame();
+    ASSERT_EQ(a->getEffectors().size(), 1u);
+    EXPECT_EQ(direct->getAttachedTarget(), a);
+    EXPECT_TRUE(manager()->getGrave()->getEffectors().empty() ||
+                std::find(manager()->getGrave()->getEffectors().begin(), manager()->getGrave()->getEffectors().end(),
+                          direct) == manager()->getGrave()->getEffectors().end());
+    // Moving an owned effector elsewhere leaves the old list.
+    b->addEffector(direct);
+    EXPECT_TRUE(a->getEffectors().empty());
+    EXPECT_EQ(b->getEffectors().size(), 2u);
+}
+
+TEST_F(SceneTree, EffectorDestroyedBeforeItsMoveIsDeleted) {
+    RenderedObject* a = new RenderedObject();
+    AnimationEffector* fx = new AnimationEffector();
+    fx->destroy();
+    fx->attachTo(a);
+    frame();
+    EXPECT_TRUE(a->getEffectors().empty());
+}
+
+TEST_F(SceneTree, AnimationKeysInterpolateAndRunModes) {
+    RenderedObject* s = new RenderedObject();
+    AnimationEffector* fx = new AnimationEffector();
+    fx->attachTo(s);
+    fx->setKey(1, -1, 0);
+    fx->setKey(1, 1, 10);
+    fx->play();
+    EXPECT_FLOAT_EQ(s->getX(), 5); // cut to t=0
+
+    AnimationEffector* g = new AnimationEffector();
+    RenderedObject* t = new RenderedObject();
+    g->attachTo(t);
+    g->setKey(1, 2, 10);
+    g->setKey(1, 1, 5);
+    int finishes = 0;
+    g->onFinish.connect([&](Effector*) { ++finishes; });
+    g->play();
+    EXPECT_FLOAT_EQ(t->getX(), 5);
+    g->update(1.0f);  // t = 1: enters key 0
+    g->update(0.5f);  // t = 1.5
+    EXPECT_FLOAT_EQ(t->getX(), 7.5f);
+    g->update(1.0f);  // past the end
+    EXPECT_FLOAT_EQ(t->getX(), 10);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_TRUE(g->isPaused());
+    EXPECT_FLOAT_EQ(g->getCurTime(), 2);
+
+    g->setMode(1);
+    g->play();
+    EXPECT_FLOAT_EQ(t->getX(), 10);
+    EXPECT_FLOAT_EQ(g->getCurTime(), 2);
+
+    int starts = 0;
+    g->onStart.connect([&](Effector*) { ++starts; });
+    g->setMode(4);
+    g->play();
+    EXPECT_EQ(starts, 1);
+    g->update(2.5f);
+    EXPECT_EQ(starts, 2);
+    EXPECT_FLOAT_EQ(g->getCurTime(), 0);
+
+    g->setMode(2); // ping-pong turns without onStart and runs backwards
+    g->play();
+    g->update(2.5f);
+    EXPECT_EQ(g->getMode(), 3);
+    EXPECT_FLOAT_EQ(g->getCurTime(), 2);
+
+    AnimationEffector* life = new AnimationEffector();
+    life->attachTo(t);
+    life->setKey(1, 3, 0);
+    life->setLifeTime(1, 2);
+    life->play();
+    EXPECT_FALSE(t->isVisible());
+}
+
+TEST_F(SceneTree, EffectorWhosePendingTargetDiesWritesNowhere) {
+    RenderedObject* a = new RenderedObject();
+    AnimationEffector* fx = new AnimationEffector();
+    fx->attachTo(a);
+    fx->setKey(1, 0, 3);
+    frame();
+    // fx is on a now; a second effector is queued to b, and b dies first.
+    RenderedObject* b = new RenderedObject();
+    AnimationEffector* lost = new AnimationEffector();
+    lost->attachTo(b);
+    lost->setKey(1, 0, 3);
+    delete b;
+    EXPECT_EQ(lost->getTargetRendered(), nullptr);
+    lost->play(); // must not touch the freed entity
+    frame();
+}
+
+// ---- sprites ------------------------------------------------------------------
+
+TEST_F(SceneTree, SpriteFrameMapping) {
+    SpriteEntity* s = new SpriteEntity();
+    s->setFramesCount(4);
+    struct Case {
+        int mode;
+        const char* frames;
+    };
+    for (const Case& c : {Case{6, "01232101"}, Case{2, "01232100"}, Case{0, "01233333"}, Case{4, "01230123"}}) {
+        s->setMode(c.mode);
+        std::string seen;
+        for (int i = 0; i < 8; ++i) {
+            s->setFrame(i);
+            seen += std::to_string(s->getFrame());
+        }
+        EXPECT_EQ(seen, c.frames) << "mode " << c.mode;
+    }
+}
+
+TEST_F(SceneTree, SpriteWithoutFramesNeverDividesByZeroOrSpins) {
+    SpriteEntity* s = new SpriteEntity();
+    for (int count : {0, -3, 1}) {
+        s->setFramesCount(count);
+        for (int mode : {0, 2, 4, 6, 7}) {
+            s->setMode(mode);
+            s->setFrame(5);
+            EXPECT_GE(s->getFrame(), 0);
+            s->play();
+            s->update(1.0f); // no texture: holds
+        }
+    }
+}
+
+} // namespace
