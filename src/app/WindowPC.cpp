@@ -1,4 +1,5 @@
 #include "app/WindowPC.h"
+#include "render/RenderSystem.h"
 
 #include "app/DisplayModes.h"
 #include "app/IPlatform.h"
@@ -198,8 +199,9 @@ bool WindowPC::recreateWindow() {
     if (!m_windowHandle) return false;
     destroyWindow();
     createWindow();
-    // The renderer's viewport is set again here once the OpenGL renderer
-    // lands; every GPU resource is uploaded again into the new context.
+    // A new context starts with default GL state: the renderer's cached state
+    // and viewport are reset before every GPU resource is uploaded again.
+    if (RenderSystem* renderer = getRenderSystem()) renderer->setViewport();
     if (QeltApplication* app = getApplication()) app->reloadContext();
     return true;
 }
@@ -257,8 +259,7 @@ void WindowPC::applyFullscreenResolution() {
                    static_cast<int>(m_worldSize.y));
     if (QeltApplication* app = getApplication())
         app->onScreenRatioChange.notify(static_cast<int>(m_worldSize.x), static_cast<int>(m_worldSize.y));
-    // The renderer's viewport follows the new size here once the OpenGL
-    // renderer lands.
+    if (RenderSystem* renderer = getRenderSystem()) renderer->setViewport();
 }
 
 void WindowPC::setTitle(const std::string& title) {

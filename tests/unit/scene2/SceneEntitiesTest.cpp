@@ -5,11 +5,13 @@
 #include "foundation/Log.h"
 #include "foundation/RefCounted.h"
 #include "resources/ResourceManager.h"
+#include "resources/Texture.h"
 #include "scene/AnimationEffector.h"
 #include "scene/CompositionElement.h"
 #include "scene/CompositionSequence.h"
 #include "scene/Credits.h"
 #include "scene/EntityManager.h"
+#include "scene/GraveEntity.h"
 #include "scene/ParticleEntity.h"
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

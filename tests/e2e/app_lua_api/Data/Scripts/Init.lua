@@ -27,6 +27,9 @@ function initGame()
     z:showMoreGames()
     z:submitAchievement("first", 50)
 
+    local c1, c2 = CreateCredits(), CreateCredits()
+    show("credits", c1 ~= nil and c2 ~= nil and c1:getName() == c2:getName())
+
     -- Handlers on notifications that live longer than the Lua state must be
     -- dropped before it closes: shutdown has to stay clean.
     z.onMoreGamesClosed:add(function() WriteInfo("never") end)

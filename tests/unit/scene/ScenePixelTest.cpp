@@ -1,0 +1,199 @@
+// Pixels of the scene tree drawn by the OpenGL renderer under Xvfb: draw
+// order, hierarchy transforms, opacity, animation at fixed steps, frame
+// grids, clipping and render-to-texture.
+#include "app/IWindow.h"
+#include "platform/window/NativeWindow.h"
+#include "render/opengl/RenderSystemOGL.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
+#include "scene/AnimationEffector.h"
+#include "scene/EntityManager.h"
+#include "scene/RTTObject.h"
+#include "scene/SpriteEntity.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+using namespace QeltEngine;
+
+namespace {
+
+constexpr int kSize = 64;
+
+class PixelWindow : public IWindow {
+public:
+    PixelWindow() : IWindow(Vector2f(kSize, kSize), Vector2f(kSize, kSize)) {}
+    void swapBuffers() override {}
+};
+
+class ScenePixels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (s_glWindow) return;
+        std::string error;
+        win32::setPixelFormat(true);
+        s_glWindow = win32::createWindow("scene test", 0, 0, kSize, kSize, {}, &error);
+        ASSERT_NE(s_glWindow, nullptr) << error;
+        s_context = win32::createGLContext(s_glWindow, &error);
+        ASSERT_NE(s_context, nullptr) << error;
+        ASSERT_TRUE(win32::makeCurrent(s_glWindow, s_context, &error)) << error;
+        s_window = new PixelWindow();
+    }
+
+    void SetUp() override {
+        ASSERT_NE(s_context, nullptr);
+        renderer = std::make_unique<RenderSystemOGL>();
+        renderer->init();
+        setRenderSystem(renderer.get());
+        m = EntityManager::getInstance();
+    }
+
+    void TearDown() override {
+        m->getGame()->destroyChilds();
+        m->update(0.01f);
+        textures.clear();
+        setRenderSystem(nullptr);
+        renderer.reset();
+    }
+
+    // One frame: the update (dt) and the render pass, without presenting.
+    void frame(float dt = 0.01f) {
+        m->update(dt);
+        renderer->beginFrame();
+        m->renderTree();
+        renderer->endFrame();
+    }
+
+    static std::array<int, 3> pixel(int x, int y) {
+        uint8_t rgba[4] = {};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+
+    SpriteEntity* quad(float x, float y, float w, float h, const Colorf& c) {
+        SpriteEntity* s = new SpriteEntity();
+        s->setSize(Vector2f(w, h));
+        s->setPosition(Vector2f(x, y));
+        s->setColor(c);
+        return s;
+    }
+
+    Texture* texture(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
+        RefPtr<Texture> t = ResourceManager::getInstance()->createTexture(" for scene test", w, h, TPF_RGBA);
+        t->updateContent(rgba.data());
+        textures.push_back(t);
+        return t.get();
+    }
+
+    EntityManager* m = nullptr;
+    std::unique_ptr<RenderSystemOGL> renderer;
+    std::vector<RefPtr<Texture>> textures;
+    static inline win32::WindowHandle s_glWindow = nullptr;
+    static inline win32::GLContextHandle s_context = nullptr;
+    static inline PixelWindow* s_window = nullptr;
+};
+
+using RGB = std::array<int, 3>;
+
+TEST_F(ScenePixels, LaterSiblingsDrawOnTopUntilOrderChanges) {
+    SpriteEntity* red = quad(32, 32, 20, 20, Colorf(1, 0, 0, 1));
+    quad(32, 32, 20, 20, Colorf(0, 0, 1, 1));
+    frame();
+    EXPECT_EQ(pixel(32, 32), (RGB{0, 0, 255}));
+    EXPECT_EQ(pixel(5, 5), (RGB{0, 0, 0}));
+    red->setOrder(1);
+    frame();
+    EXPECT_EQ(pixel(32, 32), (RGB{255, 0, 0}));
+}
+
+TEST_F(ScenePixels, ChildrenFollowParentTransformAndOpacity) {
+    SpriteEntity* parent = quad(20, 20, 2, 2, Colorf(0, 0, 0, 1));
+    parent->setRotationDeg(90);
+    SpriteEntity* child = quad(20, 0, 6, 6, Colorf(0, 1, 0, 1));
+    child->attachTo(parent);
+    SpriteEntity* faded = quad(50, 50, 8, 8, Colorf(1, 1, 1, 1));
+    faded->setOpacity(0.5f);
+    frame();
+    // (20, 0) rotated by 90 degrees about the parent lands at (20, 40).
+    EXPECT_EQ(pixel(20, 40), (RGB{0, 255, 0}));
+    EXPECT_EQ(pixel(40, 20), (RGB{0, 0, 0}));
+    EXPECT_NEAR(pixel(50, 50)[0], 128, 2);
+    EXPECT_NEAR(child->getScrPosition().x, 20, 1e-3);
+    EXPECT_NEAR(child->getScrPosition().y, 40, 1e-3);
+    child->setScrPosition(Vector2f(30, 35));
+    EXPECT_NEAR(child->getScrPosition().x, 30, 1e-3);
+    EXPECT_NEAR(child->getScrPosition().y, 35, 1e-3);
+    // Hidden: nothing of the subtree is drawn.
+    parent->setVisible(false);
+    frame();
+    EXPECT_EQ(pixel(30, 35), (RGB{0, 0, 0}));
+}
+
+TEST_F(ScenePixels, AnimationAtFixedSteps) {
+    SpriteEntity* s = quad(0, 10, 4, 4, Colorf(1, 1, 0, 1));
+    AnimationEffector* fx = new AnimationEffector();
+    fx->attachTo(s);
+    fx->setKey(1, 0, 0);
+    fx->setKey(1, 1, 40);
+    fx->setKey(4, 0, 1);
+    fx->setKey(4, 1, 0.5f);
+    fx->play();
+    frame(0.0f);  // the effector moves onto the sprite; dt 0 keeps t = 0
+    frame(0.5f);  // t = 0.5
+    EXPECT_NEAR(s->getX(), 20, 1e-3);
+    EXPECT_EQ(pixel(20, 10)[0], pixel(20, 10)[1]);
+    EXPECT_NEAR(pixel(20, 10)[0], 191, 2); // opacity 0.75
+    EXPECT_EQ(pixel(4, 10), (RGB{0, 0, 0}));
+}
+
+TEST_F(ScenePixels, FrameGridShowsOneCellAndClipsToScissor) {
+    // A 2x2 sheet of one-pixel frames: red, green, blue, white.
+    Texture* sheet = texture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    SpriteEntity* s = new SpriteEntity();
+    s->setTexture(sheet);
+    s->setSize(Vector2f(16, 16));
+    s->setPosition(Vector2f(32, 32));
+    s->setAnimationFrameSize(Vector2f(1, 1));
+    s->setTextureMinFilteringMode(ETextureFilteringMinNearest);
+    s->setTextureMagFilteringMode(ETextureFilteringMagNearest);
+    EXPECT_EQ(s->getFramesCount(), 4);
+    const RGB expected[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int f = 0; f < 4; ++f) {
+        s->setFrame(f);
+        frame();
+        EXPECT_EQ(pixel(32, 32), expected[f]) << "frame " << f;
+    }
+    s->setScissorBox(-2, -2, 2, 2);
+    frame();
+    EXPECT_EQ(pixel(32, 32), expected[3]);
+    EXPECT_EQ(pixel(36, 36), (RGB{0, 0, 0}));
+}
+
+TEST_F(ScenePixels, RenderToTextureDrawsChildrenIntoItsQuad) {
+    RTTObject* rtt = new RTTObject(32, 32);
+    EXPECT_TRUE(rtt->isOfKind(QELT_KIND_SPRITE_ENTITY));
+    rtt->attachTo(m->getGame());
+    rtt->setPosition(Vector2f(32, 32));
+    SpriteEntity* child = quad(0, 0, 8, 8, Colorf(1, 0, 0, 1));
+    child->attachTo(rtt);
+    frame();
+    frame();
+    EXPECT_EQ(pixel(32, 32), (RGB{255, 0, 0}));
+    EXPECT_EQ(pixel(44, 44), (RGB{0, 0, 0}));
+
+    // Manual mode keeps the texture as it was until asked.
+    rtt->setManuallyUpdated(true);
+    child->setColor(Colorf(0, 1, 0, 1));
+    frame();
+    EXPECT_EQ(pixel(32, 32), (RGB{255, 0, 0}));
+    rtt->manuallyUpdate();
+    frame();
+    EXPECT_EQ(pixel(32, 32), (RGB{0, 255, 0}));
+}
+
+} // namespace

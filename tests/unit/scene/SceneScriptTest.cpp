@@ -1,0 +1,114 @@
+// The scene as scripts see it: the pending pass, effectors and input
+// delivery, driven through the engine's own Lua state and input dispatcher.
+#include "scene/EntityManager.h"
+#include "script/ScriptManager.h"
+#include "ui/InputDispatcher.h"
+#include "ui/QeltKey.h"
+
+#include <lua.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace QeltEngine;
+
+namespace {
+
+class SceneScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EntityManager::getInstance();
+        L = ScriptManager::getInstance()->getLuaState();
+    }
+    void TearDown() override {
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+    void run(const std::string& code) { ASSERT_TRUE(ScriptManager::getInstance()->doString(code, "test")); }
+    std::string global(const char* name) {
+        lua_getglobal(L, name);
+        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+        lua_pop(L, 1);
+        return value;
+    }
+    void frame(float dt = 0.1f) { InputDispatcher::getInstance()->onGameUpdate(dt); }
+    lua_State* L = nullptr;
+};
+
+TEST_F(SceneScript, PendingPassAsScriptsSeeIt) {
+    run(R"(
+        a = CreateEntity()
+        out = a:getParent():getName() .. " " .. tostring(a:hasParent(getGameRoot()))
+        b = CreateEntity(); b:attachTo(a)
+        out = out .. " " .. tostring(b:getParent() == a)
+        kept = CreateEntity(); kept:setName("kept")
+    )");
+    EXPECT_EQ(global("out"), "game false true");
+    frame();
+    run(R"(
+        out = tostring(a:hasParent(getGameRoot())) .. " " .. getGameRoot():getParent():getName()
+        a.onDestroy:add(function(e) kept:destroy() end)
+        a:destroy()
+    )");
+    EXPECT_EQ(global("out"), "true root");
+    frame();
+    // A handle of a dead entity is refused (a Lua error, caught here).
+    run(R"(out = tostring(getGameRoot():getEntityNamed("kept")) .. " " ..
+                 tostring(pcall(function() return a:getParent() end)))");
+    EXPECT_EQ(global("out"), "nil false");
+}
+
+TEST_F(SceneScript, EffectorsFromScripts) {
+    run(R"(
+        s = CreateSpriteEntity("")
+        fx = CreateAnimationEffector()
+        out = fx:getTarget():getName()
+        fx:attachTo(s)
+        fx:setKey(1, -1, 0); fx:setKey(1, 1, 10)
+        fx:play()
+        out = out .. " " .. s:getX()
+        finished = 0
+        fx.onFinish:add(function(e) finished = finished + 1 end)
+        fx:setDestroysOnEnd(true)
+    )");
+    EXPECT_EQ(global("out"), "grave 5");
+    for (int i = 0; i < 15; ++i) frame(0.1f);
+    run(R"(out = tostring(finished) .. " " .. s:getX() .. " " ..
+                 tostring(pcall(function() return fx:getTarget() end)))");
+    EXPECT_EQ(global("out"), "1 10 false");
+}
+
+TEST_F(SceneScript, ClickReachesTopmostRespondableAndBubbles) {
+    run(R"(
+        events = ""
+        local function rec(name) return function() events = events .. name .. ";" end end
+        below = CreateSpriteEntity(""); below:setSize(400, 400); below:setPosition(Vector2f(200, 200))
+        below:setName("below")
+        parent = CreateSpriteEntity(""); parent:setSize(100, 100); parent:setPosition(Vector2f(200, 200))
+        parent:setName("parent"); parent:setOrder(1); parent:setHandlingChildEvents(true)
+        child = CreateSpriteEntity(""); child:setSize(20, 20); child:attachTo(parent)
+        child:setName("child")
+        ghost = CreateSpriteEntity(""); ghost:setSize(20, 20); ghost:attachTo(parent)
+        ghost:setRespondable(false); ghost:setName("ghost"); ghost:setOrder(5)
+        below.onClickBegin:add(rec("below"))
+        parent.onClickBegin:add(rec("parent"))
+        child.onClickBegin:add(rec("child"))
+    )");
+    frame();
+    run(R"(out = findResponderAtScrPos(Vector2f(200, 200)):getName() .. " " ..
+                 findResponderAtScrPos(Vector2f(240, 240)):getName() .. " " ..
+                 findResponderAtScrPos(Vector2f(390, 390)):getName() .. " " ..
+                 findResponderAtScrPos(Vector2f(-900, 0)):getName())");
+    EXPECT_EQ(global("out"), "child parent below root");
+
+    InputDispatcher* input = InputDispatcher::getInstance();
+    input->activationSignal.notify(true);
+    input->onMouseMove(Vector2f(200, 200));
+    frame();
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
+    EXPECT_EQ(global("events"), "child;parent;");
+    input->activationSignal.notify(false);
+}
+
+} // namespace
