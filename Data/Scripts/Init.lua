@@ -9,8 +9,13 @@ function quitGame()
     Application:getPlatform():exit()
 end
 
+dofile("Data/Scripts/DemoSprites.lua")
+dofile("Data/Scripts/TitleScreen.lua")
+
 function initGame()
     WriteInfo("initGame: " .. StringManager:getString("TITLE_SE"))
+    showDemoSprites()
+    showTitleScreen()
 end
 
 function appFocusLost()

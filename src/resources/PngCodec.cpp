@@ -1,6 +1,7 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "resources/ImageCodecs.h"
+#include "resources/ResourceManager.h"
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,13 @@ namespace QeltEngine {
 
 TextureSize textureSizeForImage(uint32_t width, uint32_t height) {
     TextureSize size{width, height};
+    ResourceManager* manager = ResourceManager::isDestroyed() ? nullptr : ResourceManager::peekInstance();
+    if (manager && manager->isLoaderThread()) {
+        // The render system's rule, from the main thread's copy of its flag.
+        if (!manager->getRenderSnapshot().nonPowerOfTwo)
+            size = TextureSize{RenderSystem::nextPowerOfTwo(width), RenderSystem::nextPowerOfTwo(height)};
+        return size;
+    }
     if (RenderSystem* renderSystem = getRenderSystem()) size = renderSystem->getTextureSize(size);
     return size;
 }

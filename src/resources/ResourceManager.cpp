@@ -1,6 +1,7 @@
 #include "resources/ResourceManager.h"
 #include "app/QeltApplication.h"
 #include "foundation/Log.h"
+#include "render/RenderSystem.h"
 #include "resources/BitmapFont.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceLoadTask.h"
@@ -86,9 +87,11 @@ void ResourceManager::requestLoad(Resource* resource, bool instant) {
     if (instant && isLoaderThread()) instant = false;
     // Textures build their hit-test masks on the loader thread with the
     // application's current threshold, copied here on the main thread.
-    if (!isLoaderThread())
+    if (!isLoaderThread()) {
         if (QeltApplication* application = getApplication())
             m_minAlphaTestedValue = application->getMinAlphaTestedValue();
+        refreshRenderSnapshot();
+    }
     const std::string& path = resource->getRelativePath();
 
     if (resource->getRefCount() <= 1) {
@@ -168,6 +171,7 @@ bool ResourceManager::isIdle() {
 void ResourceManager::processLoadedResources() { processLoadedResources(false); }
 
 void ResourceManager::processLoadedResources(bool waitForLoaded) {
+    refreshRenderSnapshot();
     // Pace the pass while loads are outstanding, but wake as soon as the
     // loader hands a task over instead of sleeping a fixed time. An instant
     // wait blocks until something is there to finish.
@@ -214,6 +218,26 @@ void ResourceManager::processLoadedResources(bool waitForLoaded) {
         m_queueEmpty.notify();
         m_queueEmpty.removeAll();
     }
+}
+
+void ResourceManager::refreshRenderSnapshot() {
+    RenderSystem* renderSystem = getRenderSystem();
+    int bits = 0;
+    if (renderSystem) {
+        bits = 1;
+        if (renderSystem->isTextureNonPowerOfTwoSupport()) bits |= 2;
+        if (renderSystem->isMipmapsEnabled()) bits |= 4;
+    }
+    m_renderSnapshot = bits;
+}
+
+ResourceManager::RenderSnapshot ResourceManager::getRenderSnapshot() const {
+    const int bits = m_renderSnapshot;
+    RenderSnapshot snapshot;
+    snapshot.exists = bits & 1;
+    snapshot.nonPowerOfTwo = !(bits & 1) || (bits & 2);
+    snapshot.mipmaps = bits & 4;
+    return snapshot;
 }
 
 void ResourceManager::destroyTask(ResourceLoadTask* task) { delete task; }

@@ -75,6 +75,17 @@ public:
     void setMinAlphaTestedValue(int value) { m_minAlphaTestedValue = value; }
     int getMinAlphaTestedValue() const { return m_minAlphaTestedValue; }
 
+    // What the loader thread may know of the render system, copied on the
+    // main thread at every request and postload pass: the loader never touches
+    // the render system object itself (it lives and dies on the main thread).
+    struct RenderSnapshot {
+        bool exists = false;
+        bool nonPowerOfTwo = true;
+        bool mipmaps = false;
+    };
+    RenderSnapshot getRenderSnapshot() const;
+    void refreshRenderSnapshot();
+
     // ---- lookup ----------------------------------------------------------
     void setResourceRoot(const std::string& root);
     const std::string& getResourceRoot() const { return m_resourceRoot; }
@@ -159,6 +170,7 @@ private:
     std::mutex m_packageLock;
     Notification<void()> m_queueEmpty;
     std::atomic<int> m_minAlphaTestedValue{1};
+    std::atomic<int> m_renderSnapshot{0}; // bit 0 exists, 1 non-power-of-two, 2 mipmaps
 };
 
 template <class T>

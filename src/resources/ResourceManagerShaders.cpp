@@ -3,24 +3,20 @@
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
 
-#if __has_include("render/Shader.h")
+#include "render/RenderSystem.h"
 #include "render/Shader.h"
-#define QELT_HAVE_SHADER 1
-#endif
 
 namespace QeltEngine {
-
-#ifdef QELT_HAVE_SHADER
 
 RefPtr<Shader> ResourceManager::getShader(const std::string& path) {
     return getResource<Shader>(m_shaderCache, path, true);
 }
 
-#endif
-
 // The nine built-in programs are compiled by the render system's shader code,
-// which hands them over through setBuiltinProgram.
-void ResourceManager::createBuiltinPrograms() {}
+// which hands them over through setBuiltinProgram. They need a GL context.
+void ResourceManager::createBuiltinPrograms() {
+    if (getRenderSystem()) createBuiltinShaders();
+}
 
 // A program's postLoad compiles it, so a rebuild after a context loss is its
 // postLoad run again.

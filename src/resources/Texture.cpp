@@ -30,6 +30,8 @@ std::string addressText(const void* address) {
 }
 
 bool mipmapsSetting() {
+    ResourceManager* manager = ResourceManager::isDestroyed() ? nullptr : ResourceManager::peekInstance();
+    if (manager && manager->isLoaderThread()) return manager->getRenderSnapshot().mipmaps;
     RenderSystem* renderSystem = getRenderSystem();
     return renderSystem && renderSystem->isMipmapsEnabled();
 }

@@ -100,6 +100,13 @@ void TextEntity::setLinesIndent(float indent) {
 }
 
 void TextEntity::setFont(Font* font) {
+    // A font whose file could not be read has no glyphs at all: the text
+    // would vanish. It is shown in the default font instead.
+    if (font && (font->getPageCount() == 0 || (!font->getGlyph(u'?') && !font->getGlyph(u'A')))) {
+        Log::writeWarning("Font '%s' has no glyphs; texts use the default font instead.",
+                          font->getRelativePath().c_str());
+        font = nullptr;
+    }
     if (!font) font = defaultFont();
     if (font != m_font.get()) {
         m_font = font;

@@ -49,17 +49,18 @@ protected:
         std::string error;
         win32::setPixelFormat(true);
         s_glWindow = win32::createWindow("scene2 pixels", 0, 0, kWidth, kHeight, {}, &error);
-        ASSERT_NE(s_glWindow) << error;
+        ASSERT_NE(s_glWindow, nullptr) << error;
         s_context = win32::createGLContext(s_glWindow, &error);
-        ASSERT_NE(s_context) << error;
+        ASSERT_NE(s_context, nullptr) << error;
         ASSERT_TRUE(win32::makeCurrent(s_glWindow, s_context, &error)) << error;
         s_window = new PixelWindow();
         s_renderer = new RenderSystemOGL();
         s_renderer->init();
         setRenderSystem(s_renderer);
         ResourceManager::getInstance()->createBuiltinResources();
+        manager(); // the scene tree before the first entity
         char pattern[] = "/tmp/qelt_scene2_px_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern));
+        ASSERT_NE(mkdtemp(pattern), nullptr);
         s_folder = std::string(pattern) + "/";
     }
     static void TearDownTestSuite() {
@@ -67,7 +68,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_NE(s_renderer);
+        ASSERT_NE(s_renderer, nullptr);
         m_savedRoot = ResourceManager::getInstance()->getResourceRoot();
         ResourceManager::getInstance()->setResourceRoot(s_folder);
     }
@@ -175,11 +176,19 @@ TEST_F(ScenePixels, TextAlignsInsideItsBounds) {
 }
 
 TEST_F(ScenePixels, TextBreaksIntoLinesLatinAndCJK) {
-    for (const char* text : {"HHHH HHHH", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B\xE4\xBA\x94\xE5\x85\xAD"}) {
-        TextEntity* probe = makeText("HHHH", ETextHorizontalAlignmentLeft, Vector2f());
+    struct Case {
+        const char* text;
+        const char* word; // about two thirds of a line
+    } cases[] = {{"HHHH HHHH", "HHHH"},
+                 {"\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B\xE4\xBA\x94\xE5\x85\xAD",
+                  "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89"}};
+    for (const Case& c : cases) {
+        const char* text = c.text;
+        TextEntity* probe = makeText(c.word, ETextHorizontalAlignmentLeft, Vector2f());
         const float wordWidth = probe->getSize().x;
         probe->destroy();
         TextEntity* t = makeText(text, ETextHorizontalAlignmentLeft, Vector2f(wordWidth * 1.5f, 0));
+        t->getSize(); // lays it out
         ASSERT_EQ(t->getLayout().getLines().size(), 2u) << text;
         EXPECT_FLOAT_EQ(t->getLayout().getScale(), 20.0f) << text; // wrapped, not shrunk
         render();
@@ -290,7 +299,7 @@ TEST_F(ScenePixels, BevelledRectangles) {
 
     // Raised and doubled at screen scale 2: two outlines, the inner 100 x 40.
     Border3dEntity* border = rect->getBorder();
-    ASSERT_NE(border);
+    ASSERT_NE(border, nullptr);
     border->raised = true;
     border->doubled = true;
     rect->setSize(Vector2f(50, 20));

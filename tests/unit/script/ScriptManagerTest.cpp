@@ -160,6 +160,7 @@ TEST(ScriptManagerCallStack, ListsFramesLocalsAndTheBindingItself) {
 }
 
 TEST(ScriptManagerCallStack, NothingRunningWritesNothing) {
+    scripts(); // created outside the capture: its start-up row is not ours
     LogCapture log;
     EXPECT_FALSE(scripts()->printCallStack());
     EXPECT_EQ("", log.text());

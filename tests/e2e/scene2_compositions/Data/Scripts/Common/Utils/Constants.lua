@@ -1,0 +1,3 @@
+-- Shared constants of this test case.
+TEST_CASE = "scene2_compositions"
+TITLE_SE = "Scene Test"
