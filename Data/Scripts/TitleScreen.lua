@@ -56,8 +56,8 @@ local function showCredits(screen)
     local W, H = baseSize()
     local credits = CreateCredits()
     credits:attachTo(screen)
-    credits:setAreaSize(300, 300)
-    credits:setPosition(Vector2f(W - 170, H / 2 + 20))
+    credits:setAreaSize(280, 240)
+    credits:setPosition(Vector2f(W - 150, 230))
     credits:setSpeed(4)
 end
 

@@ -73,10 +73,9 @@ int PlatformPC::run() {
                 // Idle after a focus loss: keep the window painted and
                 // responsive at a low rate.
                 sleepMs(100);
-                if (getRenderSystem()) {
+                if (RenderSystem* renderSystem = getRenderSystem()) {
                     input->renderSignal.notify();
-                    // The render system presents once more here when its
-                    // present() lands.
+                    renderSystem->present();
                 }
             }
             pumpMessages();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace QeltEngine {
@@ -103,8 +104,10 @@ void TextEntity::setFont(Font* font) {
     // A font whose file could not be read has no glyphs at all: the text
     // would vanish. It is shown in the default font instead.
     if (font && (font->getPageCount() == 0 || (!font->getGlyph(u'?') && !font->getGlyph(u'A')))) {
-        Log::writeWarning("Font '%s' has no glyphs; texts use the default font instead.",
-                          font->getRelativePath().c_str());
+        static std::set<std::string> reported; // one row per font, not per text
+        if (reported.insert(font->getRelativePath()).second)
+            Log::writeWarning("Font '%s' has no glyphs; texts use the default font instead.",
+                              font->getRelativePath().c_str());
         font = nullptr;
     }
     if (!font) font = defaultFont();

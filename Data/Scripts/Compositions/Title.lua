@@ -4,7 +4,9 @@
 titleBall = function()
   local e = CreateCompositionElement("Data/Textures/demo_sheet.png")
   e:setName("ball")
-  e:setAnimationSize(32, 32)
+  -- One ball of the sheet: a size and the pixel rectangle it shows.
+  e:setSize(32, 32)
+  e:setTextureRect(0, 0, 32, 32)
   e:setScale(1.5)
   return e
 end
