@@ -79,6 +79,11 @@ public:
     virtual void setRenderTarget(RenderedObject* target) { (void)target; }
 
     virtual void render(RenderedObject* object) { (void)object; }
+    // Between these two calls, consecutive draws that share their GL state
+    // may be merged into one draw call; what reaches the screen is the same.
+    // Calls nest; the outermost end draws whatever is still pending.
+    virtual void beginDrawBatching() {}
+    virtual void endDrawBatching() {}
     virtual void render3D(RenderedObject3D* object) { (void)object; }
 
     // Debug primitives, in world units.

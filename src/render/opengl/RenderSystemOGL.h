@@ -2,6 +2,7 @@
 #include "foundation/Notification.h"
 #include "render/RenderSystem.h"
 #include <cstdint>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -70,6 +71,8 @@ public:
 
     void render(RenderedObject* object) override;
     void render3D(RenderedObject3D* object) override;
+    void beginDrawBatching() override;
+    void endDrawBatching() override;
 
     void drawLine(const Vector2f& a, const Vector2f& b) override;
     void drawPoint(const Matrix44& matrix, float size, const Colorf& color) override;
@@ -119,6 +122,14 @@ public:
     // The window's pixel read as RGB, bottom-up rows (what saveScreenshot writes).
     void readFramebufferRGB(int width, int height, uint8_t* out);
 
+    // Draws the merged surfaces still pending (nothing when none are).
+    // Every operation that changes GL state, reads pixels or draws outside
+    // the merge runs it first, so the order on screen is the order of calls.
+    void flushBatch();
+    bool isBatching() const { return m_batchingDepth > 0; }
+    // GL draw calls issued so far (merged draws count once).
+    uint64_t getDrawCallCount() const { return m_drawCalls; }
+
     // Forgets every cached GL state, so the next draw sets it again. Run by
     // setViewport (a new viewport or a new context) and available to code
     // that changes GL state itself.
@@ -149,6 +160,9 @@ private:
     void leaveShaderArrays();
     void debugDrawBegin(bool texturedArray);
     void debugDrawEnd();
+    void drawSurfaceNow(Surface& surface, const RenderBatch& batch, bool hasTexCoords);
+    void appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
+                         bool textured);
 
     Matrix44 m_projectionMatrix;
     int32_t m_fps = 0;
@@ -170,6 +184,23 @@ private:
     bool m_checkGLErrors = false;
     bool m_glReady = false;
     Connection m_countFrameConnection;
+
+    // Surfaces merged into one pending draw: world-space positions, texture
+    // coordinates (only when textured), one colour a vertex, triangle list.
+    // All of them share texture, blend mode and the fixed pipeline; the clip,
+    // stencil and target state cannot change without a flush.
+    struct PendingDraw {
+        uint32_t texture = 0;
+        int blendMode = 0;
+        std::vector<float> positions;
+        std::vector<float> texCoords;
+        std::vector<float> colors;
+        std::vector<uint32_t> indices;
+        uint32_t vertexCount = 0;
+    };
+    PendingDraw m_pending;
+    int m_batchingDepth = 0;
+    uint64_t m_drawCalls = 0;
 
     double m_fpsElapsed = 0; // a float sum of 60 steps of 1/60 stays just below 1
     int32_t m_fpsFrames = 0;
