@@ -400,7 +400,13 @@ InputResponder* EntityManager::getGameResponder() { return m_game; }
 
 void EntityManager::renderTree() {
     m_root->updateScreenTransform(nullptr, 1.0f, false);
+    // Neighbouring drawables with the same texture and state may share a
+    // draw call; whatever the tree sets in between (clips, masks, targets)
+    // ends the shared draw first.
+    RenderSystem* rs = getRenderSystem();
+    if (rs) rs->beginDrawBatching();
     m_root->draw();
+    if (rs) rs->endDrawBatching();
 }
 
 void EntityManager::draw() {

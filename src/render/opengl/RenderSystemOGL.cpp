@@ -156,6 +156,7 @@ void RenderSystemOGL::loadWorldProjection() {
 
 void RenderSystemOGL::setViewport() {
     if (!m_glReady) return;
+    flushBatch();
     IWindow* window = IWindow::getInstance();
     const Rectanglef screen = window ? window->getScreenRect() : Rectanglef();
     const float x = screen.getLeftTop().x, y = screen.getLeftTop().y;
@@ -187,6 +188,8 @@ void RenderSystemOGL::setViewport() {
 }
 
 void RenderSystemOGL::resetStateCache() {
+    flushBatch();
+    m_lastParametersTexture = 0;
     m_blendKey = kNoBlendKey;
     m_texturingKnown = false;
     m_glColorKnown = false;
@@ -209,6 +212,7 @@ void RenderSystemOGL::resetStateCache() {
 
 void RenderSystemOGL::beginFrame() {
     if (m_inFrame) return;
+    flushBatch();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -217,9 +221,13 @@ void RenderSystemOGL::beginFrame() {
     m_inFrame = true;
 }
 
-void RenderSystemOGL::endFrame() { m_inFrame = false; }
+void RenderSystemOGL::endFrame() {
+    flushBatch();
+    m_inFrame = false;
+}
 
 void RenderSystemOGL::present() {
+    flushBatch();
     glFlush();
     if (IWindow* window = IWindow::getInstance()) window->swapBuffers();
 }
@@ -231,10 +239,12 @@ void RenderSystemOGL::setClearColor(const Colorf& color) {
 
 void RenderSystemOGL::createTextureHandle(uint32_t& handle, uint32_t width, uint32_t height,
                                           const uint8_t* pixels, int format) {
+    flushBatch();
     checkGLError("createTextureHandle first");
     GLuint name = 0;
     glGenTextures(1, &name);
     handle = name;
+    if (m_lastParametersTexture == name) m_lastParametersTexture = 0;
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -256,6 +266,9 @@ void RenderSystemOGL::createTextureHandle(uint32_t& handle, uint32_t width, uint
 }
 
 void RenderSystemOGL::deleteTextureHandle(uint32_t handle) {
+    flushBatch();
+    // The name may come back for another texture, with its own parameters.
+    if (m_lastParametersTexture == handle) m_lastParametersTexture = 0;
     GLuint name = handle;
     glDeleteTextures(1, &name);
 }
@@ -267,6 +280,7 @@ TextureSize RenderSystemOGL::getTextureSize(const TextureSize& size) {
 
 void RenderSystemOGL::setTextureData(uint32_t handle, uint32_t x, uint32_t y, uint32_t width,
                                      uint32_t height, const uint8_t* pixels, int format) {
+    flushBatch();
     glBindTexture(GL_TEXTURE_2D, handle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLFormat f = glFormat(format);

@@ -127,7 +127,7 @@ public:
     // the merge runs it first, so the order on screen is the order of calls.
     void flushBatch();
     bool isBatching() const { return m_batchingDepth > 0; }
-    // GL draw calls issued so far (merged draws count once).
+    // Surface draw calls issued so far (a merged draw counts once).
     uint64_t getDrawCallCount() const { return m_drawCalls; }
 
     // Forgets every cached GL state, so the next draw sets it again. Run by
@@ -162,7 +162,17 @@ private:
     void debugDrawEnd();
     void drawSurfaceNow(Surface& surface, const RenderBatch& batch, bool hasTexCoords);
     void appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
-                         bool textured);
+                         bool textured, int blendMode);
+    struct TextureParameters {
+        int wrap = 0;
+        int minFilter = 0;
+        int magFilter = 0;
+        bool operator==(const TextureParameters& o) const {
+            return wrap == o.wrap && minFilter == o.minFilter && magFilter == o.magFilter;
+        }
+    };
+    // Binds the texture and sets its wrap and filters.
+    void setTextureParameters(uint32_t handle, const TextureParameters& parameters);
 
     Matrix44 m_projectionMatrix;
     int32_t m_fps = 0;
@@ -199,6 +209,10 @@ private:
         uint32_t vertexCount = 0;
     };
     PendingDraw m_pending;
+    // The texture whose parameters this renderer set last, and to what: the
+    // same values again change nothing, so the pending draw may go on.
+    uint32_t m_lastParametersTexture = 0;
+    TextureParameters m_lastParameters;
     int m_batchingDepth = 0;
     uint64_t m_drawCalls = 0;
 

@@ -7,14 +7,16 @@
 
 namespace QeltEngine {
 
-void RenderSystemOGL::render3D(RenderedObject3D*) {}
+// Every 3D operation changes state the merged 2D draws were recorded under.
+void RenderSystemOGL::render3D(RenderedObject3D*) { flushBatch(); }
 
-void RenderSystemOGL::applyLights() {}
+void RenderSystemOGL::applyLights() { flushBatch(); }
 
-void RenderSystemOGL::updateLights() {}
+void RenderSystemOGL::updateLights() { flushBatch(); }
 
 void RenderSystemOGL::enableCullingBackFace(bool enable) {
     if (!m_glReady) return;
+    flushBatch();
     if (enable) {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);

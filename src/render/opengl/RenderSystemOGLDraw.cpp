@@ -91,31 +91,158 @@ void RenderSystemOGL::applyTextureSettings(RenderBatch& batch) {
     for (uint16_t i = 0; i < batch.surfaceCount; ++i) {
         Texture* texture = batch.surfaces[i].getTexture();
         if (!texture || !texture->isReady()) return;
-        bindTexture(texture->getTextureHandle());
+        const uint32_t handle = texture->getTextureHandle();
         if (!custom) {
             if (applied) {
                 applied = false;
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                setTextureParameters(handle, TextureParameters{GL_CLAMP_TO_EDGE, GL_LINEAR, GL_LINEAR});
+            } else if (!isBatching()) {
+                // Merged draws bind their texture when they are drawn.
+                bindTexture(handle);
             }
             return;
         }
         applied = true;
-        const GLint wrap = batch.textureWrapMode == 1 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                        batch.textureMinFilter == 0 ? GL_NEAREST : GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
-                        batch.textureMagFilter == 0 ? GL_NEAREST : GL_LINEAR);
+        const int wrap = batch.textureWrapMode == 1 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        setTextureParameters(handle,
+                             TextureParameters{wrap, batch.textureMinFilter == 0 ? GL_NEAREST : GL_LINEAR,
+                                               batch.textureMagFilter == 0 ? GL_NEAREST : GL_LINEAR});
     }
+}
+
+void RenderSystemOGL::setTextureParameters(uint32_t handle, const TextureParameters& parameters) {
+    // The parameters belong to the texture: pending draws with it must be
+    // drawn with the values they were given under, unless nothing changes.
+    const bool unchanged = m_lastParametersTexture == handle && m_lastParameters == parameters;
+    if (!unchanged && m_pending.vertexCount > 0 && m_pending.texture == handle) flushBatch();
+    bindTexture(handle);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, parameters.wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, parameters.wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, parameters.minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, parameters.magFilter);
+    m_lastParametersTexture = handle;
+    m_lastParameters = parameters;
+}
+
+namespace {
+
+// Row-vector matrices whose z and w outputs are those of a flat 2D placement
+// (z 0, w 1) for every point of the plane: the CPU can apply them exactly as
+// far as x and y go.
+bool isFlat2D(const Matrix44& m) {
+    return m.m[2] == 0 && m.m[6] == 0 && m.m[14] == 0 && m.m[3] == 0 && m.m[7] == 0 && m.m[15] == 1;
+}
+
+// A merged draw stops growing here, so its arrays stay in cache.
+constexpr uint32_t kMaxPendingVertices = 16384;
+
+} // namespace
+
+void RenderSystemOGL::beginDrawBatching() { ++m_batchingDepth; }
+
+void RenderSystemOGL::endDrawBatching() {
+    if (m_batchingDepth > 0 && --m_batchingDepth == 0) flushBatch();
+}
+
+void RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
+                                      bool textured, int blendMode) {
+    PendingDraw& p = m_pending;
+    const uint32_t handle = textured ? surface.getTexture()->getTextureHandle() : 0;
+    const uint32_t n = surface.getVertexCount();
+    if (p.vertexCount > 0 &&
+        (p.texture != handle || p.blendMode != blendMode || p.vertexCount + n > kMaxPendingVertices))
+        flushBatch();
+    p.texture = handle;
+    p.blendMode = blendMode;
+
+    const uint32_t base = p.vertexCount;
+    p.vertexCount += n;
+    p.positions.resize(static_cast<size_t>(p.vertexCount) * 2);
+    p.colors.resize(static_cast<size_t>(p.vertexCount) * 4);
+    const Vector2f* v = surface.getVertices();
+    const float* m = world.m;
+    float* out = p.positions.data() + static_cast<size_t>(base) * 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = v[i].x, y = v[i].y;
+        out[2 * i] = x * m[0] + y * m[4] + m[12];
+        out[2 * i + 1] = x * m[1] + y * m[5] + m[13];
+    }
+    float* c = p.colors.data() + static_cast<size_t>(base) * 4;
+    for (uint32_t i = 0; i < n; ++i) {
+        c[4 * i] = color.r;
+        c[4 * i + 1] = color.g;
+        c[4 * i + 2] = color.b;
+        c[4 * i + 3] = color.a;
+    }
+    if (textured) {
+        p.texCoords.resize(static_cast<size_t>(p.vertexCount) * 2);
+        std::memcpy(p.texCoords.data() + static_cast<size_t>(base) * 2, surface.getTexCoords(),
+                    sizeof(float) * 2 * n);
+    }
+
+    // The same triangles in the same order as the surface's own draw: its
+    // index list (whole triangles only), or the fan around vertex 0.
+    if (const uint16_t* indices = surface.getIndices()) {
+        const uint32_t count = surface.getIndexCount() / 3 * 3;
+        const size_t at = p.indices.size();
+        p.indices.resize(at + count);
+        uint32_t* o = p.indices.data() + at;
+        for (uint32_t i = 0; i < count; ++i) o[i] = base + indices[i];
+    } else if (n >= 3) {
+        const size_t at = p.indices.size();
+        p.indices.resize(at + static_cast<size_t>(n - 2) * 3);
+        uint32_t* o = p.indices.data() + at;
+        for (uint32_t i = 1; i + 1 < n; ++i, o += 3) {
+            o[0] = base;
+            o[1] = base + i;
+            o[2] = base + i + 1;
+        }
+    }
+}
+
+void RenderSystemOGL::flushBatch() {
+    PendingDraw& p = m_pending;
+    if (p.vertexCount == 0) return;
+    leaveShaderArrays();
+    if (m_currentShader) {
+        glUseProgram(0);
+        m_currentShader = nullptr;
+    }
+    if (!m_clientArraysEnabled) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        m_clientArraysEnabled = true;
+    }
+    setBlendMode(p.blendMode);
+    bindTexture(p.texture);
+    // The positions are already in world space.
+    glLoadIdentity();
+    const bool textured = p.texture != 0;
+    glVertexPointer(2, GL_FLOAT, 0, p.positions.data());
+    if (textured) glTexCoordPointer(2, GL_FLOAT, 0, p.texCoords.data());
+    else glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, p.colors.data());
+    if (!p.indices.empty()) {
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.indices.size()), GL_UNSIGNED_INT, p.indices.data());
+        ++m_drawCalls;
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    if (!textured) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    // A draw from a colour array leaves the current colour undefined.
+    m_glColorKnown = false;
+    checkGLError("render: glDraw()");
+    p.vertexCount = 0;
+    p.positions.clear();
+    p.texCoords.clear();
+    p.colors.clear();
+    p.indices.clear();
 }
 
 void RenderSystemOGL::renderBatch(RenderBatch& batch) {
     if (!m_glReady) return;
     if (m_mode3D) {
+        flushBatch();
         if (!m_lights.empty()) glDisable(GL_LIGHTING);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_RESCALE_NORMAL);
@@ -130,10 +257,28 @@ void RenderSystemOGL::renderBatch(RenderBatch& batch) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         m_clientArraysEnabled = true;
     }
-    setBlendMode(batch.blendMode);
-    applyTextureSettings(batch);
-    setGLColor(batch.color);
-    glLoadMatrixf(batch.world.m);
+    // Merged surfaces are placed by the CPU; a matrix that leaves the plane
+    // (depth or projective terms) is drawn by GL as it always was.
+    const bool merge = isBatching() && isFlat2D(batch.world);
+    bool immediateStateSet = false;
+    auto setImmediateState = [&]() {
+        if (immediateStateSet) return;
+        flushBatch();
+        setBlendMode(batch.blendMode);
+        setGLColor(batch.color);
+        glLoadMatrixf(batch.world.m);
+        immediateStateSet = true;
+    };
+    if (merge) {
+        applyTextureSettings(batch);
+    } else {
+        flushBatch();
+        setBlendMode(batch.blendMode);
+        applyTextureSettings(batch);
+        setGLColor(batch.color);
+        glLoadMatrixf(batch.world.m);
+        immediateStateSet = true;
+    }
 
     for (uint16_t i = 0; i < batch.surfaceCount; ++i) {
         Surface& surface = batch.surfaces[i];
@@ -157,59 +302,72 @@ void RenderSystemOGL::renderBatch(RenderBatch& batch) {
             }
             continue;
         }
-        const uint32_t handle = texture ? texture->getTextureHandle() : 0;
-
         Shader* shader = surface.getShader();
-        if (shader && m_useShaders && shader->getProgram() != 0) {
-            if (m_currentShader != shader) {
-                glUseProgram(shader->getProgram());
-                m_currentShader = shader;
-            }
-            if (texture) shader->setTexture("g_texture", texture);
-            const int32_t positions = shader->getVertPositionLocation();
-            const int32_t coords = shader->getTexCoordsLocation();
-            leaveShaderArrays();
-            if (positions >= 0) {
-                glVertexAttribPointer(static_cast<GLuint>(positions), 2, GL_FLOAT, GL_FALSE, 0,
-                                      surface.getVertices());
-                glEnableVertexAttribArray(static_cast<GLuint>(positions));
-                m_enabledAttribs[0] = positions;
-            }
-            if (coords >= 0 && hasTexCoords) {
-                glVertexAttribPointer(static_cast<GLuint>(coords), 2, GL_FLOAT, GL_FALSE, 0,
-                                      surface.getTexCoords());
-                glEnableVertexAttribArray(static_cast<GLuint>(coords));
-                m_enabledAttribs[1] = coords;
-            }
-            if (shader->getColorLocation() >= 0)
-                glUniform4f(shader->getColorLocation(), m_currentGLColor.r, m_currentGLColor.g,
-                            m_currentGLColor.b, m_currentGLColor.a);
-            setShaderConsts(shader, batch.world, m_projectionMatrix);
-        } else {
-            leaveShaderArrays();
-            glVertexPointer(2, GL_FLOAT, 0, surface.getVertices());
-            if (hasTexCoords) glTexCoordPointer(2, GL_FLOAT, 0, surface.getTexCoords());
-            else glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            if (m_currentShader) {
-                glUseProgram(0);
-                m_currentShader = nullptr;
-            }
-            bindTexture(handle);
+        const bool programPath = shader && m_useShaders && shader->getProgram() != 0;
+        if (merge && !programPath) {
+            appendToPending(surface, batch.world, batch.color, texture != nullptr, batch.blendMode);
+            continue;
         }
-
-        if (surface.getIndices())
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(surface.getIndexCount()), GL_UNSIGNED_SHORT,
-                           surface.getIndices());
-        else
-            glDrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(surface.getVertexCount()));
-        if (!hasTexCoords) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        checkGLError("render: glDraw()");
+        setImmediateState();
+        drawSurfaceNow(surface, batch, hasTexCoords);
     }
+}
+
+void RenderSystemOGL::drawSurfaceNow(Surface& surface, const RenderBatch& batch, bool hasTexCoords) {
+    Texture* texture = surface.getTexture();
+    const uint32_t handle = texture ? texture->getTextureHandle() : 0;
+    Shader* shader = surface.getShader();
+    if (shader && m_useShaders && shader->getProgram() != 0) {
+        if (m_currentShader != shader) {
+            glUseProgram(shader->getProgram());
+            m_currentShader = shader;
+        }
+        if (texture) shader->setTexture("g_texture", texture);
+        const int32_t positions = shader->getVertPositionLocation();
+        const int32_t coords = shader->getTexCoordsLocation();
+        leaveShaderArrays();
+        if (positions >= 0) {
+            glVertexAttribPointer(static_cast<GLuint>(positions), 2, GL_FLOAT, GL_FALSE, 0,
+                                  surface.getVertices());
+            glEnableVertexAttribArray(static_cast<GLuint>(positions));
+            m_enabledAttribs[0] = positions;
+        }
+        if (coords >= 0 && hasTexCoords) {
+            glVertexAttribPointer(static_cast<GLuint>(coords), 2, GL_FLOAT, GL_FALSE, 0,
+                                  surface.getTexCoords());
+            glEnableVertexAttribArray(static_cast<GLuint>(coords));
+            m_enabledAttribs[1] = coords;
+        }
+        if (shader->getColorLocation() >= 0)
+            glUniform4f(shader->getColorLocation(), m_currentGLColor.r, m_currentGLColor.g,
+                        m_currentGLColor.b, m_currentGLColor.a);
+        setShaderConsts(shader, batch.world, m_projectionMatrix);
+    } else {
+        leaveShaderArrays();
+        glVertexPointer(2, GL_FLOAT, 0, surface.getVertices());
+        if (hasTexCoords) glTexCoordPointer(2, GL_FLOAT, 0, surface.getTexCoords());
+        else glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (m_currentShader) {
+            glUseProgram(0);
+            m_currentShader = nullptr;
+        }
+        bindTexture(handle);
+    }
+
+    if (surface.getIndices())
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(surface.getIndexCount()), GL_UNSIGNED_SHORT,
+                       surface.getIndices());
+    else
+        glDrawArrays(GL_TRIANGLE_FAN, 0, static_cast<GLsizei>(surface.getVertexCount()));
+    ++m_drawCalls;
+    if (!hasTexCoords) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    checkGLError("render: glDraw()");
 }
 
 // ---- clip rectangles --------------------------------------------------------
 
 void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
+    flushBatch();
     glEnable(GL_SCISSOR_TEST);
     checkGLError("enableScissorBox:glEnable");
     IWindow* window = IWindow::getInstance();
@@ -248,6 +406,7 @@ void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
 }
 
 void RenderSystemOGL::disableScissorBox() {
+    flushBatch();
     if (!m_scissorStack.empty()) {
         delete m_scissorStack.back();
         m_scissorStack.pop_back();
@@ -265,6 +424,7 @@ void RenderSystemOGL::disableScissorBox() {
 // ---- stencil masks ------------------------------------------------------------
 
 void RenderSystemOGL::enableStencil() {
+    flushBatch();
     checkGLError("enableStencil");
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.1f);
@@ -278,6 +438,7 @@ void RenderSystemOGL::enableStencil() {
 }
 
 void RenderSystemOGL::useStencil(bool inside) {
+    flushBatch();
     glAlphaFunc(GL_EQUAL, 1.0f);
     glDisable(GL_ALPHA_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -286,11 +447,15 @@ void RenderSystemOGL::useStencil(bool inside) {
     else glStencilFunc(GL_GREATER, 1, 0xFF);
 }
 
-void RenderSystemOGL::disableStencil() { glDisable(GL_STENCIL_TEST); }
+void RenderSystemOGL::disableStencil() {
+    flushBatch();
+    glDisable(GL_STENCIL_TEST);
+}
 
 // ---- debug primitives ---------------------------------------------------------
 
 void RenderSystemOGL::debugDrawBegin(bool texturedArray) {
+    flushBatch();
     beginFrame();
     if (m_useShaders && m_glReady) {
         glUseProgram(0);
@@ -323,6 +488,7 @@ void RenderSystemOGL::drawLine(const Vector2f& a, const Vector2f& b) {
 void RenderSystemOGL::drawPoint(const Matrix44& matrix, float size, const Colorf& color) {
     if (!m_glReady) return;
     const Vector2f vertices[1] = {Vector2f(0, 0)};
+    flushBatch();
     glPointSize(size);
     debugDrawBegin(false);
     glVertexPointer(2, GL_FLOAT, 0, vertices);
@@ -369,6 +535,7 @@ void RenderSystemOGL::drawRect(const Vector2f& c, float width, float height, flo
 
 void RenderSystemOGL::drawQuad(const Matrix44& matrix, const Vector2f* corners, const Colorf& color) {
     if (!m_glReady || !corners) return;
+    flushBatch();
     glLineWidth(1.0f);
     debugDrawBegin(false);
     glVertexPointer(2, GL_FLOAT, 0, corners);

@@ -38,6 +38,7 @@ void RenderSystemOGL::createShaderHandle(uint32_t& program, const char* vertexSo
                                          const char* pixelSource) {
     program = 0;
     if (!m_useShaders || !m_glReady || !glCreateShader) return;
+    flushBatch();
     checkGLError("createShaderHandle first");
     GLuint vertex = compileStage(GL_VERTEX_SHADER, vertexSource, "Vertex Shader Compile error  %s");
     if (!vertex) return;
@@ -67,6 +68,7 @@ void RenderSystemOGL::createShaderHandle(uint32_t& program, const char* vertexSo
 
 void RenderSystemOGL::deleteShaderHandle(uint32_t program) {
     if (!m_useShaders || !m_glReady || !glDeleteProgram || program == 0) return;
+    flushBatch();
     if (m_currentShader && m_currentShader->getProgram() == program) {
         glUseProgram(0);
         m_currentShader = nullptr;

@@ -18,6 +18,7 @@ namespace QeltEngine {
 
 bool RenderSystemOGL::generateFrameBuffer() {
     if (m_frameBuffer != 0) return true;
+    flushBatch();
     const char* extensions = m_glReady ? reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)) : nullptr;
     checkGLError("generateFrameBuffer first");
     if (!extensions || !std::strstr(extensions, "GL_EXT_framebuffer_object") || !glGenFramebuffers) {
@@ -39,12 +40,14 @@ bool RenderSystemOGL::generateFrameBuffer() {
 
 void RenderSystemOGL::deleteFrameBuffer() {
     if (m_frameBuffer == 0) return;
+    flushBatch();
     GLuint name = m_frameBuffer;
     if (m_glReady && glDeleteFramebuffers) glDeleteFramebuffers(1, &name);
     m_frameBuffer = 0;
 }
 
 void RenderSystemOGL::setRenderTarget(const RenderTargetArea& area) {
+    flushBatch();
     Texture* texture = area.texture;
     if (m_frameBuffer == 0 || !texture || !texture->hasTextureHandle()) return;
     m_renderTargetActive = true;
@@ -77,6 +80,7 @@ void RenderSystemOGL::setRenderTarget(const RenderTargetArea& area) {
 }
 
 void RenderSystemOGL::leaveRenderTarget() {
+    flushBatch();
     m_renderTargetActive = false;
     if (!m_glReady) return;
     if (glBindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -90,6 +94,7 @@ void RenderSystemOGL::leaveRenderTarget() {
 void RenderSystemOGL::readPixelsFromVRAM(uint32_t texture, int32_t x, int32_t y, int32_t width,
                                          int32_t height, uint8_t* out) {
     if (!out || width <= 0 || height <= 0) return;
+    flushBatch();
     if (!m_glReady) {
         std::memset(out, 0, static_cast<size_t>(width) * height * 4);
         return;
@@ -132,6 +137,7 @@ void RenderSystemOGL::readPixelsFromVRAM(uint32_t texture, int32_t x, int32_t y,
 }
 
 void RenderSystemOGL::readFramebufferRGB(int width, int height, uint8_t* out) {
+    flushBatch();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (glGetError() == GL_INVALID_OPERATION) std::printf("Error setting FRAMEBUFFER\n");
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, out);
@@ -139,6 +145,7 @@ void RenderSystemOGL::readFramebufferRGB(int width, int height, uint8_t* out) {
 }
 
 void RenderSystemOGL::saveScreenshot(const std::string& path) {
+    flushBatch();
     IWindow* window = IWindow::getInstance();
     if (!window) return;
     const int width = static_cast<int>(window->getScreenRect().getWidth());

@@ -24,6 +24,8 @@ void frame(float dt = 0.1f) { manager()->update(dt); }
 // Every test leaves the game layer empty.
 class SceneTree : public ::testing::Test {
 protected:
+    // Entities attach themselves only once the manager has its game layer.
+    void SetUp() override { manager(); }
     void TearDown() override {
         frame();
         manager()->getGame()->destroyChilds();
