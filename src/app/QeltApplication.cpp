@@ -4,6 +4,7 @@
 #include "app/IWindow.h"
 #include "app/PlatformPC.h"
 #include "app/ZintHelpers.h"
+#include "foundation/FileSystem.h"
 #include "foundation/Log.h"
 #include "media/AudioManager.h"
 #include "persistence/ProfilesManager.h"
@@ -13,6 +14,7 @@
 #include "resources/ResourceManager.h"
 #include "scene/DebugInfoEntity.h"
 #include "scene/EntityManager.h"
+#include "script/ScriptHelpers.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
 #include "ui/InputDispatcher.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace QeltEngine {
 
@@ -204,9 +207,16 @@ void QeltApplication::makeScreenshot(QeltKey key, int pressCount, int /*characte
     if (pressCount != 1 || !input->isKeyPressed(QELTK_CONTROL) || input->isKeyPressed(QELTK_ALT) ||
         input->isKeyPressed(QELTK_SHIFT))
         return;
-    // The frame is saved through saveFramebufferToFile once the script helpers
-    // land: storage path + "screenshots" is created, the name below written as
-    // JPEG, then the "Made" row.
+    createFolder(m_platform->getStoragePath() + "screenshots");
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[96];
+    std::snprintf(name, sizeof name, "screenshots/screenshot-%04d-%02d-%02d-%02d-%02d-%02d.jpg",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec);
+    saveFramebufferToFile(name);
+    Log::writeInfo("Made '%s'", name);
 }
 
 void QeltApplication::displayMessage(const std::string& text, bool force) {

@@ -17,7 +17,6 @@ void playBase(Effector& e) { e.Effector::play(); }
 void Effector::registerLua(lua_State* L) {
     using namespace luabind;
     module(L)[
-        sceneNotificationClass<Effector*>("Notification_Effector"),
         class_<Effector, LuaCheckedPtr<Effector>>("Effector")
             .property("onStart", &onStartOf)
             .property("onFinish", &onFinishOf)

@@ -67,8 +67,6 @@ void setPropertiesOf(Entity& e, const luabind::object& value) {
 void Entity::registerLua(lua_State* L) {
     using namespace luabind;
     module(L)[
-        sceneNotificationClass<Entity*>("Notification_Entity"),
-        sceneNotificationClass<Entity*, float>("Notification_Entity_Float"),
         class_<std::vector<Entity*>>("vector_entity")
             .def(constructor<>())
             .def("get", &vectorEntityGet)

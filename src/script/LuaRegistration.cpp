@@ -61,7 +61,7 @@ void registerScriptGlobals(lua_State* L) {
     Font::registerLua(L);                            // 11
     Shader::registerLua(L);                          // 12
     EntityManager::registerLua(L);                   // 13 getGameRoot, logContent
-    Entity::registerLua(L);                          // 14 (with Notification_Entity, _Entity_Float, vector_entity)
+    Entity::registerLua(L);                          // 14 (with vector_entity)
     RenderedObject::registerLua(L);                  // 15
     Surface::registerLua(L);                         // 16
     SpriteEntity::registerLua(L);                    // 17
@@ -91,7 +91,7 @@ void registerScriptGlobals(lua_State* L) {
     GameState::registerLua(L);                       // 41 GameState, GameStateRecord
     Profile::registerLua(L);                         // 42
     ProfilesManager::registerLua(L);                 // 43
-    Effector::registerLua(L);                        // 44 (with Notification_Effector)
+    Effector::registerLua(L);                        // 44
     AnimationEffector::registerLua(L);               // 45
     // AnimationEffector3D::registerLua(L);          // 46
     AudioManager::registerLua(L);                    // 47

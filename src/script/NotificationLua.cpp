@@ -2,6 +2,11 @@
 
 #include "foundation/Notification.h"
 #include "resources/Resource.h"
+#include "scene/AnimationEffector.h"
+#include "scene/Effector.h"
+#include "scene/Entity.h"
+#include "scene/RenderedObject.h"
+#include "ui/ScreenFocusInfo.h"
 #include "script/LuaCheckedPtrBinding.h"
 #include "script/ScriptHandler.h"
 
@@ -41,19 +46,19 @@ void registerNotificationLua(lua_State* L) {
         firableNotificationClass<int, int>("Notification_Int_Int"),
         firableNotificationClass<bool, const std::string&>("Notification_Bool_String"),
         firableNotificationClass<const std::string&, const std::string&>("Notification_String_String"),
-        // In this order, as their argument classes land (each needs its
-        // ScriptManager::callNotificationHandler overload):
-        // "Notification_Entity" (Entity*)
-        // "Notification_Entity_String_String" (Entity*, const std::string&, const std::string&)
-        // "Notification_Effector" (Effector*)
-        // "Notification_CursorEntity" (CursorEntity*)
-        // "Notification_Rendered_Rendered" (RenderedObject*, RenderedObject*)
-        // "Notification_Entity_ScreenFocus" (Entity*, ScreenFocusInfo*)
-        // "Notification_Entity_Float" (Entity*, float)
-        // "Notification_Entity_Bool" (Entity*, bool)
-        // "Notification_Hotkey" (Hotkey)
-        firableNotificationClass<Resource*>("Notification_Resource")
-        // "Notification_AnimationEffector" (AnimationEffector*)
+        firableNotificationClass<Entity*>("Notification_Entity"),
+        firableNotificationClass<Entity*, const std::string&, const std::string&>(
+            "Notification_Entity_String_String"),
+        firableNotificationClass<Effector*>("Notification_Effector"),
+        // "Notification_CursorEntity" (CursorEntity*) belongs here once cursor
+        // entities exist.
+        firableNotificationClass<RenderedObject*, RenderedObject*>("Notification_Rendered_Rendered"),
+        firableNotificationClass<Entity*, ScreenFocusInfo*>("Notification_Entity_ScreenFocus"),
+        firableNotificationClass<Entity*, float>("Notification_Entity_Float"),
+        firableNotificationClass<Entity*, bool>("Notification_Entity_Bool"),
+        // "Notification_Hotkey" (Hotkey) belongs here once controls exist.
+        firableNotificationClass<Resource*>("Notification_Resource"),
+        firableNotificationClass<AnimationEffector*>("Notification_AnimationEffector")
     ];
 }
 

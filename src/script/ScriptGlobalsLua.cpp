@@ -7,6 +7,9 @@
 #include "foundation/Triangulation.h"
 #include "foundation/Vector2.h"
 #include "foundation/Vector3.h"
+#include "resources/Texture.h"
+#include "scene/RenderedObject.h"
+#include "script/LuaCheckedPtrBinding.h"
 #include "script/ScriptHelpers.h"
 #include "script/ScriptManager.h"
 #include "ui/QeltKey.h"
@@ -74,6 +77,10 @@ Vector2f rectRightBottom(const Rectanglef& r) { return r.getRightBottom(); }
 
 bool isDebugMode() { return false; }
 
+LuaCheckedPtr<Texture> createEmptyTextureForScript(const Vector2f& size, const std::string& name) {
+    return LuaCheckedPtr<Texture>(createEmptyTexture(size, name));
+}
+
 void printCallStackFromScript() {
     ScriptManager::getInstance()->printCallStack();
 }
@@ -103,8 +110,8 @@ int bitwiseShiftRight(double value, double count) {
 void registerScriptGlobalFunctions(lua_State* L) {
     using namespace luabind;
     module(L)[
-        // vector_entity (Entity handles: get, size) joins with Entity.
-        // vector_profiles (Profile objects: get, size; no constructor) joins with Profile.
+        // vector_entity is registered with Entity, vector_profiles with the
+        // profiles manager.
         vectorClass<std::vector<unsigned short>>("vector_unsigned_short"),
         vectorClass<std::vector<Vector2f>>("vector_Vector2f"),
         vectorClass<std::vector<float>>("vector_float"),
@@ -189,13 +196,13 @@ void registerScriptGlobalFunctions(lua_State* L) {
         def("ExtractFileName", &ExtractFileName),
         def("isDebugMode", &isDebugMode),
         def("printCallStack", &printCallStackFromScript),
-        // isPointInSprite, isLinesCross, isSpriteRectIntersection,
-        // isSpriteIntersection join with the geometry helpers.
-        // saveFramebufferToFile joins with the render system's screenshot.
+        // The geometry helpers (isPointInSprite ... reflectMeshAtLine) are
+        // registered by the scene right after this block.
+        def("saveFramebufferToFile", &saveFramebufferToFile),
         def("deleteSavedFile", &deleteSavedFile),
-        // reflectPointAtLine, reflectSpriteAtLine, reflectMeshAtLine,
-        // renderToFile, saveTextureToFile, createEmptyTexture join with the
-        // drawables and textures.
+        def("renderToFile", &renderToFile),
+        def("saveTextureToFile", &saveTextureToFile),
+        def("createEmptyTexture", &createEmptyTextureForScript),
         def("triangulation", &triangulation),
         def("bitwise_and", &bitwiseAnd),
         def("bitwise_or", &bitwiseOr),

@@ -1,7 +1,12 @@
 #pragma once
+#include "foundation/Vector2.h"
+
 #include <string>
 
 namespace QeltEngine {
+
+class RenderedObject;
+class Texture;
 
 // Global script helpers for files in the storage folder.
 
@@ -14,5 +19,21 @@ void deleteSavedFile(const std::string& name);
 // Whether name stays inside the folder it is appended to: not empty, not
 // absolute, no ".." element, no NUL byte.
 bool isSafeSavedFileName(const std::string& name);
+
+// Writes the window's current pixels to storage path + name as JPEG data,
+// whatever the name's extension. Unsafe names are refused with an Error row.
+void saveFramebufferToFile(const std::string& name);
+
+// Reads the texture's whole content back from video memory and writes it as
+// a PNG file at `path` unchanged (relative to the working directory).
+void saveTextureToFile(Texture* texture, const std::string& path);
+
+// A new RGBA texture of the size cut to integers. Scripts cannot release
+// textures, so the texture is kept alive until the Lua state closes.
+Texture* createEmptyTexture(const Vector2f& size, const std::string& name);
+
+// Renders the object alone into an image of that size and writes it as a
+// PNG file to storage path + name.
+void renderToFile(RenderedObject* object, const std::string& name, const Vector2f& size);
 
 } // namespace QeltEngine

@@ -10,7 +10,12 @@ struct lua_State;
 namespace QeltEngine {
 
 class ScriptManager;
+class AnimationEffector;
+class Effector;
+class Entity;
+class RenderedObject;
 class Resource;
+class ScreenFocusInfo;
 
 // A Lua value (normally a function) kept alive in the registry of the script
 // manager's state. The reference is dropped when this object dies; once the
@@ -71,7 +76,18 @@ public:
                                  const std::string& b);
     // Object arguments arrive in Lua as checked handles of the object's own
     // class (nil for null).
+    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity);
+    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity,
+                                 const std::string& a, const std::string& b);
+    void callNotificationHandler(const ScriptFunctionRef& function, Effector* effector);
+    void callNotificationHandler(const ScriptFunctionRef& function, RenderedObject* a,
+                                 RenderedObject* b);
+    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity,
+                                 ScreenFocusInfo* focus);
+    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity, float value);
+    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity, bool value);
     void callNotificationHandler(const ScriptFunctionRef& function, Resource* resource);
+    void callNotificationHandler(const ScriptFunctionRef& function, AnimationEffector* effector);
 
     // A reference to the Lua value at `index`, for a script handler.
     std::shared_ptr<ScriptFunctionRef> makeFunctionRef(int index);

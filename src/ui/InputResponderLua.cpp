@@ -1,58 +1,15 @@
 #include "ui/InputResponder.h"
 
 #include "script/LuaCheckedPtrBinding.h"
-#include "script/ScriptCall.h"
 #include "ui/ScreenFocusInfo.h"
-
-#include <memory>
 
 namespace QeltEngine {
 
 namespace {
 
-// Script handlers of the responder notifications. The responder reaches the
-// function as nil until the entity classes land and take these two Lua
-// classes over (with their entity handles) in the notification registration.
-class EventScriptHandler {
-public:
-    explicit EventScriptHandler(std::shared_ptr<ScriptFunctionRef> function)
-        : m_function(std::move(function)) {}
-    void operator()(Entity*, ScreenFocusInfo* focus) const {
-        callScriptFunction(*m_function, luabind::object(), focus);
-    }
-
-private:
-    std::shared_ptr<ScriptFunctionRef> m_function;
-};
-
-class RenameScriptHandler {
-public:
-    explicit RenameScriptHandler(std::shared_ptr<ScriptFunctionRef> function)
-        : m_function(std::move(function)) {}
-    void operator()(Entity*, const std::string& oldName, const std::string& newName) const {
-        callScriptFunction(*m_function, luabind::object(), oldName, newName);
-    }
-
-private:
-    std::shared_ptr<ScriptFunctionRef> m_function;
-};
-
-std::shared_ptr<ScriptFunctionRef> functionRef(const luabind::object& function) {
-    ScriptManager* manager = ScriptManager::getInstance();
-    lua_State* L = manager->getLuaState();
-    function.push(L);
-    std::shared_ptr<ScriptFunctionRef> ref = manager->makeFunctionRef(-1);
-    lua_pop(L, 1);
-    return ref;
-}
-
-Connection addEventHandler(InputResponder::EventNotification& n, const luabind::object& f) {
-    return n.connect(EventScriptHandler(functionRef(f)));
-}
-
-Connection addRenameHandler(InputResponder::RenameNotification& n, const luabind::object& f) {
-    return n.connect(RenameScriptHandler(functionRef(f)));
-}
+// The notification classes themselves ("Notification_Entity_ScreenFocus",
+// "Notification_Entity_String_String") are registered with the other
+// notification classes; their handlers receive the responder's entity.
 
 // Lua reaches the notifications as properties of the responder.
 template <InputResponder::EventNotification InputResponder::*Event>
@@ -70,12 +27,6 @@ void InputResponder::registerLua(lua_State* L) {
     using namespace luabind;
     using R = InputResponder;
     module(L)[
-        class_<R::EventNotification>("Notification_Entity_ScreenFocus")
-            .def("removeAll", &R::EventNotification::removeAll)
-            .def("add", &addEventHandler),
-        class_<R::RenameNotification>("Notification_Entity_String_String")
-            .def("removeAll", &R::RenameNotification::removeAll)
-            .def("add", &addRenameHandler),
         class_<R, LuaCheckedPtr<R>>("InputResponder")
             .property("onFocusIn", &eventOf<&R::onFocusIn>)
             .property("onFocusOut", &eventOf<&R::onFocusOut>)

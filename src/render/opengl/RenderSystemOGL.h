@@ -161,7 +161,8 @@ private:
     void debugDrawBegin(bool texturedArray);
     void debugDrawEnd();
     void drawSurfaceNow(Surface& surface, const RenderBatch& batch, bool hasTexCoords);
-    void appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
+    // False for a surface too large to merge (drawn on its own).
+    bool appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
                          bool textured, int blendMode);
     struct TextureParameters {
         int wrap = 0;
@@ -196,7 +197,8 @@ private:
     Connection m_countFrameConnection;
 
     // Surfaces merged into one pending draw: world-space positions, texture
-    // coordinates (only when textured), one colour a vertex, triangle list.
+    // coordinates (only when textured), triangle list, and the colour: one
+    // for all while every surface has the same, else one a vertex.
     // All of them share texture, blend mode and the fixed pipeline; the clip,
     // stencil and target state cannot change without a flush.
     struct PendingDraw {
@@ -205,8 +207,10 @@ private:
         std::vector<float> positions;
         std::vector<float> texCoords;
         std::vector<float> colors;
-        std::vector<uint32_t> indices;
+        std::vector<uint16_t> indices;
         uint32_t vertexCount = 0;
+        Colorf color;
+        bool oneColor = true;
     };
     PendingDraw m_pending;
     // The texture whose parameters this renderer set last, and to what: the

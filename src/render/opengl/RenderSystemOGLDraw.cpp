@@ -133,7 +133,8 @@ bool isFlat2D(const Matrix44& m) {
     return m.m[2] == 0 && m.m[6] == 0 && m.m[14] == 0 && m.m[3] == 0 && m.m[7] == 0 && m.m[15] == 1;
 }
 
-// A merged draw stops growing here, so its arrays stay in cache.
+// A merged draw stops growing here, so its arrays stay in cache and 16-bit
+// indices reach every vertex. A larger surface is drawn on its own.
 constexpr uint32_t kMaxPendingVertices = 16384;
 
 } // namespace
@@ -144,11 +145,12 @@ void RenderSystemOGL::endDrawBatching() {
     if (m_batchingDepth > 0 && --m_batchingDepth == 0) flushBatch();
 }
 
-void RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
+bool RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
                                       bool textured, int blendMode) {
     PendingDraw& p = m_pending;
     const uint32_t handle = textured ? surface.getTexture()->getTextureHandle() : 0;
     const uint32_t n = surface.getVertexCount();
+    if (n > kMaxPendingVertices) return false;
     if (p.vertexCount > 0 &&
         (p.texture != handle || p.blendMode != blendMode || p.vertexCount + n > kMaxPendingVertices))
         flushBatch();
@@ -156,9 +158,23 @@ void RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& wo
     p.blendMode = blendMode;
 
     const uint32_t base = p.vertexCount;
+    if (base == 0) {
+        p.color = color;
+        p.oneColor = true;
+    } else if (p.oneColor && !(color == p.color)) {
+        // From here on every vertex carries its colour; the ones so far
+        // get the colour they shared.
+        p.oneColor = false;
+        p.colors.resize(static_cast<size_t>(base) * 4);
+        for (uint32_t i = 0; i < base; ++i) {
+            p.colors[4 * i] = p.color.r;
+            p.colors[4 * i + 1] = p.color.g;
+            p.colors[4 * i + 2] = p.color.b;
+            p.colors[4 * i + 3] = p.color.a;
+        }
+    }
     p.vertexCount += n;
     p.positions.resize(static_cast<size_t>(p.vertexCount) * 2);
-    p.colors.resize(static_cast<size_t>(p.vertexCount) * 4);
     const Vector2f* v = surface.getVertices();
     const float* m = world.m;
     float* out = p.positions.data() + static_cast<size_t>(base) * 2;
@@ -167,12 +183,15 @@ void RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& wo
         out[2 * i] = x * m[0] + y * m[4] + m[12];
         out[2 * i + 1] = x * m[1] + y * m[5] + m[13];
     }
-    float* c = p.colors.data() + static_cast<size_t>(base) * 4;
-    for (uint32_t i = 0; i < n; ++i) {
-        c[4 * i] = color.r;
-        c[4 * i + 1] = color.g;
-        c[4 * i + 2] = color.b;
-        c[4 * i + 3] = color.a;
+    if (!p.oneColor) {
+        p.colors.resize(static_cast<size_t>(p.vertexCount) * 4);
+        float* c = p.colors.data() + static_cast<size_t>(base) * 4;
+        for (uint32_t i = 0; i < n; ++i) {
+            c[4 * i] = color.r;
+            c[4 * i + 1] = color.g;
+            c[4 * i + 2] = color.b;
+            c[4 * i + 3] = color.a;
+        }
     }
     if (textured) {
         p.texCoords.resize(static_cast<size_t>(p.vertexCount) * 2);
@@ -186,18 +205,19 @@ void RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& wo
         const uint32_t count = surface.getIndexCount() / 3 * 3;
         const size_t at = p.indices.size();
         p.indices.resize(at + count);
-        uint32_t* o = p.indices.data() + at;
-        for (uint32_t i = 0; i < count; ++i) o[i] = base + indices[i];
+        uint16_t* o = p.indices.data() + at;
+        for (uint32_t i = 0; i < count; ++i) o[i] = static_cast<uint16_t>(base + indices[i]);
     } else if (n >= 3) {
         const size_t at = p.indices.size();
         p.indices.resize(at + static_cast<size_t>(n - 2) * 3);
-        uint32_t* o = p.indices.data() + at;
+        uint16_t* o = p.indices.data() + at;
         for (uint32_t i = 1; i + 1 < n; ++i, o += 3) {
-            o[0] = base;
-            o[1] = base + i;
-            o[2] = base + i + 1;
+            o[0] = static_cast<uint16_t>(base);
+            o[1] = static_cast<uint16_t>(base + i);
+            o[2] = static_cast<uint16_t>(base + i + 1);
         }
     }
+    return true;
 }
 
 void RenderSystemOGL::flushBatch() {
@@ -221,16 +241,23 @@ void RenderSystemOGL::flushBatch() {
     glVertexPointer(2, GL_FLOAT, 0, p.positions.data());
     if (textured) glTexCoordPointer(2, GL_FLOAT, 0, p.texCoords.data());
     else glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, 0, p.colors.data());
+    if (p.oneColor) {
+        setGLColor(p.color);
+    } else {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_FLOAT, 0, p.colors.data());
+    }
     if (!p.indices.empty()) {
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.indices.size()), GL_UNSIGNED_INT, p.indices.data());
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.indices.size()), GL_UNSIGNED_SHORT,
+                       p.indices.data());
         ++m_drawCalls;
     }
-    glDisableClientState(GL_COLOR_ARRAY);
+    if (!p.oneColor) {
+        glDisableClientState(GL_COLOR_ARRAY);
+        // A draw from a colour array leaves the current colour undefined.
+        m_glColorKnown = false;
+    }
     if (!textured) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    // A draw from a colour array leaves the current colour undefined.
-    m_glColorKnown = false;
     checkGLError("render: glDraw()");
     p.vertexCount = 0;
     p.positions.clear();
@@ -304,10 +331,9 @@ void RenderSystemOGL::renderBatch(RenderBatch& batch) {
         }
         Shader* shader = surface.getShader();
         const bool programPath = shader && m_useShaders && shader->getProgram() != 0;
-        if (merge && !programPath) {
-            appendToPending(surface, batch.world, batch.color, texture != nullptr, batch.blendMode);
+        if (merge && !programPath &&
+            appendToPending(surface, batch.world, batch.color, texture != nullptr, batch.blendMode))
             continue;
-        }
         setImmediateState();
         drawSurfaceNow(surface, batch, hasTexCoords);
     }
