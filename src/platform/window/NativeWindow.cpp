@@ -115,6 +115,10 @@ long setFullscreenDisplayMode(WindowHandle window, int width, int height) {
         closest.h != height)
         return -2; // the display offers no such mode
     if (SDL_SetWindowDisplayMode(window, &closest) != 0) return -3;
+    // Without a window manager (a bare X server) nothing resizes the window
+    // to the mode: size it first so the drawable covers the whole screen.
+    SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowPosition(window, 0, 0);
     if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return -4;
     return 0;
 }
