@@ -157,8 +157,10 @@ uint32_t AudioManager::openStream(const std::string& name, IAudioTrack* track) {
 }
 
 uint32_t AudioManager::openStream(const std::string& name, DataStream* stream, IAudioTrack* track) {
-    if (m_errorCode != 0) return 0;
+    // Held before anything else, so a stream handed over without sound is
+    // still released.
     RefPtr<DataStream> holder(stream);
+    if (m_errorCode != 0) return 0;
     if (track) track->setStream(stream);
     // Without data the library's file callbacks would have nothing to read.
     if (!stream || !stream->isOpen()) return 0;

@@ -324,6 +324,7 @@ TEST_F(SceneTree, EffectorWhosePendingTargetDiesWritesNowhere) {
     EXPECT_EQ(lost->getTargetRendered(), nullptr);
     lost->play(); // must not touch the freed entity
     frame();
+    delete lost; // nobody owns an effector whose target never took it
 }
 
 // ---- sprites ------------------------------------------------------------------

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,8 @@ void frame(float dt = 0.1f) { manager()->update(dt); }
 
 class SceneEntities : public ::testing::Test {
 protected:
+    // Entities attach themselves only once the manager has its game layer.
+    void SetUp() override { manager(); }
     void TearDown() override {
         manager()->getGame()->destroyChilds();
         frame();
@@ -191,6 +195,7 @@ namespace {
 class ParticleFiles : public SceneEntities {
 protected:
     void SetUp() override {
+        SceneEntities::SetUp();
         char pattern[] = "/tmp/qelt_scene2_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = std::string(pattern) + "/";
@@ -199,7 +204,8 @@ protected:
     }
     void TearDown() override {
         ResourceManager::getInstance()->setResourceRoot(m_savedRoot);
-        std::system(("rm -rf '" + m_folder + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
         SceneEntities::TearDown();
     }
     void write(const std::string& name, const ParticleDescriptor& d, size_t size = 128) {
