@@ -32,8 +32,7 @@ cat > "$work/game/Data/Scripts/ScreenshotDemo.lua" <<LUA
 local gameInit = initGame
 function initGame()
     gameInit()
-    -- Without a window manager the virtual X server never gives a fullscreen
-    -- window the screen's size, so the picture is taken in windowed mode.
+    -- The picture is taken in windowed mode, at the world's own size.
     local window = Application:getPlatform():getWindow()
     if window and window:isFullscreen() then window:setFullscreen(false) end
     local frames = 0

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <malloc.h>
 
 namespace QeltEngine {
 
@@ -107,6 +108,12 @@ void RenderSystemOGL::init() {
         setTextureNonPowerOfTwoSupport(false);
         Log::writeError("Running without 'GL_ARB_texture_non_power_of_two' support!");
     }
+
+    // Software GL drivers allocate and free large vertex buffers with every
+    // draw. With the C library's default trim threshold the freed top of the
+    // heap goes back to the system each frame and every draw page-faults it
+    // in again, which costs more than the drawing. Keep it for reuse.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 
     // Rows of every upload are tightly packed; set before the first texture,
     // so an alpha-only image of odd width is never read with 4-byte rows.

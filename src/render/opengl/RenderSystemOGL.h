@@ -197,7 +197,7 @@ private:
     Connection m_countFrameConnection;
 
     // Surfaces merged into one pending draw: world-space positions, texture
-    // coordinates (only when textured), triangle list, and the colour: one
+    // coordinates (only when textured), as a triangle list, and the colour: one
     // for all while every surface has the same, else one a vertex.
     // All of them share texture, blend mode and the fixed pipeline; the clip,
     // stencil and target state cannot change without a flush.
@@ -207,12 +207,12 @@ private:
         std::vector<float> positions;
         std::vector<float> texCoords;
         std::vector<float> colors;
-        std::vector<uint16_t> indices;
         uint32_t vertexCount = 0;
         Colorf color;
         bool oneColor = true;
     };
     PendingDraw m_pending;
+    std::vector<float> m_transformed; // one surface's world positions
     // The texture whose parameters this renderer set last, and to what: the
     // same values again change nothing, so the pending draw may go on.
     uint32_t m_lastParametersTexture = 0;
