@@ -27,11 +27,21 @@ expect.json (every key optional):
   first_instance   {"ready": text}: start one instance first and wait until its
                    standard output shows the text, then make the checked run
                    while it still runs; the first instance is stopped after.
+  focus_steal      {"after": text, "seconds": s}: once standard output shows the
+                   text, a window of the runner's takes the X input focus for s
+                   seconds (default 2), then the focus goes back to the window
+                   that held it and the runner's window is destroyed. Such a
+                   run always gets an X server of its own (started here with
+                   Xvfb, "screen" or 1920x1080x24), which has no window
+                   manager, so the focus is set explicitly. The run fails when
+                   the text never shows (unless the case skips).
 
 A run whose standard output shows a line "E2E-SKIP: <reason>" (the case's
 script found a part of the engine missing) ends the check with status 77,
 which the test suite counts as skipped.
 """
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -138,6 +148,190 @@ class FirstInstance:
                 self.process.wait()
 
 
+class OwnXServer:
+    """An Xvfb of the runner's, on the first free display number."""
+
+    def __init__(self, screen):
+        read_end, write_end = os.pipe()
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+        except OSError as error:
+            os.close(read_end)
+            os.close(write_end)
+            fail("cannot start Xvfb: %s" % error)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            self.stop()
+            fail("Xvfb did not report its display number")
+        self.display = ":" + number.strip().decode()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class FocusThief:
+    """Takes the X input focus with a small window of its own and gives it back."""
+
+    POINTER_ROOT = 1
+    REVERT_TO_PARENT = 2
+    CURRENT_TIME = 0
+
+    def __init__(self, display_name):
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                          ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        for name in ("XMapRaised", "XDestroyWindow"):
+            getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                     ctypes.c_ulong]
+        x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_int)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        self.x = x
+        self.errors = 0
+        # Xlib's default handler ends the process on the first protocol error
+        # (a window that went away meanwhile): count errors instead.
+        self.handler = X_ERROR_HANDLER(self._on_error)
+        x.XSetErrorHandler(self.handler)
+        self.display = x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open X display %s" % display_name)
+        self.window = 0
+        self.previous = 0
+
+    def _on_error(self, display, event):
+        self.errors += 1
+        return 0
+
+    def _focus(self):
+        window, revert = ctypes.c_ulong(0), ctypes.c_int(0)
+        self.x.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def take(self):
+        x = self.x
+        self.previous = self._focus()
+        root = x.XDefaultRootWindow(self.display)
+        self.window = x.XCreateSimpleWindow(self.display, root, 0, 0, 16, 16, 0, 0, 0)
+        x.XMapRaised(self.display, self.window)
+        x.XSync(self.display, 0)
+        x.XSetInputFocus(self.display, self.window, self.REVERT_TO_PARENT, self.CURRENT_TIME)
+        x.XSync(self.display, 0)
+        return self.previous, self._focus() == self.window
+
+    def give_back(self):
+        x = self.x
+        # A focus that was PointerRoot or None is handed back as PointerRoot.
+        target = self.previous if self.previous > self.POINTER_ROOT else self.POINTER_ROOT
+        errors = self.errors
+        x.XSetInputFocus(self.display, target, self.REVERT_TO_PARENT, self.CURRENT_TIME)
+        x.XSync(self.display, 0)
+        if self.errors != errors and target != self.POINTER_ROOT:
+            target = self.POINTER_ROOT
+            x.XSetInputFocus(self.display, target, self.REVERT_TO_PARENT, self.CURRENT_TIME)
+        x.XDestroyWindow(self.display, self.window)
+        x.XSync(self.display, 0)
+        return target
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+
+
+def steal_focus(display_name, seconds, report):
+    thief = FocusThief(display_name)
+    try:
+        previous, taken = thief.take()
+        report("focus taken from window 0x%x (%s)" % (previous, "ok" if taken else "not taken"))
+        time.sleep(seconds)
+        report("focus given back to window 0x%x" % thief.give_back())
+    finally:
+        thief.close()
+
+
+class GameRun:
+    """The checked run: reads both output streams while the game runs."""
+
+    def __init__(self, command, cwd, env):
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, errors="replace",
+                                        start_new_session=True)
+        self.out, self.err = [], []
+        self.watch = None
+        self.seen = threading.Event()
+        self.readers = [threading.Thread(target=self._read, args=(self.process.stdout, self.out),
+                                         daemon=True),
+                        threading.Thread(target=self._read, args=(self.process.stderr, self.err),
+                                         daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def watch_for(self, text):
+        self.watch = text
+        if any(text in line for line in list(self.out)):
+            self.seen.set()
+
+    def _read(self, stream, lines):
+        for line in stream:
+            lines.append(line)
+            if stream is self.process.stdout and self.watch and self.watch in line:
+                self.seen.set()
+
+    def wait_for_text(self, deadline):
+        """True once the watched text showed; false when the game ended first."""
+        while time.monotonic() < deadline:
+            if self.seen.wait(0.05):
+                return True
+            if self.process.poll() is not None:
+                for reader in self.readers:
+                    reader.join()
+                return self.seen.is_set()
+        return False
+
+    def finish(self, deadline):
+        """Waits for the exit; returns (status, out, err), status None on timeout."""
+        try:
+            self.process.wait(max(0.0, deadline - time.monotonic()))
+            status = self.process.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            status = None
+        for reader in self.readers:
+            reader.join()
+        return status, "".join(self.out), "".join(self.err)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -150,6 +344,7 @@ def main():
             expect = json.load(f)
 
     root = tempfile.mkdtemp(prefix="qelt-e2e-")
+    xserver = None
     keep = os.environ.get("QELT_E2E_KEEP")
     try:
         game_dir = os.path.join(root, "game")
@@ -160,24 +355,43 @@ def main():
         command = command_for(target, expect, env)
         timeout = float(expect.get("timeout", 60))
 
+        steal = expect.get("focus_steal")
+        if steal:
+            # Focus changes go to the server the game runs on: always one of ours.
+            xserver = OwnXServer(expect.get("screen", "1920x1080x24"))
+            env["DISPLAY"] = xserver.display
+            env.pop("XAUTHORITY", None)
+            os.environ.pop("XAUTHORITY", None)
+            command = [target]
+
         first = None
         if "first_instance" in expect:
             first = FirstInstance(command, game_dir, env, expect["first_instance"]["ready"],
                                   timeout)
         started = time.monotonic()
-        process = subprocess.Popen(command, cwd=game_dir, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, errors="replace",
-                                   start_new_session=True)
+        deadline = started + timeout
+        stolen = False
+        run = None
         try:
-            out, err = process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            out, err = process.communicate()
-            fail("no exit within %g s" % timeout, out, err)
+            run = GameRun(command, game_dir, env)
+            if steal:
+                run.watch_for(steal["after"])
+                if run.wait_for_text(deadline):
+                    steal_focus(env["DISPLAY"], float(steal.get("seconds", 2.0)),
+                                lambda text: sys.stdout.write(text + "\n"))
+                    stolen = True
+            status, out, err = run.finish(deadline)
         finally:
+            if run and run.process.poll() is None:
+                # Only when the focus steal itself failed: leave nothing behind.
+                os.killpg(run.process.pid, signal.SIGKILL)
+                run.process.wait()
             if first:
                 first.stop()
-        status = process.returncode
+            if xserver:
+                xserver.stop()
+        if status is None:
+            fail("no exit within %g s" % timeout, out, err)
         sys.stdout.write("ran %s in %.1f s, exit status %d\n"
                          % (os.path.basename(case), time.monotonic() - started, status))
 
@@ -185,6 +399,10 @@ def main():
         if skips:
             sys.stdout.write("skipped: %s\n" % skips[0].split("E2E-SKIP:", 1)[1].strip())
             sys.exit(SKIP_STATUS)
+
+        if steal and not stolen:
+            fail("standard output never showed %r: the focus was not taken" % steal["after"],
+                 out, err)
 
         wanted_status = expect.get("exit_code", 0)
         if status != wanted_status:
