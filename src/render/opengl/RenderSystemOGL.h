@@ -180,7 +180,7 @@ private:
     Shader* m_currentShader = nullptr;
     bool m_texturingEnabled = false;
 
-    // Cache state beyond the Part's three fields: whether the cached colour
+    // Cache state beyond the three documented fields: whether the cached colour
     // and texturing state are known at all (after a reset they are not).
     bool m_glColorKnown = false;
     bool m_texturingKnown = false;

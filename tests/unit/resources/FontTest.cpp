@@ -116,7 +116,7 @@ TEST_F(Fonts, BrokenBitmapFontsAreRefusedSafely) {
         readFnt(text);
         EXPECT_FALSE(loaded);
     }
-    // Through the manager: the Part's error row and an empty, ready font.
+    // Through the manager: the loader's error row and an empty, ready font.
     writeFile(root.slash() + "Data/Fonts/bad.fnt", std::string("<font><common"));
     RefPtr<Font> bad = manager()->getFont("Data/Fonts/bad.fnt");
     ASSERT_TRUE(bad);
@@ -192,7 +192,7 @@ TEST_F(Fonts, TrueTypeStylesSizesAndRendering) {
     EXPECT_GT(light, 10);
     ttf->setTargetBitmap(nullptr);
 
-    // A truncated font file is refused with the Part's row and stays empty.
+    // A truncated font file is refused with its error row and stays empty.
     std::vector<uint8_t> bytes(64, 0);
     {
         std::ifstream in(kDejaVu, std::ios::binary);
