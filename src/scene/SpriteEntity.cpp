@@ -237,8 +237,10 @@ int SpriteEntity::getFrame() const {
 }
 
 void SpriteEntity::update(float dt) {
+    // The entity's own flags first: a still sprite never touches its surface.
+    if (!m_playing || m_fps == 0) return;
     Texture* t = getTexture();
-    if (!t || !t->isReady() || !m_playing || m_fps == 0) return;
+    if (!t || !t->isReady()) return;
     float a = m_fps * dt;
     while (a > 0) {
         // A cycle of no length (no frames, or one frame in ping-pong loop)

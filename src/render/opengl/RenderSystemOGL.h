@@ -207,12 +207,13 @@ private:
         std::vector<float> positions;
         std::vector<float> texCoords;
         std::vector<float> colors;
+        std::vector<uint16_t> indices;
         uint32_t vertexCount = 0;
+        uint32_t indexCount = 0;
         Colorf color;
         bool oneColor = true;
     };
     PendingDraw m_pending;
-    std::vector<float> m_transformed; // one surface's world positions
     // The texture whose parameters this renderer set last, and to what: the
     // same values again change nothing, so the pending draw may go on.
     uint32_t m_lastParametersTexture = 0;

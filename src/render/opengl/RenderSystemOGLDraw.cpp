@@ -134,8 +134,10 @@ bool isFlat2D(const Matrix44& m) {
 }
 
 // A merged draw stops growing here: the driver's per-draw buffers stay small
-// and in cache (measured: 4096 beats 16384). A larger surface is drawn on its own.
-constexpr uint32_t kMaxPendingVertices = 4096;
+// and in cache. A larger surface is drawn on its own. Vertices are shared
+// through 16-bit indices, so their number stays below 65536.
+constexpr uint32_t kMaxPendingIndices = 6144;
+constexpr uint32_t kMaxPendingVertices = 65535;
 
 } // namespace
 
@@ -148,17 +150,19 @@ void RenderSystemOGL::endDrawBatching() {
 bool RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,
                                       bool textured, int blendMode) {
     PendingDraw& p = m_pending;
-    const uint32_t handle = textured ? surface.getTexture()->getTextureHandle() : 0;
     const uint32_t n = surface.getVertexCount();
     // The same triangles in the same order as the surface's own draw: its
-    // index list (whole triangles only), or the fan around vertex 0; written
-    // out vertex by vertex, which the software rasteriser takes fastest.
+    // index list (whole triangles only), or the fan around vertex 0. Each
+    // vertex is sent once and shared by index, so the driver transforms it
+    // once.
     const uint16_t* indices = surface.getIndices();
     const uint32_t count = indices ? surface.getIndexCount() / 3 * 3 : (n >= 3 ? (n - 2) * 3 : 0);
     if (count == 0) return true;
-    if (count > kMaxPendingVertices) return false;
-    if (p.vertexCount > 0 &&
-        (p.texture != handle || p.blendMode != blendMode || p.vertexCount + count > kMaxPendingVertices))
+    if (count > kMaxPendingIndices || n > kMaxPendingVertices) return false;
+    const uint32_t handle = textured ? surface.getTexture()->getTextureHandle() : 0;
+    if (p.indexCount > 0 &&
+        (p.texture != handle || p.blendMode != blendMode || p.indexCount + count > kMaxPendingIndices ||
+         p.vertexCount + n > kMaxPendingVertices))
         flushBatch();
     p.texture = handle;
     p.blendMode = blendMode;
@@ -179,48 +183,44 @@ bool RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& wo
             p.colors[4 * i + 3] = p.color.a;
         }
     }
-    p.vertexCount += count;
+    p.vertexCount += n;
+    const uint32_t firstIndex = p.indexCount;
+    p.indexCount += count;
 
-    // World positions of the surface's vertices, each computed once.
-    m_transformed.resize(static_cast<size_t>(n) * 2);
     const Vector2f* v = surface.getVertices();
     const float* m = world.m;
-    float* t = m_transformed.data();
+    p.positions.resize(static_cast<size_t>(p.vertexCount) * 2);
+    float* t = p.positions.data() + static_cast<size_t>(base) * 2;
     for (uint32_t i = 0; i < n; ++i) {
         const float x = v[i].x, y = v[i].y;
         t[2 * i] = x * m[0] + y * m[4] + m[12];
         t[2 * i + 1] = x * m[1] + y * m[5] + m[13];
     }
-    auto corner = [&](uint32_t k) -> uint32_t {
-        if (indices) return indices[k];
-        const uint32_t triangle = k / 3, j = k % 3;
-        return j == 0 ? 0 : triangle + j;
-    };
-    p.positions.resize(static_cast<size_t>(p.vertexCount) * 2);
-    float* out = p.positions.data() + static_cast<size_t>(base) * 2;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t i = corner(k);
-        out[2 * k] = t[2 * i];
-        out[2 * k + 1] = t[2 * i + 1];
+    p.indices.resize(p.indexCount);
+    uint16_t* out = p.indices.data() + firstIndex;
+    if (indices) {
+        for (uint32_t k = 0; k < count; ++k) out[k] = static_cast<uint16_t>(base + indices[k]);
+    } else {
+        for (uint32_t k = 0; k < count; k += 3) {
+            const uint32_t triangle = k / 3;
+            out[k] = static_cast<uint16_t>(base);
+            out[k + 1] = static_cast<uint16_t>(base + triangle + 1);
+            out[k + 2] = static_cast<uint16_t>(base + triangle + 2);
+        }
     }
     if (textured) {
         p.texCoords.resize(static_cast<size_t>(p.vertexCount) * 2);
-        const Vector2f* uv = surface.getTexCoords();
-        float* o = p.texCoords.data() + static_cast<size_t>(base) * 2;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t i = corner(k);
-            o[2 * k] = uv[i].x;
-            o[2 * k + 1] = uv[i].y;
-        }
+        std::memcpy(p.texCoords.data() + static_cast<size_t>(base) * 2, surface.getTexCoords(),
+                    static_cast<size_t>(n) * 2 * sizeof(float));
     }
     if (!p.oneColor) {
         p.colors.resize(static_cast<size_t>(p.vertexCount) * 4);
         float* c = p.colors.data() + static_cast<size_t>(base) * 4;
-        for (uint32_t k = 0; k < count; ++k) {
-            c[4 * k] = color.r;
-            c[4 * k + 1] = color.g;
-            c[4 * k + 2] = color.b;
-            c[4 * k + 3] = color.a;
+        for (uint32_t i = 0; i < n; ++i) {
+            c[4 * i] = color.r;
+            c[4 * i + 1] = color.g;
+            c[4 * i + 2] = color.b;
+            c[4 * i + 3] = color.a;
         }
     }
     return true;
@@ -228,7 +228,7 @@ bool RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& wo
 
 void RenderSystemOGL::flushBatch() {
     PendingDraw& p = m_pending;
-    if (p.vertexCount == 0) return;
+    if (p.indexCount == 0) return;
     leaveShaderArrays();
     if (m_currentShader) {
         glUseProgram(0);
@@ -253,7 +253,8 @@ void RenderSystemOGL::flushBatch() {
         glEnableClientState(GL_COLOR_ARRAY);
         glColorPointer(4, GL_FLOAT, 0, p.colors.data());
     }
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(p.vertexCount));
+    glDrawRangeElements(GL_TRIANGLES, 0, p.vertexCount - 1, static_cast<GLsizei>(p.indexCount),
+                        GL_UNSIGNED_SHORT, p.indices.data());
     ++m_drawCalls;
     if (!p.oneColor) {
         glDisableClientState(GL_COLOR_ARRAY);
@@ -263,9 +264,11 @@ void RenderSystemOGL::flushBatch() {
     if (!textured) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     checkGLError("render: glDraw()");
     p.vertexCount = 0;
+    p.indexCount = 0;
     p.positions.clear();
     p.texCoords.clear();
     p.colors.clear();
+    p.indices.clear();
 }
 
 void RenderSystemOGL::renderBatch(RenderBatch& batch) {
