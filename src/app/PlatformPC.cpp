@@ -9,7 +9,7 @@
 #include "persistence/ProfilesManager.h"
 #include "platform/os/DesktopOpen.h"
 #include "platform/os/ProcessInfo.h"
-#include "platform/os/SpecialFolders.h"
+#include "platform/os/UserFolders.h"
 #include "platform/os/SystemDescription.h"
 #include "platform/window/Clipboard.h"
 #include "platform/window/MessageBox.h"

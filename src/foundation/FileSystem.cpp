@@ -1,6 +1,6 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
-#include "platform/os/SpecialFolders.h"
+#include "platform/os/UserFolders.h"
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>

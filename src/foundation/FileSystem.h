@@ -32,7 +32,7 @@ std::string getAbsolutePath(const std::string& path);
 std::vector<std::string> getFolderContents(const std::string& folder, const std::string& prefix,
                                            bool includeFolders, bool includeFiles);
 
-// The special folder (platform/os/SpecialFolders.h ids) + "/" + subPath, each
+// The special folder (platform/os/UserFolders.h ids) + "/" + subPath, each
 // level of subPath created; ends with "/". "" when there is no such folder.
 std::string createSpecialFolderPath(int folderId, const std::string& subPath);
 // Whether a 5-byte file can be written in folder (the test file is removed).

@@ -94,30 +94,26 @@ Entity::~Entity() {
 
 // ---- lists -----------------------------------------------------------------
 
-void Entity::compactChilds() const {
-    if (m_childHoles == 0) return;
+namespace {
+// Removals leave null holes in a list; closing them here, in one pass, keeps
+// removing many entities linear. Each entity's stored index follows it.
+void closeHoles(std::vector<Entity*>& list, int& holes, int Entity::*index) {
+    if (holes == 0) return;
     std::size_t w = 0;
-    for (std::size_t r = 0; r < m_childs.size(); ++r) {
-        Entity* c = m_childs[r];
-        if (!c) continue;
-        c->m_childIndex = static_cast<int>(w);
-        m_childs[w++] = c;
+    for (Entity* e : list) {
+        if (!e) continue;
+        e->*index = static_cast<int>(w);
+        list[w++] = e;
     }
-    m_childs.resize(w);
-    m_childHoles = 0;
+    list.resize(w);
+    holes = 0;
 }
+} // namespace
+
+void Entity::compactChilds() const { closeHoles(m_childs, m_childHoles, &Entity::m_childIndex); }
 
 void Entity::compactOrderList() const {
-    if (m_orderHoles == 0) return;
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < m_orderList.size(); ++r) {
-        Entity* e = m_orderList[r];
-        if (!e) continue;
-        e->m_orderIndex = static_cast<int>(w);
-        m_orderList[w++] = e;
-    }
-    m_orderList.resize(w);
-    m_orderHoles = 0;
+    closeHoles(m_orderList, m_orderHoles, &Entity::m_orderIndex);
 }
 
 const std::vector<Entity*>& Entity::getChilds() const {

@@ -160,6 +160,9 @@ private:
     void leaveShaderArrays();
     void debugDrawBegin(bool texturedArray);
     void debugDrawEnd();
+    // One untextured debug primitive: vertices in the given matrix's space.
+    void drawDebugShape(unsigned mode, const Vector2f* vertices, int count, int blendMode,
+                        const Colorf& color, const Matrix44& matrix);
     void drawSurfaceNow(Surface& surface, const RenderBatch& batch, bool hasTexCoords);
     // False for a surface too large to merge (drawn on its own).
     bool appendToPending(const Surface& surface, const Matrix44& world, const Colorf& color,

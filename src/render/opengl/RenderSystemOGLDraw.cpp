@@ -503,17 +503,22 @@ void RenderSystemOGL::debugDrawBegin(bool texturedArray) {
 
 void RenderSystemOGL::debugDrawEnd() { glEnableClientState(GL_TEXTURE_COORD_ARRAY); }
 
-void RenderSystemOGL::drawLine(const Vector2f& a, const Vector2f& b) {
-    if (!m_glReady) return;
-    const Vector2f vertices[2] = {a, b};
+void RenderSystemOGL::drawDebugShape(unsigned mode, const Vector2f* vertices, int count, int blendMode,
+                                     const Colorf& color, const Matrix44& matrix) {
     debugDrawBegin(false);
     glVertexPointer(2, GL_FLOAT, 0, vertices);
     bindTexture(0);
-    setBlendMode(0);
-    setGLColor(m_color);
-    glLoadMatrixf(Matrix44().m);
-    glDrawArrays(GL_LINES, 0, 2);
+    setBlendMode(blendMode);
+    setGLColor(color);
+    glLoadMatrixf(matrix.m);
+    glDrawArrays(mode, 0, count);
     debugDrawEnd();
+}
+
+void RenderSystemOGL::drawLine(const Vector2f& a, const Vector2f& b) {
+    if (!m_glReady) return;
+    const Vector2f vertices[2] = {a, b};
+    drawDebugShape(GL_LINES, vertices, 2, 0, m_color, Matrix44());
 }
 
 void RenderSystemOGL::drawPoint(const Matrix44& matrix, float size, const Colorf& color) {
@@ -521,28 +526,14 @@ void RenderSystemOGL::drawPoint(const Matrix44& matrix, float size, const Colorf
     const Vector2f vertices[1] = {Vector2f(0, 0)};
     flushBatch();
     glPointSize(size);
-    debugDrawBegin(false);
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    bindTexture(0);
-    setBlendMode(1);
-    setGLColor(color);
-    glLoadMatrixf(matrix.m);
-    glDrawArrays(GL_POINTS, 0, 1);
-    debugDrawEnd();
+    drawDebugShape(GL_POINTS, vertices, 1, 1, color, matrix);
 }
 
 void RenderSystemOGL::drawRect(const Vector2f& a, const Vector2f& b) {
     if (!m_glReady) return;
     const Vector2f vertices[4] = {Vector2f(a.x, a.y), Vector2f(b.x, a.y), Vector2f(b.x, b.y),
                                   Vector2f(a.x, b.y)};
-    debugDrawBegin(false);
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    bindTexture(0);
-    setBlendMode(0);
-    setGLColor(m_color);
-    glLoadMatrixf(Matrix44().m);
-    glDrawArrays(GL_LINE_LOOP, 0, 4);
-    debugDrawEnd();
+    drawDebugShape(GL_LINE_LOOP, vertices, 4, 0, m_color, Matrix44());
 }
 
 void RenderSystemOGL::drawRect(const Vector2f& centre, const Vector2f& size, float angle) {
@@ -554,28 +545,14 @@ void RenderSystemOGL::drawRect(const Vector2f& c, float width, float height, flo
     const float hw = width / 2, hh = height / 2;
     const Vector2f vertices[4] = {Vector2f(c.x - hw, c.y - hh), Vector2f(c.x + hw, c.y - hh),
                                   Vector2f(c.x + hw, c.y + hh), Vector2f(c.x - hw, c.y + hh)};
-    debugDrawBegin(false);
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    bindTexture(0);
-    setBlendMode(0);
-    setGLColor(m_color);
-    glLoadMatrixf(rotationZ(angle).m);
-    glDrawArrays(GL_LINE_LOOP, 0, 4);
-    debugDrawEnd();
+    drawDebugShape(GL_LINE_LOOP, vertices, 4, 0, m_color, rotationZ(angle));
 }
 
 void RenderSystemOGL::drawQuad(const Matrix44& matrix, const Vector2f* corners, const Colorf& color) {
     if (!m_glReady || !corners) return;
     flushBatch();
     glLineWidth(1.0f);
-    debugDrawBegin(false);
-    glVertexPointer(2, GL_FLOAT, 0, corners);
-    bindTexture(0);
-    setBlendMode(1);
-    setGLColor(color);
-    glLoadMatrixf(matrix.m);
-    glDrawArrays(GL_LINE_LOOP, 0, 4);
-    debugDrawEnd();
+    drawDebugShape(GL_LINE_LOOP, corners, 4, 1, color, matrix);
 }
 
 void RenderSystemOGL::drawCircle(const Vector2f& centre, float radius) {
@@ -585,14 +562,7 @@ void RenderSystemOGL::drawCircle(const Vector2f& centre, float radius) {
         const float a = degToRadF(static_cast<float>(i * 9));
         vertices[i] = Vector2f(centre.x + radius * std::sin(a), centre.y + radius * std::cos(a));
     }
-    debugDrawBegin(false);
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    bindTexture(0);
-    setBlendMode(0);
-    setGLColor(m_color);
-    glLoadMatrixf(Matrix44().m);
-    glDrawArrays(GL_LINE_LOOP, 0, 40);
-    debugDrawEnd();
+    drawDebugShape(GL_LINE_LOOP, vertices, 40, 0, m_color, Matrix44());
 }
 
 void RenderSystemOGL::drawText(const char* text, const Vector2f& position, float scale, Font* font) {

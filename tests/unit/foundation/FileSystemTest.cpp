@@ -1,5 +1,5 @@
 #include "foundation/FileSystem.h"
-#include "platform/os/SpecialFolders.h"
+#include "platform/os/UserFolders.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -93,7 +93,7 @@ TEST(Storage, WritableTestLeavesNothingBehind) {
     EXPECT_FALSE(isFolderWritable(dir.slash() + "plain/"));
 }
 
-TEST(Storage, SpecialFoldersFollowXdg) {
+TEST(Storage, UserFoldersFollowXdg) {
     TempFolder dir;
     ScopedEnv home("HOME", dir.path() + "/home");
     ScopedEnv data("XDG_DATA_HOME", dir.path() + "/data");

@@ -42,7 +42,7 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 // after decoding (the format says how many bytes each has).
 struct PngCase {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     TexturePixelFormat format;
     std::vector<uint8_t> firstTwoPixels;
 };
@@ -51,10 +51,10 @@ std::vector<PngCase> pngCases() {
     std::vector<PngCase> cases;
     auto add = [&](const char* name, int type, int depth, std::vector<uint8_t> rows, TexturePixelFormat format,
                    std::vector<uint8_t> expect) {
-        PngCase c{name, PngSpec(), format, std::move(expect)};
-        c.spec.colorType = type;
-        c.spec.bitDepth = depth;
-        c.spec.rows = std::move(rows);
+        PngCase c{name, PngLayout(), format, std::move(expect)};
+        c.layout.colorType = type;
+        c.layout.bitDepth = depth;
+        c.layout.rows = std::move(rows);
         cases.push_back(std::move(c));
     };
     // Grey: the value becomes the texture's alpha; lower depths expand to 8 bits.
@@ -83,22 +83,22 @@ std::vector<PngCase> pngCases() {
                                                : std::vector<uint8_t>{static_cast<uint8_t>(1 << (8 - depth)), 0};
         add(depth == 8 ? "palette8" : depth == 4 ? "palette4" : depth == 2 ? "palette2" : "palette1",
             PNG_COLOR_TYPE_PALETTE, depth, rows, TPF_RGBA, {40, 50, 60, 255, 10, 20, 30, 255});
-        cases.back().spec.palette = {{10, 20, 30}, {40, 50, 60}};
+        cases.back().layout.palette = {{10, 20, 30}, {40, 50, 60}};
     }
     add("paletteTrns", PNG_COLOR_TYPE_PALETTE, 8, {1, 0, 0, 0}, TPF_RGBA, {40, 50, 60, 128, 10, 20, 30, 0});
-    cases.back().spec.palette = {{10, 20, 30}, {40, 50, 60}};
-    cases.back().spec.trnsAlpha = {0, 128};
+    cases.back().layout.palette = {{10, 20, 30}, {40, 50, 60}};
+    cases.back().layout.trnsAlpha = {0, 128};
     add("greyTrns", PNG_COLOR_TYPE_GRAY, 8, {10, 20, 30, 40}, TPF_RGBA, {10, 10, 10, 0, 20, 20, 20, 255});
-    cases.back().spec.trnsColor = true;
-    cases.back().spec.trnsValue.gray = 10;
+    cases.back().layout.trnsColor = true;
+    cases.back().layout.trnsValue.gray = 10;
     add("rgbTrns", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0}, TPF_RGBA, {1, 2, 3, 255, 4, 5, 6, 0});
-    cases.back().spec.trnsColor = true;
-    cases.back().spec.trnsValue.red = 4;
-    cases.back().spec.trnsValue.green = 5;
-    cases.back().spec.trnsValue.blue = 6;
+    cases.back().layout.trnsColor = true;
+    cases.back().layout.trnsValue.red = 4;
+    cases.back().layout.trnsValue.green = 5;
+    cases.back().layout.trnsValue.blue = 6;
     add("rgbaInterlaced", PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}, TPF_RGBA,
         {1, 2, 3, 4, 5, 6, 7, 8});
-    cases.back().spec.interlaced = true;
+    cases.back().layout.interlaced = true;
     return cases;
 }
 
@@ -109,24 +109,24 @@ TEST(PngDecoder, EveryColourTypeAndDepthLaidOutForTheTexture) {
         ScopedRenderSystem renderSystem(npot);
         for (PngCase& c : pngCases()) {
             SCOPED_TRACE(std::string(c.name) + (npot ? " npot" : " pot"));
-            c.spec.width = 2;
-            c.spec.height = 2;
-            if (!npot) c.spec.width = 3, c.spec.height = 2; // 3x2 pads to 4x2
+            c.layout.width = 2;
+            c.layout.height = 2;
+            if (!npot) c.layout.width = 3, c.layout.height = 2; // 3x2 pads to 4x2
             // Widen the rows for the 3-pixel case by re-encoding the same first row bytes.
             if (!npot) {
-                const size_t rowBytes = c.spec.rows.size() / 2;
-                const size_t bitsPerPixel = c.spec.bitDepth *
-                    (c.spec.colorType == PNG_COLOR_TYPE_RGB ? 3 : c.spec.colorType == PNG_COLOR_TYPE_RGBA ? 4
-                     : c.spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1);
+                const size_t rowBytes = c.layout.rows.size() / 2;
+                const size_t bitsPerPixel = c.layout.bitDepth *
+                    (c.layout.colorType == PNG_COLOR_TYPE_RGB ? 3 : c.layout.colorType == PNG_COLOR_TYPE_RGBA ? 4
+                     : c.layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1);
                 const size_t wide = (3 * bitsPerPixel + 7) / 8;
                 std::vector<uint8_t> rows(wide * 2, 0);
-                std::copy(c.spec.rows.begin(), c.spec.rows.begin() + rowBytes, rows.begin());
-                c.spec.rows = rows;
+                std::copy(c.layout.rows.begin(), c.layout.rows.begin() + rowBytes, rows.begin());
+                c.layout.rows = rows;
             }
-            Decoded d = decodePng(makePng(c.spec));
+            Decoded d = decodePng(makePng(c.layout));
             ASSERT_TRUE(d.pixels);
             EXPECT_EQ(d.format, c.format);
-            EXPECT_EQ(d.image.width, c.spec.width);
+            EXPECT_EQ(d.image.width, c.layout.width);
             EXPECT_EQ(d.texture.width, npot ? 2u : 4u);
             const uint32_t bpp = bytesPerPixel(c.format);
             EXPECT_EQ(d.memory, d.texture.width * d.texture.height * bpp);
@@ -170,11 +170,11 @@ TEST(PngDecoder, BrokenFilesGiveErrorRowAndNoImage) {
 }
 
 TEST(PngDecoder, HugeDeclaredSizeIsRefusedBeforeAllocating) {
-    PngSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.rows = {1, 2, 3, 4};
-    std::vector<uint8_t> png = makePng(spec);
+    PngLayout layout;
+    layout.width = 1;
+    layout.height = 1;
+    layout.rows = {1, 2, 3, 4};
+    std::vector<uint8_t> png = makePng(layout);
     // Patch IHDR to 60000 x 60000 and fix its CRC.
     auto put32 = [&](size_t at, uint32_t v) {
         png[at] = v >> 24; png[at + 1] = (v >> 16) & 0xFF; png[at + 2] = (v >> 8) & 0xFF; png[at + 3] = v & 0xFF;

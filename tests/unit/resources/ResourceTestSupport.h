@@ -95,7 +95,7 @@ inline void writeFile(const std::string& path, const std::string& text) {
     writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width = 2, height = 2;
     int colorType = PNG_COLOR_TYPE_RGBA;
     int bitDepth = 8;
@@ -114,7 +114,7 @@ inline void pngAppend(png_structp png, png_bytep data, png_size_t length) {
 inline void pngFlush(png_structp) {}
 
 // Encodes rows exactly as given, so every colour type and depth can be made.
-inline std::vector<uint8_t> makePng(const PngSpec& spec) {
+inline std::vector<uint8_t> makePng(const PngLayout& layout) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -123,18 +123,18 @@ inline std::vector<uint8_t> makePng(const PngSpec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, pngAppend, pngFlush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.trnsAlpha.empty())
-        png_set_tRNS(png, info, spec.trnsAlpha.data(), static_cast<int>(spec.trnsAlpha.size()), nullptr);
-    if (spec.trnsColor) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&spec.trnsValue));
+    if (!layout.palette.empty())
+        png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+    if (!layout.trnsAlpha.empty())
+        png_set_tRNS(png, info, layout.trnsAlpha.data(), static_cast<int>(layout.trnsAlpha.size()), nullptr);
+    if (layout.trnsColor) png_set_tRNS(png, info, nullptr, 0, const_cast<png_color_16*>(&layout.trnsValue));
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    for (uint32_t y = 0; y < spec.height; ++y) rows[y] = const_cast<uint8_t*>(&spec.rows[y * rowBytes]);
+    const size_t rowBytes = layout.rows.size() / layout.height;
+    std::vector<png_bytep> rows(layout.height);
+    for (uint32_t y = 0; y < layout.height; ++y) rows[y] = const_cast<uint8_t*>(&layout.rows[y * rowBytes]);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -143,11 +143,11 @@ inline std::vector<uint8_t> makePng(const PngSpec& spec) {
 
 // An 8-bit RGBA PNG from tightly packed pixels.
 inline std::vector<uint8_t> makeRgbaPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.rows = rgba;
-    return makePng(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.rows = rgba;
+    return makePng(layout);
 }
 
 struct JpegWriteError {

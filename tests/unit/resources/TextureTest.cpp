@@ -112,7 +112,7 @@ TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
 }
 
 TEST_F(TextureFiles, GreyIsAlphaOnlyAndMaskTestsAreClamped) {
-    PngSpec grey;
+    PngLayout grey;
     grey.colorType = PNG_COLOR_TYPE_GRAY;
     grey.rows = {0, 255, 255, 0};
     writeFile(root.slash() + "Data/grey.png", makePng(grey));

@@ -1,4 +1,4 @@
-#include "platform/os/SpecialFolders.h"
+#include "platform/os/UserFolders.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
