@@ -7,6 +7,7 @@
 #include "platform/window/NativeWindow.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "scene/EntityManager.h"
+#include "app/LuaRegistration.h"
 #include "script/ScriptManager.h"
 
 #include <GL/glew.h>
@@ -40,6 +41,7 @@ double nowMs() {
 }
 
 double engineFrameMs(RenderSystemOGL& renderer, int n) {
+    ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     ScriptManager* scripts = ScriptManager::getInstance();
     scripts->doString(
         "bench = { sprites = {}, t = 0 }\n"
@@ -114,14 +116,14 @@ double floorFrameMs(int n) {
 
 int main() {
     std::string error;
-    win32::setPixelFormat(true);
-    win32::WindowHandle window = win32::createWindow("scene bench", 0, 0, kWidth, kHeight, {}, &error);
+    sdl::setPixelFormat(true);
+    sdl::WindowHandle window = sdl::createWindow("scene bench", 0, 0, kWidth, kHeight, {}, &error);
     if (!window) {
         std::fprintf(stderr, "no window: %s\n", error.c_str());
         return 1;
     }
-    win32::GLContextHandle context = win32::createGLContext(window, &error);
-    if (!context || !win32::makeCurrent(window, context, &error)) {
+    sdl::GLContextHandle context = sdl::createGLContext(window, &error);
+    if (!context || !sdl::makeCurrent(window, context, &error)) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
     }

@@ -3,7 +3,7 @@
 
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
-#include "app/WindowPC.h"
+#include "platform/sdl/WindowPC.h"
 #include "scene/DebugInfoEntity.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
@@ -22,7 +22,7 @@ GameApp::GameApp(const QeltApplicationDescriptor& descriptor) : QeltApplication(
 GameApp::~GameApp() = default;
 
 void GameApp::initGame() {
-    if (WindowPC* window = static_cast<WindowPC*>(getPlatform()->getWindow())) {
+    if (sdl::WindowPC* window = static_cast<sdl::WindowPC*>(getPlatform()->getWindow())) {
         const int iconSize = 32;
         std::vector<unsigned char> icon = makeGameIcon(iconSize);
         window->setIcon(kGameIconResource, icon.data(), iconSize, iconSize);

@@ -5,7 +5,7 @@
 #include "resources/ResourceManager.h"
 #include "scene/Credits.h"
 #include "scene/SpriteEntity.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "script/StringManager.h"
 
 #include <string>

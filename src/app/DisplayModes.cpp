@@ -14,7 +14,7 @@ bool nativeResolutionFromEdid(const std::vector<unsigned char>& edid, unsigned& 
 
 bool readMonitorNativeResolution(unsigned& width, unsigned& height) {
     std::vector<unsigned char> edid;
-    if (!win32::readMonitorEdid(edid)) return false;
+    if (!sdl::readMonitorEdid(edid)) return false;
     return nativeResolutionFromEdid(edid, width, height);
 }
 
@@ -34,7 +34,7 @@ void getLargestDisplayMode(const std::vector<DisplayMode>& modes, unsigned& widt
 }
 
 void getLargestDisplayMode(unsigned& width, unsigned& height) {
-    getLargestDisplayMode(win32::listDisplayModes(), width, height);
+    getLargestDisplayMode(sdl::listDisplayModes(), width, height);
 }
 
 float getMonitorAspectRatio() {
@@ -51,7 +51,7 @@ bool isResolutionModeSupported(const std::vector<DisplayMode>& modes, int width,
 }
 
 bool isResolutionModeSupported(int width, int height) {
-    return isResolutionModeSupported(win32::listDisplayModes(), width, height);
+    return isResolutionModeSupported(sdl::listDisplayModes(), width, height);
 }
 
 void findDisplayMode(const std::vector<DisplayMode>& modes, DisplayMode& mode, int width, int height) {
@@ -64,7 +64,7 @@ void findDisplayMode(const std::vector<DisplayMode>& modes, DisplayMode& mode, i
 }
 
 void findDisplayMode(DisplayMode& mode, int width, int height) {
-    findDisplayMode(win32::listDisplayModes(), mode, width, height);
+    findDisplayMode(sdl::listDisplayModes(), mode, width, height);
 }
 
 void logSupportedModes(const std::vector<DisplayMode>& modes) {
@@ -79,9 +79,9 @@ void logSupportedModes(const std::vector<DisplayMode>& modes) {
     }
 }
 
-void logSupportedModes() { logSupportedModes(win32::listDisplayModes()); }
+void logSupportedModes() { logSupportedModes(sdl::listDisplayModes()); }
 
-void getScreenSize(int& width, int& height) { win32::getDesktopSize(width, height); }
+void getScreenSize(int& width, int& height) { sdl::getDesktopSize(width, height); }
 
 bool isPortraitDesktop() {
     int width = 0, height = 0;

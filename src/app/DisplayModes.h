@@ -7,7 +7,7 @@
 // fullscreen resolution change, the desktop size and the portrait test.
 namespace QeltEngine {
 
-using DisplayMode = win32::DisplayMode;
+using DisplayMode = sdl::DisplayMode;
 
 // Width / height of the monitor's native resolution (its EDID), else of the
 // largest display mode, else 0.0.

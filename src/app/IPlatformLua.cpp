@@ -3,7 +3,7 @@
 #include "app/IWindow.h"
 #include "app/QeltApplication.h"
 #include "render/RenderSystem.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

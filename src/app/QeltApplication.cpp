@@ -1,23 +1,28 @@
 #include "app/QeltApplication.h"
 
 #include "app/IPlatform.h"
+#include "app/LuaRegistration.h"
 #include "app/IWindow.h"
-#include "app/PlatformPC.h"
+#include "platform/sdl/PlatformPC.h"
 #include "app/ZintHelpers.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
-#include "media/AudioManager.h"
+#include "audio/AudioManager.h"
 #include "persistence/ProfilesManager.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/FontManager.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceManager.h"
 #include "scene/DebugInfoEntity.h"
+#if __has_include("ui/Console.h")
+#include "ui/Console.h"
+#define QELT_HAVE_CONSOLE 1
+#endif
 #include "scene/EntityManager.h"
-#include "script/ScriptHelpers.h"
+#include "app/ScriptHelpers.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
-#include "ui/InputDispatcher.h"
+#include "input/InputDispatcher.h"
 
 #include <luabind/error.hpp>
 #include <luabind/luabind.hpp>
@@ -60,9 +65,10 @@ QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
     // the platform writes.
     Log::setEnabled(m_descriptor.logEnabled);
     g_application = this;
+    ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     // The platform's constructor reads the descriptor through getApplication
     // and may end the process (second instance, portrait desktop).
-    m_platform = new PlatformPC();
+    m_platform = new sdl::PlatformPC();
     m_platform->setZintHelpers(new ZintHelpers());
     m_useShaders = m_descriptor.useShaders;
 }
@@ -104,6 +110,7 @@ void QeltApplication::init() {
 
     ResourceManager* resources = ResourceManager::getInstance();
     resources->setResourceRoot(m_platform->getResourceRoot());
+    resources->setStorageRoot(m_platform->getStoragePath());
     if (!m_platform->getPackagePath().empty())
         resources->openDataPackage(m_platform->getPackagePath(), m_platform->getPackagePassword());
 
@@ -116,7 +123,8 @@ void QeltApplication::init() {
         std::string suffix = m_descriptor.storageName;
         if (!suffix.empty()) suffix += "_";
         suffix += isCollectorsEdition() ? "CE" : "SE";
-        static_cast<PlatformPC*>(m_platform)->setStoragePath(suffix);
+        static_cast<sdl::PlatformPC*>(m_platform)->setStoragePath(suffix);
+        resources->setStorageRoot(m_platform->getStoragePath());
     }
 
     ProfilesManager::getInstance();
@@ -124,7 +132,7 @@ void QeltApplication::init() {
     // Window, GL context and render system; the window's first message
     // creates the input dispatcher. The platform makes the OpenGL renderer
     // for the window's context.
-    PlatformPC::setRenderSystemFactory(&RenderSystemOGL::create);
+    sdl::PlatformPC::setRenderSystemFactory(&RenderSystemOGL::create);
     IWindow* window = m_platform->createWindow(static_cast<int>(m_descriptor.extendedWidth),
                                                static_cast<int>(m_descriptor.extendedHeight));
     if (window) window->setTitle(m_descriptor.title);
@@ -155,6 +163,13 @@ void QeltApplication::init() {
     registerConsoleCommands();
 
     DebugInfoEntity::getInstance();
+#ifdef QELT_HAVE_CONSOLE
+    // The console sits above the scene, so its command for the overlay is
+    // registered here.
+    Console::getInstance()->registerCommand("show_debug_info").setAction([](bool show) {
+        if (DebugInfoEntity* overlay = DebugInfoEntity::peekInstance()) overlay->setVisible(show);
+    });
+#endif
 
     Log::writeInfo("QeltApplication constructed");
     Log::writeInfo("%s", std::string(80, '-').c_str());
@@ -169,7 +184,7 @@ void QeltApplication::registerConsoleCommands() {
     // (Console::getInstance()->registerCommand(name).setAction(...)):
     //   "debug_border_active"  -> setDebugBorderActive (bool action)
     //   "log_responding_chain" -> setRespondingChainLogLevel (argument list)
-    //   "log_browse"           -> Log::getInstance()->browse()
+    //   "log_browse"           -> Log::getInstance()->browse(&openLocalPath)
     //   "reload_context"       -> reloadContext()
     //   "exit"                 -> m_platform->exit()
     //   "log_content_entity"   -> EntityManager::logContent

@@ -2,7 +2,7 @@
 #include "app/QeltApplicationDescriptor.h"
 #include "foundation/Notification.h"
 #include "foundation/Vector2.h"
-#include "ui/QeltKey.h"
+#include "input/QeltKey.h"
 #include <exception>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "app/QeltApplication.h"
 #include "app/IPlatform.h"
-#include "media/AudioManager.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "audio/AudioManager.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

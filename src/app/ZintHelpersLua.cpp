@@ -1,7 +1,7 @@
 #include "app/ZintHelpers.h"
 #include "app/QeltApplication.h"
 #include "app/IPlatform.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

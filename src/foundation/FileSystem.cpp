@@ -1,6 +1,5 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
-#include "platform/os/UserFolders.h"
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -118,21 +117,6 @@ std::vector<std::string> getFolderContents(const std::string& folder, const std:
     return items;
 }
 
-std::string createSpecialFolderPath(int folderId, const std::string& subPath) {
-    std::string folder = getSpecialFolderPath(folderId, true);
-    if (folder.empty()) return std::string();
-    std::string result = folder + "/";
-    if (subPath.empty()) return result;
-    std::string rest = subPath;
-    if (!isSeparator(rest.back())) rest += '/';
-    std::size_t from = 0;
-    for (std::size_t at; (at = rest.find_first_of("/\\", from)) != std::string::npos; from = at + 1) {
-        result += rest.substr(from, at + 1 - from);
-        ::mkdir(result.c_str(), 0755);  // an existing level is fine
-    }
-    return result;
-}
-
 bool isFolderWritable(const std::string& folder) {
     const std::string path = folder + "writetest.dat";
     int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
@@ -142,16 +126,6 @@ bool isFolderWritable(const std::string& folder) {
     ::close(fd);
     ::unlink(path.c_str());
     return writable;
-}
-
-std::string findWritableStorageFolder(const std::string& subPath, const std::string& fallback) {
-    for (int id : {kFolderRoamingData, kFolderCommonData, kFolderLocalData}) {
-        // A folder the system doesn't have is skipped: its empty path would
-        // test the working folder instead.
-        std::string folder = createSpecialFolderPath(id, subPath);
-        if (!folder.empty() && isFolderWritable(folder)) return folder;
-    }
-    return fallback;
 }
 
 } // namespace QeltEngine

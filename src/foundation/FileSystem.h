@@ -32,13 +32,7 @@ std::string getAbsolutePath(const std::string& path);
 std::vector<std::string> getFolderContents(const std::string& folder, const std::string& prefix,
                                            bool includeFolders, bool includeFiles);
 
-// The special folder (platform/os/UserFolders.h ids) + "/" + subPath, each
-// level of subPath created; ends with "/". "" when there is no such folder.
-std::string createSpecialFolderPath(int folderId, const std::string& subPath);
 // Whether a 5-byte file can be written in folder (the test file is removed).
 bool isFolderWritable(const std::string& folder);
-// The first writable of the roaming, common and local data folders with
-// subPath under it; else fallback unchanged.
-std::string findWritableStorageFolder(const std::string& subPath, const std::string& fallback);
 
 } // namespace QeltEngine

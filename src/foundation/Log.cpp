@@ -1,7 +1,5 @@
 #include "foundation/Log.h"
 #include "foundation/SystemTraits.h"
-#include "platform/os/DesktopOpen.h"
-#include "platform/os/SystemDescription.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -248,11 +246,8 @@ void Log::init(const std::string& folder, const SystemTraits* traits) {
         }
     }
 
-    SystemTraits own;
-    if (!traits) {
-        describeSystem(own);
-        traits = &own;
-    }
+    const SystemTraits none;
+    if (!traits) traits = &none;
     {
         const std::string rule(118, '-');
         LogBatch batch;
@@ -294,14 +289,14 @@ void Log::removeOldLogs() {
     }
 }
 
-void Log::browse() {
+void Log::browse(const std::function<bool(const std::string&)>& open) {
     std::string target;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         target = m_filePath.empty() ? m_folder : m_filePath;
     }
     if (target.empty()) return;
-    if (!openLocalPath(target)) writeWarning("Can't open '%s'.", target.c_str());
+    if (!open || !open(target)) writeWarning("Can't open '%s'.", target.c_str());
 }
 
 LogBatch::LogBatch() : m_previous(t_currentBatch) { t_currentBatch = this; }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include "foundation/Singleton.h"
 #include <cstdarg>
 #include <cstdio>
@@ -38,16 +39,16 @@ public:
     static bool isEnabled();
 
     // Opens a fresh log file in folder. The header rows describe the machine:
-    // the platform passes its own description; without one the log asks the
-    // system itself.
+    // the platform passes its own description (the log sits below the platform
+    // layer and does not ask the system itself); without one the rows are empty.
     void init(const std::string& folder, const SystemTraits* traits = nullptr);
     void write(const char* colour, const char* label, const char* format, va_list args);
     bool isDebugAllowed(const std::string& category);
     void allowDebug(const std::string& category, bool allow);
     void removeOldLogs();
-    // Shows the log file (or its folder before there is one) with the desktop's
-    // opener.
-    void browse();
+    // Shows the log file (or its folder before there is one) with the given
+    // opener (the platform's desktop opener).
+    void browse(const std::function<bool(const std::string&)>& open);
 
     const std::string& getFolder() const { return m_folder; }
     const std::string& getFilePath() const { return m_filePath; }

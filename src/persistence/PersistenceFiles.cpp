@@ -102,11 +102,6 @@ std::vector<std::string> listFiles(const std::string& folder) {
     return files;
 }
 
-bool pathExists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 bool removeFileIfExists(const std::string& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
     Log::writeError("Can't remove %s: %s.", path.c_str(), std::strerror(errno));

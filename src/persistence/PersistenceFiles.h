@@ -22,7 +22,6 @@ DataStream* openResource(const std::string& path);
 // The files (not folders) directly in `folder`, each as folder + name.
 std::vector<std::string> listFiles(const std::string& folder);
 
-bool pathExists(const std::string& path);
 // True when the file is gone afterwards (a missing file is no error).
 bool removeFileIfExists(const std::string& path);
 // Moves a file into `folder` (created as needed), replacing a file of the

@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 #include <map>
 

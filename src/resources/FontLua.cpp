@@ -1,6 +1,6 @@
 #include "resources/Font.h"
 
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

@@ -33,6 +33,8 @@ public:
     bool isReady() const { return m_ready.load(); }
     const std::string& getRelativePath() const { return m_relativePath; }
     const std::string& getCacheKey() const { return m_cacheKey; }
+    // The folder the file is read from; empty for the resource root.
+    const std::string& getRootFolder() const { return m_rootFolder; }
 
     // Runs the slot at once when ready (returning an empty connection), or
     // right after the postload otherwise.
@@ -48,11 +50,14 @@ public:
     void setLoadTask(ResourceLoadTask* task) { m_loadTask.store(task); }
     ResourceCache* getOwningCache() const { return m_owningCache; }
     void setOwningCache(ResourceCache* cache) { m_owningCache = cache; }
+    // Set once, before the load is queued.
+    void setRootFolder(const std::string& root) { m_rootFolder = root; }
 
 private:
     std::atomic<bool> m_ready{false};
     std::string m_relativePath;
     std::string m_cacheKey;
+    std::string m_rootFolder;
     std::atomic<ResourceLoadTask*> m_loadTask{nullptr};
     ResourceCache* m_owningCache = nullptr; // guarded by the manager's cache lock
 };

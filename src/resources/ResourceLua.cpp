@@ -1,6 +1,6 @@
 #include "resources/Resource.h"
 
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

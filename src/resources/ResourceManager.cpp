@@ -61,6 +61,11 @@ RefPtr<Texture> ResourceManager::getTexture(const std::string& path, bool instan
     return getResource<Texture>(m_textureCache, path, instant);
 }
 
+RefPtr<Texture> ResourceManager::getTextureUnder(const std::string& root, const std::string& path,
+                                                 bool instant) {
+    return getResource<Texture>(m_textureCache, path, instant, &root);
+}
+
 RefPtr<Font> ResourceManager::getFont(const std::string& path) {
     if (endsWithNoCase(path, ".ttf") || endsWithNoCase(path, ".ttc") || endsWithNoCase(path, ".otf"))
         return RefPtr<Font>(getResource<FreeTypeFont>(m_fontCache, path, true));

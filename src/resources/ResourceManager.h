@@ -34,13 +34,18 @@ class ResourceManager : public Singleton<ResourceManager> {
 public:
     // ---- resources -------------------------------------------------------
     RefPtr<Texture> getTexture(const std::string& path, bool instant);
+    // A texture read from under `root` (the storage folder, say) in place of
+    // the resource root. The root is kept by the texture, so its load on the
+    // loader thread reads the file from there.
+    RefPtr<Texture> getTextureUnder(const std::string& root, const std::string& path, bool instant);
     // By ending: .ttf/.ttc/.otf a FreeType font, .fnt a bitmap font, else null.
     RefPtr<Font> getFont(const std::string& path);
     // Always an instant load.
     RefPtr<Shader> getShader(const std::string& path);
 
     template <class T>
-    RefPtr<T> getResource(ResourceCache& cache, const std::string& path, bool instant);
+    RefPtr<T> getResource(ResourceCache& cache, const std::string& path, bool instant,
+                          const std::string* root = nullptr);
 
     void requestLoad(Resource* resource, bool instant);
     // The main thread's postload pass, once per game update.
@@ -92,8 +97,15 @@ public:
     void setResourceLocalizationTag(const std::string& tag);
     std::string getResourceLocalizationTag() const;
 
+    // The folder the game's saved files live in (the platform's storage
+    // path), handed down by the application.
+    void setStorageRoot(const std::string& root) { m_storageRoot = root; }
+    const std::string& getStorageRoot() const { return m_storageRoot; }
+
     // A stream with one reference for the caller, or null.
     DataStream* openFile(const std::string& relativePath);
+    // The same lookup under the given root in place of the resource root.
+    DataStream* openFile(const std::string& relativePath, const std::string& root);
     DataStream* lookupFile(const std::string& fullPath, const std::string& relativePath);
     DataStream* openDiskFile(const std::string& fullPath);
     DataStream* openPackageEntry(zip* archive, const std::string& relativePath);
@@ -107,6 +119,8 @@ public:
 
     // Resource root and relative path joined; the key of a resource's cache.
     std::string makeCacheKey(const std::string& path) const;
+    // A root and a relative name joined with one "/".
+    static std::string joinResourcePath(const std::string& root, const std::string& name);
     static std::string localizePath(const std::string& name, const std::string& tag);
     // Names that would leave the resource root or the package ("..", absolute
     // paths, drive letters) are refused.
@@ -138,6 +152,7 @@ private:
     void readPackageDirectory();
 
     std::string m_resourceRoot;
+    std::string m_storageRoot;
     zip* m_dataPackage = nullptr;
     FILE* m_packageFile = nullptr; // our own handle for reading stored entries in place
     std::map<std::string, PackageEntryInfo> m_packageEntries;
@@ -174,8 +189,9 @@ private:
 };
 
 template <class T>
-RefPtr<T> ResourceManager::getResource(ResourceCache& cache, const std::string& path, bool instant) {
-    const std::string key = makeCacheKey(path);
+RefPtr<T> ResourceManager::getResource(ResourceCache& cache, const std::string& path, bool instant,
+                                       const std::string* root) {
+    const std::string key = root ? joinResourcePath(*root, path) : makeCacheKey(path);
     RefPtr<T> result;
     {
         std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
@@ -189,6 +205,7 @@ RefPtr<T> ResourceManager::getResource(ResourceCache& cache, const std::string& 
             if (it != cache.end()) it->second->setOwningCache(nullptr);
             cache[key] = result.get();
             result->setOwningCache(&cache);
+            if (root) result->setRootFolder(*root);
             result->init();
         }
     }

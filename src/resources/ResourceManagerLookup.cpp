@@ -67,6 +67,10 @@ std::string ResourceManager::makeCacheKey(const std::string& path) const {
     return joinPath(m_resourceRoot, path);
 }
 
+std::string ResourceManager::joinResourcePath(const std::string& root, const std::string& name) {
+    return joinPath(root, name);
+}
+
 void ResourceManager::setResourceRoot(const std::string& root) {
     m_resourceRoot = root;
     if (!m_resourceRoot.empty() && m_resourceRoot.back() != '/') m_resourceRoot += '/';
@@ -95,11 +99,15 @@ std::string ResourceManager::localizePath(const std::string& name, const std::st
 }
 
 DataStream* ResourceManager::openFile(const std::string& relativePath) {
+    return openFile(relativePath, m_resourceRoot);
+}
+
+DataStream* ResourceManager::openFile(const std::string& relativePath, const std::string& root) {
     if (!isSafeResourcePath(relativePath)) {
         Log::writeError("Resource path '%s' leaves the resource folder.", relativePath.c_str());
         return nullptr;
     }
-    return lookupFile(joinPath(m_resourceRoot, packageEntryName(relativePath)), relativePath);
+    return lookupFile(joinPath(root, packageEntryName(relativePath)), relativePath);
 }
 
 DataStream* ResourceManager::lookupFile(const std::string& fullPath, const std::string& relativePath) {

@@ -1,14 +1,12 @@
 #include "resources/ResourceManager.h"
 
-#include "app/IPlatform.h"
-#include "app/QeltApplication.h"
 #include "foundation/FileSystem.h"
 #include "render/Surface.h"
 #include "resources/Texture.h"
 #include "scene/Entity.h"
 #include "scene/QeltKind.h"
 #include "scene/RenderedObject.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 #include <string>
 #include <vector>
@@ -31,9 +29,8 @@ bool savedFileExists(const std::string& name) {
     // Saved names stay inside the storage folder, like resource names stay
     // inside the resource folder.
     if (!ResourceManager::isSafeResourcePath(name)) return false;
-    QeltApplication* application = getApplication();
-    IPlatform* platform = application ? application->getPlatform() : nullptr;
-    return platform && isRegularFile(platform->getStoragePath() + name);
+    const std::string& storage = manager()->getStorageRoot();
+    return !storage.empty() && isRegularFile(storage + name);
 }
 
 unsigned textureMemory() { return manager()->getTextureMemoryUsage(); }

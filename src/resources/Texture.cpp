@@ -81,6 +81,11 @@ void Texture::load() {
     if (m_kind == Kind::File) decodeFile();
 }
 
+DataStream* Texture::openOwnFile(ResourceManager* manager) const {
+    const std::string& root = getRootFolder();
+    return root.empty() ? manager->openFile(getRelativePath()) : manager->openFile(getRelativePath(), root);
+}
+
 void Texture::decodeFile() {
     const std::string& path = getRelativePath();
     ResourceManager* manager = ResourceManager::getInstance();
@@ -95,7 +100,7 @@ void Texture::decodeFile() {
 
     RefPtr<DataStream> stream;
     {
-        DataStream* opened = manager->openFile(path);
+        DataStream* opened = openOwnFile(manager);
         stream = opened;
         if (opened) opened->release(); // openFile gave one reference; the RefPtr holds its own
     }
@@ -105,7 +110,7 @@ void Texture::decodeFile() {
         m_format = TPF_RGBA;
         pixels = decodeJpegImage(stream.get(), imageSize, textureSize, false, memory);
         if (!pixels) {
-            DataStream* again = manager->openFile(path);
+            DataStream* again = openOwnFile(manager);
             stream = again;
             if (again) again->release();
             TexturePixelFormat format = TPF_NOT_SET;
@@ -121,7 +126,7 @@ void Texture::decodeFile() {
             m_format = format;
             if (!png) Log::writeError("Invalid file extension: '%s' should be 'png'.", path.c_str());
         } else {
-            DataStream* again = manager->openFile(path);
+            DataStream* again = openOwnFile(manager);
             stream = again;
             if (again) again->release();
             m_format = TPF_RGBA;

@@ -10,7 +10,9 @@ struct lua_State;
 
 namespace QeltEngine {
 
+class DataStream;
 class PixelsBuffer;
+class ResourceManager;
 
 // One image in video memory. A file texture is decoded on the loader thread
 // into a buffer of the render system's texture size (image top-left, last
@@ -66,6 +68,7 @@ private:
     enum class Kind { File, Created, SystemFontPage };
     explicit Texture(Kind kind);
     void decodeFile();
+    DataStream* openOwnFile(ResourceManager* manager) const;
     void reloadSystemFontPageData();
     void buildAlphaMask(int threshold);
     void freePixels();

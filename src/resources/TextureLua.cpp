@@ -1,7 +1,7 @@
 #include "resources/Texture.h"
 
 #include "resources/PixelsBuffer.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 #include <luabind/adopt_policy.hpp>
 

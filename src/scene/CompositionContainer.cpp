@@ -6,7 +6,7 @@
 #include "scene/CompositionScriptScan.h"
 #include "scene/CompositionSequence.h"
 #include "scene/EntityManager.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 
 #include <luabind/luabind.hpp>

@@ -8,13 +8,9 @@
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
 #include "scene/WatchedPtr.h"
-#include "ui/InputDispatcher.h"
-#include "ui/ScreenFocusInfo.h"
+#include "input/InputDispatcher.h"
+#include "input/ScreenFocusInfo.h"
 
-#if __has_include("ui/Console.h")
-#include "ui/Console.h"
-#define QELT_HAVE_CONSOLE 1
-#endif
 
 #include <boost/format.hpp>
 
@@ -80,11 +76,6 @@ DebugInfoEntity::DebugInfoEntity() {
     setWorldMatrixDirty(true);
     setChanged(true);
 
-#ifdef QELT_HAVE_CONSOLE
-    Console::getInstance()->registerCommand("show_debug_info").setAction([](bool show) {
-        if (DebugInfoEntity* overlay = DebugInfoEntity::peekInstance()) overlay->setVisible(show);
-    });
-#endif
 }
 
 DebugInfoEntity::~DebugInfoEntity() = default;

@@ -2,7 +2,7 @@
 #include "foundation/Notification.h"
 #include "foundation/Vector2.h"
 #include "scene/QeltKind.h"
-#include "ui/InputResponder.h"
+#include "input/InputResponder.h"
 
 #include <memory>
 #include <string>

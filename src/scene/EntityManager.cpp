@@ -11,8 +11,8 @@
 #include "scene/GraveEntity.h"
 #include "scene/RenderedObject.h"
 #include "script/ScriptManager.h"
-#include "ui/InputDispatcher.h"
-#include "ui/ScreenFocusInfo.h"
+#include "input/InputDispatcher.h"
+#include "input/ScreenFocusInfo.h"
 
 #include <cmath>
 #include <exception>

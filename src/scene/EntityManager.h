@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/Singleton.h"
 #include "foundation/Vector2.h"
-#include "ui/InputScene.h"
+#include "input/InputScene.h"
 
 #include <unordered_map>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 
 #include "foundation/Vector2.h"
 #include "scene/Entity.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

@@ -1,7 +1,7 @@
 #include "scene/GeometryHelpers.h"
 
 #include "scene/SpriteEntity.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

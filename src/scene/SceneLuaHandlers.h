@@ -4,7 +4,7 @@
 // handlers) are registered with the other notification classes, by the
 // script manager's registration.
 
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptManager.h"
 

@@ -1,7 +1,5 @@
 #include "scene/SpriteEntity.h"
 
-#include "app/IPlatform.h"
-#include "app/QeltApplication.h"
 #include "foundation/Log.h"
 #include "render/Surface.h"
 #include "resources/ResourceManager.h"
@@ -346,12 +344,9 @@ SpriteEntity* SpriteEntity::create(const std::string& path, bool instant, bool s
     ResourceManager* resources = ResourceManager::getInstance();
     RefPtr<Texture> texture;
     if (saved) {
-        const std::string root = resources->getResourceRoot();
-        QeltApplication* app = getApplication();
-        IPlatform* platform = app ? app->getPlatform() : nullptr;
-        if (platform) resources->setResourceRoot(platform->getStoragePath());
-        texture = resources->getTexture(path, instant);
-        resources->setResourceRoot(root);
+        // The storage folder goes with the texture to the loader thread; the
+        // shared resource root is left alone.
+        texture = resources->getTextureUnder(resources->getStorageRoot(), path, instant);
     } else {
         texture = resources->getTexture(path, instant);
     }

@@ -3,7 +3,7 @@
 // implement script handler callers.
 
 #include "foundation/LuaCheckedPtr.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 
 #include <luabind/luabind.hpp>

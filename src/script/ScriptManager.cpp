@@ -3,7 +3,6 @@
 #include "foundation/EngineConstants.h"
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
-#include "script/LuaRegistration.h"
 #include "script/ScriptCall.h"
 
 #include <luabind/luabind.hpp>
@@ -118,9 +117,17 @@ ScriptManager::ScriptManager() {
     luabind::set_pcall_callback(&ScriptManager::onLuabindError);
 }
 
+namespace {
+ScriptManager::GlobalsRegistration s_globalsRegistration = nullptr;
+} // namespace
+
+void ScriptManager::setGlobalsRegistration(GlobalsRegistration registration) {
+    s_globalsRegistration = registration;
+}
+
 void ScriptManager::init() {
     Log::writeInfo("ScriptManager Init");
-    registerScriptGlobals(m_state);
+    if (s_globalsRegistration) s_globalsRegistration(m_state);
 }
 
 ScriptManager::~ScriptManager() {

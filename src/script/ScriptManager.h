@@ -46,6 +46,12 @@ class ScriptManager : public Singleton<ScriptManager> {
 public:
     lua_State* getLuaState() const { return m_state; }
 
+    // The function that declares the engine's whole Lua API on a fresh state
+    // (the application layer's master registration). It runs once in init(),
+    // before the first script; set it before the manager is first used.
+    using GlobalsRegistration = void (*)(lua_State*);
+    static void setGlobalsRegistration(GlobalsRegistration registration);
+
     // Runs a script file relative to the resource root. Errors are logged
     // (without traceback) and swallowed.
     void doFile(const std::string& path);

@@ -655,18 +655,6 @@ SyncHandle channelSetSync(Handle h, uint32_t type, uint64_t, SyncProc proc, void
     return nextSync;
 }
 
-bool channelRemoveSync(Handle h, SyncHandle sync) {
-    Library& l = lib();
-    std::lock_guard<std::mutex> guard(l.lock);
-    Channel* ch = findChannel(l, h);
-    if (!ch) return fail(ERROR_HANDLE);
-    auto it = std::find_if(ch->syncs.begin(), ch->syncs.end(),
-                           [sync](const Sync& s) { return s.handle == sync; });
-    if (it == ch->syncs.end()) return fail(ERROR_HANDLE);
-    ch->syncs.erase(it);
-    return succeed();
-}
-
 bool mixerRender(float* out, uint32_t frames) {
     Library& l = lib();
     if (!out) return fail(ERROR_ILLPARAM);

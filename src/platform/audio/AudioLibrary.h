@@ -139,7 +139,6 @@ double channelBytes2Seconds(Handle channel, uint64_t bytes);
 uint64_t channelSeconds2Bytes(Handle channel, double seconds);
 
 SyncHandle channelSetSync(Handle channel, uint32_t type, uint64_t param, SyncProc proc, void* user);
-bool channelRemoveSync(Handle channel, SyncHandle sync);
 
 // Mixes the next frames of output into out (interleaved stereo float at the
 // init frequency) as the device would, advancing every playing channel.

@@ -1,10 +1,12 @@
 #include "platform/os/UserFolders.h"
+#include "foundation/FileSystem.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -104,6 +106,31 @@ std::string getSpecialFolderPath(int folderId, bool create) {
         if (!fs::is_directory(path, ec)) return std::string();
     }
     return path;
+}
+
+std::string createSpecialFolderPath(int folderId, const std::string& subPath) {
+    std::string folder = getSpecialFolderPath(folderId, true);
+    if (folder.empty()) return std::string();
+    std::string result = folder + "/";
+    if (subPath.empty()) return result;
+    std::string rest = subPath;
+    if (!(rest.back() == '/' || rest.back() == '\\')) rest += '/';
+    std::size_t from = 0;
+    for (std::size_t at; (at = rest.find_first_of("/\\", from)) != std::string::npos; from = at + 1) {
+        result += rest.substr(from, at + 1 - from);
+        ::mkdir(result.c_str(), 0755);  // an existing level is fine
+    }
+    return result;
+}
+
+std::string findWritableStorageFolder(const std::string& subPath, const std::string& fallback) {
+    for (int id : {kFolderRoamingData, kFolderCommonData, kFolderLocalData}) {
+        // A folder the system doesn't have is skipped: its empty path would
+        // test the working folder instead.
+        std::string folder = createSpecialFolderPath(id, subPath);
+        if (!folder.empty() && isFolderWritable(folder)) return folder;
+    }
+    return fallback;
 }
 
 } // namespace QeltEngine

@@ -24,4 +24,12 @@ void setSpecialFolderOverride(int folderId, const std::string& path);
 // The user's home folder ($HOME, else the password database); "" if none.
 std::string getHomeFolder();
 
+// The special folder + "/" + subPath, each level of subPath created; ends
+// with "/". "" when there is no such folder.
+std::string createSpecialFolderPath(int folderId, const std::string& subPath);
+
+// The first writable of the roaming, common and local data folders with
+// subPath under it; else fallback unchanged.
+std::string findWritableStorageFolder(const std::string& subPath, const std::string& fallback);
+
 } // namespace QeltEngine

@@ -4,7 +4,7 @@
 
 #include <SDL2/SDL.h>
 
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 std::string getClipboardText() {
     if (!initVideo() || !SDL_HasClipboardText()) return std::string();
@@ -20,4 +20,4 @@ bool setClipboardText(const std::string& textUtf8) {
     return SDL_SetClipboardText(textUtf8.c_str()) == 0;
 }
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

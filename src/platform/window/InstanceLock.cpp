@@ -6,7 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 namespace {
 
@@ -80,5 +80,5 @@ void InstanceLock::release() {
     m_fd = -1;
 }
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl
 

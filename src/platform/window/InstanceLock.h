@@ -4,7 +4,7 @@
 // The single-instance test (a named mutex and a window lookup on Windows): an
 // exclusive lock on a file named after the game; the holder writes its window
 // title into the file so a second instance can name it.
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 class InstanceLock {
 public:
@@ -39,4 +39,4 @@ private:
     std::string m_ownerTitle;
 };
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

@@ -2,7 +2,7 @@
 
 #include <SDL2/SDL.h>
 
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 namespace {
 
@@ -163,4 +163,4 @@ int characterForKey(int vk, const KeyModifiers& m) {
     return 0;
 }
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

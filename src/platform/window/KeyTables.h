@@ -2,7 +2,7 @@
 
 // The keyboard as the engine knows it: Windows virtual-key codes, Windows
 // (set 1) scan codes, and the character a key gives on a US keyboard.
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 // Modifier state of a key event.
 struct KeyModifiers {
@@ -42,4 +42,4 @@ enum : int {
     VK_F12 = 0x7B,
 };
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 bool messageBoxesSuppressed() {
     const char* value = std::getenv("QELT_NO_MESSAGE_BOX");
@@ -32,4 +32,4 @@ void showMessageBox(SDL_Window* owner, const std::string& caption, const std::st
     SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), owner);
 }
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

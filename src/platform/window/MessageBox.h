@@ -5,7 +5,7 @@ struct SDL_Window;
 
 // Modal message boxes (MessageBox). The text always goes to standard error
 // as well, so a run without anyone at the screen still shows it.
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 enum class MessageBoxIcon { None, Information, Warning, Error };
 
@@ -18,4 +18,4 @@ void showMessageBox(SDL_Window* owner, const std::string& caption, const std::st
 
 bool messageBoxesSuppressed();
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

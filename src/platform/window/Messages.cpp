@@ -5,7 +5,7 @@
 #include <SDL2/SDL.h>
 #include <cmath>
 
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 namespace {
 
@@ -133,4 +133,4 @@ bool pumpMessages(const std::function<void(const Message&)>& dispatch) {
     return false;
 }
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

@@ -3,7 +3,7 @@
 
 // The window messages of our Win32-shaped layer: SDL's event queue read as a
 // Windows message queue.
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 enum class MessageType {
     None,
@@ -54,4 +54,4 @@ void postQuitMessage();
 // True when the quit message was taken (it is not dispatched).
 bool pumpMessages(const std::function<void(const Message&)>& dispatch);
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

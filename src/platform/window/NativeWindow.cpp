@@ -5,7 +5,7 @@
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 void setPixelFormat(bool doubleBuffer) {
     initVideo();
@@ -141,4 +141,4 @@ void captureMouse(bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALS
 void showSystemCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 void warpMouseGlobal(int x, int y) { SDL_WarpMouseGlobal(x, y); }
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

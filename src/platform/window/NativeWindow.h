@@ -5,7 +5,7 @@ struct SDL_Window;
 
 // Our Linux stand-in for the Win32 window, its device context and its WGL
 // context: one top-level window with an OpenGL context.
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 using WindowHandle = SDL_Window*;
 using GLContextHandle = void*;
@@ -61,4 +61,4 @@ void captureMouse(bool capture);
 void showSystemCursor(bool show);
 void warpMouseGlobal(int x, int y);
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 namespace {
 bool s_videoReady = false;
@@ -102,4 +102,4 @@ void setScreenSaverActive(bool active) {
         SDL_DisableScreenSaver();
 }
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

@@ -5,7 +5,7 @@
 // Our Linux stand-in for the Windows display configuration: the video
 // subsystem, the desktop size, the list of display modes, the monitor's EDID
 // and the screensaver switch.
-namespace QeltEngine::win32 {
+namespace QeltEngine::sdl {
 
 struct DisplayMode {
     int width = 0;
@@ -36,4 +36,4 @@ bool readMonitorEdid(std::vector<unsigned char>& edid);
 bool isScreenSaverActive();
 void setScreenSaverActive(bool active);
 
-} // namespace QeltEngine::win32
+} // namespace QeltEngine::sdl

@@ -6,7 +6,7 @@
 #include "app/QeltApplication.h"
 #include "foundation/Log.h"
 #include "render/Shader.h"
-#include "ui/InputDispatcher.h"
+#include "input/InputDispatcher.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

@@ -1,11 +1,12 @@
 #include "app/DisplayModes.h"
-#include "app/WindowPC.h"
+#include "platform/sdl/WindowPC.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace QeltEngine;
+using namespace QeltEngine::sdl;
 
 namespace {
 

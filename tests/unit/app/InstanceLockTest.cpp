@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-using namespace QeltEngine::win32;
+using namespace QeltEngine::sdl;
 
 namespace {
 

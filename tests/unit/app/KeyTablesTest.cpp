@@ -3,7 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-using namespace QeltEngine::win32;
+using namespace QeltEngine::sdl;
 
 namespace {
 

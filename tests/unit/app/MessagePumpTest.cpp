@@ -6,7 +6,7 @@
 
 #include <vector>
 
-using namespace QeltEngine::win32;
+using namespace QeltEngine::sdl;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/PlatformPC.h"
+#include "platform/sdl/PlatformPC.h"
 #include "app/QeltApplication.h"
 #include "platform/window/InstanceLock.h"
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 using namespace QeltEngine;
+using namespace QeltEngine::sdl;
 
 namespace {
 
@@ -43,8 +44,8 @@ protected:
 };
 
 TEST_F(PlatformStartup, ASecondInstanceIsRefusedWithTheFirstOnesTitle) {
-    win32::InstanceLock first;
-    ASSERT_EQ(first.acquire("Vesperhold Rimeshade", ""), win32::InstanceLock::Result::Acquired);
+    sdl::InstanceLock first;
+    ASSERT_EQ(first.acquire("Vesperhold Rimeshade", ""), sdl::InstanceLock::Result::Acquired);
     first.writeTitle("Vesperhold Rimeshade - Standard");
     EXPECT_EXIT(
         {
@@ -55,8 +56,8 @@ TEST_F(PlatformStartup, ASecondInstanceIsRefusedWithTheFirstOnesTitle) {
 }
 
 TEST_F(PlatformStartup, WithoutSingleInstanceTwoRunSideBySide) {
-    win32::InstanceLock first;
-    ASSERT_EQ(first.acquire("Vesperhold Rimeshade", ""), win32::InstanceLock::Result::Acquired);
+    sdl::InstanceLock first;
+    ASSERT_EQ(first.acquire("Vesperhold Rimeshade", ""), sdl::InstanceLock::Result::Acquired);
     EXPECT_EXIT(
         {
             QeltApplicationDescriptor d = gameDescriptor();

@@ -1,7 +1,7 @@
-#include "app/WindowPC.h"
+#include "platform/sdl/WindowPC.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Video.h"
-#include "ui/InputDispatcher.h"
+#include "input/InputDispatcher.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,9 @@
 #include <vector>
 
 using namespace QeltEngine;
-using win32::Message;
-using win32::MessageType;
+using namespace QeltEngine::sdl;
+using sdl::Message;
+using sdl::MessageType;
 
 namespace {
 
@@ -23,7 +24,7 @@ class WindowPCTest : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        if (!win32::initVideo(&error)) GTEST_SKIP() << "no display (run under xvfb-run): " << error;
+        if (!sdl::initVideo(&error)) GTEST_SKIP() << "no display (run under xvfb-run): " << error;
         m_window = new WindowPC(1366, 768);
         ASSERT_TRUE(m_window->createWindow());
         ASSERT_NE(m_window->getNativeWindow(), nullptr);
@@ -53,7 +54,7 @@ protected:
     void drain() {
         for (int i = 0; i < 1000; ++i) {
             bool handled = false;
-            win32::pumpMessages([&](const Message& m) {
+            sdl::pumpMessages([&](const Message& m) {
                 handled = true;
                 m_window->handleMessage(m);
             });
@@ -139,7 +140,7 @@ TEST_F(WindowPCTest, AltEnterAsksForTheOtherModeAndItComesAtTheNextApply) {
     EXPECT_TRUE(m_window->getRequestedFullscreen());
     EXPECT_FALSE(m_window->isFullscreen()); // nothing changes before the apply
 
-    win32::WindowHandle before = m_window->getNativeWindow();
+    sdl::WindowHandle before = m_window->getNativeWindow();
     m_window->applyPendingMode();
     EXPECT_FALSE(m_window->isModeChangePending());
     EXPECT_TRUE(m_window->isFullscreen());
@@ -148,7 +149,7 @@ TEST_F(WindowPCTest, AltEnterAsksForTheOtherModeAndItComesAtTheNextApply) {
     (void)before;
 
     // Asking for the current state again re-creates nothing.
-    win32::WindowHandle current = m_window->getNativeWindow();
+    sdl::WindowHandle current = m_window->getNativeWindow();
     m_window->setFullscreen(true);
     m_window->applyPendingMode();
     EXPECT_FALSE(m_window->isModeChangePending());
@@ -213,12 +214,12 @@ TEST_F(WindowPCTest, ActivationChangesAreSignalledOnceAndClearKeys) {
 
 TEST_F(WindowPCTest, WindowedStartCentresTheWindowAtTheWorldSize) {
     int w = 0, h = 0;
-    win32::getClientSize(m_window->getNativeWindow(), w, h);
+    sdl::getClientSize(m_window->getNativeWindow(), w, h);
     EXPECT_EQ(w, 1366);
     EXPECT_EQ(h, 768);
     EXPECT_FALSE(m_window->isFullscreen());
     int desktopWidth = 0, desktopHeight = 0;
-    win32::getDesktopSize(desktopWidth, desktopHeight);
+    sdl::getDesktopSize(desktopWidth, desktopHeight);
     EXPECT_EQ(m_window->getMonitorSize().x, static_cast<float>(desktopWidth));
     EXPECT_EQ(m_window->getMonitorSize().y, static_cast<float>(desktopHeight));
 }

@@ -1,8 +1,8 @@
 #include "AudioFixtures.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "media/AudioManager.h"
-#include "media/IAudioTrack.h"
+#include "audio/AudioManager.h"
+#include "audio/IAudioTrack.h"
 #include "platform/audio/AudioLibrary.h"
 #include <gtest/gtest.h>
 #include <cstdlib>

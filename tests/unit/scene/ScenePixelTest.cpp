@@ -35,12 +35,12 @@ protected:
     static void SetUpTestSuite() {
         if (s_glWindow) return;
         std::string error;
-        win32::setPixelFormat(true);
-        s_glWindow = win32::createWindow("scene test", 0, 0, kSize, kSize, {}, &error);
+        sdl::setPixelFormat(true);
+        s_glWindow = sdl::createWindow("scene test", 0, 0, kSize, kSize, {}, &error);
         ASSERT_NE(s_glWindow, nullptr) << error;
-        s_context = win32::createGLContext(s_glWindow, &error);
+        s_context = sdl::createGLContext(s_glWindow, &error);
         ASSERT_NE(s_context, nullptr) << error;
-        ASSERT_TRUE(win32::makeCurrent(s_glWindow, s_context, &error)) << error;
+        ASSERT_TRUE(sdl::makeCurrent(s_glWindow, s_context, &error)) << error;
         s_window = new PixelWindow();
     }
 
@@ -93,8 +93,8 @@ protected:
     EntityManager* m = nullptr;
     std::unique_ptr<RenderSystemOGL> renderer;
     std::vector<RefPtr<Texture>> textures;
-    static inline win32::WindowHandle s_glWindow = nullptr;
-    static inline win32::GLContextHandle s_context = nullptr;
+    static inline sdl::WindowHandle s_glWindow = nullptr;
+    static inline sdl::GLContextHandle s_context = nullptr;
     static inline PixelWindow* s_window = nullptr;
 };
 

@@ -2,8 +2,8 @@
 // delivery, driven through the engine's own Lua state and input dispatcher.
 #include "scene/EntityManager.h"
 #include "script/ScriptManager.h"
-#include "ui/InputDispatcher.h"
-#include "ui/QeltKey.h"
+#include "input/InputDispatcher.h"
+#include "input/QeltKey.h"
 
 #include <lua.hpp>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // scrolling, zoom easing and clamping, particle emitters at fixed steps,
 // composition sequences, and what happens when their parts are destroyed.
 #include "FakeFont.h"
+#include "unit/resources/ResourceTestSupport.h"
 #include "foundation/Log.h"
 #include "foundation/RefCounted.h"
 #include "resources/ResourceManager.h"
@@ -48,6 +49,44 @@ protected:
 std::string takeLog(LogBatch& batch) { return batch.takeText(); }
 
 } // namespace
+
+// ---- saved sprites ------------------------------------------------------------------
+
+// A saved sprite reads its image from the storage folder, queued or not: the
+// folder travels with the texture to the loader thread, and the shared
+// resource root is never swapped (a same-named file there is not taken).
+TEST_F(SceneEntities, SavedSpritesReadTheStorageFolderQueuedOrInstant) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    ResourceManager* resources = ResourceManager::getInstance();
+    const std::string savedRoot = resources->getResourceRoot(), savedStorage = resources->getStorageRoot();
+    resources->closeDataPackage();
+    TempFolder data, storage;
+    resources->setResourceRoot(data.slash());
+    resources->setStorageRoot(storage.slash());
+    QeltTest::writeFile(data.slash() + "shot.png", QeltTest::makeRgbaPng(2, 2, std::vector<uint8_t>(2 * 2 * 4, 9)));
+    QeltTest::writeFile(storage.slash() + "shot.png", QeltTest::makeRgbaPng(8, 4, std::vector<uint8_t>(8 * 4 * 4, 200)));
+    QeltTest::writeFile(storage.slash() + "now.png", QeltTest::makeRgbaPng(6, 2, std::vector<uint8_t>(6 * 2 * 4, 7)));
+
+    SpriteEntity* queued = SpriteEntity::create("shot.png", false, true);
+    EXPECT_EQ(resources->getResourceRoot(), data.slash());
+    QeltTest::finishLoading();
+    ASSERT_NE(queued->getTexture(), nullptr);
+    EXPECT_EQ(queued->getTexture()->getOriginalWidth(), 8);
+    EXPECT_EQ(queued->getTexture()->getOriginalHeight(), 4);
+
+    SpriteEntity* instant = SpriteEntity::create("now.png", true, true);
+    ASSERT_NE(instant->getTexture(), nullptr);
+    EXPECT_EQ(instant->getTexture()->getOriginalWidth(), 6);
+
+    SpriteEntity* plain = SpriteEntity::create("shot.png", true, false);
+    ASSERT_NE(plain->getTexture(), nullptr);
+    EXPECT_EQ(plain->getTexture()->getOriginalWidth(), 2);
+
+    for (SpriteEntity* sprite : {queued, instant, plain}) sprite->setTexture(static_cast<Texture*>(nullptr));
+    QeltTest::finishLoading();
+    resources->setResourceRoot(savedRoot);
+    resources->setStorageRoot(savedStorage);
+}
 
 // ---- credits ------------------------------------------------------------------------
 

@@ -47,12 +47,12 @@ protected:
     static void SetUpTestSuite() {
         if (s_window) return;
         std::string error;
-        win32::setPixelFormat(true);
-        s_glWindow = win32::createWindow("scene2 pixels", 0, 0, kWidth, kHeight, {}, &error);
+        sdl::setPixelFormat(true);
+        s_glWindow = sdl::createWindow("scene2 pixels", 0, 0, kWidth, kHeight, {}, &error);
         ASSERT_NE(s_glWindow, nullptr) << error;
-        s_context = win32::createGLContext(s_glWindow, &error);
+        s_context = sdl::createGLContext(s_glWindow, &error);
         ASSERT_NE(s_context, nullptr) << error;
-        ASSERT_TRUE(win32::makeCurrent(s_glWindow, s_context, &error)) << error;
+        ASSERT_TRUE(sdl::makeCurrent(s_glWindow, s_context, &error)) << error;
         s_window = new PixelWindow();
         s_renderer = new RenderSystemOGL();
         s_renderer->init();
@@ -130,8 +130,8 @@ protected:
     std::vector<uint8_t> m_pixels;
     std::string m_savedRoot;
 
-    static inline win32::WindowHandle s_glWindow = nullptr;
-    static inline win32::GLContextHandle s_context = nullptr;
+    static inline sdl::WindowHandle s_glWindow = nullptr;
+    static inline sdl::GLContextHandle s_context = nullptr;
     static inline PixelWindow* s_window = nullptr;
     static inline RenderSystemOGL* s_renderer = nullptr;
     static inline std::string s_folder;

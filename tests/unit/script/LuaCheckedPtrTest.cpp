@@ -2,7 +2,7 @@
 
 #include "foundation/LuaCheckedPtr.h"
 #include "foundation/RefCounted.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 #include <luabind/luabind.hpp>
 

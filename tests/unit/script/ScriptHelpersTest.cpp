@@ -1,4 +1,4 @@
-#include "script/ScriptHelpers.h"
+#include "app/ScriptHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "InputTestScene.h"
 
 #include "foundation/LuaCheckedPtr.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>

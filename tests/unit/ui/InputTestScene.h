@@ -4,10 +4,10 @@
 // of every event delivery.
 
 #include "foundation/Log.h"
-#include "ui/InputDispatcher.h"
-#include "ui/InputResponder.h"
-#include "ui/InputScene.h"
-#include "ui/ScreenFocusInfo.h"
+#include "input/InputDispatcher.h"
+#include "input/InputResponder.h"
+#include "input/InputScene.h"
+#include "input/ScreenFocusInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace QeltEngine {
+namespace QeltEngine::sdl {
 
 class WindowPC;
 
@@ -63,8 +63,8 @@ public:
 private:
     WindowPC* pcWindow() const;
 
-    win32::InstanceLock m_instanceLock;
+    sdl::InstanceLock m_instanceLock;
     std::string m_windowClassName = kWindowClassName;
 };
 
-} // namespace QeltEngine
+} // namespace QeltEngine::sdl

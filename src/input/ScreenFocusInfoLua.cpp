@@ -1,8 +1,8 @@
-#include "ui/ScreenFocusInfo.h"
+#include "input/ScreenFocusInfo.h"
 
-#include "script/LuaCheckedPtrBinding.h"
-#include "ui/InputDispatcher.h"
-#include "ui/InputResponder.h"
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "input/InputDispatcher.h"
+#include "input/InputResponder.h"
 
 namespace QeltEngine {
 

@@ -1,20 +1,20 @@
-#include "app/WindowPC.h"
+#include "platform/sdl/WindowPC.h"
 #include "render/RenderSystem.h"
 
 #include "app/DisplayModes.h"
 #include "app/IPlatform.h"
-#include "app/PlatformPC.h"
+#include "platform/sdl/PlatformPC.h"
 #include "app/QeltApplication.h"
 #include "foundation/Log.h"
 #include "platform/window/KeyTables.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Video.h"
-#include "ui/InputDispatcher.h"
+#include "input/InputDispatcher.h"
 
 #include <cstdio>
 #include <iostream>
 
-namespace QeltEngine {
+namespace QeltEngine::sdl {
 
 namespace {
 
@@ -37,8 +37,8 @@ Vector2f monitorSizeNow() {
     return Vector2f(static_cast<float>(w), static_cast<float>(h));
 }
 
-void errorBox(const char* caption, const char* text, win32::MessageBoxIcon icon) {
-    win32::showMessageBox(nullptr, caption, text, icon);
+void errorBox(const char* caption, const char* text, sdl::MessageBoxIcon icon) {
+    sdl::showMessageBox(nullptr, caption, text, icon);
 }
 
 } // namespace
@@ -51,21 +51,21 @@ WindowPC::WindowPC(int width, int height)
     m_monitorSize = monitorSizeNow();
     Log::writeInfo("Monitor resolution: %dx%d", static_cast<int>(m_monitorSize.x),
                    static_cast<int>(m_monitorSize.y));
-    m_savedScreenSaveActive = win32::isScreenSaverActive() ? 1 : 0;
+    m_savedScreenSaveActive = sdl::isScreenSaverActive() ? 1 : 0;
 }
 
 WindowPC::~WindowPC() {
     if (g_currentWindow == this) g_currentWindow = nullptr;
-    if (m_savedScreenSaveActive >= 0) win32::setScreenSaverActive(m_savedScreenSaveActive != 0);
+    if (m_savedScreenSaveActive >= 0) sdl::setScreenSaverActive(m_savedScreenSaveActive != 0);
     // Not released at shutdown on the original platform; here the desktop's
     // display mode must come back, which releasing the window does.
     if (m_glContext) {
-        win32::makeCurrent(m_windowHandle, nullptr, nullptr);
-        win32::deleteGLContext(m_glContext);
+        sdl::makeCurrent(m_windowHandle, nullptr, nullptr);
+        sdl::deleteGLContext(m_glContext);
         m_glContext = nullptr;
     }
     if (m_windowHandle) {
-        win32::destroyWindow(m_windowHandle);
+        sdl::destroyWindow(m_windowHandle);
         m_windowHandle = nullptr;
     }
 }
@@ -100,16 +100,16 @@ bool WindowPC::createWindow() {
     bool windowed = !m_fullscreen && !m_requestedFullscreen;
     if (windowed) {
         if (app) app->onScreenModeChange.notify(false);
-        win32::setScreenSaverActive(d.disableScreensaverWindowed ? false : m_savedScreenSaveActive != 0);
+        sdl::setScreenSaverActive(d.disableScreensaverWindowed ? false : m_savedScreenSaveActive != 0);
     } else {
         if (app) app->onScreenModeChange.notify(true);
-        win32::setScreenSaverActive(false);
+        sdl::setScreenSaverActive(false);
     }
 
     int width = static_cast<int>(m_physicalSize.x);
     int height = static_cast<int>(m_physicalSize.y);
     int x = 0, y = 0;
-    win32::WindowStyle style;
+    sdl::WindowStyle style;
     style.fullscreen = !windowed;
     if (!m_fullscreen) {
         // The window manager adds its frame around the client area, so the
@@ -123,13 +123,13 @@ bool WindowPC::createWindow() {
     }
 
     g_currentWindow = this;
-    win32::setPixelFormat(d.doubleBuffer);
+    sdl::setPixelFormat(d.doubleBuffer);
     std::string error;
-    m_windowHandle = win32::createWindow("title", x, y, width, height, style, &error);
+    m_windowHandle = sdl::createWindow("title", x, y, width, height, style, &error);
     if (!m_windowHandle) {
         Log::writeError("Can't create the window: %s", error.c_str());
-        errorBox("Error", "Can't Find A Suitable PixelFormat.", win32::MessageBoxIcon::Error);
-        win32::postQuitMessage();
+        errorBox("Error", "Can't Find A Suitable PixelFormat.", sdl::MessageBoxIcon::Error);
+        sdl::postQuitMessage();
         if (IPlatform* p = platform()) p->exit();
         return false;
     }
@@ -137,13 +137,13 @@ bool WindowPC::createWindow() {
     applyIcon();
 
     adjustClientSize(width, height);
-    win32::showWindow(m_windowHandle);
+    sdl::showWindow(m_windowHandle);
     // Without a window manager nobody hands the new window the keyboard.
-    win32::raiseWindow(m_windowHandle);
+    sdl::raiseWindow(m_windowHandle);
     paintBlack();
     int screenWidth = 0, screenHeight = 0;
     getScreenSize(screenWidth, screenHeight);
-    win32::warpMouseGlobal(screenWidth / 2, screenHeight / 2);
+    sdl::warpMouseGlobal(screenWidth / 2, screenHeight / 2);
 
     setTitle(m_title);
 
@@ -159,36 +159,36 @@ bool WindowPC::createWindow() {
 
 void WindowPC::createGLContext() {
     std::string error;
-    m_glContext = win32::createGLContext(m_windowHandle, &error);
+    m_glContext = sdl::createGLContext(m_windowHandle, &error);
     if (!m_glContext) {
         Log::writeError("%s", error.c_str());
-        errorBox("Error", "Can't Create A GL Rendering Context.", win32::MessageBoxIcon::Error);
-        win32::postQuitMessage();
+        errorBox("Error", "Can't Create A GL Rendering Context.", sdl::MessageBoxIcon::Error);
+        sdl::postQuitMessage();
         return;
     }
-    if (!win32::makeCurrent(m_windowHandle, m_glContext, &error)) {
+    if (!sdl::makeCurrent(m_windowHandle, m_glContext, &error)) {
         Log::writeError("%s", error.c_str());
-        errorBox("Error", "Can't activate GLRC.", win32::MessageBoxIcon::Error);
-        win32::postQuitMessage();
+        errorBox("Error", "Can't activate GLRC.", sdl::MessageBoxIcon::Error);
+        sdl::postQuitMessage();
         return;
     }
     // Refused by some drivers (Xvfb among them): start-up carries on.
-    win32::setSwapInterval(descriptor().verticalSync ? 1 : 0);
+    sdl::setSwapInterval(descriptor().verticalSync ? 1 : 0);
 }
 
 void WindowPC::destroyWindow() {
     if (!m_fullscreen && m_windowHandle) {
-        win32::restoreDesktopDisplayMode(m_windowHandle);
-        win32::showSystemCursor(true);
+        sdl::restoreDesktopDisplayMode(m_windowHandle);
+        sdl::showSystemCursor(true);
     }
     if (m_glContext) {
-        if (!win32::makeCurrent(m_windowHandle, nullptr, nullptr))
-            errorBox("SHUTDOWN ERROR", "Release Of DC And RC Failed.", win32::MessageBoxIcon::Information);
-        win32::deleteGLContext(m_glContext);
+        if (!sdl::makeCurrent(m_windowHandle, nullptr, nullptr))
+            errorBox("SHUTDOWN ERROR", "Release Of DC And RC Failed.", sdl::MessageBoxIcon::Information);
+        sdl::deleteGLContext(m_glContext);
         m_glContext = nullptr;
     }
     if (m_windowHandle) {
-        win32::destroyWindow(m_windowHandle);
+        sdl::destroyWindow(m_windowHandle);
         m_windowHandle = nullptr;
     }
     setActive(false);
@@ -216,23 +216,23 @@ bool WindowPC::setDisplayResolution(float width, float height) {
         logSupportedModes();
         findDisplayMode(mode, static_cast<int>(width), static_cast<int>(height));
     }
-    long result = win32::setFullscreenDisplayMode(m_windowHandle, mode.width, mode.height);
+    long result = sdl::setFullscreenDisplayMode(m_windowHandle, mode.width, mode.height);
     if (result != 0) {
         Log::writeError("Error change resolution to %dx%d, error code = %ld", static_cast<int>(width),
                         static_cast<int>(height), result);
         logSupportedModes();
         findDisplayMode(mode, static_cast<int>(width), static_cast<int>(height));
-        result = win32::setFullscreenDisplayMode(m_windowHandle, mode.width, mode.height);
+        result = sdl::setFullscreenDisplayMode(m_windowHandle, mode.width, mode.height);
         if (result != 0) {
             Log::writeError("Last attempt to change resolution to %dx%d, error code = %ld", mode.width,
                             mode.height, result);
             return false;
         }
     }
-    win32::setWindowPosition(m_windowHandle, 0, 0);
-    win32::setClientSize(m_windowHandle, static_cast<int>(width), static_cast<int>(height));
-    win32::showWindow(m_windowHandle);
-    win32::raiseWindow(m_windowHandle);
+    sdl::setWindowPosition(m_windowHandle, 0, 0);
+    sdl::setClientSize(m_windowHandle, static_cast<int>(width), static_cast<int>(height));
+    sdl::showWindow(m_windowHandle);
+    sdl::raiseWindow(m_windowHandle);
     Log::writeInfo("Change Display to resolution %dx%d", static_cast<int>(width),
                    static_cast<int>(height));
     return true;
@@ -245,9 +245,9 @@ void WindowPC::applyFullscreenResolution() {
         m_requestedFullscreen = false;
         Log::writeInfo("Setting resolution %dx%d failed.", static_cast<int>(m_monitorSize.x),
                        static_cast<int>(m_monitorSize.y));
-        win32::showMessageBox(nullptr, "QeltEngine",
+        sdl::showMessageBox(nullptr, "QeltEngine",
                               "The requested screen mode is not supported\nby your video card.",
-                              win32::MessageBoxIcon::None);
+                              sdl::MessageBoxIcon::None);
         return;
     }
     Log::writeInfo("Resolution %dx%d successfully set up.", static_cast<int>(m_monitorSize.x),
@@ -264,13 +264,13 @@ void WindowPC::applyFullscreenResolution() {
 
 void WindowPC::setTitle(const std::string& title) {
     IWindow::setTitle(title);
-    win32::setWindowTitle(m_windowHandle, title);
+    sdl::setWindowTitle(m_windowHandle, title);
     if (m_windowHandle)
         if (auto* pc = dynamic_cast<PlatformPC*>(platform())) pc->publishWindowTitle(title);
 }
 
 void WindowPC::swapBuffers() {
-    if (descriptor().doubleBuffer) win32::swapBuffers(m_windowHandle);
+    if (descriptor().doubleBuffer) sdl::swapBuffers(m_windowHandle);
 }
 
 void WindowPC::getPixelFormat() {
@@ -279,9 +279,9 @@ void WindowPC::getPixelFormat() {
     Log::writeInfo("%d", flags);
 }
 
-void WindowPC::adjustClientSize(int width, int height) { win32::setClientSize(m_windowHandle, width, height); }
+void WindowPC::adjustClientSize(int width, int height) { sdl::setClientSize(m_windowHandle, width, height); }
 
-void WindowPC::paintBlack() { win32::paintBlack(m_windowHandle); }
+void WindowPC::paintBlack() { sdl::paintBlack(m_windowHandle); }
 
 void WindowPC::setIcon(int resourceId, const unsigned char* rgba, int width, int height) {
     m_iconResourceId = resourceId;
@@ -298,7 +298,7 @@ void WindowPC::setIcon(int resourceId, const unsigned char* rgba, int width, int
 
 void WindowPC::applyIcon() {
     if (m_windowHandle && !m_iconPixels.empty())
-        win32::setWindowIcon(m_windowHandle, m_iconPixels.data(), m_iconWidth, m_iconHeight);
+        sdl::setWindowIcon(m_windowHandle, m_iconPixels.data(), m_iconWidth, m_iconHeight);
 }
 
 void WindowPC::buttonEvent(int mask, bool pressed) {
@@ -310,8 +310,8 @@ void WindowPC::buttonEvent(int mask, bool pressed) {
         input->mouseButtonSignal.notify(mask, pressed, 1);
 }
 
-void WindowPC::handleMessage(const win32::Message& message) {
-    using win32::MessageType;
+void WindowPC::handleMessage(const sdl::Message& message) {
+    using sdl::MessageType;
     InputDispatcher* input = InputDispatcher::getInstance();
     IPlatform* p = platform();
     if (p && p->isQuitRequested()) return;
@@ -324,8 +324,8 @@ void WindowPC::handleMessage(const win32::Message& message) {
             setActive(active && !message.minimized);
             input->activationSignal.notify(isActive());
             if (!active && isFullscreen()) {
-                win32::restoreDesktopDisplayMode(m_windowHandle);
-                win32::minimizeWindow(m_windowHandle);
+                sdl::restoreDesktopDisplayMode(m_windowHandle);
+                sdl::minimizeWindow(m_windowHandle);
             }
             if (active && (isFullscreen() || m_requestedFullscreen)) applyFullscreenResolution();
         }
@@ -335,15 +335,15 @@ void WindowPC::handleMessage(const win32::Message& message) {
         paintBlack();
         break;
     case MessageType::Close:
-        win32::postQuitMessage();
+        sdl::postQuitMessage();
         break;
     case MessageType::DisplayChange: {
         int w = 0, h = 0;
         getScreenSize(w, h);
         Log::writeInfo("WM_DISPLAYCHANGE to %dx%d", w, h);
         if (isPortraitDesktop()) {
-            win32::showMessageBox(nullptr, "QeltEngine", PlatformPC::portraitMessage(),
-                                  win32::MessageBoxIcon::None);
+            sdl::showMessageBox(nullptr, "QeltEngine", PlatformPC::portraitMessage(),
+                                  sdl::MessageBoxIcon::None);
             if (p) p->exit();
         }
         paintBlack();
@@ -356,29 +356,29 @@ void WindowPC::handleMessage(const win32::Message& message) {
         input->onKey(static_cast<QeltKey>(message.virtualKey), false, message.character);
         break;
     case MessageType::SysKeyDown:
-        if (message.virtualKey == win32::VK_F4) win32::postQuitMessage(); // Alt+F4 closes
-        if (message.virtualKey == win32::VK_RETURN) setFullscreen(!isFullscreen());
+        if (message.virtualKey == sdl::VK_F4) sdl::postQuitMessage(); // Alt+F4 closes
+        if (message.virtualKey == sdl::VK_RETURN) setFullscreen(!isFullscreen());
         std::cout << "WM_SYSKEYDOWN:" << " key=" << message.virtualKey << "; scan=" << message.scanCode
                   << "; character=" << message.character << std::endl;
         input->onKey(static_cast<QeltKey>(message.virtualKey), true, message.character);
         break;
     case MessageType::SysKeyUp:
         input->onKey(static_cast<QeltKey>(message.virtualKey), false, message.character);
-        if (message.virtualKey == win32::VK_TAB && isFullscreen()) {
-            win32::restoreDesktopDisplayMode(m_windowHandle);
-            win32::minimizeWindow(m_windowHandle);
+        if (message.virtualKey == sdl::VK_TAB && isFullscreen()) {
+            sdl::restoreDesktopDisplayMode(m_windowHandle);
+            sdl::minimizeWindow(m_windowHandle);
         }
         break;
     case MessageType::MouseMove:
         input->onMouseMove(Vector2f(static_cast<float>(message.x), static_cast<float>(message.y)));
         break;
     case MessageType::LButtonDown:
-        win32::captureMouse(true);
+        sdl::captureMouse(true);
         buttonEvent(kLeftButton, true);
         break;
     case MessageType::LButtonUp:
         buttonEvent(kLeftButton, false);
-        win32::captureMouse(false);
+        sdl::captureMouse(false);
         break;
     case MessageType::RButtonDown:
         buttonEvent(kRightButton, true);
@@ -401,4 +401,4 @@ void WindowPC::handleMessage(const win32::Message& message) {
     }
 }
 
-} // namespace QeltEngine
+} // namespace QeltEngine::sdl

@@ -1,4 +1,4 @@
-#include "media/AudioManager.h"
+#include "audio/AudioManager.h"
 
 #include <luabind/luabind.hpp>
 

@@ -4,7 +4,7 @@
 #include "platform/window/NativeWindow.h"
 #include <vector>
 
-namespace QeltEngine {
+namespace QeltEngine::sdl {
 
 // The PC game window: one top-level window with an OpenGL context, windowed
 // (centred, captioned) or a borderless fullscreen popup; its window
@@ -31,10 +31,10 @@ public:
     void paintBlack();
 
     // The window procedure.
-    void handleMessage(const win32::Message& message);
+    void handleMessage(const sdl::Message& message);
 
-    win32::WindowHandle getNativeWindow() const { return m_windowHandle; }
-    win32::GLContextHandle getGLContext() const { return m_glContext; }
+    sdl::WindowHandle getNativeWindow() const { return m_windowHandle; }
+    sdl::GLContextHandle getGLContext() const { return m_glContext; }
 
     // The icon of the window (0: the default one). The pixels are kept and
     // given to every window this object creates.
@@ -64,8 +64,8 @@ private:
     void buttonEvent(int mask, bool pressed);
     void applyIcon();
 
-    win32::WindowHandle m_windowHandle = nullptr;
-    win32::GLContextHandle m_glContext = nullptr;
+    sdl::WindowHandle m_windowHandle = nullptr;
+    sdl::GLContextHandle m_glContext = nullptr;
     int m_iconResourceId = 0;
     int m_savedScreenSaveActive = -1;
     std::vector<unsigned char> m_iconPixels;
@@ -73,4 +73,4 @@ private:
     int m_iconHeight = 0;
 };
 
-} // namespace QeltEngine
+} // namespace QeltEngine::sdl

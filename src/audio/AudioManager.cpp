@@ -1,9 +1,9 @@
-#include "media/AudioManager.h"
+#include "audio/AudioManager.h"
 
 #include "app/QeltApplication.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "media/IAudioTrack.h"
+#include "audio/IAudioTrack.h"
 #include "platform/audio/AudioLibrary.h"
 #include "resources/ResourceManager.h"
 #include <algorithm>

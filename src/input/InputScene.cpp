@@ -1,6 +1,6 @@
-#include "ui/InputScene.h"
+#include "input/InputScene.h"
 
-#include "ui/InputResponder.h"
+#include "input/InputResponder.h"
 
 namespace QeltEngine {
 

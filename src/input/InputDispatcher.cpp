@@ -1,16 +1,16 @@
-#include "ui/InputDispatcher.h"
+#include "input/InputDispatcher.h"
 
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
 #include "app/QeltApplication.h"
 #include "foundation/Log.h"
-#include "media/AudioManager.h"
+#include "audio/AudioManager.h"
 #include "render/RenderSystem.h"
 #include "resources/ResourceManager.h"
 #include "script/ScriptManager.h"
-#include "ui/InputResponder.h"
-#include "ui/InputScene.h"
-#include "ui/ScreenFocusInfo.h"
+#include "input/InputResponder.h"
+#include "input/InputScene.h"
+#include "input/ScreenFocusInfo.h"
 
 #include <vector>
 
@@ -303,11 +303,6 @@ void InputDispatcher::onTouch(ETouchSignalType type, const Vector2f& windowPosit
         if (getScreenFocus(id)) cancelTouch(id, true, tapCount);
         break;
     }
-}
-
-bool InputDispatcher::addScreenFocus(const Vector2f& windowPosition, int clicks, int id,
-                                     CursorEntity* cursor) {
-    return addScreenFocusAtWorld(windowToWorld(windowPosition), clicks, id, cursor);
 }
 
 bool InputDispatcher::addScreenFocusAtWorld(const Vector2f& world, int clicks, int id,

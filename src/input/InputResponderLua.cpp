@@ -1,7 +1,7 @@
-#include "ui/InputResponder.h"
+#include "input/InputResponder.h"
 
-#include "script/LuaCheckedPtrBinding.h"
-#include "ui/ScreenFocusInfo.h"
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "input/ScreenFocusInfo.h"
 
 namespace QeltEngine {
 

@@ -1,17 +1,15 @@
 #include "app/MainLoopTiming.h"
-#include "app/PlatformPC.h"
+#include "platform/sdl/PlatformPC.h"
 #include "app/QeltApplication.h"
 #include "render/RenderSystem.h"
-#include "ui/InputDispatcher.h"
+#include "input/InputDispatcher.h"
 
 #include <chrono>
 #include <exception>
 #include <thread>
 #include <time.h>
 
-namespace QeltEngine {
-
-namespace MainLoopTiming {
+namespace QeltEngine::MainLoopTiming {
 
 uint64_t systemTimeTicks() {
     timespec ts{};
@@ -33,7 +31,9 @@ unsigned frameRateCapDelayMs(unsigned maxFrameRate, float lastWorkTime) {
     return static_cast<unsigned>(remaining * 1000.0f);
 }
 
-} // namespace MainLoopTiming
+} // namespace QeltEngine::MainLoopTiming
+
+namespace QeltEngine::sdl {
 
 namespace {
 // The clock of the previous pass and the previous pass's work time, for the
@@ -90,4 +90,4 @@ int PlatformPC::run() {
     return 0;
 }
 
-} // namespace QeltEngine
+} // namespace QeltEngine::sdl

@@ -1,7 +1,7 @@
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
 #include "app/QeltApplication.h"
-#include "media/AudioManager.h"
+#include "audio/AudioManager.h"
 #include "persistence/ProfilesEnvironment.h"
 
 namespace QeltEngine {

@@ -1,4 +1,4 @@
-#include "ui/QeltKey.h"
+#include "input/QeltKey.h"
 
 namespace QeltEngine {
 

@@ -1,8 +1,8 @@
-#include "app/PlatformPC.h"
+#include "platform/sdl/PlatformPC.h"
 
 #include "app/DisplayModes.h"
 #include "app/QeltApplication.h"
-#include "app/WindowPC.h"
+#include "platform/sdl/WindowPC.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
 #include "persistence/Profile.h"
@@ -19,7 +19,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-namespace QeltEngine {
+namespace QeltEngine::sdl {
 
 namespace {
 
@@ -57,10 +57,10 @@ PlatformPC::PlatformPC() {
         Log::writeWarning("Can't make '%s' the working folder.", exeFolder.c_str());
 
     if (!exeFolder.empty() && isOnNetworkDrive(exeFolder))
-        win32::showMessageBox(nullptr, "Performance Warning",
+        sdl::showMessageBox(nullptr, "Performance Warning",
                               "You're running application from network drive.\n"
                               "Loading may be significantly slower.",
-                              win32::MessageBoxIcon::Warning);
+                              sdl::MessageBoxIcon::Warning);
 
     m_resourceRoot = exeFolder;
 
@@ -82,12 +82,12 @@ bool PlatformPC::checkSingleInstance() {
     // The lock lies in the per-user runtime folder, else in the game's title
     // folder of the storage (which is per user too), never in a shared /tmp
     // where another user could hold it first.
-    win32::InstanceLock::Result result = m_instanceLock.acquire(d.title, m_storagePath);
-    if (result == win32::InstanceLock::Result::Acquired) {
+    sdl::InstanceLock::Result result = m_instanceLock.acquire(d.title, m_storagePath);
+    if (result == sdl::InstanceLock::Result::Acquired) {
         m_instanceLock.writeTitle(d.title);
         return true;
     }
-    if (result == win32::InstanceLock::Result::Failed) return true; // no protection, carry on
+    if (result == sdl::InstanceLock::Result::Failed) return true; // no protection, carry on
     std::string name = d.title;
     if (!m_instanceLock.getOwnerTitle().empty()) name = m_instanceLock.getOwnerTitle();
     showMessageBox("An instance of " + name + " is already running.");
@@ -96,7 +96,7 @@ bool PlatformPC::checkSingleInstance() {
 
 bool PlatformPC::checkPortraitDesktop() {
     if (!isPortraitDesktop()) return true;
-    win32::showMessageBox(nullptr, "QeltEngine", portraitMessage(), win32::MessageBoxIcon::None);
+    sdl::showMessageBox(nullptr, "QeltEngine", portraitMessage(), sdl::MessageBoxIcon::None);
     return false;
 }
 
@@ -160,18 +160,18 @@ WindowPC* PlatformPC::pcWindow() const { return dynamic_cast<WindowPC*>(m_window
 
 std::string PlatformPC::getClipboardText() {
     if (!pcWindow()) return std::string();
-    return win32::getClipboardText();
+    return sdl::getClipboardText();
 }
 
 void PlatformPC::setClipboardText(const std::string& text) {
     if (!pcWindow()) return;
-    win32::setClipboardText(text);
+    sdl::setClipboardText(text);
 }
 
 void PlatformPC::showMessageBox(const std::string& text) {
     WindowPC* window = pcWindow();
-    win32::showMessageBox(window ? window->getNativeWindow() : nullptr, "", text,
-                          win32::MessageBoxIcon::None);
+    sdl::showMessageBox(window ? window->getNativeWindow() : nullptr, "", text,
+                          sdl::MessageBoxIcon::None);
 }
 
 unsigned int PlatformPC::getTotalPhysMemorySize() const { return getTotalPhysMemory(); }
@@ -193,7 +193,7 @@ void PlatformPC::shellOpen(const std::string& target) {
 
 bool PlatformPC::pumpMessages() {
     WindowPC* window = pcWindow();
-    bool quit = win32::pumpMessages([window](const win32::Message& message) {
+    bool quit = sdl::pumpMessages([window](const sdl::Message& message) {
         if (window) window->handleMessage(message);
     });
     if (quit) m_quit = true;
@@ -202,4 +202,4 @@ bool PlatformPC::pumpMessages() {
 
 void PlatformPC::publishWindowTitle(const std::string& title) { m_instanceLock.writeTitle(title); }
 
-} // namespace QeltEngine
+} // namespace QeltEngine::sdl

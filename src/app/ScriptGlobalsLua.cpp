@@ -1,4 +1,4 @@
-#include "script/ScriptGlobalsLua.h"
+#include "app/ScriptGlobalsLua.h"
 
 #include "foundation/Colorf.h"
 #include "foundation/EngineConstants.h"
@@ -9,10 +9,10 @@
 #include "foundation/Vector3.h"
 #include "resources/Texture.h"
 #include "scene/RenderedObject.h"
-#include "script/LuaCheckedPtrBinding.h"
-#include "script/ScriptHelpers.h"
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "app/ScriptHelpers.h"
 #include "script/ScriptManager.h"
-#include "ui/QeltKey.h"
+#include "input/QeltKey.h"
 
 #include <luabind/luabind.hpp>
 #include <luabind/operator.hpp>

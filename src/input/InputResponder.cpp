@@ -1,8 +1,8 @@
-#include "ui/InputResponder.h"
+#include "input/InputResponder.h"
 
 #include "foundation/Log.h"
-#include "ui/InputDispatcher.h"
-#include "ui/ScreenFocusInfo.h"
+#include "input/InputDispatcher.h"
+#include "input/ScreenFocusInfo.h"
 
 #include <boost/format.hpp>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "script/LuaRegistration.h"
+#include "app/LuaRegistration.h"
 
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
@@ -6,7 +6,7 @@
 #include "app/QeltApplicationDescriptor.h"
 #include "app/ZintHelpers.h"
 #include "foundation/Log.h"
-#include "media/AudioManager.h"
+#include "audio/AudioManager.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
 #include "persistence/Profile.h"
@@ -20,8 +20,8 @@
 #include "resources/Resource.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
-#include "script/NotificationLua.h"
-#include "script/ScriptGlobalsLua.h"
+#include "app/NotificationLua.h"
+#include "app/ScriptGlobalsLua.h"
 #include "script/StringManager.h"
 #include "scene/AnimationEffector.h"
 #include "scene/CompositionContainer.h"
@@ -39,8 +39,8 @@
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
 #include "scene/ZoomEntity.h"
-#include "ui/InputResponder.h"
-#include "ui/ScreenFocusInfo.h"
+#include "input/InputResponder.h"
+#include "input/ScreenFocusInfo.h"
 
 namespace QeltEngine {
 

@@ -1,4 +1,4 @@
-#include "script/NotificationLua.h"
+#include "app/NotificationLua.h"
 
 #include "foundation/Notification.h"
 #include "resources/Resource.h"
@@ -6,8 +6,8 @@
 #include "scene/Effector.h"
 #include "scene/Entity.h"
 #include "scene/RenderedObject.h"
-#include "ui/ScreenFocusInfo.h"
-#include "script/LuaCheckedPtrBinding.h"
+#include "input/ScreenFocusInfo.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptHandler.h"
 
 #include <luabind/luabind.hpp>

@@ -1,4 +1,4 @@
-#include "script/ScriptHelpers.h"
+#include "app/ScriptHelpers.h"
 
 #include "app/IPlatform.h"
 #include "app/QeltApplication.h"

@@ -10,7 +10,7 @@
 #include "scene/RenderedObject.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptManager.h"
-#include "ui/ScreenFocusInfo.h"
+#include "input/ScreenFocusInfo.h"
 
 namespace QeltEngine {
 

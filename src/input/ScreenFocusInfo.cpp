@@ -1,9 +1,9 @@
-#include "ui/ScreenFocusInfo.h"
+#include "input/ScreenFocusInfo.h"
 
 #include "foundation/Log.h"
-#include "ui/InputDispatcher.h"
-#include "ui/InputResponder.h"
-#include "ui/InputScene.h"
+#include "input/InputDispatcher.h"
+#include "input/InputResponder.h"
+#include "input/InputScene.h"
 
 #include <vector>
 

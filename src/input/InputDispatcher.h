@@ -2,7 +2,7 @@
 #include "foundation/Notification.h"
 #include "foundation/Singleton.h"
 #include "foundation/Vector2.h"
-#include "ui/QeltKey.h"
+#include "input/QeltKey.h"
 
 #include <map>
 
@@ -44,8 +44,6 @@ public:
     void onApplicationActive(bool active);
     void onTouch(ETouchSignalType type, const Vector2f& windowPosition, int tapCount, int id);
 
-    // False when the focus was refused.
-    bool addScreenFocus(const Vector2f& windowPosition, int clicks, int id, CursorEntity* cursor);
     void onTouchEnded(const Vector2f& windowPosition, int id);
     void cancelTouch(int id, bool destroyCursor, int tap);
     void clearFocuses();
@@ -109,6 +107,7 @@ protected:
     ~InputDispatcher() override;
 
 private:
+    // False when the focus was refused.
     bool addScreenFocusAtWorld(const Vector2f& worldPosition, int clicks, int id,
                                CursorEntity* cursor);
     void moveFocus(int id, const Vector2f& windowPosition);
