@@ -160,6 +160,8 @@ void AudioTrack::pause() {
 void AudioTrack::stop() {
     m_playing = false;
     m_paused = false;
+    // Stopped during the game's pause: the resume must not start it again.
+    m_inGamePaused = false;
     setFading(EAudioFadingDown);
 }
 

@@ -258,6 +258,50 @@ TEST_F(AudioTrackTest, EndNotificationRunsOnTheMainThreadWithARealDevice) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+// The mixer's thread plays while the main thread opens, changes and destroys
+// tracks (the sanitizer run of these tests watches this one).
+TEST_F(AudioTrackTest, MainThreadChangesTracksWhileTheMixerPlays) {
+    manager.reset();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    manager = std::make_unique<AudioManager>();
+    LogBatch quiet;
+    manager->init();
+    ASSERT_TRUE(manager->isReady());
+    const std::string ogg = sound("tone.ogg", makeOgg(RATE, 2, RATE / 10, [](uint32_t f, int) {
+        return 0.2f * std::sin(2.0f * 3.14159265f * 441.0f * f / RATE);
+    }));
+    const std::string wav = level("short.wav", 0.1f, 0.05);
+    SFXTrack* fx = new SFXTrack(wav);
+    std::vector<AudioTrack*> tracks;
+    int finished = 0;
+    for (int round = 0; round < 40; ++round) {
+        AudioTrack* t = (round % 2) ? static_cast<AudioTrack*>(new SoundTrack(ogg))
+                                    : static_cast<AudioTrack*>(new VoiceTrack(wav));
+        counter(*t, finished);
+        t->setRepeated(round % 4 == 1);
+        t->play();
+        tracks.push_back(t);
+        fx->play();
+        AudioTrack* older = tracks[static_cast<size_t>(round / 2)];
+        if (older && round % 3 == 0) older->pause();
+        if (older && round % 3 == 1) older->play();
+        if (tracks[static_cast<size_t>(round / 4)] && round % 5 == 4) tracks[static_cast<size_t>(round / 4)]->stop();
+        if (round % 7 == 6 && tracks[round - 1]) {
+            tracks[round - 1]->destroy();   // playing or fading
+            tracks[round - 1] = nullptr;
+        }
+        manager->setSoundVolume(0.5f + 0.01f * round);
+        if (round == 20) manager->inGamePause();
+        if (round == 24) manager->inGameResume();
+        for (AudioTrack* t : tracks)
+            if (t) t->getTimePosition();
+        EntityManager::getInstance()->update(0.01f);
+        manager->update(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GT(finished, 0);
+}
+
 TEST_F(AudioTrackTest, PauseAndInGamePause) {
     // A ramp shows where the channel is: pause holds the position.
     std::vector<float> ramp(RATE);
@@ -290,6 +334,14 @@ TEST_F(AudioTrackTest, PauseAndInGamePause) {
     EXPECT_NEAR(stepLevel(0.1f), 0.15f, 1e-3);
     EXPECT_FALSE(stopped->isInGamePaused());
     manager->inGameResume();
+    EXPECT_NEAR(stepLevel(0.1f), 0.35f, 1e-3);
+    // A sound stopped during the pause stays stopped after it.
+    manager->inGamePause();
+    sfx->stop();
+    manager->inGameResume();
+    EXPECT_FALSE(sfx->getPlayingFlag());
+    EXPECT_NEAR(stepLevel(0.1f), 0.15f, 1e-3);
+    sfx->play();
     EXPECT_NEAR(stepLevel(0.1f), 0.35f, 1e-3);
 
     // Losing the focus pauses all output; regaining it resumes where it was.
