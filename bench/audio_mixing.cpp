@@ -10,8 +10,10 @@
 // (decoded whole at load), which compare with our effects; our streams
 // decode their Ogg and WAV files while they play.
 //
-// The process is pinned to two CPUs. The worst 1024-frame block of ours is
-// printed beside the 23.2 ms that the device gives it.
+// The process is pinned to two CPUs. The worst 1024-frame block of ours (on
+// the thread's CPU clock) is printed beside the 23.2 ms that the device gives
+// it. The streams alternate between the Ogg and the WAV file; one Ogg stream
+// is also set beside SDL2_mixer's one music stream.
 #include "../tests/unit/media/AudioFixtures.h"
 #include "platform/audio/AudioLibrary.h"
 
@@ -92,12 +94,14 @@ Figures runOurs(const std::string& ogg, const std::string& wav, int count, bool 
     }
     std::vector<float> out(BLOCK * 2);
     const uint32_t blocks = static_cast<uint32_t>(seconds * RATE / BLOCK);
+    // The worst block on this thread's CPU clock: the work the device's
+    // thread would do, without the time other programs held the CPU.
     double worst = 0;
     const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (uint32_t b = 0; b < blocks; ++b) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         AL::mixerRender(out.data(), BLOCK);
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        worst = std::max(worst, (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1000);
     }
     const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
     AL::free();
@@ -108,7 +112,9 @@ std::atomic<uint64_t> g_mixedBytes{0};
 void SDLCALL countMixed(void*, Uint8*, int length) { g_mixedBytes += static_cast<uint64_t>(length); }
 
 // SDL2_mixer on the disk driver: process CPU per second of audio produced.
-double runMixerOnce(const std::string& ogg, const std::string& wav, int count, double wallSeconds) {
+// music: the Ogg file as its one music stream instead of chunks.
+double runMixerOnce(const std::string& ogg, const std::string& wav, int count, double wallSeconds,
+                    bool music = false) {
     if (Mix_OpenAudio(RATE, AUDIO_F32SYS, 2, BLOCK) != 0) {
         std::printf("SDL2_mixer: %s\n", Mix_GetError());
         return -1;
@@ -116,9 +122,15 @@ double runMixerOnce(const std::string& ogg, const std::string& wav, int count, d
     Mix_AllocateChannels(std::max(count, 1));
     Mix_Chunk* chunks[2] = {Mix_LoadWAV_RW(SDL_RWFromConstMem(ogg.data(), static_cast<int>(ogg.size())), 1),
                             Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1)};
-    for (int i = 0; i < count; ++i) {
-        Mix_Volume(i, std::max(1, MIX_MAX_VOLUME / count));
-        Mix_PlayChannel(i, chunks[i % 2], -1);
+    Mix_Music* stream = nullptr;
+    if (music) {
+        stream = Mix_LoadMUS_RW(SDL_RWFromConstMem(ogg.data(), static_cast<int>(ogg.size())), 1);
+        Mix_PlayMusic(stream, -1);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            Mix_Volume(i, std::max(1, MIX_MAX_VOLUME / count));
+            Mix_PlayChannel(i, chunks[i % 2], -1);
+        }
     }
     Mix_SetPostMix(countMixed, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -129,6 +141,10 @@ double runMixerOnce(const std::string& ogg, const std::string& wav, int count, d
     const double audioSeconds = g_mixedBytes.load() / (2.0 * sizeof(float) * RATE);
     Mix_SetPostMix(nullptr, nullptr);
     Mix_HaltChannel(-1);
+    if (stream) {
+        Mix_HaltMusic();
+        Mix_FreeMusic(stream);
+    }
     Mix_FreeChunk(chunks[0]);
     Mix_FreeChunk(chunks[1]);
     Mix_CloseAudio();
@@ -160,16 +176,20 @@ int main() {
     const double mixerIdle = runMixerOnce(ogg, wav, 0, 1.0);
 
     std::printf("Mixer CPU per second of audio, 44100 Hz stereo float, 2 CPUs (ms CPU / s audio)\n");
-    std::printf("%-8s %14s %14s %16s %20s\n", "channels", "ours streams", "ours effects", "SDL2_mixer chunks",
-                "ours worst block ms");
+    std::printf("%-8s %14s %14s %18s %26s\n", "channels", "ours streams", "ours effects", "SDL2_mixer chunks",
+                "ours worst block (CPU ms)");
     for (int count : {1, 16, 64}) {
         const Figures streams = runOurs(ogg, wav, count, true, 20.0);
         const Figures effects = runOurs(ogg, wav, count, false, 20.0);
         const double mixer = runMixerOnce(ogg, wav, count, 1.5);
-        std::printf("%-8d %14.2f %14.2f %16.2f %13.2f (streams; budget %.1f)\n", count,
+        std::printf("%-8d %14.2f %14.2f %18.2f %12.2f of %.1f (streams)\n", count,
                     streams.cpuPerSecond * 1000, effects.cpuPerSecond * 1000,
                     (mixer - mixerIdle) * 1000, streams.worstBlockMs, BLOCK * 1000.0 / RATE);
     }
+    const Figures oneOgg = runOurs(ogg, ogg, 1, true, 20.0);
+    const double mixerMusic = runMixerOnce(ogg, wav, 0, 1.5, true);
+    std::printf("one Ogg stream: ours %.2f, SDL2_mixer music %.2f\n", oneOgg.cpuPerSecond * 1000,
+                (mixerMusic - mixerIdle) * 1000);
     std::printf("SDL2_mixer figures have the disk driver's own cost with nothing playing "
                 "(%.2f ms / s) taken off.\n", mixerIdle * 1000);
     Mix_Quit();

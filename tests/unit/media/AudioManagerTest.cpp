@@ -228,9 +228,10 @@ TEST_F(AudioManagerTest, SamplesAndStreamsReportTheirFailures) {
     // The track keeps its data either way; no data at all never reaches the
     // library and gets the same row with the library's "no file" code.
     EXPECT_TRUE(track.stream);
+    LogBatch missing;
     EXPECT_EQ(manager->openStream("Data/Sounds/none.ogg", nullptr, &track), 0u);
     EXPECT_FALSE(track.stream);
-    EXPECT_EQ(capture.takeText(), "Can't load SreamTrack 'Data/Sounds/none.ogg'. Error '2'.\n");
+    EXPECT_EQ(missing.takeText(), "Can't load SreamTrack 'Data/Sounds/none.ogg'. Error '2'.\n");
 
     uint32_t sample = manager->loadSample(wav.data(), static_cast<uint32_t>(wav.size()));
     ASSERT_NE(sample, 0u);

@@ -388,10 +388,11 @@ TEST_F(AudioTrackTest, TracksDestroyedWhilePlayingOrFadingGoQuiet) {
 
 TEST_F(AudioTrackTest, BadFilesGiveARowAndSilenceWhileOthersPlayOn) {
     const std::string good = level("good.wav", 0.25f, 5.0);
-    const std::string ogg = makeOgg(RATE, 1, RATE, [](uint32_t f, int) {
+    const std::string ogg = makeOgg(RATE, 1, 3 * RATE, [](uint32_t f, int) {
         return 0.3f * std::sin(2.0f * 3.14159265f * 441.0f * f / RATE);
     });
-    const std::string truncated = sound("truncated.ogg", ogg.substr(0, ogg.size() / 2));
+    // Cut after its headers and about half of its sound.
+    const std::string truncated = sound("truncated.ogg", ogg.substr(0, ogg.size() * 6 / 10));
     std::string corruptBytes = ogg;
     for (size_t i = 200; i < corruptBytes.size(); i += 7) corruptBytes[i] = static_cast<char>(i * 31);
     const std::string corrupt = sound("corrupt.ogg", corruptBytes);
