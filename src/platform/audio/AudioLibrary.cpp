@@ -127,13 +127,17 @@ Sample* findSample(Library& l, Handle h) {
 }
 
 // Puts the cursor at frame; the source is moved only when it is not already there.
+// While not primed, the buffered frames (if any) start at nextIndex and the
+// source stands right after them, so a cursor already there keeps its buffer.
 bool seekChannel(Channel& ch, uint64_t frame) {
-    bool sourceThere = !ch.primed && ch.bufferFrames == ch.bufferPos && ch.nextIndex == frame;
-    if (!sourceThere && !ch.source->seek(frame)) return false;
+    bool sourceThere = !ch.primed && ch.nextIndex == frame;
+    if (!sourceThere) {
+        if (!ch.source->seek(frame)) return false;
+        ch.nextIndex = frame;
+        ch.bufferPos = ch.bufferFrames = 0;
+    }
     ch.primed = false;
     ch.startFrame = frame;
-    ch.nextIndex = frame;
-    ch.bufferPos = ch.bufferFrames = 0;
     ch.endedByItself = false;
     return true;
 }
@@ -537,6 +541,15 @@ Handle streamCreateFileUser(uint32_t system, uint32_t flags, const FileProcs* pr
     ch->channels = source->getChannels();
     ch->source = std::move(source);
     ch->flags = flags & SAMPLE_LOOP;
+    // The first decoding happens here, on the creating thread, so that many
+    // streams started at once do not all decode in the same mixing pass.
+    try {
+        ch->buffer.resize(static_cast<size_t>(DECODE_FRAMES) * ch->channels);
+        int32_t got = ch->source->read(ch->buffer.data(), DECODE_FRAMES);
+        ch->bufferFrames = got > 0 ? static_cast<uint32_t>(got) : 0;
+    } catch (const std::bad_alloc&) {
+        return fail(ERROR_MEM), 0;
+    }
     std::lock_guard<std::mutex> guard(l.lock);
     if (!l.initialised) return fail(ERROR_INIT), 0;
     ch->handle = newHandle(l, KIND_STREAM);
