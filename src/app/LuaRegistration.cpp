@@ -7,6 +7,12 @@
 #include "app/ZintHelpers.h"
 #include "foundation/Log.h"
 #include "audio/AudioManager.h"
+#include "media/AmbientTrack.h"
+#include "media/AudioTrack.h"
+#include "media/MusicTrack.h"
+#include "media/SFXTrack.h"
+#include "media/SoundTrack.h"
+#include "media/VoiceTrack.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
 #include "persistence/Profile.h"
@@ -95,12 +101,12 @@ void registerScriptGlobals(lua_State* L) {
     AnimationEffector::registerLua(L);               // 45
     // AnimationEffector3D::registerLua(L);          // 46
     AudioManager::registerLua(L);                    // 47
-    // AudioTrack::registerLua(L);                   // 48
-    // MusicTrack::registerLua(L);                   // 49
-    // AmbientTrack::registerLua(L);                 // 50
-    // VoiceTrack::registerLua(L);                   // 51
-    // SoundTrack::registerLua(L);                   // 52
-    // SFXTrack::registerLua(L);                     // 53
+    AudioTrack::registerLua(L);                      // 48
+    MusicTrack::registerLua(L);                      // 49
+    AmbientTrack::registerLua(L);                    // 50
+    VoiceTrack::registerLua(L);                      // 51
+    SoundTrack::registerLua(L);                      // 52
+    SFXTrack::registerLua(L);                        // 53
     // VideoEntity::registerLua(L);                  // 54
     ZoomEntity::registerLua(L);                      // 55
     Credits::registerLua(L);                         // 56 (with CreditsField)

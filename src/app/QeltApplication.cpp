@@ -146,6 +146,8 @@ void QeltApplication::init() {
     // After the dispatcher's own handlers, which its constructor connected.
     InputDispatcher* input = InputDispatcher::getInstance();
     input->gameUpdateSignal.connect([this](float) { openPendingURL(); });
+    // After the tree's update: tracks in inactive subtrees finish their fade-outs.
+    input->gameUpdateSignal.connect([this](float dt) { m_audioManager->update(dt); });
     input->activationSignal.connect([this](bool active) { onFocusChange(active); });
     input->keySignal.connect([this](QeltKey key, int count, int character) {
         makeScreenshot(key, count, character);

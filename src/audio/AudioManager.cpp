@@ -34,15 +34,44 @@ bool streamSeek(uint64_t offset, void* user) {
 
 const AudioLibrary::FileProcs s_streamProcs = {streamClose, streamLength, streamRead, streamSeek};
 
+// The whole of a stream that cannot be repositioned (a compressed entry of
+// the data package), held in memory so that the library can loop it, seek
+// in it and tell its length.
+class BufferedDataStream : public DataStream {
+public:
+    BufferedDataStream(std::string&& bytes, const std::string& name)
+        : DataStream(name), m_bytes(std::move(bytes)),
+          m_memory(m_bytes.data(), static_cast<uint32_t>(m_bytes.size())) {}
+    bool isOpen() const override { return true; }
+    uint32_t getSize() const override { return m_memory.getSize(); }
+    int32_t read(void* buffer, uint32_t count) override { return m_memory.read(buffer, count); }
+    bool seek(uint32_t position) override { return position <= getSize() && m_memory.seek(position); }
+    uint32_t tell() const override { return m_memory.tell(); }
+
+private:
+    std::string m_bytes;
+    MemoryDataStream m_memory;
+};
+
 } // namespace
 
-AudioManager::AudioManager() = default;
+AudioManager* AudioManager::s_current = nullptr;
+
+AudioManager::AudioManager() {
+    s_current = this;
+}
 
 AudioManager::~AudioManager() {
+    if (s_current == this) s_current = nullptr;
     AudioLibrary::free();
 }
 
-void AudioManager::init() {
+void AudioManager::update(float dt) {
+    for (const TrackList* list : {&m_soundTracks, &m_musicTracks, &m_ambientTracks, &m_voiceTracks})
+        for (std::size_t i = 0; i < list->size(); ++i) (*list)[i]->updateUnattended(dt);
+}
+
+void AudioManager::init(int device) {
     uint32_t version = AudioLibrary::getVersion();
     if ((version >> 16) != (AudioLibrary::VERSION >> 16)) {
         Log::writeError("An incorrect version of BASS was loaded. Error '%i'.",
@@ -50,7 +79,7 @@ void AudioManager::init() {
         return;
     }
     // SDL's output needs no window; the device follows the process, not the window.
-    if (!AudioLibrary::init(-1, OUTPUT_FREQUENCY, 0, nullptr, nullptr)) {
+    if (!AudioLibrary::init(device, OUTPUT_FREQUENCY, 0, nullptr, nullptr)) {
         Log::writeError("Can't initialize audio device. Error '%i'.", AudioLibrary::errorGetCode());
         m_errorCode = AudioLibrary::errorGetCode();
         AudioLibrary::free();
@@ -161,9 +190,21 @@ uint32_t AudioManager::openStream(const std::string& name, DataStream* stream, I
     // still released.
     RefPtr<DataStream> holder(stream);
     if (m_errorCode != 0) return 0;
-    if (track) track->setStream(stream);
     // Without data the library's file callbacks would have nothing to read.
-    if (!stream || !stream->isOpen()) return 0;
+    if (!stream || !stream->isOpen()) {
+        if (track) track->setStream(stream);
+        Log::writeError("Can't load SreamTrack '%s'. Error '%i'.", name.c_str(),
+                        static_cast<int>(AudioLibrary::ERROR_FILEOPEN));
+        return 0;
+    }
+    if (!stream->seek(0)) {
+        std::string bytes;
+        if (readWholeStream(stream, bytes)) {
+            stream = new BufferedDataStream(std::move(bytes), stream->getName());
+            holder = stream;
+        }
+    }
+    if (track) track->setStream(stream);
     uint32_t channel = AudioLibrary::streamCreateFileUser(AudioLibrary::STREAMFILE_BUFFER, 0,
                                                           &s_streamProcs, stream);
     if (!channel)

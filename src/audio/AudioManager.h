@@ -26,7 +26,17 @@ public:
     AudioManager& operator=(const AudioManager&) = delete;
 
     // Version check and start of the default output device at 44100 Hz.
-    void init();
+    // Tests pass the library's "no sound" device 0 to step the mixer themselves.
+    void init(int device = -1);
+
+    // The manager the application created; null before it exists and after
+    // it is gone. Tracks and sound effects reach it through this.
+    static AudioManager* getCurrent() { return s_current; }
+
+    // Once per game update, after the scene tree's update: a track that the
+    // tree did not update (it sits in an inactive subtree) still fades out
+    // after a stop and goes silent.
+    void update(float dt);
     // The "Sound is not available." message (localised) through the application.
     void showSoundNotAvailableMessage();
 
@@ -86,6 +96,8 @@ private:
     using TrackList = std::vector<IAudioTrack*>;
     void applyVolume(const TrackList& tracks, float categoryVolume);
     static void removeTrack(TrackList& tracks, IAudioTrack* track);
+
+    static AudioManager* s_current;
 
     bool m_ready = false;
     TrackList m_soundTracks;

@@ -26,6 +26,9 @@ public:
     // The data the library reads the track's stream from: the track retains
     // the new one and releases its previous one.
     virtual void setStream(DataStream* stream) = 0;
+    // The manager's per-frame tick, after the scene tree's update: a track
+    // that was not updated since the previous tick steps its fade-out here.
+    virtual void updateUnattended(float dt) = 0;
 
 protected:
     ~IAudioTrack() = default;

@@ -127,13 +127,17 @@ Sample* findSample(Library& l, Handle h) {
 }
 
 // Puts the cursor at frame; the source is moved only when it is not already there.
+// While not primed, the buffered frames (if any) start at nextIndex and the
+// source stands right after them, so a cursor already there keeps its buffer.
 bool seekChannel(Channel& ch, uint64_t frame) {
-    bool sourceThere = !ch.primed && ch.bufferFrames == ch.bufferPos && ch.nextIndex == frame;
-    if (!sourceThere && !ch.source->seek(frame)) return false;
+    bool sourceThere = !ch.primed && ch.nextIndex == frame;
+    if (!sourceThere) {
+        if (!ch.source->seek(frame)) return false;
+        ch.nextIndex = frame;
+        ch.bufferPos = ch.bufferFrames = 0;
+    }
     ch.primed = false;
     ch.startFrame = frame;
-    ch.nextIndex = frame;
-    ch.bufferPos = ch.bufferFrames = 0;
     ch.endedByItself = false;
     return true;
 }
@@ -171,6 +175,71 @@ void endChannel(Channel& ch, std::vector<FiredSync>& fired) {
     for (const Sync& s : ch.syncs) fired.push_back({s, ch.handle});
 }
 
+// A source at the output rate: every output frame is the current frame, so
+// no interpolation. Runs of frames already decoded are mixed straight from
+// the buffer; the cursor (a, b and the buffer position) ends as the
+// frame-by-frame walk would leave it.
+void mixSameRate(Channel& ch, float* out, uint32_t frames, float volume, std::vector<FiredSync>& fired) {
+    const uint32_t channels = ch.channels;
+    uint32_t i = 0;
+    while (i < frames) {
+        const uint32_t avail = ch.bufferFrames - ch.bufferPos;
+        if (!ch.bPastEnd && avail >= 2 && frames - i >= 2) {
+            // k steps: a and b go out, then k - 2 buffered frames; the next
+            // two buffered frames become a and b.
+            const uint32_t k = std::min(avail, frames - i);
+            float* o = out + 2 * static_cast<size_t>(i);
+            o[0] += ch.a[0] * volume;
+            o[1] += ch.a[1] * volume;
+            o[2] += ch.b[0] * volume;
+            o[3] += ch.b[1] * volume;
+            o += 4;
+            const float* f = ch.buffer.data() + static_cast<size_t>(ch.bufferPos) * channels;
+            const uint32_t direct = k - 2;
+            if (channels == 1) {
+                for (uint32_t j = 0; j < direct; ++j) {
+                    const float v = f[j] * volume;
+                    o[2 * j] += v;
+                    o[2 * j + 1] += v;
+                }
+            } else {
+                for (uint32_t j = 0; j < direct; ++j) {
+                    o[2 * j] += f[j * channels] * volume;
+                    o[2 * j + 1] += f[j * channels + 1] * volume;
+                }
+            }
+            const float* na = f + static_cast<size_t>(direct) * channels;
+            const float* nb = na + channels;
+            ch.a[0] = na[0];
+            ch.a[1] = channels > 1 ? na[1] : na[0];
+            ch.b[0] = nb[0];
+            ch.b[1] = channels > 1 ? nb[1] : nb[0];
+            ch.aIndex = ch.nextIndex + k - 2;
+            ch.bIndex = ch.nextIndex + k - 1;
+            ch.nextIndex += k;
+            ch.bufferPos += k;
+            i += k;
+            continue;
+        }
+        // One step at a time (the buffer refills, the end, a loop's seam).
+        out[2 * i] += ch.a[0] * volume;
+        out[2 * i + 1] += ch.a[1] * volume;
+        ++i;
+        if (ch.bPastEnd) {
+            endChannel(ch, fired);
+            return;
+        }
+        ch.a[0] = ch.b[0];
+        ch.a[1] = ch.b[1];
+        ch.aIndex = ch.bIndex;
+        if (!fetchFrame(ch, ch.b, ch.bIndex, fired)) {
+            ch.bPastEnd = true;
+            ch.b[0] = ch.a[0];
+            ch.b[1] = ch.a[1];
+        }
+    }
+}
+
 void mixChannel(Channel& ch, float* out, uint32_t frames, uint32_t frequency,
                 std::vector<FiredSync>& fired) {
     if (!ch.primed) {
@@ -186,6 +255,10 @@ void mixChannel(Channel& ch, float* out, uint32_t frames, uint32_t frequency,
     }
     const double step = static_cast<double>(ch.source->getRate()) / frequency;
     const float volume = ch.volume;
+    if (step == 1.0 && ch.phase == 0.0) {
+        mixSameRate(ch, out, frames, volume, fired);
+        return;
+    }
     for (uint32_t i = 0; i < frames; ++i) {
         const float t = static_cast<float>(ch.phase);
         out[2 * i] += (ch.a[0] + (ch.b[0] - ch.a[0]) * t) * volume;
@@ -468,6 +541,15 @@ Handle streamCreateFileUser(uint32_t system, uint32_t flags, const FileProcs* pr
     ch->channels = source->getChannels();
     ch->source = std::move(source);
     ch->flags = flags & SAMPLE_LOOP;
+    // The first decoding happens here, on the creating thread, so that many
+    // streams started at once do not all decode in the same mixing pass.
+    try {
+        ch->buffer.resize(static_cast<size_t>(DECODE_FRAMES) * ch->channels);
+        int32_t got = ch->source->read(ch->buffer.data(), DECODE_FRAMES);
+        ch->bufferFrames = got > 0 ? static_cast<uint32_t>(got) : 0;
+    } catch (const std::bad_alloc&) {
+        return fail(ERROR_MEM), 0;
+    }
     std::lock_guard<std::mutex> guard(l.lock);
     if (!l.initialised) return fail(ERROR_INIT), 0;
     ch->handle = newHandle(l, KIND_STREAM);

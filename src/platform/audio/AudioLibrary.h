@@ -112,7 +112,8 @@ Handle sampleGetChannel(Handle sample, bool onlyNew);
 bool sampleStop(Handle sample);
 bool sampleFree(Handle sample);
 
-// A stream decoded from the caller's file; created stopped.
+// A stream decoded from the caller's file; created stopped. Its first
+// block is decoded here, on the calling thread.
 Handle streamCreateFileUser(uint32_t system, uint32_t flags, const FileProcs* procs, void* user);
 // Once this returns, the library never touches the stream's file again.
 bool streamFree(Handle stream);

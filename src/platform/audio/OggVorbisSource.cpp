@@ -65,6 +65,10 @@ std::unique_ptr<OggVorbisSource> OggVorbisSource::open(std::unique_ptr<AudioFile
     if (ov_seekable(&source->m_file)) {
         ogg_int64_t total = ov_pcm_total(&source->m_file, -1);
         source->m_length = total < 0 ? -1 : total;
+        // Seeking sets the decoder up (its tables take about a millisecond),
+        // here on the opening thread rather than in the mixer's first pass:
+        // many streams started together would overrun that pass.
+        ov_pcm_seek(&source->m_file, 0);
     }
     return source;
 }

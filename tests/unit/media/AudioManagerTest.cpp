@@ -42,6 +42,7 @@ public:
     bool isInGamePaused() const override { return inGamePaused; }
     void setInGamePaused(bool p) override { inGamePaused = p; }
     void setStream(DataStream* s) override { stream = s; }
+    void updateUnattended(float) override {}
 
     float channelVolume() const {
         float v = -1.0f;
@@ -224,12 +225,13 @@ TEST_F(AudioManagerTest, SamplesAndStreamsReportTheirFailures) {
               "Can't load sound. Error '41'.\n"
               "Can't get channel. Error '5'.\n"
               "Can't load SreamTrack 'Data/Sounds/bad.ogg'. Error '41'.\n");
-    // The track keeps its data either way; no data at all never reaches the library.
+    // The track keeps its data either way; no data at all never reaches the
+    // library and gets the same row with the library's "no file" code.
     EXPECT_TRUE(track.stream);
-    LogBatch quiet;
+    LogBatch missing;
     EXPECT_EQ(manager->openStream("Data/Sounds/none.ogg", nullptr, &track), 0u);
     EXPECT_FALSE(track.stream);
-    EXPECT_EQ(quiet.takeText(), "");
+    EXPECT_EQ(missing.takeText(), "Can't load SreamTrack 'Data/Sounds/none.ogg'. Error '2'.\n");
 
     uint32_t sample = manager->loadSample(wav.data(), static_cast<uint32_t>(wav.size()));
     ASSERT_NE(sample, 0u);

@@ -1,0 +1,23 @@
+#include "media/AmbientTrack.h"
+
+#include "foundation/LuaCheckedPtrBinding.h"
+
+namespace QeltEngine {
+
+namespace {
+
+LuaCheckedPtr<AmbientTrack> createAmbientTrack(const std::string& path) {
+    return LuaCheckedPtr<AmbientTrack>(new AmbientTrack(path));
+}
+
+} // namespace
+
+void AmbientTrack::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        class_<AmbientTrack, bases<AudioTrack>, LuaCheckedPtr<AmbientTrack>>("AmbientTrack"),
+        def("CreateAmbientTrack", &createAmbientTrack)
+    ];
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,233 @@
+#include "media/AudioTrack.h"
+
+#include "foundation/Log.h"
+#include "audio/AudioManager.h"
+#include "platform/audio/AudioLibrary.h"
+
+namespace QeltEngine {
+
+namespace AL = AudioLibrary;
+
+namespace {
+
+void logFailure(const char* format) {
+    Log::writeError(format, AL::errorGetCode());
+}
+
+} // namespace
+
+AudioTrack::AudioTrack() = default;
+
+AudioTrack::~AudioTrack() {
+    closeChannel();
+    leaveCategory();
+    // The library has let go of the stream's file: the data can go now.
+    m_stream.reset();
+}
+
+AudioManager* AudioTrack::soundManager() {
+    AudioManager* manager = AudioManager::getCurrent();
+    return manager && manager->getStartErrorCode() == 0 ? manager : nullptr;
+}
+
+void AudioTrack::closeChannel() {
+    if (!soundManager()) {
+        m_channel = 0;
+        return;
+    }
+    if (!AL::channelStop(m_channel)) logFailure("Can't stop channel. Error '%i'.");
+    if (!AL::streamFree(m_channel)) logFailure("Can't free stream. Error '%i'.");
+    m_channel = 0;
+}
+
+void AudioTrack::leaveCategory() {
+    AudioManager* manager = AudioManager::getCurrent();
+    if (!manager) return;
+    switch (m_category) {
+    case Category::Music: manager->removeMusicTrack(this); break;
+    case Category::Ambient: manager->removeAmbientTrack(this); break;
+    case Category::Sound: manager->removeSoundTrack(this); break;
+    case Category::Voice: manager->removeVoiceTrack(this); break;
+    case Category::None: break;
+    }
+}
+
+void AudioTrack::open(const std::string& name) {
+    openAs(name, Category::None);
+}
+
+void AudioTrack::openAs(const std::string& name, Category category) {
+    // A second open must not pull the data from under the library's stream.
+    if (m_channel) closeChannel();
+    leaveCategory();
+    m_category = category;
+    AudioManager* manager = AudioManager::getCurrent();
+    m_channel = manager ? manager->openStream(name, this) : 0;
+    if (manager) {
+        switch (category) {
+        case Category::Music: manager->addMusicTrack(this); break;
+        case Category::Ambient: manager->addAmbientTrack(this); break;
+        case Category::Sound: manager->addSoundTrack(this); break;
+        case Category::Voice: manager->addVoiceTrack(this); break;
+        case Category::None: break;
+        }
+        if (category != Category::None) applyVolume();
+    }
+    m_path = name;
+}
+
+float AudioTrack::getCategoryVolume() const {
+    AudioManager* manager = AudioManager::getCurrent();
+    if (!manager) return 1.0f;
+    switch (m_category) {
+    case Category::Ambient: return manager->getAmbientVolume();
+    case Category::Sound: return manager->getSoundVolume();
+    case Category::Voice: return manager->getVoiceVolume();
+    case Category::Music:
+    case Category::None: break;
+    }
+    return manager->getMusicVolume();
+}
+
+void AudioTrack::applyVolume() {
+    if (!soundManager()) return;
+    const float faded = m_volume * m_fade;
+    const float value = faded * getCategoryVolume();
+    AL::channelSetAttribute(m_channel, AL::ATTRIB_VOL, value);
+}
+
+void AudioTrack::setVolume(float volume) {
+    m_volume = volume;
+    applyVolume();
+}
+
+void AudioTrack::setFadeDuration(float seconds) {
+    // Also catches NaN: a fade always takes a tenth of a second at least.
+    m_fadeDuration = seconds >= 0.1f ? seconds : 0.1f;
+}
+
+void AudioTrack::setFading(int mode) {
+    if (mode == EAudioFadingUp) {
+        m_fade = 0.0f;
+        m_fading = EAudioFadingUp;
+    } else if (mode == EAudioFadingDown) {
+        // Nothing to fade out of: the track goes quiet now. (Raising the fade
+        // to full first would make a just-started track loud before it fades.)
+        if (m_fade < 0.01f) {
+            m_fade = 0.0f;
+            m_fading = EAudioFadingNone;
+            if (m_channel && soundManager() && !AL::channelStop(m_channel))
+                logFailure("Can't stop channel. Error '%i'.");
+            applyVolume();
+            return;
+        }
+        m_fading = EAudioFadingDown;
+    }
+}
+
+void AudioTrack::setRepeated(bool repeated) {
+    m_repeated = repeated;
+    AL::channelFlags(m_channel, repeated ? AL::SAMPLE_LOOP : 0, AL::SAMPLE_LOOP);
+}
+
+void AudioTrack::play() {
+    const bool sound = soundManager() != nullptr;
+    if (m_paused) {
+        m_paused = false;
+        if (sound && !AL::channelPlay(m_channel, false)) logFailure("Can't play channel. Error '%i'.");
+        m_playing = true;
+    } else if (!m_playing) {
+        if (sound && !AL::channelPlay(m_channel, true)) logFailure("Can't play channel. Error '%i'.");
+        setVolume(m_volume);
+        setFading(EAudioFadingUp);
+        m_playing = true;
+    }
+}
+
+void AudioTrack::restart() {
+    m_playing = true;
+    if (soundManager() && !AL::channelPlay(m_channel, true)) logFailure("Can't play channel. Error '%i'.");
+    setFading(EAudioFadingUp);
+    setVolume(m_volume);
+}
+
+void AudioTrack::pause() {
+    if (!m_playing || m_paused) return;
+    m_paused = true;
+    if (soundManager() && !AL::channelPause(m_channel)) logFailure("Can't pause channel. Error '%i'.");
+}
+
+void AudioTrack::stop() {
+    m_playing = false;
+    m_paused = false;
+    // Stopped during the game's pause: the resume must not start it again.
+    m_inGamePaused = false;
+    setFading(EAudioFadingDown);
+}
+
+bool AudioTrack::isPlaying() const {
+    return m_playing && soundManager() && AL::channelIsActive(m_channel) != AL::ACTIVE_STOPPED;
+}
+
+double AudioTrack::getDuration() const {
+    const uint64_t bytes = AL::channelGetLength(m_channel, AL::POS_BYTE);
+    const double seconds = AL::channelBytes2Seconds(m_channel, bytes);
+    return seconds < 0.0 ? 0.0 : seconds;
+}
+
+double AudioTrack::getTimePosition() const {
+    if (!soundManager()) return 0.0;
+    const uint64_t bytes = AL::channelGetPosition(m_channel, AL::POS_BYTE);
+    const double seconds = AL::channelBytes2Seconds(m_channel, bytes);
+    return seconds < 0.0 ? 0.0 : seconds;
+}
+
+void AudioTrack::setTimePosition(double seconds) {
+    if (!soundManager()) return;
+    AL::channelSetPosition(m_channel, AL::channelSeconds2Bytes(m_channel, seconds), AL::POS_BYTE);
+}
+
+void AudioTrack::stepFade(float dt) {
+    if (m_fading == EAudioFadingUp) {
+        m_fade += dt / m_fadeDuration;
+        if (m_fade >= 1.0f) {
+            m_fade = 1.0f;
+            m_fading = EAudioFadingNone;
+        }
+        setVolume(m_volume);
+    } else if (m_fading == EAudioFadingDown) {
+        m_fade -= dt / m_fadeDuration;
+        if (m_fade <= 0.0f) {
+            m_fade = 0.0f;
+            m_fading = EAudioFadingNone;
+            if (soundManager() && !AL::channelStop(m_channel)) logFailure("Can't stop channel. Error '%i'.");
+        }
+        setVolume(m_volume);
+    }
+}
+
+void AudioTrack::update(float dt) {
+    if (!m_channel) return;
+    m_updatedSinceTick = true;
+    stepFade(dt);
+    if (!m_playing) return;
+    if (m_fadingOnEnd && !m_repeated && m_fading != EAudioFadingDown) {
+        // A stream of unknown length has no end to fade out before.
+        const double duration = getDuration();
+        if (duration > 0.0 && m_fadeDuration > duration - getTimePosition()) setFading(EAudioFadingDown);
+    }
+    // Polled here, on the main thread: the mixer never calls into the track.
+    if (!m_repeated && (!soundManager() || AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED)) {
+        m_playing = false;
+        onFinish.notify();
+    }
+}
+
+void AudioTrack::updateUnattended(float dt) {
+    // Only the way down to silence: fading in, the end of the fade and the
+    // end notification wait until the tree updates the track again.
+    if (!m_updatedSinceTick && m_channel && m_fading == EAudioFadingDown) stepFade(dt);
+    m_updatedSinceTick = false;
+}
+
+} // namespace QeltEngine

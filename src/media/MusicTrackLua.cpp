@@ -1,0 +1,23 @@
+#include "media/MusicTrack.h"
+
+#include "foundation/LuaCheckedPtrBinding.h"
+
+namespace QeltEngine {
+
+namespace {
+
+LuaCheckedPtr<MusicTrack> createMusicTrack(const std::string& path) {
+    return LuaCheckedPtr<MusicTrack>(new MusicTrack(path));
+}
+
+} // namespace
+
+void MusicTrack::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        class_<MusicTrack, bases<AudioTrack>, LuaCheckedPtr<MusicTrack>>("MusicTrack"),
+        def("CreateMusicTrack", &createMusicTrack)
+    ];
+}
+
+} // namespace QeltEngine

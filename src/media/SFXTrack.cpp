@@ -1,0 +1,54 @@
+#include "media/SFXTrack.h"
+
+#include "foundation/Log.h"
+#include "audio/AudioManager.h"
+#include "platform/audio/AudioLibrary.h"
+#include "resources/ResourceManager.h"
+
+namespace QeltEngine {
+
+namespace AL = AudioLibrary;
+
+namespace {
+
+AudioManager* soundManager() {
+    AudioManager* manager = AudioManager::getCurrent();
+    return manager && manager->getStartErrorCode() == 0 ? manager : nullptr;
+}
+
+} // namespace
+
+SFXTrack::SFXTrack(const std::string& path) {
+    AudioManager* manager = soundManager();
+    if (!manager) return;   // no sound: no sample, nothing to read
+    DataStream* stream = ResourceManager::getInstance()->openFile(path);
+    m_stream = stream;
+    if (stream) stream->release();   // openFile's reference; m_stream keeps its own
+    if (!stream || !stream->isOpen()) {
+        // The same row as a file the library cannot read; the effect stays silent.
+        Log::writeError("Can't load sound. Error '%i'.", static_cast<int>(AL::ERROR_FILEOPEN));
+        return;
+    }
+    if (!readWholeStream(stream, m_data)) return;   // the read wrote its row
+    m_sample = manager->loadSample(m_data.data(), static_cast<uint32_t>(m_data.size()));
+}
+
+SFXTrack::~SFXTrack() {
+    if (soundManager() && m_sample && !AL::sampleFree(m_sample))
+        Log::writeError("Can't free sample. Error '%i'.", AL::errorGetCode());
+}
+
+void SFXTrack::play() {
+    if (AudioManager* manager = soundManager()) manager->playSample(m_sample);
+}
+
+void SFXTrack::stop() {
+    if (soundManager() && !AL::sampleStop(m_sample))
+        Log::writeError("Can't stop channel. Error '%i'.", AL::errorGetCode());
+}
+
+bool SFXTrack::isPlaying() const {
+    return soundManager() && AL::channelIsActive(m_sample) != AL::ACTIVE_STOPPED;
+}
+
+} // namespace QeltEngine
