@@ -7,6 +7,7 @@
 #include "app/ZintHelpers.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
+#include "platform/os/SystemDescription.h"
 #include "audio/AudioManager.h"
 #include "persistence/ProfilesManager.h"
 #include "render/opengl/RenderSystemOGL.h"
@@ -66,6 +67,7 @@ QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
     Log::setEnabled(m_descriptor.logEnabled);
     g_application = this;
     ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
+    Log::setSystemDescriber(&describeSystem);
     // The platform's constructor reads the descriptor through getApplication
     // and may end the process (second instance, portrait desktop).
     m_platform = new sdl::PlatformPC();

@@ -200,6 +200,12 @@ void Log::allowDebug(const std::string& category, bool allow) {
     else m_debugCategories.erase(category);
 }
 
+namespace {
+void (*s_systemDescriber)(SystemTraits&) = nullptr;
+} // namespace
+
+void Log::setSystemDescriber(void (*describe)(SystemTraits&)) { s_systemDescriber = describe; }
+
 void Log::init(const std::string& folder, const SystemTraits* traits) {
     if (!g_enabled) return;
     writeInfo("Log.init('%s')", folder.c_str());
@@ -246,8 +252,11 @@ void Log::init(const std::string& folder, const SystemTraits* traits) {
         }
     }
 
-    const SystemTraits none;
-    if (!traits) traits = &none;
+    SystemTraits own;
+    if (!traits) {
+        if (s_systemDescriber) s_systemDescriber(own);
+        traits = &own;
+    }
     {
         const std::string rule(118, '-');
         LogBatch batch;

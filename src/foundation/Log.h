@@ -39,9 +39,11 @@ public:
     static bool isEnabled();
 
     // Opens a fresh log file in folder. The header rows describe the machine:
-    // the platform passes its own description (the log sits below the platform
-    // layer and does not ask the system itself); without one the rows are empty.
+    // the platform passes its own description; without one the log asks the
+    // describer the platform installed (the log sits below the platform layer),
+    // and without that the rows are empty.
     void init(const std::string& folder, const SystemTraits* traits = nullptr);
+    static void setSystemDescriber(void (*describe)(SystemTraits&));
     void write(const char* colour, const char* label, const char* format, va_list args);
     bool isDebugAllowed(const std::string& category);
     void allowDebug(const std::string& category, bool allow);

@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "platform/os/SystemDescription.h"
 #include "foundation/SystemTraits.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
@@ -326,6 +327,7 @@ TEST(LogOldFiles, KeepsNinetyNineOldLogsAndTouchesNothingElse) {
 
 TEST(LogMachineRows, OwnDescriptionWhenNoneIsGiven) {
     TempFolder dir;
+    Log::setSystemDescriber(&describeSystem);
     testing::internal::CaptureStdout();
     Log::getInstance()->init(dir.slash());
     std::string out = testing::internal::GetCapturedStdout();
