@@ -1,0 +1,36 @@
+#pragma once
+// Turns luabind's C++ signature texts ("void setSize(SpriteEntity&,int,int)",
+// with unregistered types as "custom [<mangled name>]") into the types a
+// script sees: number, integer, string, boolean, any, or a class's Lua name.
+#include "LuaApiModel.h"
+
+#include <map>
+#include <string>
+
+namespace QeltEngine::LuaApi {
+
+class TypeNames {
+public:
+    // A registered class: its mangled C++ type name and its Lua name.
+    void addClass(const std::string& mangled, const std::string& luaName);
+
+    // One overload text. `dropSelf` leaves out the first argument (the object
+    // a method or constructor is called on).
+    Signature parse(const std::string& text, bool dropSelf) const;
+
+    // One C++ type as written in a signature text; empty for void and for the
+    // Lua state luabind passes by itself.
+    std::string luaType(const std::string& cppType) const;
+
+    // A mangled type name, demangled, without the engine's namespace.
+    std::string cppDisplayName(const std::string& mangled) const;
+
+private:
+    std::string fromCpp(std::string demangled) const;
+    std::map<std::string, std::string> m_luaNameOfCpp; // demangled C++ name -> Lua name
+};
+
+// A demangled C++ type name, or the input when it is not a mangled name.
+std::string demangle(const std::string& mangled);
+
+} // namespace QeltEngine::LuaApi
