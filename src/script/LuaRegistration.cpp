@@ -7,6 +7,7 @@
 #include "app/ZintHelpers.h"
 #include "foundation/Log.h"
 #include "media/AudioManager.h"
+#include "media/VideoEntity.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
 #include "persistence/Profile.h"
@@ -101,7 +102,7 @@ void registerScriptGlobals(lua_State* L) {
     // VoiceTrack::registerLua(L);                   // 51
     // SoundTrack::registerLua(L);                   // 52
     // SFXTrack::registerLua(L);                     // 53
-    // VideoEntity::registerLua(L);                  // 54
+    VideoEntity::registerLua(L);                     // 54
     ZoomEntity::registerLua(L);                      // 55
     Credits::registerLua(L);                         // 56 (with CreditsField)
     // Skeleton::registerLua(L);                     // 57
