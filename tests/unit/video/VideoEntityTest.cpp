@@ -4,9 +4,11 @@
 #include "resources/Texture.h"
 #include "scene/CompositionElement.h"
 #include "scene/EntityManager.h"
+#include "script/ScriptManager.h"
 #include "unit/resources/ResourceTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 using namespace QeltEngine;
 using namespace QeltTest;
@@ -301,4 +303,35 @@ TEST_F(VideoEntities, CompositionElementsMakeALoopingVideoChild) {
     element->onLifeTimeShown();
     EXPECT_TRUE(element->getVideo()->isPlaying());
     element->destroy();
+}
+
+TEST_F(VideoEntities, ScriptsHoldVideosThroughCheckedHandles) {
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    auto run = [](const std::string& code) { ASSERT_TRUE(ScriptManager::getInstance()->doString(code, "test")); };
+    auto global = [L](const char* name) {
+        lua_getglobal(L, name);
+        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+        lua_pop(L, 1);
+        return value;
+    };
+    CaptureStdout();
+    run(R"(
+        v = CreateVideoEntity("colours.webm", false)
+        finished = 0
+        v.onFinish:add(function(e) finished = finished + 1 end)
+        out = table.concat({tostring(v:isPlaying()), v:getPath(), v:getSoundPath(), tostring(v:isAlphaChannel()),
+                            tostring(v:getYTexture()), tostring(v:getFPS()), tostring(v:isLooped()),
+                            string.format("%.2f", v:getDuration())}, " ")
+    )");
+    GetCapturedStdout();
+    EXPECT_EQ(global("out"), "true colours.webm  false nil 24 false 0.25");
+    CaptureStdout();
+    for (int i = 0; i < kClipFrames + 2; ++i) EntityManager::getInstance()->update(ft);
+    GetCapturedStdout();
+    run("out = tostring(finished) .. ' ' .. tostring(v:isPlaying())");
+    EXPECT_EQ(global("out"), "1 false");
+    run("v:destroy()");
+    EntityManager::getInstance()->update(0.0f);
+    run("out = tostring(pcall(function() return v:getPath() end))");
+    EXPECT_EQ(global("out"), "false");
 }
