@@ -295,10 +295,18 @@ bool WebmVideoDecoder::fetchImage(Image& image) {
     return false;
 }
 
+bool WebmVideoDecoder::nextImage(Image& image) {
+    bool fetched = fetchImage(image);
+    // A frame the encoder marked as not shown (an alternate reference) gives
+    // no image: the following frames are decoded until one does, so the
+    // picture does not stop there.
+    for (int tries = 0; !fetched && tries < 8 && decodeFrame(); ++tries) fetched = fetchImage(image);
+    return fetched;
+}
+
 bool WebmVideoDecoder::decodeNextFrame(VideoFramePlanes* out) {
     Image image;
-    bool fetched = fetchImage(image);
-    if (!fetched && decodeFrame()) fetched = fetchImage(image);
+    const bool fetched = nextImage(image);
     if (!fetched) {
         printf("%s::%s:can't read frame\n", kClass, "QeltEngine::WebmVideoDecoder::decodeNextFrame");
         return false;
@@ -310,9 +318,7 @@ bool WebmVideoDecoder::decodeNextFrame(VideoFramePlanes* out) {
 bool WebmVideoDecoder::getFrameRGBA(unsigned char** out, const int size[2]) {
     if (!out || !size || size[0] <= 0 || size[1] <= 0) return false;
     Image image;
-    bool fetched = fetchImage(image);
-    if (!fetched && decodeFrame()) fetched = fetchImage(image);
-    if (!fetched) {
+    if (!nextImage(image)) {
         printf("%s::%s:can't read frame\n", kClass, "QeltEngine::WebmVideoDecoder::decodeNextFrame");
         return false;
     }

@@ -63,6 +63,7 @@ private:
 
     bool findNextFrame(Frame& frame);
     bool fetchImage(Image& image);
+    bool nextImage(Image& image);
     void keepLastImage();
     int64_t clusterTimeNs(const Cluster& cluster) const;
 
