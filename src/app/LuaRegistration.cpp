@@ -12,6 +12,7 @@
 #include "media/MusicTrack.h"
 #include "media/SFXTrack.h"
 #include "media/SoundTrack.h"
+#include "media/VideoEntity.h"
 #include "media/VoiceTrack.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
@@ -107,7 +108,7 @@ void registerScriptGlobals(lua_State* L) {
     VoiceTrack::registerLua(L);                      // 51
     SoundTrack::registerLua(L);                      // 52
     SFXTrack::registerLua(L);                        // 53
-    // VideoEntity::registerLua(L);                  // 54
+    VideoEntity::registerLua(L);                     // 54
     ZoomEntity::registerLua(L);                      // 55
     Credits::registerLua(L);                         // 56 (with CreditsField)
     // Skeleton::registerLua(L);                     // 57

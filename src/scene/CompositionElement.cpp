@@ -37,8 +37,32 @@ CompositionElement* CompositionElement::create(const std::string& path) {
     return element;
 }
 
+namespace {
+CompositionElement::VideoFactory& videoFactory() {
+    static CompositionElement::VideoFactory factory;
+    return factory;
+}
+} // namespace
+
+void CompositionElement::setVideoFactory(const VideoFactory& factory) { videoFactory() = factory; }
+
 void CompositionElement::setVideo(const std::string& path) {
-    Log::writeError("Video '%s' can't be played: this build has no video entity.", path.c_str());
+    if (SpriteEntity* old = m_video.get())
+        if (!old->isDestroyRequested()) old->destroy();
+    m_video.reset();
+    SpriteEntity* video = videoFactory() ? videoFactory()(path) : nullptr;
+    if (!video) {
+        Log::writeError("Video '%s' can't be played: this build has no video entity.", path.c_str());
+        return;
+    }
+    m_video.reset(video);
+    EntityManager::getInstance()->attachEntity(video, this);
+    video->play();
+}
+
+void CompositionElement::onLifeTimeShown() {
+    SpriteEntity* video = m_video.get();
+    if (video && !video->isPlaying()) video->play();
 }
 
 void CompositionElement::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,

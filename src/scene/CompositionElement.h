@@ -3,6 +3,7 @@
 #include "scene/SpriteEntity.h"
 #include "scene/WatchedPtr.h"
 
+#include <functional>
 #include <string>
 
 struct lua_State;
@@ -39,10 +40,14 @@ public:
     bool isFrameSynchronizationActive() const { return m_frameSynchronizationActive; }
     // Null once a script destroyed it.
     AnimationEffector* getEffector() const { return m_effector.get(); }
-    // Videos need the video entity of the media side; until it exists a
-    // video path is reported as a video that does not load.
+    // A looping child video of the path (an earlier one is destroyed). The
+    // video entity lives on the media side, which installs its maker.
     void setVideo(const std::string& path);
-    Entity* getVideo() const { return nullptr; }
+    SpriteEntity* getVideo() const { return m_video.get(); }
+    void onLifeTimeShown() override;
+    // Makes a looping video of a path (null: none).
+    using VideoFactory = std::function<SpriteEntity*(const std::string& path)>;
+    static void setVideoFactory(const VideoFactory& factory);
 
     // The factory's body: an image path, a ".webm" video path, or none.
     static CompositionElement* create(const std::string& path);
@@ -56,6 +61,7 @@ protected:
 
     WatchedPtr<CompositionElement> m_parentElement;
     WatchedPtr<AnimationEffector> m_effector;
+    WatchedPtr<SpriteEntity> m_video;
     bool m_frameSynchronizationActive = false;
     bool m_visibleElement = true;
     Connection m_lifeTimeStartLink;

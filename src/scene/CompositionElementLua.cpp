@@ -12,8 +12,8 @@ using E = CompositionElement;
 LuaCheckedPtr<E> createElement(const std::string& path) { return LuaCheckedPtr<E>(E::create(path)); }
 LuaCheckedPtr<E> parentOf(const E& e) { return LuaCheckedPtr<E>(e.getParentElement()); }
 LuaCheckedPtr<AnimationEffector> effectorOf(const E& e) { return LuaCheckedPtr<AnimationEffector>(e.getEffector()); }
-// No video entity exists in this build: an element never has a video.
-luabind::object videoOf(const E&) { return luabind::object(); }
+// The video child (nil without one); Lua sees it as the video entity it is.
+LuaCheckedPtr<SpriteEntity> videoOf(const E& e) { return LuaCheckedPtr<SpriteEntity>(e.getVideo()); }
 
 } // namespace
 

@@ -1,0 +1,337 @@
+#include "VideoTestSupport.h"
+#include "media/VideoDecoder.h"
+#include "media/VideoEntity.h"
+#include "resources/Texture.h"
+#include "scene/CompositionElement.h"
+#include "scene/EntityManager.h"
+#include "script/ScriptManager.h"
+#include "unit/resources/ResourceTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+using namespace QeltEngine;
+using namespace QeltTest;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// A sound track whose clock the test steps by hand.
+struct FakeSound : VideoSoundTrack {
+    double time = 0;
+    double length = 0;
+    bool channel = true;
+    bool playing = false;
+    int plays = 0, pauses = 0, stops = 0, restarts = 0;
+    std::function<void()> finish;
+
+    Entity* getEntity() override { return nullptr; }
+    bool isClockReady() override { return channel; }
+    double getTimePosition() override { return time; }
+    double getChannelLength() override { return length; }
+    bool isPlaying() override { return playing; }
+    void play() override { ++plays; playing = true; }
+    void pause() override { ++pauses; playing = false; }
+    void stop() override { ++stops; playing = false; }
+    void restart() override { ++restarts; playing = true; time = 0; }
+    void connectFinish(const std::function<void()>& handler) override { finish = handler; }
+    void end() { playing = false; if (finish) finish(); }
+};
+
+FakeSound* g_lastSound = nullptr;
+
+class VideoEntities : public testing::Test {
+protected:
+    void SetUp() override {
+        EntityManager::getInstance();
+        VideoEntity::setSoundTrackFactory([](const std::string&, bool) {
+            g_lastSound = new FakeSound();
+            return g_lastSound;
+        });
+    }
+    void TearDown() override {
+        EntityManager::getInstance()->getGame()->destroyChilds();
+        EntityManager::getInstance()->update(0.0f);
+        VideoEntity::setSoundTrackFactory(nullptr);
+        g_lastSound = nullptr;
+    }
+    VideoEntity* make(const std::string& path, bool alpha = false) {
+        CaptureStdout();
+        VideoEntity* v = new VideoEntity(path, alpha);
+        GetCapturedStdout();
+        return v;
+    }
+    // The clip colour at the picture's left quarter, centre row.
+    int shown(VideoEntity* v) {
+        Texture* t = v->getTexture();
+        if (!t) return -3;
+        const auto& pixels = render.fake.textures.at(t->getTextureHandle()).pixels;
+        const int w = t->getTextureWidth();
+        return clipColourIndex(&pixels[(static_cast<size_t>(t->getTextureHeight() / 2) * w + w / 8) * 4]);
+    }
+    void step(VideoEntity* v, float dt) {
+        CaptureStdout();
+        v->update(dt);
+        GetCapturedStdout();
+    }
+    ScopedRenderSystem render{true};
+    VideoFolder files;
+    const float ft = 1.0f / 24.0f;
+};
+
+} // namespace
+
+TEST_F(VideoEntities, ANewVideoPlaysAtItsRateAndStaysOnItsLastFrame) {
+    VideoEntity* v = make("colours.webm");
+    EXPECT_TRUE(v->isOfKind(QELT_KIND_VIDEO_ENTITY));
+    EXPECT_TRUE(v->isOfKind(QELT_KIND_SPRITE_ENTITY));
+    EXPECT_TRUE(v->isPlaying());
+    EXPECT_EQ(v->getSize(), Vector2f(64, 48));
+    EXPECT_FLOAT_EQ(v->getFPS(), 24.0f);
+    EXPECT_EQ(shown(v), 0);
+    int finishes = 0;
+    v->onFinish.connect([&](Entity* e) { EXPECT_EQ(e, v); ++finishes; });
+    step(v, ft / 2);
+    EXPECT_EQ(shown(v), 0);
+    step(v, ft / 2);
+    EXPECT_EQ(shown(v), 1);
+    for (int i = 2; i < kClipFrames; ++i) {
+        step(v, ft);
+        EXPECT_EQ(shown(v), i);
+    }
+    step(v, ft);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_FALSE(v->isPlaying());
+    EXPECT_EQ(shown(v), 5) << "the last frame stays";
+    step(v, ft);
+    step(v, ft);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(shown(v), 5);
+
+    v->play();
+    EXPECT_TRUE(v->isPlaying());
+    EXPECT_EQ(shown(v), 0) << "an ended video starts again";
+    for (int i = 1; i <= kClipFrames; ++i) step(v, ft);
+    EXPECT_EQ(finishes, 2);
+
+    v->setFPS(0);
+    EXPECT_FLOAT_EQ(v->getFPS(), 1.0f);
+}
+
+TEST_F(VideoEntities, LoopsHideOnStopAndOggEnds) {
+    VideoEntity* looped = make("colours.webm");
+    looped->setSoundTrack("sound.ogg");
+    FakeSound* sound = g_lastSound;
+    looped->play();
+    looped->setLooped(true);
+    int finishes = 0;
+    looped->onFinish.connect([&](Entity*) { ++finishes; });
+    for (int i = 1; i < 2 * kClipFrames + 2; ++i) {
+        step(looped, ft);
+        EXPECT_EQ(shown(looped), i % kClipFrames) << i;
+        sound->time += ft;
+    }
+    EXPECT_EQ(finishes, 0);
+    EXPECT_EQ(sound->restarts, 2);
+
+    VideoEntity* hiding = make("colours.webm");
+    hiding->setHideOnStop(true);
+    hiding->onFinish.connect([&](Entity*) { ++finishes; });
+    for (int i = 0; i < kClipFrames; ++i) step(hiding, ft);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_FALSE(hiding->isVisible());
+    EXPECT_FALSE(hiding->isPlaying());
+
+    // An Ogg video stops on its last frame without notifying.
+    VideoEntity* ogg = make("colours.ogv");
+    ogg->onFinish.connect([&](Entity*) { ++finishes; });
+    for (int i = 1; i < kClipFrames; ++i) step(ogg, ft);
+    EXPECT_EQ(shown(ogg), 5);
+    step(ogg, ft);
+    EXPECT_FALSE(ogg->isPlaying());
+    EXPECT_EQ(shown(ogg), 5);
+    EXPECT_EQ(finishes, 1);
+}
+
+TEST_F(VideoEntities, PictureFollowsTheSoundClock) {
+    VideoEntity* v = make("colours.webm");
+    v->setSoundTrack("sound.ogg");
+    FakeSound* sound = g_lastSound;
+    EXPECT_FALSE(v->isPlaying()) << "a new sound track stops the video";
+    EXPECT_EQ(shown(v), 0) << "stopped on the first frame";
+    v->play();
+    EXPECT_EQ(sound->plays, 1);
+
+    // The picture (frame 0) is 3.5 frames behind: one frame shown, three
+    // more decoded.
+    sound->time = 3.5 * ft;
+    step(v, 0.0f);
+    EXPECT_EQ(shown(v), 1);
+    EXPECT_NEAR(v->getTimePosition(), 4 * ft, 0.002f);
+
+    // The picture (4/24 s) is more than two frames ahead: it waits.
+    sound->time = ft;
+    step(v, 1.0f);
+    step(v, 1.0f);
+    EXPECT_NEAR(v->getTimePosition(), 4 * ft, 0.002f);
+    EXPECT_EQ(shown(v), 1);
+
+    // A sound without a channel does not hold the picture: the frame the
+    // catch-up decoded last comes (the accumulator gave a frame ahead).
+    sound->channel = false;
+    step(v, ft);
+    step(v, ft);
+    EXPECT_EQ(shown(v), 4);
+}
+
+TEST_F(VideoEntities, InvisibleWebmAdvancesInvisibleOggStandsStill) {
+    VideoEntity* webm = make("colours.webm");
+    VideoEntity* ogg = make("colours.ogv");
+    webm->hide();
+    ogg->hide();
+    step(webm, ft);
+    step(webm, ft);
+    step(ogg, ft);
+    EXPECT_EQ(shown(webm), 0);
+    EXPECT_NEAR(webm->getTimePosition(), 2 * ft, 0.002f);
+    EXPECT_NEAR(ogg->getTimePosition(), ft, 0.002f);
+    webm->show();
+    ogg->show();
+    step(webm, ft);
+    step(ogg, ft);
+    EXPECT_EQ(shown(webm), 2) << "the last decoded frame";
+    EXPECT_EQ(shown(ogg), 1);
+}
+
+TEST_F(VideoEntities, WaitingForTheSoundFinishesOncePerEnd) {
+    VideoEntity* v = make("colours.webm");
+    v->setSoundTrack("sound.ogg");
+    FakeSound* sound = g_lastSound;
+    sound->length = 1.0;
+    sound->channel = false;
+    v->setWaitSoundFinish(true);
+    int finishes = 0;
+    v->onFinish.connect([&](Entity*) { ++finishes; });
+    for (int round = 1; round <= 2; ++round) {
+        v->play();
+        for (int i = 0; i < kClipFrames + 1; ++i) step(v, ft);
+        EXPECT_FALSE(v->isPlaying());
+        EXPECT_EQ(finishes, round - 1) << "the picture waits for the sound";
+        EXPECT_EQ(shown(v), 5);
+        sound->end();
+        EXPECT_EQ(finishes, round);
+    }
+}
+
+TEST_F(VideoEntities, AlphaSwitchResizesAndSoftEdgesAdvance) {
+    VideoEntity* v = make("colours-alpha.webm", true);
+    EXPECT_EQ(v->getSize(), Vector2f(64, 48));
+    Texture* t = v->getTexture();
+    ASSERT_NE(t, nullptr);
+    const auto& pixels = render.fake.textures.at(t->getTextureHandle()).pixels;
+    EXPECT_EQ(pixels[(24 * 64 + 50) * 4 + 3], 0);
+    v->setAlpha(false);
+    EXPECT_EQ(v->getSize(), Vector2f(128, 48));
+    EXPECT_EQ(v->getTexture()->getTextureWidth(), 128);
+    EXPECT_EQ(shown(v), 0);
+    v->setSoftEdgesSize(Vector2f(8, 8));
+    EXPECT_EQ(shown(v), 1);
+    const auto& soft = render.fake.textures.at(v->getTexture()->getTextureHandle()).pixels;
+    EXPECT_EQ(soft[(24 * 128 + 0) * 4 + 3], 0);
+    EXPECT_EQ(soft[(24 * 128 + 64) * 4 + 3], 255);
+    v->setAlpha(true);
+    EXPECT_EQ(v->getSize(), Vector2f(64, 48));
+    EXPECT_EQ(shown(v), 0);
+}
+
+TEST_F(VideoEntities, VideosThatCannotPlayShowNothingAndNeverEnd) {
+    std::vector<uint8_t> bad = readBytes(files.path("colours.webm"));
+    bad.resize(bad.size() - 10);
+    writeBytes(files.path("short.webm"), bad);
+    writeBytes(files.path("zero.webm"), {});
+    writeBytes(files.path("zero.ogv"), {});
+    for (const char* path : {"clip.avi", "missing.webm", "short.webm", "zero.webm", "zero.ogv", "missing.ogv"}) {
+        SCOPED_TRACE(path);
+        LogCapture log;
+        VideoEntity* v = make(path);
+        int finishes = 0;
+        v->onFinish.connect([&](Entity*) { ++finishes; });
+        EXPECT_EQ(v->getTexture(), nullptr);
+        EXPECT_EQ(v->getSize(), Vector2f(0, 0));
+        CaptureStdout();
+        v->play();
+        v->setLooped(true);
+        for (int i = 0; i < 10; ++i) v->update(ft);
+        v->setTime(0.1f);
+        v->decodeLastFrame();
+        v->setSoftEdgesSize(Vector2f(2, 2));
+        v->setAlpha(true);
+        v->stop();
+        v->play();
+        v->update(ft);
+        v->getDuration();
+        GetCapturedStdout();
+        EXPECT_EQ(finishes, 0);
+        const std::string rows = log.text();
+        if (std::string(path) == "clip.avi") {
+            EXPECT_NE(rows.find("Not suported video format for video clip.avi"), std::string::npos) << rows;
+            EXPECT_EQ(v->getDecoder(), nullptr);
+        }
+        if (std::string(path) == "missing.webm") {
+            EXPECT_NE(rows.find("createSoftwareVideo. video doesn't load: missing.webm"), std::string::npos) << rows;
+        }
+    }
+}
+
+TEST_F(VideoEntities, CompositionElementsMakeALoopingVideoChild) {
+    CompositionElement* element = CompositionElement::create("colours.webm");
+    SpriteEntity* video = element->getVideo();
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(video->isOfKind(QELT_KIND_VIDEO_ENTITY));
+    VideoEntity* v = static_cast<VideoEntity*>(video);
+    EXPECT_TRUE(v->isLooped());
+    EXPECT_TRUE(v->isPlaying());
+    EXPECT_EQ(v->getParent(), element);
+    element->setVideo("colours.ogv");
+    EXPECT_NE(element->getVideo(), video);
+    EXPECT_TRUE(video->isDestroyRequested());
+    EXPECT_TRUE(element->getVideo()->isPlaying());
+    CaptureStdout();
+    element->getVideo()->stop();
+    GetCapturedStdout();
+    element->onLifeTimeShown();
+    EXPECT_TRUE(element->getVideo()->isPlaying());
+    element->destroy();
+}
+
+TEST_F(VideoEntities, ScriptsHoldVideosThroughCheckedHandles) {
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    auto run = [](const std::string& code) { ASSERT_TRUE(ScriptManager::getInstance()->doString(code, "test")); };
+    auto global = [L](const char* name) {
+        lua_getglobal(L, name);
+        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+        lua_pop(L, 1);
+        return value;
+    };
+    CaptureStdout();
+    run(R"(
+        v = CreateVideoEntity("colours.webm", false)
+        finished = 0
+        v.onFinish:add(function(e) finished = finished + 1 end)
+        out = table.concat({tostring(v:isPlaying()), v:getPath(), v:getSoundPath(), tostring(v:isAlphaChannel()),
+                            tostring(v:getYTexture()), tostring(v:getFPS()), tostring(v:isLooped()),
+                            string.format("%.2f", v:getDuration())}, " ")
+    )");
+    GetCapturedStdout();
+    EXPECT_EQ(global("out"), "true colours.webm  false nil 24 false 0.25");
+    CaptureStdout();
+    for (int i = 0; i < kClipFrames + 2; ++i) EntityManager::getInstance()->update(ft);
+    GetCapturedStdout();
+    run("out = tostring(finished) .. ' ' .. tostring(v:isPlaying())");
+    EXPECT_EQ(global("out"), "1 false");
+    run("v:destroy()");
+    EntityManager::getInstance()->update(0.0f);
+    run("out = tostring(pcall(function() return v:getPath() end))");
+    EXPECT_EQ(global("out"), "false");
+}
