@@ -39,6 +39,14 @@
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
 #include "scene/ZoomEntity.h"
+#include "scene3d/Animation.h"
+#include "scene3d/AnimationEffector3D.h"
+#include "scene3d/Camera.h"
+#include "scene3d/Entity3D.h"
+#include "scene3d/Light.h"
+#include "scene3d/Loader3D.h"
+#include "scene3d/RenderedObject3D.h"
+#include "scene3d/Skeleton.h"
 #include "ui/InputResponder.h"
 #include "ui/ScreenFocusInfo.h"
 
@@ -93,7 +101,7 @@ void registerScriptGlobals(lua_State* L) {
     ProfilesManager::registerLua(L);                 // 43
     Effector::registerLua(L);                        // 44
     AnimationEffector::registerLua(L);               // 45
-    // AnimationEffector3D::registerLua(L);          // 46
+    AnimationEffector3D::registerLua(L);             // 46
     AudioManager::registerLua(L);                    // 47
     // AudioTrack::registerLua(L);                   // 48
     // MusicTrack::registerLua(L);                   // 49
@@ -104,13 +112,13 @@ void registerScriptGlobals(lua_State* L) {
     // VideoEntity::registerLua(L);                  // 54
     ZoomEntity::registerLua(L);                      // 55
     Credits::registerLua(L);                         // 56 (with CreditsField)
-    // Skeleton::registerLua(L);                     // 57
-    // Animation::registerLua(L);                    // 58
-    // Loader3D::registerLua(L);                     // 59
-    // Entity3D::registerLua(L);                     // 60
-    // RenderedObject3D::registerLua(L);             // 61
-    // Camera::registerLua(L);                       // 62
-    // Light::registerLua(L);                        // 63
+    Skeleton::registerLua(L);                        // 57 (with Bone)
+    Animation::registerLua(L);                       // 58 (with AnimationTrack)
+    Loader3D::registerLua(L);                        // 59
+    Entity3D::registerLua(L);                        // 60
+    RenderedObject3D::registerLua(L);                // 61 (with Surface3D)
+    Camera::registerLua(L);                          // 62 (and RenderSystem's camera methods)
+    Light::registerLua(L);                           // 63
     RenderSystem::registerLua(L);                    // 64
     XMLDocument::registerLua(L);                     // 65 XMLDocument, XMLElement, XMLAttribute
     ZintHelpers::registerLua(L);                     // 66
