@@ -235,11 +235,12 @@ bool readMesh(Cursor& c, const std::string& folder, QeltModel& model) {
     }
     if (!c.ok()) return false;
 
-    // Every influence must name a bone of the mesh's own skeleton.
+    // With a skeleton, every influence must name one of its bones. Without
+    // one the influences are never read (nothing skins the mesh).
     std::set<int32_t> ids;
     if (mesh->skeleton)
         for (const QeltBone& b : mesh->skeleton->bones) ids.insert(b.id);
-    for (std::size_t i = 0; i < mesh->vertices.size(); ++i)
+    for (std::size_t i = 0; mesh->skeleton && i < mesh->vertices.size(); ++i)
         for (int32_t id : mesh->vertices[i].boneIds)
             if (!ids.count(id))
                 return c.fail("mesh '" + mesh->name + "': vertex " + std::to_string(i) + " names bone id " +
