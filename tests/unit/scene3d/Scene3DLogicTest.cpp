@@ -134,6 +134,17 @@ TEST_F(Scene3D, EntityMatrixRules) {
     EXPECT_EQ(e->getWorldMatrix().m[12], 3);
     e->update(0.05f);
     EXPECT_EQ(e->getWorldMatrix().m[12], 1);
+
+    // A replayed track whose animation is gone is forgotten, not read.
+    auto* gone = new Animation();
+    auto* goneTrack = new AnimationTrack("g");
+    goneTrack->addKey(Matrix44());
+    gone->addTrack(goneTrack);
+    e->setAnimationTrack(goneTrack);
+    delete gone;
+    EXPECT_EQ(e->getAnimationTrack(), nullptr);
+    e->update(0.05f);
+    EXPECT_EQ(e->getWorldMatrix().m[12], 1);
 }
 
 // A skeleton of a root bone and one child, each with a track of x offsets.
@@ -275,6 +286,11 @@ TEST_F(Scene3D, SkinningWeightsAndPoses) {
     other->play();
     for (int i = 0; i < 5; ++i) other->update(1.0f);
     EXPECT_EQ(other->getSkinCount(), 1u);
+    // One skeleton, one owner: a second object cannot take it.
+    LogBatch batch;
+    object->setSkeleton(other->getSkeleton());
+    EXPECT_EQ(object->getSkeleton(), rig.skeleton);
+    EXPECT_NE(batch.takeText().find("belongs to another 3D object"), std::string::npos);
 }
 
 TEST_F(Scene3D, PlaybackWithoutSkeletonWritesTheRow) {
