@@ -61,8 +61,12 @@ function initGame()
     arm:setFPS(30)
     arm:play()
 
+    local renderSystem = Application:getPlatform():getRenderSystem()
+    WriteInfo("file camera current " .. renderSystem:getCurrentCamera():getName())
     local camera = CreateCamera()
     camera:setPosition(Vector3(0, 0, 10))
+    WriteInfo("current camera " .. renderSystem:getCurrentCamera():getName() .. " projection " ..
+              tostring(camera:getProjMatrix():get(11)))
     local lights = {}
     for i = 1, 9 do lights[i] = CreateLight() end
 
