@@ -48,6 +48,14 @@
 #include "scene/ZoomEntity.h"
 #include "input/InputResponder.h"
 #include "input/ScreenFocusInfo.h"
+#include "scene3d/Animation.h"
+#include "scene3d/AnimationEffector3D.h"
+#include "scene3d/Camera.h"
+#include "scene3d/Entity3D.h"
+#include "scene3d/Light.h"
+#include "scene3d/Loader3D.h"
+#include "scene3d/RenderedObject3D.h"
+#include "scene3d/Skeleton.h"
 
 namespace QeltEngine {
 
@@ -100,7 +108,7 @@ void registerScriptGlobals(lua_State* L) {
     ProfilesManager::registerLua(L);                 // 43
     Effector::registerLua(L);                        // 44
     AnimationEffector::registerLua(L);               // 45
-    // AnimationEffector3D::registerLua(L);          // 46
+    AnimationEffector3D::registerLua(L);             // 46
     AudioManager::registerLua(L);                    // 47
     AudioTrack::registerLua(L);                      // 48
     MusicTrack::registerLua(L);                      // 49
@@ -111,13 +119,13 @@ void registerScriptGlobals(lua_State* L) {
     VideoEntity::registerLua(L);                     // 54
     ZoomEntity::registerLua(L);                      // 55
     Credits::registerLua(L);                         // 56 (with CreditsField)
-    // Skeleton::registerLua(L);                     // 57
-    // Animation::registerLua(L);                    // 58
-    // Loader3D::registerLua(L);                     // 59
-    // Entity3D::registerLua(L);                     // 60
-    // RenderedObject3D::registerLua(L);             // 61
-    // Camera::registerLua(L);                       // 62
-    // Light::registerLua(L);                        // 63
+    Skeleton::registerLua(L);                        // 57 (with Bone)
+    Animation::registerLua(L);                       // 58 (with AnimationTrack)
+    Loader3D::registerLua(L);                        // 59
+    Entity3D::registerLua(L);                        // 60
+    RenderedObject3D::registerLua(L);                // 61 (with Surface3D)
+    Camera::registerLua(L);                          // 62 (and RenderSystem's camera methods)
+    Light::registerLua(L);                           // 63
     RenderSystem::registerLua(L);                    // 64
     XMLDocument::registerLua(L);                     // 65 XMLDocument, XMLElement, XMLAttribute
     ZintHelpers::registerLua(L);                     // 66

@@ -6,6 +6,7 @@
 #include "foundation/Rectangle.h"
 #include "foundation/Triangulation.h"
 #include "foundation/Vector2.h"
+#include "foundation/Matrix44.h"
 #include "foundation/Vector3.h"
 #include "resources/Texture.h"
 #include "scene/RenderedObject.h"
@@ -26,6 +27,12 @@
 namespace QeltEngine {
 
 namespace {
+
+// A matrix element for scripts; an index outside 0..15 is a Lua error.
+float matrixElement(const Matrix44& m, int index) {
+    if (index < 0 || index > 15) throw std::out_of_range("matrix element " + std::to_string(index));
+    return m.m[index];
+}
 
 // ---- container wrappers: 0-based, and never touching memory outside the
 // elements (a bad index is a Lua error) ----
@@ -144,6 +151,11 @@ void registerScriptGlobalFunctions(lua_State* L) {
             .def("getSize", &Rectanglef::getSize)
             .def("getCenter", &Rectanglef::getCenter)
             .def("isInside", &Rectanglef::isInside),
+
+        // Elements 0 to 15, row by row (translation in 12, 13, 14).
+        class_<Matrix44>("Matrix44")
+            .def(constructor<>())
+            .def("get", &matrixElement),
 
         class_<Vector3>("Vector3")
             .def(constructor<>())

@@ -7,6 +7,8 @@
 namespace QeltEngine {
 
 RenderSystem::~RenderSystem() {
+    m_currentCamera = nullptr;
+    m_lights.clear();
     // Boxes left by an unbalanced push belong to the stack.
     for (ScissorBox* box : m_scissorStack) delete box;
     m_scissorStack.clear();
@@ -20,19 +22,21 @@ uint32_t RenderSystem::generateRenderBuffer() {
 
 void RenderSystem::deleteBuffers() { Log::writeInfo("Need implementations RenderSystem::deleteBuffers()"); }
 
-void RenderSystem::addLight(Light* light) {
-    if (!light) return;
+bool RenderSystem::addLight(RenderLight* light) {
+    if (!light) return false;
+    if (std::find(m_lights.begin(), m_lights.end(), light) != m_lights.end()) return true;
     if (m_lights.size() >= m_maxLights) {
         // The surplus light is left out; its removal from the scene belongs to
         // the 3D entities, which own it.
         Log::writeError("Can't set Light - max count is %d.", static_cast<int>(m_maxLights));
-        return;
+        return false;
     }
     m_lights.push_back(light);
     applyLights();
+    return true;
 }
 
-void RenderSystem::removeLight(Light* light) {
+void RenderSystem::removeLight(RenderLight* light) {
     auto it = std::find(m_lights.begin(), m_lights.end(), light);
     if (it != m_lights.end()) m_lights.erase(it);
 }

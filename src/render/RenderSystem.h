@@ -2,6 +2,7 @@
 #include "foundation/Colorf.h"
 #include "foundation/Matrix44.h"
 #include "foundation/Vector2.h"
+#include "render/Render3D.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -11,11 +12,8 @@ struct lua_State;
 
 namespace QeltEngine {
 
-class Camera;
 class Font;
-class Light;
 class RenderedObject;
-class RenderedObject3D;
 
 // Pixel size of an image or of the texture it is uploaded into.
 struct TextureSize {
@@ -84,7 +82,8 @@ public:
     // Calls nest; the outermost end draws whatever is still pending.
     virtual void beginDrawBatching() {}
     virtual void endDrawBatching() {}
-    virtual void render3D(RenderedObject3D* object) { (void)object; }
+    // A mesh drawn through the current camera; nothing without one.
+    virtual void render3D(const Mesh3DDraw& mesh) { (void)mesh; }
 
     // Debug primitives, in world units.
     virtual void drawLine(const Vector2f& a, const Vector2f& b) { (void)a; (void)b; }
@@ -127,11 +126,12 @@ public:
                                     int32_t height, uint8_t* out) = 0;
     virtual void setTextureNonPowerOfTwoSupport(bool support) { m_textureNonPowerOfTwoSupport = support; }
     virtual bool isTextureNonPowerOfTwoSupport() const { return m_textureNonPowerOfTwoSupport; }
-    virtual void setCurrentCamera(Camera* camera) { m_currentCamera = camera; }
-    virtual Camera* getCurrentCamera() const { return m_currentCamera; }
-    // At most maxLights: a surplus light gets an Error row and is not registered.
-    virtual void addLight(Light* light);
-    virtual void removeLight(Light* light);
+    virtual void setCurrentCamera(RenderCamera* camera) { m_currentCamera = camera; }
+    virtual RenderCamera* getCurrentCamera() const { return m_currentCamera; }
+    // At most maxLights: a surplus light gets an Error row, is not registered
+    // and the answer is false (what becomes of it is its owner's business).
+    virtual bool addLight(RenderLight* light);
+    virtual void removeLight(RenderLight* light);
     virtual void applyLights() {}
     virtual void updateLights() {}
     virtual void applyTextureSettings(RenderedObject* object) { (void)object; }
@@ -149,7 +149,7 @@ public:
     const Colorf& getColor() const { return m_color; }
     bool isInFrame() const { return m_inFrame; }
     bool isRenderTargetActive() const { return m_renderTargetActive; }
-    const std::vector<Light*>& getLights() const { return m_lights; }
+    const std::vector<RenderLight*>& getLights() const { return m_lights; }
     const std::vector<ScissorBox*>& getScissorStack() const { return m_scissorStack; }
     uint32_t getMaxLights() const { return m_maxLights; }
 
@@ -163,12 +163,16 @@ public:
         return v + 1;
     }
 
-    // Lua class "RenderSystem".
+    // Lua class "RenderSystem". Layers above may add methods to the class
+    // (the 3D scene adds the current camera's getter and setter) by handing
+    // a function over before the class is registered; one per key.
     static void registerLua(lua_State* L);
+    using LuaMethodsHook = void (*)(void* luabindClass);
+    static void addLuaMethods(const char* key, LuaMethodsHook hook);
 
 protected:
     std::vector<ScissorBox*> m_scissorStack;
-    std::vector<Light*> m_lights;
+    std::vector<RenderLight*> m_lights;
     uint32_t m_frameBuffer = 0;
     uint32_t m_maxTextureSize = 256;
     bool m_inFrame = false;
@@ -177,7 +181,7 @@ protected:
     bool m_mode3D = false;
     Colorf m_clearColor{0, 0, 0, 0};
     Colorf m_color{1, 1, 1, 1};
-    Camera* m_currentCamera = nullptr;
+    RenderCamera* m_currentCamera = nullptr;
     bool m_mipmapsEnabled = false;
     bool m_lightingEnabled = false;
     std::atomic<bool> m_textureNonPowerOfTwoSupport{true};

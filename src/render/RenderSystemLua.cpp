@@ -2,18 +2,29 @@
 
 #include <luabind/luabind.hpp>
 
+#include <map>
+#include <string>
+
 namespace QeltEngine {
 
-// getCurrentCamera and setCurrentCamera join the class with the 3D camera.
+namespace {
+std::map<std::string, RenderSystem::LuaMethodsHook>& luaMethodHooks() {
+    static std::map<std::string, RenderSystem::LuaMethodsHook> hooks;
+    return hooks;
+}
+} // namespace
+
+void RenderSystem::addLuaMethods(const char* key, LuaMethodsHook hook) { luaMethodHooks()[key] = hook; }
+
 void RenderSystem::registerLua(lua_State* L) {
     using namespace luabind;
-    module(L)[
-        class_<RenderSystem>("RenderSystem")
-            .def("getMaxTextureSize", &RenderSystem::getMaxTextureSize)
-            .def("enableCullingBackFace", &RenderSystem::enableCullingBackFace)
-            .def("setTextureNonPowerOfTwoSupport", &RenderSystem::setTextureNonPowerOfTwoSupport)
-            .def("isTextureNonPowerOfTwoSupport", &RenderSystem::isTextureNonPowerOfTwoSupport)
-    ];
+    class_<RenderSystem> cls("RenderSystem");
+    cls.def("getMaxTextureSize", &RenderSystem::getMaxTextureSize)
+        .def("enableCullingBackFace", &RenderSystem::enableCullingBackFace)
+        .def("setTextureNonPowerOfTwoSupport", &RenderSystem::setTextureNonPowerOfTwoSupport)
+        .def("isTextureNonPowerOfTwoSupport", &RenderSystem::isTextureNonPowerOfTwoSupport);
+    for (const auto& entry : luaMethodHooks()) entry.second(&cls);
+    module(L)[cls];
 }
 
 } // namespace QeltEngine

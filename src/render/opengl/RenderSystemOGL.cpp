@@ -171,7 +171,12 @@ void RenderSystemOGL::setViewport() {
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     Log::writeInfo(" Set Viewport (%f, %f, %f, %f)", x, y, width, height);
 
-    loadWorldProjection();
+    // Whatever 3D state the context holds (a renderer before this one may
+    // have left it in the middle of 3D drawing) is switched off.
+    m_mode3D = true;
+    m_lightingEnabled = true;
+    leave3DMode();
+    if (m_currentCamera) m_currentCamera->onWorldSizeChanged();
 
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);

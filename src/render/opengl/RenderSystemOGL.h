@@ -70,7 +70,7 @@ public:
     void setRenderTarget(RenderedObject* target) override;
 
     void render(RenderedObject* object) override;
-    void render3D(RenderedObject3D* object) override;
+    void render3D(const Mesh3DDraw& mesh) override;
     void beginDrawBatching() override;
     void endDrawBatching() override;
 
@@ -151,6 +151,9 @@ public:
     static constexpr int kNoBlendKey = 1024;
 
 private:
+    // Back to the 2D state after 3D draws: no lighting or depth test, the
+    // world projection.
+    void leave3DMode();
     struct WorldRect {
         float left = 0, top = 0, right = 0, bottom = 0;
     };

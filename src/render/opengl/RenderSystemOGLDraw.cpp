@@ -271,17 +271,21 @@ void RenderSystemOGL::flushBatch() {
     p.indices.clear();
 }
 
+void RenderSystemOGL::leave3DMode() {
+    if (!m_mode3D) return;
+    flushBatch();
+    if (m_lightingEnabled) glDisable(GL_LIGHTING);
+    m_lightingEnabled = false;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_RESCALE_NORMAL);
+    glDisable(GL_COLOR_MATERIAL);
+    loadWorldProjection();
+    m_mode3D = false;
+}
+
 void RenderSystemOGL::renderBatch(RenderBatch& batch) {
     if (!m_glReady) return;
-    if (m_mode3D) {
-        flushBatch();
-        if (!m_lights.empty()) glDisable(GL_LIGHTING);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_RESCALE_NORMAL);
-        glDisable(GL_COLOR_MATERIAL);
-        loadWorldProjection();
-        m_mode3D = false;
-    }
+    leave3DMode();
     if (!m_clientArraysEnabled) {
         // A draw outside a frame (a render target updated at once) still
         // needs the client arrays.
@@ -487,6 +491,7 @@ void RenderSystemOGL::disableStencil() {
 
 void RenderSystemOGL::debugDrawBegin(bool texturedArray) {
     flushBatch();
+    if (m_glReady) leave3DMode();
     beginFrame();
     if (m_useShaders && m_glReady) {
         glUseProgram(0);

@@ -1,0 +1,27 @@
+#include "scene3d/Scene3DView.h"
+
+namespace QeltEngine {
+
+namespace {
+Scene3DView*& slot() {
+    static Scene3DView* view = nullptr;
+    return view;
+}
+} // namespace
+
+void Scene3DView::set(Scene3DView* view) { slot() = view; }
+
+Vector2f Scene3DView::worldSize() {
+    if (Scene3DView* v = slot()) {
+        Vector2f size = v->getWorldSize();
+        if (size.x > 0 && size.y > 0) return size;
+    }
+    return Vector2f(1366, 768);
+}
+
+Vector2f Scene3DView::extendedWorldOrigin() {
+    if (Scene3DView* v = slot()) return v->getExtendedWorldOrigin();
+    return Vector2f(0, 0);
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,195 @@
+#include "scene3d/Skeleton.h"
+
+#include "foundation/Log.h"
+#include "scene3d/Animation.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QeltEngine {
+
+namespace {
+// Bone ids index a table; the readers refuse larger ones.
+constexpr int32_t kMaxBoneId = 65535;
+} // namespace
+
+// ---- Bone ------------------------------------------------------------------
+
+void Bone::setPose(const Matrix44& current) {
+    currentMatrix = current;
+    Matrix44 skin = bindMatrix;
+    skin *= currentMatrix;
+    if (std::memcmp(skin.m, skinMatrix.m, sizeof skin.m) != 0) {
+        skinMatrix = skin;
+        if (skeleton) skeleton->notePoseChange();
+    }
+}
+
+const AnimationFrame* Bone::nextKey() {
+    const int32_t count = track->getKeyCount();
+    if (count <= 0) return nullptr;
+    const int32_t mode = skeleton ? skeleton->getMode() : SKELETON_MODE_ONCE;
+    if (mode == SKELETON_MODE_LOOP) {
+        if (frame >= count || frame < 0) frame = 0;
+        return &track->getKey(frame++);
+    }
+    if (mode == SKELETON_MODE_BACKWARDS) {
+        if (frame < 0) {
+            frame = count - 1;
+            return nullptr;
+        }
+        // A frame set past the end starts from the last key.
+        if (frame >= count) frame = count - 1;
+        return &track->getKey(frame--);
+    }
+    // Once forwards; modes without a meaning of their own play this way.
+    if (frame >= count || frame < 0) {
+        frame = 0;
+        return nullptr;
+    }
+    return &track->getKey(frame++);
+}
+
+bool Bone::applyNextFrame(const Matrix44* parentMatrix) {
+    if (!track) {
+        Matrix44 current = currentMatrix;
+        if (useTRS) {
+            current = Matrix44();
+            if (scale.x != 1 || scale.y != 1 || scale.z != 1) current.scale(scale);
+            if (rotation.x != 0 || rotation.y != 0 || rotation.z != 0) current.rotate(rotation);
+            if (position.x != 0 || position.y != 0 || position.z != 0) current.translate(position);
+            if (parentMatrix) current *= *parentMatrix;
+        }
+        setPose(current);
+        return true;
+    }
+    const AnimationFrame* key = nextKey();
+    if (!key) return false;
+    Matrix44 current = key->matrix;
+    if (parentMatrix) current *= *parentMatrix;
+    setPose(current);
+    return true;
+}
+
+void Bone::updateChildren(float dt) {
+    for (Bone* child : children) {
+        child->applyNextFrame(&currentMatrix);
+        child->updateChildren(dt);
+    }
+}
+
+void Bone::setFrame(int32_t f) {
+    frame = f;
+    if (track && f >= track->getKeyCount()) frame = track->getKeyCount();
+    for (Bone* child : children) child->setFrame(f);
+}
+
+void Bone::setAnimationTrack(AnimationTrack* newTrack) {
+    track = newTrack;
+    // A track without keys leaves the pose as it is.
+    if (track && track->getKeyCount() > 0) setPose(track->getKey(0).matrix);
+}
+
+// ---- Skeleton ----------------------------------------------------------------
+
+Skeleton::~Skeleton() {
+    m_bones.clear();
+    delete m_animation;
+}
+
+Bone* Skeleton::addBone() {
+    m_bones.push_back(std::make_unique<Bone>(this));
+    return m_bones.back().get();
+}
+
+void Skeleton::linkBones() {
+    int32_t largest = 0;
+    for (auto& b : m_bones) {
+        Bone* bone = b.get();
+        if (bone->parentId == -1) {
+            m_rootBone = bone;
+        } else if (Bone* parent = findBoneById(bone->parentId)) {
+            // A bone naming itself, or a child of its own, would be walked
+            // forever; such links are left out.
+            bool cycle = false;
+            for (Bone* p = parent; p; p = p->parent)
+                if (p == bone) { cycle = true; break; }
+            if (cycle) {
+                Log::writeError("Bone '%s' refused as its own ancestor's child.", bone->name.c_str());
+            } else {
+                bone->parent = parent;
+                parent->children.push_back(bone);
+            }
+        }
+        if (bone->id <= kMaxBoneId) largest = std::max(largest, bone->id);
+    }
+    m_bonesById.assign(static_cast<std::size_t>(largest) + 1, nullptr);
+    for (auto& b : m_bones)
+        if (b->id >= 0 && b->id <= kMaxBoneId) m_bonesById[static_cast<std::size_t>(b->id)] = b.get();
+}
+
+Bone* Skeleton::findBoneByName(const std::string& name) const {
+    for (auto& b : m_bones)
+        if (b->name == name) return b.get();
+    return nullptr;
+}
+
+Bone* Skeleton::findBoneById(int32_t id) const {
+    for (auto& b : m_bones)
+        if (b->id == id) return b.get();
+    return nullptr;
+}
+
+const Matrix44* Skeleton::getBoneSkinMatrix(int32_t id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= m_bonesById.size()) return nullptr;
+    const Bone* bone = m_bonesById[static_cast<std::size_t>(id)];
+    return bone ? &bone->skinMatrix : nullptr;
+}
+
+void Skeleton::setAnimation(Animation* animation) {
+    if (animation == m_animation) return;
+    if (animation && animation->getOwner()) {
+        Log::writeError("Animation already belongs to a skeleton; it is not shared.");
+        return;
+    }
+    if (m_animation) {
+        // Bones must not keep reading tracks of the animation about to go.
+        for (auto& b : m_bones) {
+            AnimationTrack* t = b->getAnimationTrack();
+            if (t && t->getOwner() == m_animation) b->setAnimationTrack(nullptr);
+        }
+        delete m_animation;
+    }
+    m_animation = animation;
+    if (!animation) return;
+    animation->setOwner(this);
+    for (AnimationTrack* t : animation->getTracks())
+        if (Bone* bone = findBoneByName(t->getName())) bone->setAnimationTrack(t);
+}
+
+bool Skeleton::update(float dt, bool force) {
+    if (force || !m_started) {
+        m_started = true;
+        if (m_rootBone && m_rootBone->applyNextFrame(nullptr)) m_rootBone->updateChildren(dt);
+    }
+    if (!m_playing) return false;
+    m_clock += dt;
+    const float step = 1.0f / m_fps;
+    if (m_clock >= step) {
+        m_clock -= step;
+        if (m_rootBone && m_rootBone->applyNextFrame(nullptr)) {
+            m_rootBone->updateChildren(dt);
+            return true;
+        }
+        if (!m_rootBone) return true;
+        m_playing = false;
+        return false;
+    }
+    return true;
+}
+
+void Skeleton::setFrame(int32_t f) {
+    if (m_rootBone) m_rootBone->setFrame(f);
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,126 @@
+// The 3D scene as scripts see it: factories, loading, skeletal playback and
+// the checked handles that refuse objects that are gone.
+#include "foundation/Log.h"
+#include "resources/ResourceManager.h"
+#include "scene/Entity.h"
+#include "scene/EntityManager.h"
+#include "scene3d/QeltModel.h"
+#include "script/ScriptManager.h"
+#include "input/InputDispatcher.h"
+#include "unit/scene3d/Scene3DTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+using namespace QeltEngine;
+using namespace QeltTest3D;
+
+namespace {
+
+class Scene3DScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QeltModel::setEcho(false);
+        Scene3DView::set(&view);
+        renderer = std::make_unique<NullRenderSystem>();
+        setRenderSystem(renderer.get());
+        EntityManager::getInstance();
+        L = ScriptManager::getInstance()->getLuaState();
+        dir = std::filesystem::temp_directory_path() / ("qelt3dlua-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        ResourceManager::getInstance()->setResourceRoot(dir.string());
+    }
+    void TearDown() override {
+        EntityManager::getInstance()->getGui()->destroyChilds();
+        frame();
+        setRenderSystem(nullptr);
+        renderer.reset();
+        Scene3DView::set(nullptr);
+        ResourceManager::getInstance()->setResourceRoot("");
+        std::filesystem::remove_all(dir);
+        QeltModel::setEcho(true);
+    }
+    void run(const std::string& code) { ASSERT_TRUE(ScriptManager::getInstance()->doString(code, "test")); }
+    std::string global(const char* name) {
+        lua_getglobal(L, name);
+        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+        lua_pop(L, 1);
+        return value;
+    }
+    void frame(float dt = 0.1f) { InputDispatcher::getInstance()->onGameUpdate(dt); }
+
+    FakeView view;
+    std::unique_ptr<NullRenderSystem> renderer;
+    lua_State* L = nullptr;
+    std::filesystem::path dir;
+};
+
+TEST_F(Scene3DScript, HandlesOfGoneObjectsAreRefused) {
+    LogBatch batch;
+    run(R"(
+        lights = {}
+        for i = 1, 9 do lights[i] = CreateLight() end
+        group = CreateEntity3D()
+        mesh = CreateRenderedObject3D()
+        mesh:createCube()
+        mesh:attachTo(group)
+        out = lights[9]:getName() .. " " .. mesh:getSurfaceCount()
+    )");
+    EXPECT_EQ(global("out"), "Light 1");
+    frame();
+    run(R"(
+        group:destroy()
+        ok9 = pcall(function() return lights[9]:getOpacity() end)
+    )");
+    frame();
+    run(R"(
+        okMesh = pcall(function() return mesh:getSurfaceCount() end)
+        out = tostring(ok9) .. " " .. tostring(okMesh) .. " " .. lights[8]:getName()
+    )");
+    EXPECT_EQ(global("out"), "false false Light");
+    const std::string text = batch.takeText();
+    EXPECT_NE(text.find("Can't set Light - max count is 8."), std::string::npos);
+    EXPECT_NE(text.find("Accessing deleted object"), std::string::npos);
+}
+
+TEST_F(Scene3DScript, LoadPlayAndMove) {
+    MeshSpec mesh;
+    mesh.name = "body";
+    mesh.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{0, 1.0f}}}, {0, 1, 0, {{1, 1.0f}}}};
+    mesh.bones = {{"hip", 0, -1}, {"knee", 1, 0}};
+    modelFile({mesh}, {CameraSpec{"cam"}}).save((dir / "body.bin").string());
+    animationFile({{"hip", {1, 2, 3}}, {"knee", {4}}}).save((dir / "walk.anim").string());
+    run(R"(
+        root = Load3DObject("body.bin")
+        body = LoadSingle3DObject("body.bin", "body")
+        walk = Load3DAnimation("walk.anim")
+        sk = body:getSkeleton()
+        sk:setAnimation(walk)
+        body:setMode(4)
+        body:setFPS(10)
+        body:play()
+        fx = CreateAnimationEffector3D()
+        fx:attachTo(body)
+        fx:setKey(8, 0, 0); fx:setKey(8, 1, 10)
+        fx:play()
+        missing = Load3DObject("none.bin")
+        out = root:getName() .. " " .. sk:getBonesCount() .. " " .. walk:getTrackCount() .. " " ..
+              tostring(missing) .. " " .. tostring(walk:getTrack(5))
+    )");
+    EXPECT_EQ(global("out"), "rootObj3D 2 2 nil nil");
+    for (int i = 0; i < 5; ++i) frame(0.1f);
+    run(R"(
+        out = tostring(body:getPosition().z > 3 and body:getPosition().z <= 5) .. string.format(" %.0f", body:getFPS())
+        body:setSkeleton(nil)
+        okSkeleton = pcall(function() return sk:getBonesCount() end)
+        body:play()
+        out = out .. " " .. tostring(okSkeleton)
+    )");
+    EXPECT_EQ(global("out"), "true 10 false");
+}
+
+} // namespace
