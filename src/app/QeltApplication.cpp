@@ -3,10 +3,12 @@
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
 #include "app/PlatformPC.h"
+#include "app/WindowPC.h"
 #include "app/ZintHelpers.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
 #include "media/AudioManager.h"
+#include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/FontManager.h"
@@ -17,7 +19,10 @@
 #include "script/ScriptHelpers.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
+#include "ui/ControlsInputScene.h"
+#include "ui/CursorEntity.h"
 #include "ui/InputDispatcher.h"
+#include "ui/MouseCursorEntity.h"
 
 #include <luabind/error.hpp>
 #include <luabind/luabind.hpp>
@@ -31,6 +36,21 @@ namespace QeltEngine {
 
 namespace {
 QeltApplication* g_application = nullptr;
+
+// What the cursors take from the application: the forced custom cursor and
+// the window's pointer query.
+class ApplicationCursorEnvironment : public CursorEnvironment {
+public:
+    bool isCustomCursorForced() const override {
+        return g_application && g_application->getApplicationDescriptor().forceCustomCursor;
+    }
+    void requestCursorQuery() override {
+        IPlatform* platform = g_application ? g_application->getPlatform() : nullptr;
+        if (IWindow* window = platform ? platform->getWindow() : nullptr)
+            static_cast<WindowPC*>(window)->queryCursor();
+    }
+};
+ApplicationCursorEnvironment g_cursorEnvironment;
 
 // Calls the script function `name` when the global exists and is a function.
 // A Lua error has been reported when luabind::error leaves here.
@@ -137,6 +157,14 @@ void QeltApplication::init() {
 
     // After the dispatcher's own handlers, which its constructor connected.
     InputDispatcher* input = InputDispatcher::getInstance();
+    // Cursors and controls join the scene the dispatcher drives: the mouse
+    // cursor follows the pointer, the keyboard focus takes keys and the wheel.
+    CursorEntity::setEnvironment(&g_cursorEnvironment);
+    ControlsInputScene::install();
+    if (Profile* profile = ProfilesManager::getInstance()->getCurrentProfile()) {
+        if (MouseCursorEntity* cursor = getCursorEntity())
+            cursor->setVisibleSystemCursor(!profile->getPreferences().isShowCustomCursor());
+    }
     input->gameUpdateSignal.connect([this](float) { openPendingURL(); });
     input->activationSignal.connect([this](bool active) { onFocusChange(active); });
     input->keySignal.connect([this](QeltKey key, int count, int character) {
@@ -294,6 +322,7 @@ QeltApplication::~QeltApplication() {
         zint->removeAllHandlers();
 
     Singleton<EntityManager>::destroyInstance();
+    CursorEntity::setEnvironment(nullptr);
     // Saves the profiles.
     Singleton<ProfilesManager>::destroyInstance();
     delete m_audioManager;

@@ -9,7 +9,9 @@
 #include "platform/window/KeyTables.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Video.h"
+#include "platform/window/Cursors.h"
 #include "ui/InputDispatcher.h"
+#include "ui/MouseCursorEntity.h"
 
 #include <cstdio>
 #include <iostream>
@@ -329,6 +331,7 @@ void WindowPC::handleMessage(const win32::Message& message) {
             }
             if (active && (isFullscreen() || m_requestedFullscreen)) applyFullscreenResolution();
         }
+        queryCursor();
         break;
     }
     case MessageType::Paint:
@@ -370,7 +373,14 @@ void WindowPC::handleMessage(const win32::Message& message) {
         }
         break;
     case MessageType::MouseMove:
+        queryCursor(true);
         input->onMouseMove(Vector2f(static_cast<float>(message.x), static_cast<float>(message.y)));
+        break;
+    case MessageType::MouseEnter:
+        queryCursor(true);
+        break;
+    case MessageType::MouseLeave:
+        queryCursor(false);
         break;
     case MessageType::LButtonDown:
         win32::captureMouse(true);
@@ -399,6 +409,25 @@ void WindowPC::handleMessage(const win32::Message& message) {
     default:
         break;
     }
+}
+
+void WindowPC::queryCursor() { queryCursor(win32::isPointerInWindow(m_windowHandle)); }
+
+void WindowPC::queryCursor(bool inClientArea) {
+    MouseCursorEntity* cursor = getCursorEntity();
+    if (!cursor) return;
+    if (isActive() && inClientArea) {
+        if (!cursor->isVisibleSystemCursor()) {
+            win32::showSystemCursor(false);
+            cursor->setVisible(true);
+        }
+        return;
+    }
+    if (win32::CursorHandle handle = cursor->getSystemCursorHandle()) {
+        win32::setCursor(handle);
+        win32::showSystemCursor(true);
+    }
+    cursor->setVisible(false);
 }
 
 } // namespace QeltEngine

@@ -31,4 +31,6 @@ void setCursor(CursorHandle cursor) {
     SDL_SetCursor(cursor ? cursor : SDL_GetDefaultCursor());
 }
 
+bool isPointerInWindow(SDL_Window* window) { return window && SDL_GetMouseFocus() == window; }
+
 } // namespace QeltEngine::win32

@@ -1,6 +1,7 @@
 #pragma once
 
 struct SDL_Cursor;
+struct SDL_Window;
 
 // Mouse pointers: the system's own and ones made from images.
 namespace QeltEngine::win32 {
@@ -15,5 +16,7 @@ CursorHandle createImageCursor(const unsigned char* rgba, int width, int height,
 void destroyCursor(CursorHandle cursor);
 // Makes the cursor the pointer of the window (null: the default arrow).
 void setCursor(CursorHandle cursor);
+// Whether the pointer is over the window's client area.
+bool isPointerInWindow(::SDL_Window* window);
 
 } // namespace QeltEngine::win32
