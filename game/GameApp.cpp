@@ -42,11 +42,12 @@ const NamedCursor kNamedCursors[] = {
     {"CursorUp", false, 15, 2},        {"CursorMoney", false, 15, 15},
 };
 
-// A cursor from a PNG of the game's data; null (logged) when it cannot be read.
+// A cursor from a PNG of the game's data; null (logged) when it cannot be
+// read: the state keeps the arrow.
 win32::CursorHandle loadCursorImage(const std::string& path, int hotX, int hotY) {
     DataStream* stream = ResourceManager::getInstance()->openFile(path);
     if (!stream) {
-        Log::writeError("Cursor image '%s' not found.", path.c_str());
+        Log::writeWarning("Cursor image '%s' not found: the arrow stands in.", path.c_str());
         return nullptr;
     }
     TextureSize imageSize, textureSize;

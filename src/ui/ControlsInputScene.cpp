@@ -20,10 +20,9 @@ void ControlsInputScene::install() {
     KeyboardFocus::get()->connectKeys();
 }
 
-InputScene* ControlsInputScene::tree() const {
-    if (Singleton<EntityManager>::isDestroyed()) return nullptr;
-    return EntityManager::peekInstance();
-}
+// While the manager is being destroyed it still answers (its destructor
+// releases the focuses through the dispatcher); afterwards there is none.
+InputScene* ControlsInputScene::tree() const { return EntityManager::peekInstance(); }
 
 InputResponder* ControlsInputScene::getRootResponder() {
     InputScene* t = tree();

@@ -4,6 +4,7 @@
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
 #include "scene/WatchedPtr.h"
+#include "script/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 #include "ui/ButtonEntity.h"
 #include "ui/ControlEntity.h"
@@ -533,7 +534,6 @@ TEST_F(Controls, ScriptsReachHotkeysCursorsAndButtons) {
         control:getHotkeySignal(Hotkey_Ctrl(QELTK_S)):add(function(k)
             seen = seen .. "ctrlS(" .. tostring(k.withCtrl) .. ") " end)
         getOnCursorInit():add(function(cursor) seen = seen .. "init " end)
-        local t = CreateSpriteEntity()
         ok = pcall(function() return GetCursorEntity():setSpriteCursor("CursorX", nil) end)
         local b = CreateButtonEntity("", 2)
         b:setText("Go")

@@ -16,6 +16,7 @@ local steps = {}
 local stepIndex = 1
 local pauseFrames = 0
 local scale, origin   -- world = origin + window * scale
+local offset          -- world = offset + position under the game entity
 
 local function check(ok, text)
     if ok then
@@ -53,8 +54,9 @@ local function pointer()
     return focus and focus:getScrPosition()
 end
 
--- Window pixel of a world point.
+-- Window pixel of a point given as a position under the game entity.
 local function toWindow(x, y)
+    x, y = x + offset.x, y + offset.y
     return math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)
 end
 
@@ -71,6 +73,10 @@ end
 -- The button's centre and a point of it away from the cursor sprite.
 local BX, BY = 500, 380
 local SX, SY = BX + 70, BY + 30
+-- The band button's centre.
+local TX, TY = 900, 380
+local bands
+local bandPresses = 0
 
 local p1
 steps = {
@@ -83,6 +89,7 @@ steps = {
         local p2 = pointer()
         scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
         origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
+        offset = {x = button:getScrX() - BX, y = button:getScrY() - BY}
         check(scale.x > 0 and scale.y > 0, "calibrated")
     end},
     {send = function() moveWorld(BX, BY) end},
@@ -112,6 +119,10 @@ steps = {
     -- the pointer, the system pointer hides it.
     {after = function()
         local profile = ProfilesManager:addProfile("Pointer")
+        -- Only the cursor choice may change: the window keeps its mode.
+        local window = Application:getPlatform():getWindow()
+        profile:getPreferences():setFullScreen(window:isFullscreen())
+        profile:getPreferences():setWidescreen(window:isWidescreen())
         profile:getPreferences():setShowCustomCursor(true)
         ProfilesManager:setCurrentProfile(profile)
     end},
@@ -128,6 +139,16 @@ steps = {
         check(GetCursorEntity():isVisibleSystemCursor() and reply == "0 255 0",
               "preference off: system cursor shown")
     end},
+    -- A button from one texture of three bands: up red, over green, down blue.
+    {after = function()
+        local up = bands:getStateUpSprite()
+        check(up:getWidth() == 100 and up:getHeight() == 30, string.format("band sprite %dx%d", up:getWidth(), up:getHeight()))
+    end},
+    {send = function() pixelWorld(TX, TY + 10) end, after = function() check(reply == "255 0 0", "band up: " .. reply) end},
+    {send = function() moveWorld(TX, TY) end},
+    {send = function() pixelWorld(TX + 30, TY + 10) end, after = function() check(reply == "0 255 0", "band over: " .. reply) end},
+    {send = function() send("xdotool click 1") end},
+    {after = function() check(bandPresses == 1, "band presses: " .. bandPresses) end},
     {after = function()
         if not failed then WriteInfo("button pointer check passed") end
         Application:getPlatform():exit()
@@ -161,7 +182,7 @@ local function onUpdate(entity, dt)
 end
 
 local function quad(r, g, b, w, h)
-    local s = CreateSpriteEntity()
+    local s = CreateSpriteEntity("")
     s:setSize(w, h)
     s:setColor(r, g, b, 1)
     return s
@@ -178,6 +199,10 @@ function initGame()
     button:setActiveRectSize(240, 120)
     button:setCursorOverName("CursorActive")
     button.onPress:add(function(b, focus) presses = presses + 1 end)
+
+    bands = CreateButtonEntity("Data/Textures/bands3.png")
+    bands:setPosition(Vector2f(TX, TY))
+    bands.onPress:add(function(b, focus) bandPresses = bandPresses + 1 end)
 
     local cursor = GetCursorEntity()
     cursor:setSpriteCursor("CursorDefault", quad(1, 0, 1, 12, 12))
