@@ -37,7 +37,12 @@ public:
         return e;
     }
     bool isSoundEffect(Entity* entity) override { return entity->getName().find("notasound") == std::string::npos; }
-    void playSoundEffect(Entity* track) override { played.push_back(track->getName()); }
+    // "ButtonEntity SFXTrackOnPress" is recorded as "Press".
+    void playSoundEffect(Entity* track) override {
+        std::string name = track->getName();
+        std::size_t at = name.find("SFXTrackOn");
+        played.push_back(at == std::string::npos ? name : name.substr(at + 10));
+    }
     std::vector<std::string> take() {
         std::vector<std::string> out;
         out.swap(played);
@@ -70,7 +75,9 @@ protected:
         ControlSoundEffects::install(&sounds);
         CursorEntity::setEnvironment(&environment);
         input->activationSignal.notify(true);
-        frame();
+        // The one mouse cursor keeps its place between tests: start away
+        // from everything.
+        moveTo(5000, 5000);
     }
     void TearDown() override {
         input->clearFocuses();
@@ -208,6 +215,7 @@ TEST_F(Controls, AClickTakesTheKeyboardFocusAndTheWheelFollowsIt) {
     EXPECT_EQ(parentClicks, 0);
     input->onMouseWheel(-2);
     EXPECT_EQ(scrolls, (std::vector<float>{-2}));
+    KeyboardFocus::get()->setHolder(nullptr, nullptr); // before the log goes
 }
 
 // ---- cursors -----------------------------------------------------------------------
@@ -305,6 +313,7 @@ TEST_F(Controls, ReplacingTheCurrentSpriteShowsTheNewOneAndReleasesTheOld) {
     SpriteEntity* shared = quad(4, 4);
     cursor->setSpriteCursor("CursorMoney", first);
     ASSERT_TRUE(cursor->set("CursorMoney"));
+    cursor->lock(); // the frames below keep this state
     EXPECT_TRUE(first->isVisible());
     WatchedPtr<SpriteEntity> firstWatch(first);
 
@@ -328,6 +337,7 @@ TEST_F(Controls, ReplacingTheCurrentSpriteShowsTheNewOneAndReleasesTheOld) {
     cursor->setSpriteCursor("A", quad(4, 4));
     frame();
     EXPECT_NE(sharedWatch.get(), nullptr);
+    cursor->unlock();
 }
 
 // ---- buttons -----------------------------------------------------------------------
@@ -376,8 +386,8 @@ TEST_F(Buttons, PressDragOutAndBackInThenReleaseFiresOnePress) {
         std::vector<std::string> sounds;
     };
     const Step steps[] = {
-        {"enter", "O", {"in"}},  {"press", "D", {}},  {"leave", "U", {"out"}},
-        {"enter", "D", {"in"}},  {"release", "O", {"press"}},
+        {"enter", "O", {"FocusIn"}}, {"press", "D", {}},  {"leave", "U", {"FocusOut"}},
+        {"enter", "D", {"FocusIn"}}, {"release", "O", {"Press"}},
     };
     for (const Step& s : steps) {
         std::string a = s.action;
@@ -428,7 +438,7 @@ TEST_F(Buttons, ActiveRectDecidesTheHitAndPressedHoldsTheDownLook) {
     EXPECT_EQ(button->findResponder(Vector2f(10, 10), q), button); // edges included
     EXPECT_EQ(button->findResponder(Vector2f(-5, 0), q), nullptr); // over a sprite, outside the rect
     button->removeActiveRect();
-    EXPECT_EQ(button->findResponder(Vector2f(-5, 0), q), up);     // the sprites answer again
+    EXPECT_EQ(button->findResponder(Vector2f(-5, 0), q), up); // the sprites answer again
 
     button->setPressed(true);
     EXPECT_EQ(look(), "D");
@@ -468,7 +478,7 @@ TEST_F(Buttons, ASoundThatIsNoSoundEffectIsRefused) {
     press();
     release();
     EXPECT_EQ(presses, 1);
-    EXPECT_EQ(sounds.take(), (std::vector<std::string>{"in"}));
+    EXPECT_EQ(sounds.take(), (std::vector<std::string>{"FocusIn"}));
 }
 
 TEST(ButtonBands, GeometryOfTwoAndThreeBands) {
