@@ -28,7 +28,9 @@ void destroyCursor(CursorHandle cursor) {
 
 void setCursor(CursorHandle cursor) {
     if (!initVideo()) return;
-    SDL_SetCursor(cursor ? cursor : SDL_GetDefaultCursor());
+    SDL_Cursor* wanted = cursor ? cursor : SDL_GetDefaultCursor();
+    // The mouse cursor asks every frame: only a change reaches the display.
+    if (wanted != SDL_GetCursor()) SDL_SetCursor(wanted);
 }
 
 bool isPointerInWindow(SDL_Window* window) { return window && SDL_GetMouseFocus() == window; }
