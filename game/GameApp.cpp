@@ -4,18 +4,86 @@
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
 #include "platform/sdl/WindowPC.h"
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "platform/window/Cursors.h"
+#include "resources/ImageCodecs.h"
+#include "resources/ResourceManager.h"
 #include "scene/DebugInfoEntity.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
+#include "ui/MouseCursorEntity.h"
 
 #include <luabind/luabind.hpp>
+
+#include <cstring>
+#include <vector>
 
 using namespace QeltEngine;
 
 namespace {
 // The game's only icon; a window made again later gets it too.
 const int kGameIconResource = 113;
+
+// The game's named system cursors, in registration order: the system hand,
+// then the game's own pictures in Data/Cursors/ (drawn by
+// tools/make_cursor_images.py) with their hot spots.
+struct NamedCursor {
+    const char* name;
+    bool systemHand;
+    int hotX, hotY;
+};
+const NamedCursor kNamedCursors[] = {
+    {"CursorActive", true, 0, 0},      {"CursorGlass", false, 12, 12},
+    {"CursorEmpty", false, 0, 0},      {"CursorDown", false, 15, 28},
+    {"CursorLeft", false, 2, 15},      {"CursorLeftDown", false, 6, 24},
+    {"CursorLeftUp", false, 6, 6},     {"CursorRight", false, 28, 15},
+    {"CursorRightDown", false, 24, 24}, {"CursorRightUp", false, 24, 6},
+    {"CursorUp", false, 15, 2},        {"CursorMoney", false, 15, 15},
+};
+
+// A cursor from a PNG of the game's data; null (logged) when it cannot be
+// read: the state keeps the arrow.
+sdl::CursorHandle loadCursorImage(const std::string& path, int hotX, int hotY) {
+    DataStream* stream = ResourceManager::getInstance()->openFile(path);
+    if (!stream) {
+        Log::writeWarning("Cursor image '%s' not found: the arrow stands in.", path.c_str());
+        return nullptr;
+    }
+    TextureSize imageSize, textureSize;
+    TexturePixelFormat format = TPF_NOT_SET;
+    uint32_t memory = 0;
+    uint8_t* pixels = decodePngImage(stream, imageSize, textureSize, format, memory);
+    stream->release();
+    if (!pixels || format != TPF_RGBA) {
+        delete[] pixels;
+        Log::writeError("Cursor image '%s' is no RGBA PNG.", path.c_str());
+        return nullptr;
+    }
+    // The decoder pads rows to the texture width: pack them.
+    std::vector<unsigned char> rgba(static_cast<size_t>(imageSize.width) * imageSize.height * 4);
+    for (uint32_t y = 0; y < imageSize.height; ++y)
+        std::memcpy(&rgba[static_cast<size_t>(y) * imageSize.width * 4],
+                    pixels + static_cast<size_t>(y) * textureSize.width * 4, imageSize.width * 4);
+    delete[] pixels;
+    return sdl::createImageCursor(rgba.data(), static_cast<int>(imageSize.width),
+                                    static_cast<int>(imageSize.height), hotX, hotY);
+}
 } // namespace
+
+void GameApp::registerNamedCursors() {
+    MouseCursorEntity* cursor = getCursorEntity();
+    if (!cursor) return;
+    for (const NamedCursor& named : kNamedCursors) {
+        sdl::CursorHandle handle =
+            named.systemHand ? sdl::createSystemCursor(sdl::SystemCursor::Hand)
+                             : loadCursorImage(std::string("Data/Cursors/") + named.name + ".png",
+                                               named.hotX, named.hotY);
+        CursorState* state = cursor->registerSystemCursor(named.name);
+        // A picture that cannot be had leaves the arrow.
+        if (handle) state->systemCursor = handle;
+    }
+}
 
 GameApp::GameApp(const QeltApplicationDescriptor& descriptor) : QeltApplication(descriptor) {}
 
@@ -34,12 +102,7 @@ void GameApp::initGame() {
     luabind::globals(L)["STRINGS_FILE_PATH"] = "Data/Text/Strings.txt";
     scripts->doFile("Data/Scripts/Init.lua");
 
-    // The named cursors ("CursorActive" on the system hand, "CursorGlass",
-    // "CursorEmpty", "CursorDown", "CursorLeft", "CursorLeftDown",
-    // "CursorLeftUp", "CursorRight", "CursorRightDown", "CursorRightUp",
-    // "CursorUp", "CursorMoney" from the game's cursor images) are registered
-    // here with getCursorEntity()->registerSystemCursor once the cursor
-    // entity lands.
+    registerNamedCursors();
 
     // A missing function or an error inside it leaves here as luabind::error
     // after the script manager reported it; the program entry ends the run.

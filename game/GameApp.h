@@ -18,4 +18,8 @@ public:
     // The game layer's global Lua functions (copyToClipboard, the build
     // flags, CreateCredits).
     static void registerBuildFlags(lua_State* L);
+
+private:
+    // The named system cursors of the game on the mouse cursor entity.
+    static void registerNamedCursors();
 };

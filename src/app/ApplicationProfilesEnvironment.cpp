@@ -3,6 +3,8 @@
 #include "app/QeltApplication.h"
 #include "audio/AudioManager.h"
 #include "persistence/ProfilesEnvironment.h"
+#include "scene/EntityManager.h"
+#include "ui/MouseCursorEntity.h"
 
 namespace QeltEngine {
 namespace persistence {
@@ -61,9 +63,11 @@ public:
         audio->setVoiceVolume(voice);
     }
 
-    void applySystemCursorVisible(bool) override {
-        // The mouse cursor entity (getCursorEntity) reads the choice here
-        // once the cursors exist in this build.
+    void applySystemCursorVisible(bool visible) override {
+        // Before the scene exists there is no mouse cursor yet: the
+        // application applies the current profile's choice once it is made.
+        if (!EntityManager::peekInstance()) return;
+        if (MouseCursorEntity* cursor = getCursorEntity()) cursor->setVisibleSystemCursor(visible);
     }
 
     void applyScreenModes(bool fullscreen, bool widescreen) override {

@@ -56,6 +56,10 @@
 #include "scene3d/Loader3D.h"
 #include "scene3d/RenderedObject3D.h"
 #include "scene3d/Skeleton.h"
+#include "ui/ButtonEntity.h"
+#include "ui/ControlEntity.h"
+#include "ui/CursorEntity.h"
+#include "ui/TouchCursorEntity.h"
 
 namespace QeltEngine {
 
@@ -84,10 +88,10 @@ void registerScriptGlobals(lua_State* L) {
     TextEntity::registerLua(L);                      // 19
     RTTObject::registerLua(L);                       // 20
     ParticleEntity::registerLua(L);                  // 21
-    // ControlEntity::registerLua(L);                // 22 Hotkey, ControlEntity
+    ControlEntity::registerLua(L);                   // 22 Hotkey, ControlEntity
     // SliderEntity::registerLua(L);                 // 23
     // CheckBoxEntity::registerLua(L);               // 24
-    // ButtonEntity::registerLua(L);                 // 25
+    ButtonEntity::registerLua(L);                    // 25
     // TextFieldEntity::registerLua(L);              // 26
     // ScrollViewEntity::registerLua(L);             // 27
     // WindowEntity::registerLua(L);                 // 28
@@ -95,8 +99,8 @@ void registerScriptGlobals(lua_State* L) {
     Log::registerLua(L);                             // 30 WriteError ... AllowDebug
     // Console::registerLua(L);                      // 31
     // ConsoleCommand::registerLua(L);               // 32
-    // CursorEntity::registerLua(L);                 // 33
-    // TouchCursorEntity::registerLua(L);            // 34
+    CursorEntity::registerLua(L);                    // 33
+    TouchCursorEntity::registerLua(L);               // 34
     // BuiltInKeyboard::registerLua(L);              // 35
     CompositionElement::registerLua(L);              // 36
     CompositionSequence::registerLua(L);             // 37

@@ -50,13 +50,14 @@ void registerNotificationLua(lua_State* L) {
         firableNotificationClass<Entity*, const std::string&, const std::string&>(
             "Notification_Entity_String_String"),
         firableNotificationClass<Effector*>("Notification_Effector"),
-        // "Notification_CursorEntity" (CursorEntity*) belongs here once cursor
-        // entities exist.
+        // "Notification_CursorEntity" (CursorEntity*) is registered with the
+        // cursors (CursorEntity::registerLua), which live above the scripts.
         firableNotificationClass<RenderedObject*, RenderedObject*>("Notification_Rendered_Rendered"),
         firableNotificationClass<Entity*, ScreenFocusInfo*>("Notification_Entity_ScreenFocus"),
         firableNotificationClass<Entity*, float>("Notification_Entity_Float"),
         firableNotificationClass<Entity*, bool>("Notification_Entity_Bool"),
-        // "Notification_Hotkey" (Hotkey) belongs here once controls exist.
+        // "Notification_Hotkey" (Hotkey) is registered with the controls
+        // (ControlEntity::registerLua).
         firableNotificationClass<Resource*>("Notification_Resource"),
         firableNotificationClass<AnimationEffector*>("Notification_AnimationEffector")
     ];

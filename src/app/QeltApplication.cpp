@@ -4,11 +4,13 @@
 #include "app/LuaRegistration.h"
 #include "app/IWindow.h"
 #include "platform/sdl/PlatformPC.h"
+#include "platform/sdl/WindowPC.h"
 #include "app/ZintHelpers.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
-#include "platform/os/SystemDescription.h"
 #include "audio/AudioManager.h"
+#include "platform/os/SystemDescription.h"
+#include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/FontManager.h"
@@ -23,7 +25,10 @@
 #include "app/ScriptHelpers.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
+#include "ui/ControlsInputScene.h"
+#include "ui/CursorEntity.h"
 #include "input/InputDispatcher.h"
+#include "ui/MouseCursorEntity.h"
 
 #include <luabind/error.hpp>
 #include <luabind/luabind.hpp>
@@ -37,6 +42,21 @@ namespace QeltEngine {
 
 namespace {
 QeltApplication* g_application = nullptr;
+
+// What the cursors take from the application: the forced custom cursor and
+// the window's pointer query.
+class ApplicationCursorEnvironment : public CursorEnvironment {
+public:
+    bool isCustomCursorForced() const override {
+        return g_application && g_application->getApplicationDescriptor().forceCustomCursor;
+    }
+    void requestCursorQuery() override {
+        IPlatform* platform = g_application ? g_application->getPlatform() : nullptr;
+        if (IWindow* window = platform ? platform->getWindow() : nullptr)
+            static_cast<WindowPC*>(window)->queryCursor();
+    }
+};
+ApplicationCursorEnvironment g_cursorEnvironment;
 
 // Calls the script function `name` when the global exists and is a function.
 // A Lua error has been reported when luabind::error leaves here.
@@ -147,6 +167,14 @@ void QeltApplication::init() {
 
     // After the dispatcher's own handlers, which its constructor connected.
     InputDispatcher* input = InputDispatcher::getInstance();
+    // Cursors and controls join the scene the dispatcher drives: the mouse
+    // cursor follows the pointer, the keyboard focus takes keys and the wheel.
+    CursorEntity::setEnvironment(&g_cursorEnvironment);
+    ControlsInputScene::install();
+    if (Profile* profile = ProfilesManager::getInstance()->getCurrentProfile()) {
+        if (MouseCursorEntity* cursor = getCursorEntity())
+            cursor->setVisibleSystemCursor(!profile->getPreferences().isShowCustomCursor());
+    }
     input->gameUpdateSignal.connect([this](float) { openPendingURL(); });
     // After the tree's update: tracks in inactive subtrees finish their fade-outs.
     input->gameUpdateSignal.connect([this](float dt) { m_audioManager->update(dt); });
@@ -313,6 +341,7 @@ QeltApplication::~QeltApplication() {
         zint->removeAllHandlers();
 
     Singleton<EntityManager>::destroyInstance();
+    CursorEntity::setEnvironment(nullptr);
     // Saves the profiles.
     Singleton<ProfilesManager>::destroyInstance();
     delete m_audioManager;

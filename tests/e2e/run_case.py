@@ -36,6 +36,20 @@ expect.json (every key optional):
                    manager, so the focus is set explicitly. The run fails when
                    the text never shows (unless the case skips).
 
+  x_driver         true: the script drives the X display. A line
+                   "E2E-X: <id> <command...>" on standard output makes the
+                   runner carry out the command and then append "<id> <result>"
+                   to the file e2e-x-replies.txt in the game's folder (the
+                   script's working folder), so the script can wait for it.
+                   Commands:
+                     xdotool <args...>  runs xdotool; "{window}" stands for the
+                                        game's window; result "ok" or
+                                        "error <text>"
+                     pixel <x> <y>      the colour at that point of the game's
+                                        window; result "<r> <g> <b>"
+                   Such a run always gets an X server of its own, as for
+                   focus_steal.
+
 A run whose standard output shows a line "E2E-SKIP: <reason>" (the case's
 script found a part of the engine missing) ends the check with status 77,
 which the test suite counts as skipped.
@@ -279,6 +293,130 @@ def steal_focus(display_name, seconds, report):
         thief.close()
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong)]
+
+
+class XDriver:
+    """Carries out the X commands a script announces on standard output."""
+
+    PREFIX = "E2E-X:"
+    Z_PIXMAP = 2
+
+    def __init__(self, display_name, game_dir, pid):
+        self.env = dict(os.environ, DISPLAY=display_name)
+        self.env.pop("XAUTHORITY", None)
+        self.replies = os.path.join(game_dir, "e2e-x-replies.txt")
+        self.pid = pid
+        self.window = None
+        self.queue = []
+        self.seen_ids = set()
+        self.ready = threading.Condition()
+        self.done = False
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        self.x = x
+        self.handler = X_ERROR_HANDLER(lambda display, event: 0)
+        x.XSetErrorHandler(self.handler)
+        self.display = x.XOpenDisplay(display_name.encode())
+        self.worker = threading.Thread(target=self._work, daemon=True)
+        self.worker.start()
+
+    def take_line(self, line):
+        if not line.startswith(self.PREFIX):
+            return
+        parts = line[len(self.PREFIX):].split()
+        if len(parts) < 2:
+            return
+        with self.ready:
+            # A line may be offered twice while the driver starts up.
+            if parts[0] in self.seen_ids:
+                return
+            self.seen_ids.add(parts[0])
+            self.queue.append(parts)
+            self.ready.notify()
+
+    def stop(self):
+        with self.ready:
+            self.done = True
+            self.ready.notify()
+        self.worker.join(10)
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+
+    def _work(self):
+        while True:
+            with self.ready:
+                while not self.queue and not self.done:
+                    self.ready.wait()
+                if not self.queue:
+                    return
+                parts = self.queue.pop(0)
+            ident, command, args = parts[0], parts[1], parts[2:]
+            try:
+                result = self._run(command, args)
+            except Exception as error:  # reported to the script, which fails its check
+                result = "error %s" % error
+            with open(self.replies, "a", encoding="utf-8") as f:
+                f.write("%s %s\n" % (ident, result))
+
+    def _game_window(self):
+        if self.window:
+            return self.window
+        for _ in range(50):
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                                   env=self.env, capture_output=True, text=True)
+            ids = found.stdout.split()
+            if ids:
+                self.window = ids[-1]
+                return self.window
+            time.sleep(0.1)
+        raise RuntimeError("no window of process %d" % self.pid)
+
+    def _run(self, command, args):
+        if command == "xdotool":
+            if "{window}" in args:
+                window = self._game_window()
+                args = [window if a == "{window}" else a for a in args]
+            done = subprocess.run(["xdotool"] + args, env=self.env, capture_output=True,
+                                  text=True, timeout=20)
+            if done.returncode != 0:
+                return "error %s" % done.stderr.strip().replace("\n", " ")
+            return "ok"
+        if command == "pixel" and len(args) == 2:
+            window = int(self._game_window())
+            image = self.x.XGetImage(self.display, window, int(args[0]), int(args[1]), 1, 1,
+                                     0xFFFFFFFF, self.Z_PIXMAP)
+            if not image:
+                return "error no image"
+            img = image.contents
+            value = ctypes.cast(img.data, ctypes.POINTER(ctypes.c_uint32))[0]
+            colour = []
+            for mask in (img.red_mask, img.green_mask, img.blue_mask):
+                shift = (mask & -mask).bit_length() - 1
+                colour.append(str((value & mask) >> shift))
+            self.x.XFree(img.data)
+            self.x.XFree(image)
+            return " ".join(colour)
+        return "error unknown command %s" % command
+
+
 class GameRun:
     """The checked run: reads both output streams while the game runs."""
 
@@ -288,6 +426,7 @@ class GameRun:
                                         start_new_session=True)
         self.out, self.err = [], []
         self.watch = None
+        self.line_hook = None
         self.seen = threading.Event()
         self.readers = [threading.Thread(target=self._read, args=(self.process.stdout, self.out),
                                          daemon=True),
@@ -306,6 +445,8 @@ class GameRun:
             lines.append(line)
             if stream is self.process.stdout and self.watch and self.watch in line:
                 self.seen.set()
+            if stream is self.process.stdout and self.line_hook:
+                self.line_hook(line)
 
     def wait_for_text(self, deadline):
         """True once the watched text showed; false when the game ended first."""
@@ -356,7 +497,8 @@ def main():
         timeout = float(expect.get("timeout", 60))
 
         steal = expect.get("focus_steal")
-        if steal:
+        driven = bool(expect.get("x_driver"))
+        if steal or driven:
             # Focus changes go to the server the game runs on: always one of ours.
             xserver = OwnXServer(expect.get("screen", "1920x1080x24"))
             env["DISPLAY"] = xserver.display
@@ -372,8 +514,14 @@ def main():
         deadline = started + timeout
         stolen = False
         run = None
+        driver = None
         try:
             run = GameRun(command, game_dir, env)
+            if driven:
+                driver = XDriver(env["DISPLAY"], game_dir, run.process.pid)
+                run.line_hook = driver.take_line
+                for line in list(run.out):
+                    driver.take_line(line)
             if steal:
                 run.watch_for(steal["after"])
                 if run.wait_for_text(deadline):
@@ -382,6 +530,8 @@ def main():
                     stolen = True
             status, out, err = run.finish(deadline)
         finally:
+            if driver:
+                driver.stop()
             if run and run.process.poll() is None:
                 # Only when the focus steal itself failed: leave nothing behind.
                 os.killpg(run.process.pid, signal.SIGKILL)

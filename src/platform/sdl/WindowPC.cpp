@@ -9,7 +9,9 @@
 #include "platform/window/KeyTables.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Video.h"
+#include "platform/window/Cursors.h"
 #include "input/InputDispatcher.h"
+#include "ui/MouseCursorEntity.h"
 
 #include <cstdio>
 #include <iostream>
@@ -329,6 +331,7 @@ void WindowPC::handleMessage(const sdl::Message& message) {
             }
             if (active && (isFullscreen() || m_requestedFullscreen)) applyFullscreenResolution();
         }
+        queryCursor();
         break;
     }
     case MessageType::Paint:
@@ -370,7 +373,14 @@ void WindowPC::handleMessage(const sdl::Message& message) {
         }
         break;
     case MessageType::MouseMove:
+        queryCursor(true);
         input->onMouseMove(Vector2f(static_cast<float>(message.x), static_cast<float>(message.y)));
+        break;
+    case MessageType::MouseEnter:
+        queryCursor(true);
+        break;
+    case MessageType::MouseLeave:
+        queryCursor(false);
         break;
     case MessageType::LButtonDown:
         sdl::captureMouse(true);
@@ -399,6 +409,25 @@ void WindowPC::handleMessage(const sdl::Message& message) {
     default:
         break;
     }
+}
+
+void WindowPC::queryCursor() { queryCursor(sdl::isPointerInWindow(m_windowHandle)); }
+
+void WindowPC::queryCursor(bool inClientArea) {
+    MouseCursorEntity* cursor = getCursorEntity();
+    if (!cursor) return;
+    if (isActive() && inClientArea) {
+        if (!cursor->isVisibleSystemCursor()) {
+            sdl::showSystemCursor(false);
+            cursor->setVisible(true);
+        }
+        return;
+    }
+    if (sdl::CursorHandle handle = cursor->getSystemCursorHandle()) {
+        sdl::setCursor(handle);
+        sdl::showSystemCursor(true);
+    }
+    cursor->setVisible(false);
 }
 
 } // namespace QeltEngine::sdl

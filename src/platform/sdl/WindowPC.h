@@ -32,6 +32,12 @@ public:
 
     // The window procedure.
     void handleMessage(const sdl::Message& message);
+    // The pointer query (what the window does when the pointer moves over
+    // it): over the client area of the active window the mouse cursor's
+    // sprite shows unless the system pointer is wanted; elsewhere the system
+    // pointer shows the cursor's current state.
+    void queryCursor(bool inClientArea);
+    void queryCursor();
 
     sdl::WindowHandle getNativeWindow() const { return m_windowHandle; }
     sdl::GLContextHandle getGLContext() const { return m_glContext; }

@@ -69,6 +69,12 @@ void translate(const SDL_Event& e, Message& out) {
         case SDL_WINDOWEVENT_EXPOSED:
             out.type = MessageType::Paint;
             break;
+        case SDL_WINDOWEVENT_ENTER:
+            out.type = MessageType::MouseEnter;
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            out.type = MessageType::MouseLeave;
+            break;
         default:
             break;
         }

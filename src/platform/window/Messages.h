@@ -24,6 +24,8 @@ enum class MessageType {
     MButtonDown,
     MButtonUp,
     MouseWheel,    // WM_MOUSEWHEEL: `wheelDelta`, 120 per notch
+    MouseEnter,    // the pointer entered the client area (the window asks for its cursor)
+    MouseLeave,    // the pointer left the client area
     Other,         // anything else: default processing only
 };
 

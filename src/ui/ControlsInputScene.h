@@ -1,0 +1,40 @@
+#pragma once
+#include "input/InputScene.h"
+
+namespace QeltEngine {
+
+// The scene the input dispatcher drives once controls and cursors exist: the
+// entity manager's tree, plus the cursor entities (the mouse cursor, one
+// cursor per touch) and the keyboard focus that takes wheel scrolls.
+// install() puts it in place of the bare scene tree and connects the key
+// routing; call it after the entity manager and the dispatcher exist.
+class ControlsInputScene : public InputScene {
+public:
+    static void install();
+    static ControlsInputScene* get();
+
+    InputResponder* getRootResponder() override;
+    InputResponder* getGameResponder() override;
+    InputResponder* findResponderAt(const Vector2f& screenPoint, InputResponder* skip) override;
+    void update(float dt) override;
+    void processPending() override;
+    void draw() override;
+
+    CursorEntity* getMouseCursor() override;
+    CursorEntity* createTouchCursor(const Vector2f& worldPosition) override;
+    void destroyCursor(CursorEntity* cursor) override;
+    bool isCursorHeld(CursorEntity* cursor) override;
+    bool setCursorState(CursorEntity* cursor, const std::string& name) override;
+    void setCursorDefaultState(CursorEntity* cursor) override;
+    void placeCursor(CursorEntity* cursor, const Vector2f& worldPosition) override;
+    Vector2f getCursorScrPosition(CursorEntity* cursor) override;
+    void setVisibleSystemCursor(CursorEntity* cursor, bool visible) override;
+
+    void scrollKeyboardFocus(float notches) override;
+
+private:
+    // The tree, while the entity manager lives.
+    InputScene* tree() const;
+};
+
+} // namespace QeltEngine

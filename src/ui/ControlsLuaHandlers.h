@@ -1,0 +1,59 @@
+#pragma once
+// Script handlers for the notifications this layer declares (hotkeys, cursor
+// creation): the slot keeps the Lua function in the registry and calls it
+// with the arguments converted as every other handler's are.
+
+#include "foundation/Notification.h"
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "script/ScriptCall.h"
+#include "script/ScriptManager.h"
+
+#include <luabind/luabind.hpp>
+
+#include <memory>
+
+namespace QeltEngine {
+
+template <class... Args>
+class ControlsScriptHandler {
+public:
+    explicit ControlsScriptHandler(std::shared_ptr<ScriptFunctionRef> function)
+        : m_function(std::move(function)) {}
+
+    // A handler that outlived its Lua state does nothing.
+    void operator()(Args... args) const {
+        if (!m_function->isUsable() || !ScriptManager::peekInstance()) return;
+        callScriptFunction(*m_function, args...);
+    }
+
+private:
+    std::shared_ptr<ScriptFunctionRef> m_function;
+};
+
+template <class... Args>
+Connection addControlsScriptHandler(Notification<void(Args...)>& notification,
+                                    const luabind::object& function) {
+    ScriptManager* manager = ScriptManager::getInstance();
+    lua_State* L = manager->getLuaState();
+    function.push(L);
+    std::shared_ptr<ScriptFunctionRef> ref = manager->makeFunctionRef(-1);
+    lua_pop(L, 1);
+    return notification.connect(ControlsScriptHandler<Args...>(std::move(ref)));
+}
+
+template <class... Args>
+void notifyControlsFromScript(Notification<void(Args...)>& notification, Args... args) {
+    notification.notify(args...);
+}
+
+// A notification class of this layer, with add, removeAll and notify.
+template <class... Args>
+luabind::class_<Notification<void(Args...)>> controlsNotificationClass(const char* name) {
+    using N = Notification<void(Args...)>;
+    return luabind::class_<N>(name)
+        .def("removeAll", &N::removeAll)
+        .def("add", &addControlsScriptHandler<Args...>)
+        .def("notify", &notifyControlsFromScript<Args...>);
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,121 @@
+#include "ui/CursorEntity.h"
+
+#include "foundation/Log.h"
+#include "scene/EntityManager.h"
+#include "scene/SpriteEntity.h"
+#include "script/ScriptShutdown.h"
+
+namespace QeltEngine {
+
+namespace {
+CursorEnvironment* s_environment = nullptr;
+} // namespace
+
+Notification<void(CursorEntity*)>& CursorEntity::getOnCursorInit() {
+    // Outlives the Lua state: its script handlers go when the state closes.
+    static Notification<void(CursorEntity*)>* notification = [] {
+        auto* n = new Notification<void(CursorEntity*)>();
+        clearOnScriptShutdown(*n);
+        return n;
+    }();
+    return *notification;
+}
+
+void CursorEntity::setEnvironment(CursorEnvironment* environment) { s_environment = environment; }
+CursorEnvironment* CursorEntity::getEnvironment() { return s_environment; }
+
+sdl::CursorHandle CursorEntity::arrowCursor() {
+    static sdl::CursorHandle arrow = nullptr;
+    if (!arrow) arrow = sdl::createSystemCursor(sdl::SystemCursor::Arrow);
+    return arrow;
+}
+
+CursorEntity::CursorEntity() {
+    setName("CursorEntity");
+    setRespondable(false);
+    EntityManager* manager = EntityManager::getInstance();
+    if (Entity* top = manager->getTop()) manager->attachEntity(this, top);
+}
+
+CursorEntity::~CursorEntity() { m_states.clear(); }
+
+SpriteEntity* CursorEntity::spriteOf(const std::string& name) const {
+    auto it = m_states.find(name);
+    return it == m_states.end() ? nullptr : it->second->sprite.get();
+}
+
+const CursorState* CursorEntity::getState(const std::string& name) const {
+    auto it = m_states.find(name);
+    return it == m_states.end() ? nullptr : it->second.get();
+}
+
+bool CursorEntity::set(const std::string& name) {
+    if (m_lockCount != 0) return false;
+    if (name == m_currentStateName) return true;
+    auto it = m_states.find(name);
+    if (it == m_states.end()) return false;
+    switchCursorVisual(spriteOf(m_currentStateName), it->second->sprite.get());
+    m_currentStateName = name;
+    return true;
+}
+
+void CursorEntity::setVisibleSystemCursor(bool visible) {
+    if (visible && s_environment && s_environment->isCustomCursorForced()) return;
+    m_systemCursorVisible = visible;
+}
+
+CursorState* CursorEntity::registerSystemCursor(const std::string& name) {
+    std::unique_ptr<CursorState>& state = m_states[name];
+    if (!state) {
+        state.reset(new CursorState());
+        state->systemCursor = arrowCursor();
+    }
+    return state.get();
+}
+
+bool CursorEntity::setSpriteCursor(const std::string& name, SpriteEntity* sprite) {
+    if (!sprite) {
+        Log::writeError("setSpriteCursor: no sprite given for the cursor state '%s'.", name.c_str());
+        return false;
+    }
+    CursorState* state = registerSystemCursor(name);
+    SpriteEntity* old = state->sprite.get();
+    sprite->setName(name);
+    sprite->setLocked(false);
+    EntityManager::getInstance()->attachEntity(sprite, this);
+    sprite->hide();
+    sprite->setActive(false);
+    sprite->setLocked(true);
+    sprite->play();
+    state->sprite.reset(sprite);
+    // The current state shows its new look at once; the old one goes unless
+    // another state still uses it.
+    if (name == m_currentStateName) switchCursorVisual(old == sprite ? nullptr : old, sprite);
+    if (old && old != sprite) releaseSprite(old);
+    return true;
+}
+
+void CursorEntity::releaseSprite(SpriteEntity* sprite) {
+    for (const auto& entry : m_states)
+        if (entry.second->sprite.get() == sprite) return;
+    sprite->setLocked(false);
+    if (!sprite->isDestroyRequested()) sprite->destroy();
+}
+
+bool CursorEntity::removeCursor(const std::string& name) {
+    auto it = m_states.find(name);
+    if (it == m_states.end()) return false;
+    SpriteEntity* sprite = it->second->sprite.get();
+    m_states.erase(it);
+    if (sprite) releaseSprite(sprite);
+    if (name == m_currentStateName) m_currentStateName.clear();
+    return true;
+}
+
+sdl::CursorHandle CursorEntity::getSystemCursorHandle() const {
+    if (m_currentStateName.empty()) return nullptr;
+    const CursorState* state = getState(m_currentStateName);
+    return state ? state->systemCursor : nullptr;
+}
+
+} // namespace QeltEngine

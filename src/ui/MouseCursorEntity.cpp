@@ -1,0 +1,25 @@
+#include "ui/MouseCursorEntity.h"
+
+#include "scene/SpriteEntity.h"
+
+namespace QeltEngine {
+
+MouseCursorEntity::MouseCursorEntity() {
+    getOnCursorInit().notify(static_cast<CursorEntity*>(this));
+    setLocked(true);
+}
+
+MouseCursorEntity::~MouseCursorEntity() { getOnCursorInit().removeAll(); }
+
+void MouseCursorEntity::switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite) {
+    if (oldSprite) {
+        oldSprite->hide();
+        oldSprite->setActive(false);
+    }
+    if (newSprite) {
+        newSprite->show();
+        newSprite->setActive(true);
+    }
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,15 @@
+#pragma once
+#include "ui/CursorEntity.h"
+
+namespace QeltEngine {
+
+// A cursor that shows its current state's sprite itself. It is locked: scripts
+// can neither move nor destroy it.
+class MouseCursorEntity : public CursorEntity {
+public:
+    MouseCursorEntity();
+    ~MouseCursorEntity() override;
+    void switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite) override;
+};
+
+} // namespace QeltEngine

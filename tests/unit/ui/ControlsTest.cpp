@@ -1,0 +1,565 @@
+// Controls, hotkeys, cursors and buttons on the real scene tree, driven
+// through the input dispatcher (world = window coordinates, no window).
+#include "scene/EntityManager.h"
+#include "scene/SpriteEntity.h"
+#include "scene/TextEntity.h"
+#include "scene/WatchedPtr.h"
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "script/ScriptManager.h"
+#include "ui/ButtonEntity.h"
+#include "ui/ControlEntity.h"
+#include "ui/ControlSoundEffects.h"
+#include "ui/ControlsInputScene.h"
+#include "ui/CursorEntity.h"
+#include "input/InputDispatcher.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/MouseCursorEntity.h"
+#include "input/ScreenFocusInfo.h"
+#include "ui/TouchCursorEntity.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <luabind/luabind.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QeltEngine {
+namespace {
+
+// Sound effects as plain entities; plays are recorded by the track's name.
+class FakeSounds : public ControlSoundEffects {
+public:
+    Entity* createSoundEffect(const std::string& path) override {
+        Entity* e = new Entity();
+        e->setName(path);
+        return e;
+    }
+    bool isSoundEffect(Entity* entity) override { return entity->getName().find("notasound") == std::string::npos; }
+    // "ButtonEntity SFXTrackOnPress" is recorded as "Press".
+    void playSoundEffect(Entity* track) override {
+        std::string name = track->getName();
+        std::size_t at = name.find("SFXTrackOn");
+        played.push_back(at == std::string::npos ? name : name.substr(at + 10));
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(played);
+        return out;
+    }
+    std::vector<std::string> played;
+};
+
+class FakeCursorEnvironment : public CursorEnvironment {
+public:
+    bool isCustomCursorForced() const override { return forced; }
+    void requestCursorQuery() override { ++queries; }
+    bool forced = false;
+    int queries = 0;
+};
+
+SpriteEntity* quad(float w, float h) {
+    SpriteEntity* s = new SpriteEntity();
+    s->setSize(Vector2f(w, h));
+    return s;
+}
+
+class Controls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InputDispatcher::setStandaloneLogLevel(0);
+        m = EntityManager::getInstance();
+        input = InputDispatcher::getInstance();
+        ControlsInputScene::install();
+        ControlSoundEffects::install(&sounds);
+        CursorEntity::setEnvironment(&environment);
+        input->activationSignal.notify(true);
+        // The one mouse cursor keeps its place between tests: start away
+        // from everything.
+        moveTo(5000, 5000);
+    }
+    void TearDown() override {
+        input->clearFocuses();
+        input->clearKeyStates();
+        KeyboardFocus::get()->setHolder(nullptr, nullptr);
+        m->getGame()->destroyChilds();
+        frame();
+        ControlSoundEffects::install(nullptr);
+        CursorEntity::setEnvironment(nullptr);
+    }
+
+    void frame() { input->update(1.0f / 60); }
+    void moveTo(float x, float y) {
+        input->onMouseMove(Vector2f(x, y));
+        frame();
+    }
+    void press() {
+        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
+        frame();
+    }
+    void release() {
+        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
+        frame();
+    }
+    void key(int k, bool down) { input->onKey(static_cast<QeltKey>(k), down, 0); }
+
+    EntityManager* m = nullptr;
+    InputDispatcher* input = nullptr;
+    FakeSounds sounds;
+    FakeCursorEnvironment environment;
+};
+
+// ---- hotkeys and the keyboard focus -------------------------------------------------
+
+TEST_F(Controls, HotkeysFireOnExactModifierMatchesOnly) {
+    ControlEntity* c = new ControlEntity();
+    KeyboardFocus::get()->setHolder(c, nullptr);
+    const std::vector<std::pair<const char*, Hotkey>> table = {
+        {"S", Hotkey(false, false, false, QELTK_S)},
+        {"Ctrl+S", Hotkey(true, false, false, QELTK_S)},
+        {"Ctrl+Shift+S", Hotkey(true, false, true, QELTK_S)},
+        {"Alt+S", Hotkey(false, true, false, QELTK_S)},
+        {"Shift+S", Hotkey(false, false, true, QELTK_S)},
+        {"Ctrl+Alt+Shift+S", Hotkey(true, true, true, QELTK_S)},
+    };
+    std::vector<std::string> fired;
+    for (const auto& entry : table) {
+        std::string name = entry.first;
+        c->getHotkeySignal(entry.second).connect([&fired, name](Hotkey) { fired.push_back(name); });
+    }
+    struct Case {
+        std::vector<int> held;
+        const char* fires;
+    };
+    const Case cases[] = {
+        {{}, "S"},
+        {{QELTK_CONTROL}, "Ctrl+S"},
+        {{QELTK_CONTROL, QELTK_SHIFT}, "Ctrl+Shift+S"},
+        {{QELTK_ALT}, "Alt+S"},
+        {{QELTK_SHIFT}, "Shift+S"},
+        {{QELTK_CONTROL, QELTK_ALT, QELTK_SHIFT}, "Ctrl+Alt+Shift+S"},
+        {{QELTK_CONTROL, QELTK_ALT}, ""}, // no Ctrl+Alt+S hotkey: nothing
+    };
+    for (const Case& k : cases) {
+        for (int h : k.held) key(h, true);
+        key(QELTK_S, true);
+        key(QELTK_S, false);
+        for (int h : k.held) key(h, false);
+        std::string expected = k.fires;
+        EXPECT_EQ(fired, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected})
+            << "held " << k.held.size() << " modifiers, expected " << expected;
+        fired.clear();
+    }
+}
+
+TEST_F(Controls, AHeldHotkeyFiresOnceAndAgainAfterRelease) {
+    ControlEntity* c = new ControlEntity();
+    KeyboardFocus::get()->setHolder(c, nullptr);
+    int fired = 0;
+    std::vector<int> counts;
+    c->getHotkeySignal(Hotkey(true, false, false, QELTK_S)).connect([&](Hotkey h) {
+        EXPECT_TRUE(h.withCtrl);
+        ++fired;
+    });
+    c->keyNotification.connect([&](QeltKey k, int count, int) { if (k == QELTK_S) counts.push_back(count); });
+    key(QELTK_CONTROL, true);
+    key(QELTK_S, true);
+    key(QELTK_S, true); // auto-repeats
+    key(QELTK_S, true);
+    EXPECT_EQ(fired, 1);
+    key(QELTK_S, false);
+    key(QELTK_S, true);
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 0, 1}));
+    // The same table entry answers for both ways of asking.
+    EXPECT_EQ(&c->getHotkeySignal(QELTK_F1), &c->getHotkeySignal(Hotkey(false, false, false, QELTK_F1)));
+}
+
+TEST_F(Controls, AClickTakesTheKeyboardFocusAndTheWheelFollowsIt) {
+    RenderedObject* parent = new RenderedObject();
+    int parentClicks = 0;
+    parent->onClickBegin.connect([&](Entity*, ScreenFocusInfo*) { ++parentClicks; });
+    struct Recorder : ControlEntity {
+        std::vector<std::string>* log;
+        void onKeyboardFocusGain(ScreenFocusInfo* f) override { log->push_back(getName() + (f ? ".gain(click)" : ".gain")); }
+        void onKeyboardFocusLoss() override { log->push_back(getName() + ".loss"); }
+    };
+    std::vector<std::string> log;
+    Recorder* a = new Recorder();
+    Recorder* b = new Recorder();
+    a->log = b->log = &log;
+    a->setName("A");
+    b->setName("B");
+    for (Recorder* r : {a, b}) {
+        m->attachEntity(r, parent);
+        r->setWindow(KeyboardFocus::get());
+    }
+    a->setPosition(Vector2f(100, 100));
+    b->setPosition(Vector2f(300, 100));
+    SpriteEntity* labelA = quad(50, 50);
+    SpriteEntity* labelB = quad(50, 50);
+    m->attachEntity(labelA, a);
+    m->attachEntity(labelB, b);
+    std::vector<float> scrolls;
+    b->onScrolling.connect([&](float d) { scrolls.push_back(d); });
+    frame();
+
+    moveTo(100, 100);
+    press();
+    release();
+    moveTo(300, 100);
+    press(); // on B's label: the click is B's
+    release();
+    EXPECT_EQ(log, (std::vector<std::string>{"A.gain(click)", "A.loss", "B.gain(click)"}));
+    EXPECT_EQ(parentClicks, 0);
+    input->onMouseWheel(-2);
+    EXPECT_EQ(scrolls, (std::vector<float>{-2}));
+    KeyboardFocus::get()->setHolder(nullptr, nullptr); // before the log goes
+}
+
+// ---- cursors -----------------------------------------------------------------------
+
+TEST_F(Controls, TheMouseCursorFollowsThePointerAndTakesTheStateUnderIt) {
+    MouseCursorEntity* cursor = getCursorEntity();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->getName(), "CursorEntityPC");
+    EXPECT_EQ(cursor->getParent(), m->getTop());
+    EXPECT_FALSE(cursor->isRespondable());
+    SpriteEntity* arrow = quad(8, 8);
+    SpriteEntity* hand = quad(8, 8);
+    cursor->setSpriteCursor("CursorDefault", arrow);
+    cursor->setSpriteCursor("CursorActive", hand);
+    SpriteEntity* target = quad(100, 100);
+    target->setPosition(Vector2f(500, 500));
+    target->setCursorOverName("CursorActive");
+    SpriteEntity* child = quad(20, 20);
+    m->attachEntity(child, target); // asks for nothing: its parent's name holds
+    frame();
+
+    struct Step {
+        Vector2f at;
+        const char* state;
+    };
+    const Step steps[] = {{{100, 100}, "CursorDefault"}, {{500, 500}, "CursorActive"},
+                          {{460, 460}, "CursorActive"}, {{700, 100}, "CursorDefault"}};
+    for (const Step& s : steps) {
+        moveTo(s.at.x, s.at.y);
+        EXPECT_EQ(cursor->getCurrentStateName(), s.state) << s.at.x << "," << s.at.y;
+        Vector2f p = cursor->getScrPosition();
+        EXPECT_FLOAT_EQ(p.x, s.at.x);
+        EXPECT_FLOAT_EQ(p.y, s.at.y);
+        bool active = std::string(s.state) == "CursorActive";
+        EXPECT_EQ(hand->isVisible(), active);
+        EXPECT_EQ(arrow->isVisible(), !active);
+    }
+    // The system pointer shows by default: the sprite cursor stays hidden.
+    EXPECT_TRUE(cursor->isVisibleSystemCursor());
+    EXPECT_FALSE(cursor->isVisible());
+    cursor->setVisibleSystemCursor(false);
+    EXPECT_GE(environment.queries, 1);
+    EXPECT_FALSE(cursor->isVisibleSystemCursor());
+    // A locked state ignores the pointer.
+    cursor->lock();
+    moveTo(500, 500);
+    EXPECT_EQ(cursor->getCurrentStateName(), "CursorDefault");
+    cursor->unlock();
+    frame();
+    EXPECT_EQ(cursor->getCurrentStateName(), "CursorActive");
+    // The forced custom cursor refuses the system pointer.
+    environment.forced = true;
+    cursor->setVisibleSystemCursor(true);
+    EXPECT_FALSE(cursor->isVisibleSystemCursor());
+}
+
+TEST_F(Controls, CursorStatesSwitchOnceAndRefuseWhatTheyDoNotKnow) {
+    TouchCursorEntity* cursor = new TouchCursorEntity();
+    std::vector<std::pair<RenderedObject*, RenderedObject*>> switches;
+    cursor->onStateChange.connect([&](RenderedObject* a, RenderedObject* b) { switches.push_back({a, b}); });
+    SpriteEntity* glass = quad(4, 4);
+    cursor->registerSystemCursor("CursorDefault");
+    ASSERT_TRUE(cursor->setSpriteCursor("CursorGlass", glass));
+    EXPECT_EQ(glass->getName(), "CursorGlass");
+    EXPECT_TRUE(glass->isLocked());
+    EXPECT_EQ(glass->getParent(), cursor);
+
+    EXPECT_TRUE(cursor->set("CursorGlass"));
+    EXPECT_TRUE(cursor->set("CursorGlass"));
+    EXPECT_EQ(switches.size(), 1u);
+    EXPECT_FALSE(cursor->set("Nope"));
+    EXPECT_FALSE(cursor->setSpriteCursor("CursorGlass", nullptr));
+    EXPECT_EQ(cursor->getState("CursorGlass")->sprite.get(), glass);
+
+    cursor->lock();
+    EXPECT_FALSE(cursor->set("CursorDefault"));
+    cursor->unlock();
+    cursor->unlock(); // more unlocks than locks: not held, but every set refused
+    EXPECT_FALSE(cursor->isHold());
+    EXPECT_FALSE(cursor->set("CursorDefault"));
+    cursor->lock();
+    EXPECT_TRUE(cursor->set("CursorDefault"));
+
+    EXPECT_TRUE(cursor->removeCursor("CursorDefault"));
+    EXPECT_EQ(cursor->getCurrentStateName(), "");
+    EXPECT_EQ(cursor->getSystemCursorHandle(), nullptr);
+    EXPECT_FALSE(cursor->removeCursor("CursorDefault"));
+    cursor->destroy();
+}
+
+TEST_F(Controls, ReplacingTheCurrentSpriteShowsTheNewOneAndReleasesTheOld) {
+    MouseCursorEntity* cursor = getCursorEntity();
+    SpriteEntity* first = quad(4, 4);
+    SpriteEntity* second = quad(4, 4);
+    SpriteEntity* shared = quad(4, 4);
+    cursor->setSpriteCursor("CursorMoney", first);
+    ASSERT_TRUE(cursor->set("CursorMoney"));
+    cursor->lock(); // the frames below keep this state
+    EXPECT_TRUE(first->isVisible());
+    WatchedPtr<SpriteEntity> firstWatch(first);
+
+    cursor->setSpriteCursor("CursorMoney", second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(second->isActive());
+    frame();
+    EXPECT_EQ(firstWatch.get(), nullptr); // released, not left shown beside the new one
+
+    // Installing the sprite the state holds keeps it, shown.
+    WatchedPtr<SpriteEntity> secondWatch(second);
+    cursor->setSpriteCursor("CursorMoney", second);
+    frame();
+    ASSERT_NE(secondWatch.get(), nullptr);
+    EXPECT_TRUE(second->isVisible());
+
+    // A sprite two states share survives its replacement in one of them.
+    cursor->setSpriteCursor("A", shared);
+    cursor->setSpriteCursor("B", shared);
+    WatchedPtr<SpriteEntity> sharedWatch(shared);
+    cursor->setSpriteCursor("A", quad(4, 4));
+    frame();
+    EXPECT_NE(sharedWatch.get(), nullptr);
+    cursor->unlock();
+}
+
+// ---- buttons -----------------------------------------------------------------------
+
+class Buttons : public Controls {
+protected:
+    void SetUp() override {
+        Controls::SetUp();
+        up = quad(100, 40);
+        over = quad(100, 40);
+        down = quad(100, 40);
+        button = new ButtonEntity(up, over, down);
+        button->setPosition(Vector2f(200, 200));
+        button->setActiveRectSize(100, 40);
+        button->setSFXTrackOnFocusIn("in");
+        button->setSFXTrackOnFocusOut("out");
+        button->setSFXTrackOnPress("press");
+        button->onPress.connect([this](Entity* e, ScreenFocusInfo* f) {
+            EXPECT_EQ(e, button);
+            EXPECT_NE(f, nullptr);
+            ++presses;
+        });
+        frame();
+        sounds.take();
+    }
+    std::string look() const {
+        std::string s;
+        s += up->isVisible() ? "U" : "";
+        s += over->isVisible() ? "O" : "";
+        s += down->isVisible() ? "D" : "";
+        return s;
+    }
+
+    SpriteEntity* up = nullptr;
+    SpriteEntity* over = nullptr;
+    SpriteEntity* down = nullptr;
+    ButtonEntity* button = nullptr;
+    int presses = 0;
+};
+
+TEST_F(Buttons, PressDragOutAndBackInThenReleaseFiresOnePress) {
+    EXPECT_EQ(look(), "U");
+    struct Step {
+        const char* action;
+        const char* look;
+        std::vector<std::string> sounds;
+    };
+    const Step steps[] = {
+        {"enter", "O", {"FocusIn"}}, {"press", "D", {}},  {"leave", "U", {"FocusOut"}},
+        {"enter", "D", {"FocusIn"}}, {"release", "O", {"Press"}},
+    };
+    for (const Step& s : steps) {
+        std::string a = s.action;
+        if (a == "enter") moveTo(210, 210);
+        if (a == "leave") moveTo(400, 400);
+        if (a == "press") press();
+        if (a == "release") release();
+        EXPECT_EQ(look(), s.look) << a;
+        EXPECT_EQ(sounds.take(), s.sounds) << a;
+    }
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(button->getSFXTrackOnPress()->getName(), "ButtonEntity SFXTrackOnPress");
+    EXPECT_EQ(button->getSFXTrackOnPress()->getParent(), button);
+}
+
+TEST_F(Buttons, AReleaseThatDidNotBeginInsideFiresNothing) {
+    moveTo(210, 210);
+    press();
+    moveTo(400, 400);
+    release(); // outside
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(look(), "U");
+    press(); // elsewhere
+    moveTo(210, 210);
+    EXPECT_EQ(look(), "O");
+    release();
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(look(), "O");
+}
+
+TEST_F(Buttons, TwoPointersOnTheButtonChangeNothing) {
+    moveTo(210, 210);
+    ASSERT_EQ(look(), "O");
+    input->touchSignal.notify(TOUCH_BEGAN, Vector2f(220, 210), 1, 7);
+    frame();
+    sounds.take();
+    press();
+    release();
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(look(), "O");
+    EXPECT_TRUE(sounds.take().empty());
+}
+
+TEST_F(Buttons, ActiveRectDecidesTheHitAndPressedHoldsTheDownLook) {
+    button->setActiveRect(Vector2f(0, 0), Vector2f(10, 10));
+    ResponderQuery q;
+    EXPECT_EQ(button->findResponder(Vector2f(5, 5), q), button);
+    EXPECT_EQ(button->findResponder(Vector2f(10, 10), q), button); // edges included
+    EXPECT_EQ(button->findResponder(Vector2f(-5, 0), q), nullptr); // over a sprite, outside the rect
+    button->removeActiveRect();
+    EXPECT_EQ(button->findResponder(Vector2f(-5, 0), q), up); // the sprites answer again
+
+    button->setPressed(true);
+    EXPECT_EQ(look(), "D");
+    button->setActiveRectSize(100, 40);
+    moveTo(210, 210); // pressed: entering keeps the look
+    EXPECT_EQ(look(), "D");
+    moveTo(400, 400);
+    EXPECT_EQ(look(), "D");
+    button->setPressed(false);
+    EXPECT_EQ(look(), "U");
+}
+
+TEST_F(Buttons, ReplacingSpritesNeverDestroysOneStillInUse) {
+    SpriteEntity* s = quad(10, 10);
+    ButtonEntity* shared = new ButtonEntity(s, s, s);
+    WatchedPtr<SpriteEntity> sWatch(s);
+    shared->setSpriteOnStateUp(quad(10, 10)); // s is still over and down
+    shared->setSpriteOnStateOver(shared->getStateOverSprite()); // the sprite it holds
+    frame();
+    ASSERT_NE(sWatch.get(), nullptr);
+    EXPECT_EQ(shared->getStateOverSprite(), s);
+    EXPECT_TRUE(s->isLocked());
+
+    WatchedPtr<SpriteEntity> upWatch(up);
+    button->setSpriteOnStateUp(quad(10, 10));
+    frame();
+    EXPECT_EQ(upWatch.get(), nullptr); // a sprite no slot holds goes
+}
+
+TEST_F(Buttons, ASoundThatIsNoSoundEffectIsRefused) {
+    Entity* fake = new Entity();
+    fake->setName("notasound");
+    button->setSFXTrackOnPress(fake);
+    EXPECT_EQ(button->getSFXTrackOnPress()->getName(), "ButtonEntity SFXTrackOnPress");
+    button->setSFXTrackOnPress(static_cast<Entity*>(nullptr)); // nil clears
+    moveTo(210, 210);
+    press();
+    release();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(sounds.take(), (std::vector<std::string>{"FocusIn"}));
+}
+
+TEST(ButtonBands, GeometryOfTwoAndThreeBands) {
+    struct Case {
+        int w, h, frames;
+        float band;
+        float y[3];
+        float height;
+    };
+    const Case cases[] = {
+        {100, 90, 3, 30.0f, {0, 30, 60}, 30},
+        {100, 91, 2, 45.5f, {0, 0, 45}, 45},
+        {100, 100, 3, 100.0f / 3, {0, 33, 66}, 33},
+        {64, 3, 2, 1.5f, {0, 0, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        Rectanglef rects[3];
+        float band = 0;
+        ASSERT_TRUE(ButtonEntity::bandRects(c.w, c.h, c.frames, rects, band));
+        EXPECT_FLOAT_EQ(band, c.band);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(rects[i].getLeftTop().x, 0);
+            EXPECT_FLOAT_EQ(rects[i].getLeftTop().y, c.y[i]) << c.h << " band " << i;
+            EXPECT_FLOAT_EQ(rects[i].getWidth(), static_cast<float>(c.w));
+            EXPECT_FLOAT_EQ(rects[i].getHeight(), c.height);
+        }
+    }
+    Rectanglef rects[3];
+    float band = 0;
+    EXPECT_FALSE(ButtonEntity::bandRects(100, 90, 4, rects, band));
+    EXPECT_FALSE(ButtonEntity::bandRects(100, 90, 1, rects, band));
+}
+
+TEST_F(Buttons, DefaultButtonIsThreeBevelledPanels) {
+    TextEntity* label = new TextEntity();
+    ButtonEntity* b = createDefaultButtonEntity(Vector2f(100, 24), label);
+    EXPECT_EQ(b->getName(), "DefaultButtonEntity");
+    EXPECT_EQ(b->getStateUpSprite()->getName(), "spriteOnStateUp");
+    EXPECT_EQ(b->getStateDownSprite()->getName(), "spriteOnStateDown");
+    EXPECT_EQ(b->getLabel(), label);
+    EXPECT_EQ(label->getParent(), b);
+    EXPECT_FALSE(label->isRespondable());
+    EXPECT_EQ(b->getOverlayTextEntity()->getName(), "m_overlayText");
+    ButtonEntity* inRect = createDefaultButtonEntityInRect(Rectanglef(10.0f, 20.0f, 100.0f, 30.0f));
+    EXPECT_FLOAT_EQ(inRect->getPosition().x, 60);
+    EXPECT_FLOAT_EQ(inRect->getPosition().y, 35);
+}
+
+// ---- Lua -----------------------------------------------------------------------------
+
+TEST_F(Controls, ScriptsReachHotkeysCursorsAndButtons) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    ControlEntity* c = new ButtonEntity(quad(10, 10), nullptr, nullptr);
+    KeyboardFocus::get()->setHolder(c, nullptr);
+    lua_State* L = scripts->getLuaState();
+    luabind::globals(L)["control"] = LuaCheckedPtr<ControlEntity>(c);
+    ASSERT_TRUE(scripts->doString(R"(
+        seen = ""
+        local h = Hotkey_CtrlAlt(QELTK_S)
+        assert(h.withCtrl and h.withAlt and not h.withShift)
+        control:getHotkeySignal(QELTK_F1):add(function(k) seen = seen .. "F1 " end)
+        control:getHotkeySignal(Hotkey_Raw(QELTK_F1)):notify(Hotkey_Raw(QELTK_F1))
+        control:getHotkeySignal(Hotkey_Ctrl(QELTK_S)):add(function(k)
+            seen = seen .. "ctrlS(" .. tostring(k.withCtrl) .. ") " end)
+        getOnCursorInit():add(function(cursor) seen = seen .. "init " end)
+        ok = pcall(function() return GetCursorEntity():setSpriteCursor("CursorX", nil) end)
+        local b = CreateButtonEntity("", 2)
+        b:setText("Go")
+        seen = seen .. b:getText() .. " " .. tostring(b:getStateUpSprite() ~= nil) .. " "
+    )", "controls test"));
+    key(QELTK_CONTROL, true);
+    key(QELTK_S, true);
+    key(QELTK_S, false);
+    key(QELTK_CONTROL, false);
+    input->touchSignal.notify(TOUCH_BEGAN, Vector2f(5, 5), 1, 9); // a touch cursor is made
+    lua_getglobal(L, "seen");
+    std::string seen = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(seen, "F1 Go true ctrlS(true) init ");
+    scripts->doString("control = nil; collectgarbage()", "controls test");
+}
+
+} // namespace
+} // namespace QeltEngine
