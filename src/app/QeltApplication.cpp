@@ -53,7 +53,7 @@ public:
     void requestCursorQuery() override {
         IPlatform* platform = g_application ? g_application->getPlatform() : nullptr;
         if (IWindow* window = platform ? platform->getWindow() : nullptr)
-            static_cast<WindowPC*>(window)->queryCursor();
+            static_cast<sdl::WindowPC*>(window)->queryCursor();
     }
 };
 ApplicationCursorEnvironment g_cursorEnvironment;
