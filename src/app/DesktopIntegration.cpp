@@ -62,7 +62,8 @@ bool decodeToRgb(DataStream* stream, RgbImage& image) {
     if (isPng(stream)) {
         TexturePixelFormat format = TPF_RGBA;
         data = decodePngImage(stream, imageSize, textureSize, format, memory);
-        bytesPerPixel = format == TPF_RGBA ? 4 : 3;
+        // A grey picture decodes to one byte a pixel.
+        bytesPerPixel = format == TPF_RGBA ? 4 : format == TPF_RGB ? 3 : 1;
     } else {
         data = decodeJpegImage(stream, imageSize, textureSize, true, memory);
     }
@@ -76,7 +77,9 @@ bool decodeToRgb(DataStream* stream, RgbImage& image) {
         const uint8_t* row = data + static_cast<size_t>(y) * textureSize.width * bytesPerPixel;
         uint8_t* out = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
         for (uint32_t x = 0; x < image.width; ++x) {
-            std::memcpy(out + x * 3, row + static_cast<size_t>(x) * bytesPerPixel, 3);
+            const uint8_t* pixel = row + static_cast<size_t>(x) * bytesPerPixel;
+            if (bytesPerPixel == 1) std::memset(out + x * 3, pixel[0], 3);
+            else std::memcpy(out + x * 3, pixel, 3);
         }
     }
     return image.width > 0 && image.height > 0;

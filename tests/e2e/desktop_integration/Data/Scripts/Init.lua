@@ -61,15 +61,15 @@ local function runChecks()
 
     -- 1920x1080 (aspect 1.78): the wide picture.
     WriteInfo("wallpaper jpeg " .. tostring(setSystemWallpaper("Data/Pictures/narrow.jpg", "Data/Pictures/wide.jpg")))
-    checkBmp("wide", HOME .. "/Documents/wide.jpg.bmp")
-    WriteInfo("narrow not written " .. tostring(not exists(HOME .. "/Documents/narrow.jpg.bmp")))
+    checkBmp("wide", HOME .. "/Documents/wide.bmp")
+    WriteInfo("narrow not written " .. tostring(not exists(HOME .. "/Documents/narrow.bmp")))
     local call = lastGsettingsCall()
     WriteInfo("gsettings call " .. call)
     WriteInfo("gsettings uri ok " .. tostring(call:find(
-        "|picture-uri-dark|file://" .. HOME .. "/Documents/wide.jpg.bmp|", 1, true) ~= nil))
+        "|picture-uri-dark|file://" .. HOME .. "/Documents/wide.bmp|", 1, true) ~= nil))
 
     WriteInfo("wallpaper png " .. tostring(setSystemWallpaper("Data/Pictures/small.png", "Data/Pictures/small.png")))
-    checkBmp("small", HOME .. "/Documents/small.png.bmp", 8)
+    checkBmp("small", HOME .. "/Documents/small.bmp", 8)
 
     local _, callsBefore = lastGsettingsCall()
     WriteInfo("wallpaper text " .. tostring(setSystemWallpaper("Data/Savers/notes.txt", "Data/Savers/notes.txt")))

@@ -29,9 +29,9 @@ function initGame()
             end
             local ok = setSystemWallpaper("Data/Pictures/four-three.jpg", "Data/Pictures/wide.jpg")
             WriteInfo("wallpaper " .. tostring(ok))
-            local bmp = readFile(HOME .. "/Documents/four-three.jpg.bmp") or ""
+            local bmp = readFile(HOME .. "/Documents/four-three.bmp") or ""
             WriteInfo("four-three bmp " .. tostring(bmp:sub(1, 2) == "BM"))
-            WriteInfo("wide bmp " .. tostring(readFile(HOME .. "/Documents/wide.jpg.bmp") ~= nil))
+            WriteInfo("wide bmp " .. tostring(readFile(HOME .. "/Documents/wide.bmp") ~= nil))
             Application:getPlatform():exit()
         end
     end)
