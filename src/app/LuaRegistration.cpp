@@ -1,5 +1,6 @@
 #include "app/LuaRegistration.h"
 
+#include "app/DesktopIntegration.h"
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
 #include "app/QeltApplication.h"
@@ -29,6 +30,7 @@
 #include "resources/Texture.h"
 #include "app/NotificationLua.h"
 #include "app/ScriptGlobalsLua.h"
+#include "ui/ConsoleCommand.h"
 #include "script/StringManager.h"
 #include "scene/AnimationEffector.h"
 #include "scene/CompositionContainer.h"
@@ -98,7 +100,7 @@ void registerScriptGlobals(lua_State* L) {
     // WindowLayerEntity::registerLua(L);            // 29
     Log::registerLua(L);                             // 30 WriteError ... AllowDebug
     // Console::registerLua(L);                      // 31
-    // ConsoleCommand::registerLua(L);               // 32
+    ConsoleCommand::registerLua(L);                  // 32
     CursorEntity::registerLua(L);                    // 33
     TouchCursorEntity::registerLua(L);               // 34
     // BuiltInKeyboard::registerLua(L);              // 35
@@ -134,7 +136,7 @@ void registerScriptGlobals(lua_State* L) {
     XMLDocument::registerLua(L);                     // 65 XMLDocument, XMLElement, XMLAttribute
     ZintHelpers::registerLua(L);                     // 66
     FontManager::registerLua(L);                     // 67
-    // registerDesktopIntegrationLua(L);             // 68
+    registerDesktopIntegrationLua(L);                // 68
 
     // The containers, math values and free functions, in one module block.
     registerScriptGlobalFunctions(L);

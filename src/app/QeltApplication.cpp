@@ -17,10 +17,6 @@
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceManager.h"
 #include "scene/DebugInfoEntity.h"
-#if __has_include("ui/Console.h")
-#include "ui/Console.h"
-#define QELT_HAVE_CONSOLE 1
-#endif
 #include "scene/EntityManager.h"
 #include "app/ScriptHelpers.h"
 #include "script/ScriptManager.h"
@@ -29,6 +25,8 @@
 #include "ui/CursorEntity.h"
 #include "input/InputDispatcher.h"
 #include "ui/MouseCursorEntity.h"
+#include "ui/ConsoleCommand.h"
+#include "ui/ConsoleCommandRegistry.h"
 
 #include <luabind/error.hpp>
 #include <luabind/luabind.hpp>
@@ -195,13 +193,7 @@ void QeltApplication::init() {
     registerConsoleCommands();
 
     DebugInfoEntity::getInstance();
-#ifdef QELT_HAVE_CONSOLE
-    // The console sits above the scene, so its command for the overlay is
-    // registered here.
-    Console::getInstance()->registerCommand("show_debug_info").setAction([](bool show) {
-        if (DebugInfoEntity* overlay = DebugInfoEntity::peekInstance()) overlay->setVisible(show);
-    });
-#endif
+    registerDebugInfoCommand();
 
     Log::writeInfo("QeltApplication constructed");
     Log::writeInfo("%s", std::string(80, '-').c_str());
@@ -212,17 +204,34 @@ void QeltApplication::init() {
 }
 
 void QeltApplication::registerConsoleCommands() {
-    // The debug console's commands, in this order, once the console lands
-    // (Console::getInstance()->registerCommand(name).setAction(...)):
-    //   "debug_border_active"  -> setDebugBorderActive (bool action)
-    //   "log_responding_chain" -> setRespondingChainLogLevel (argument list)
-    //   "log_browse"           -> Log::getInstance()->browse(&openLocalPath)
-    //   "reload_context"       -> reloadContext()
-    //   "exit"                 -> m_platform->exit()
-    //   "log_content_entity"   -> EntityManager::logContent
-    //   "log_textures_memory"  -> ResourceManager::logTextureMemoryUsage
-    //   "simulate_touch"       -> InputDispatcher::setSimulateTouch(true)
-    //   "hierarch"             -> Hierarch::runConsoleCommand (argument list)
+    // The console window shows and runs these through the same registry.
+    ConsoleCommandRegistry* commands = ConsoleCommandRegistry::getInstance();
+    auto add = [commands](const char* name, auto action) {
+        if (ConsoleCommand* command = commands->registerCommand(name)) command->setAction(action);
+    };
+    add("debug_border_active", ConsoleCommand::BoolAction([this](bool on) { setDebugBorderActive(on); }));
+    add("log_responding_chain", ConsoleCommand::ParamsAction(
+        [this](const std::vector<std::string>& params) { setRespondingChainLogLevel(params); }));
+    add("log_browse", ConsoleCommand::Action([] { Log::getInstance()->browse(&openLocalPath); }));
+    add("reload_context", ConsoleCommand::Action([this] { reloadContext(); }));
+    add("exit", ConsoleCommand::Action([this] { m_platform->exit(); }));
+    add("log_content_entity", ConsoleCommand::Action([] { EntityManager::getInstance()->logContent(); }));
+    add("log_textures_memory",
+        ConsoleCommand::Action([] { ResourceManager::getInstance()->logTextureMemoryUsage(); }));
+    add("simulate_touch", ConsoleCommand::Action([] { InputDispatcher::getInstance()->setSimulateTouch(true); }));
+    // HIERARCH-COMMAND: the hierarchy inspector's show (with the optional
+    // name filter) becomes this command's parameter-list action once the
+    // inspector exists; until then the command does nothing.
+    commands->registerCommand("hierarch");
+}
+
+void QeltApplication::registerDebugInfoCommand() {
+    if (ConsoleCommand* command = ConsoleCommandRegistry::getInstance()->registerCommand("show_debug_info")) {
+        command->setAction(ConsoleCommand::BoolAction([this](bool show) {
+            if (show) showDebugInfo();
+            else hideDebugInfo();
+        }));
+    }
 }
 
 int QeltApplication::run() {
@@ -280,8 +289,9 @@ void QeltApplication::displayMessage(const std::string& text, bool force) {
             return;
         }
     }
-    // The engine's own message window (showMessageWindow) replaces this box
-    // once the script helpers land.
+    // MESSAGE-WINDOW: the engine's own message window (showMessageWindow: a
+    // draggable window entity with the text and one "OK" button) replaces
+    // this box once window entities and buttons exist.
     m_platform->showMessageBox(text);
 }
 
@@ -340,6 +350,8 @@ QeltApplication::~QeltApplication() {
     if (ZintHelpers* zint = m_platform ? m_platform->getZintHelpers() : nullptr)
         zint->removeAllHandlers();
 
+    // The commands' actions point into this application.
+    if (ConsoleCommandRegistry* commands = ConsoleCommandRegistry::peekInstance()) commands->clear();
     Singleton<EntityManager>::destroyInstance();
     CursorEntity::setEnvironment(nullptr);
     // Saves the profiles.

@@ -105,6 +105,8 @@ private:
     QeltApplication& operator=(const QeltApplication&) = delete;
 
     void registerConsoleCommands();
+    // The debug overlay's console command, once the overlay exists.
+    void registerDebugInfoCommand();
 
     float m_pauseCountdown = 0.0f;
     IPlatform* m_platform = nullptr;

@@ -16,6 +16,9 @@ expect.json (every key optional):
   timeout          seconds before the run is killed (default 60)
   screen           "WxHxD": always start an X server of our own with this screen
   env              extra environment variables
+  game_env         environment variables for the game process only (not the
+                   X server wrapper), e.g. a PATH without some program;
+                   "{game}" in a value stands for the game's folder
   stdout_in_order  texts that must appear in standard output, each on a later
                    line than the one before (a line matches when it contains
                    the text)
@@ -505,6 +508,12 @@ def main():
             env.pop("XAUTHORITY", None)
             os.environ.pop("XAUTHORITY", None)
             command = [target]
+
+        game_env = expect.get("game_env")
+        if game_env:
+            settings = ["%s=%s" % (k, str(v).replace("{game}", game_dir))
+                        for k, v in game_env.items()]
+            command = command[:-1] + ["/usr/bin/env"] + settings + [command[-1]]
 
         first = None
         if "first_instance" in expect:
