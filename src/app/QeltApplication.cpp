@@ -9,6 +9,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
 #include "audio/AudioManager.h"
+#include "platform/os/DesktopOpen.h"
 #include "platform/os/SystemDescription.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
