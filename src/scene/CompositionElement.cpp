@@ -110,6 +110,9 @@ void CompositionElement::restartAnimation() {
 void CompositionElement::rewind(bool toEnd) {
     AnimationEffector* effector = m_effector.get();
     if (effector) {
+        // Sorted first, so the start or end values applied below are the
+        // earliest or latest keys even when a script set them out of order.
+        effector->prepareKeys();
         if (toEnd) effector->setToFinish();
         else effector->setToStart();
     }

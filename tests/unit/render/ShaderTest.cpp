@@ -234,4 +234,14 @@ TEST_F(ShaderGLTest, RenderSystemFromScripts) {
     EXPECT_EQ(renderer->getTextureSize(TextureSize{300, 200}).width, 512u);
 }
 
+TEST(RenderSystemAccess, MissingRenderSystemIsReportedByTheFreeAccessor) {
+    ASSERT_EQ(peekRenderSystem(), nullptr);
+    LogBatch batch;
+    EXPECT_EQ(getRenderSystem(), nullptr);
+    const std::string rows = batch.takeText();
+    const std::string row = "IPlatform: getting m_renderSystem when it hasn't been created yet.";
+    ASSERT_NE(rows.find(row), std::string::npos) << rows;
+    EXPECT_EQ(rows.find(row), rows.rfind(row)) << rows;
+}
+
 } // namespace QeltTest
