@@ -83,7 +83,7 @@ void CompositionElement::synchronizeFrame() {
     } else {
         float f = (t - s) / (e - s);
         if (backwards) f = 1 - f;
-        frame = static_cast<int>(std::trunc(static_cast<float>(n) * f));
+        frame = static_cast<int>(std::max(0.0, std::min(static_cast<double>(n) - 1, std::trunc(static_cast<double>(n) * f))));
     }
     m_framePosition = static_cast<float>(frame);
     m_shownFrame = -1;

@@ -91,8 +91,15 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
         Log::writeWarning("Trying to attach entity %s to no parent.", entity->getNamesChain(false).c_str());
         return;
     }
-    // A move under itself would make the tree a loop.
-    for (const Entity* p = newParent; p; p = p->getParent()) {
+    // A move under itself would make the tree a loop. An entity without
+    // children (or moves queued into it) can only be its own ancestor, so the
+    // walk up is needed only for the others.
+    const bool leaf = entity->getChilds().empty() && entity->m_incoming.empty();
+    if (leaf && newParent == entity) {
+        Log::writeWarning("Trying to attach entity %s below itself.", entity->getNamesChain(false).c_str());
+        return;
+    }
+    for (const Entity* p = leaf ? nullptr : newParent; p; p = p->getParent()) {
         if (p == entity) {
             Log::writeWarning("Trying to attach entity %s below itself.", entity->getNamesChain(false).c_str());
             return;

@@ -203,6 +203,18 @@ TEST_F(ShaderGLTest, ShaderFilesLoadThroughTheResourceManagerAndScripts) {
     EXPECT_EQ(bad->getProgram(), 0u);
     EXPECT_NE(capture.takeText().find("Pixel Shader Compile error  "), std::string::npos);
 
+    // A missing file and one without the markers: a row each, not silence.
+    std::ofstream(folder.slash() + "plain.shader") << "no markers here";
+    for (const char* name : {"missing.shader", "plain.shader"}) {
+        // Read on the loader thread: its rows reach standard output.
+        testing::internal::CaptureStdout();
+        RefPtr<Shader> empty = resources->getShader(name);
+        ASSERT_TRUE(empty && empty->isReady());
+        const std::string rows = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(empty->getProgram(), 0u);
+        EXPECT_NE(rows.find(std::string("Shader '") + name + "'"), std::string::npos) << name;
+    }
+
     // Scripts: CreateShader takes a reference, DestroyShader gives it back
     // once; a second DestroyShader is refused rather than freeing it again.
     ScriptManager* scripts = ScriptManager::getInstance();
