@@ -97,6 +97,7 @@ Entity::~Entity() {
             // Deleted later, after this entity is gone: nothing in it may
             // point back here.
             c->m_parent = nullptr;
+            ++s_treeEpoch;
             if (c->m_orderParent == this) c->m_orderParent = nullptr;
             t_deferredDeletes->push_back(c);
             continue;
@@ -161,6 +162,10 @@ const std::vector<Entity*>& Entity::getOrderList() const {
 void Entity::addChild(Entity* child) {
     if (!child->m_inParentChilds || child->m_parent != this) {
         child->m_parent = this;
+        // Only the moved entity's own answer changes when it has nothing
+        // below it; anything else may change many answers.
+        if (child->m_childs.empty() && child->m_incoming.empty()) child->m_treeStamp = 0;
+        else ++s_treeEpoch;
         child->setParentResponder(this);
         child->m_childIndex = static_cast<int>(m_childs.size());
         child->m_inParentChilds = true;

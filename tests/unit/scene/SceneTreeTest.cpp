@@ -351,10 +351,13 @@ TEST_F(SceneTree, SpriteFrameMapping) {
 // Frame counts at the ends of the int range (what a script's 2^31 becomes)
 // with every mode: no overflow in the cycle or frame arithmetic.
 // A chain far deeper than the stack could hold one destructor frame per level
-// is destroyed, and every entity's onDestroy still fires once.
-TEST_F(SceneTree, DeepChainIsDestroyedWithoutRecursion) {
-    const int depth = 20000;
+// is built (each attach without walking the chain again) and destroyed, and
+// every entity's onDestroy still fires once.
+TEST_F(SceneTree, DeepChainIsBuiltAndDestroyedWithoutRecursion) {
+    const int depth = 100000;
     Entity* top = new Entity();
+    manager()->attachEntity(top, manager()->getGame());
+    frame();
     Entity* last = top;
     int destroyed = 0;
     for (int i = 0; i < depth; ++i) {
@@ -364,8 +367,9 @@ TEST_F(SceneTree, DeepChainIsDestroyedWithoutRecursion) {
         last = e;
     }
     frame();
-    manager()->attachEntity(top, manager()->getGame());
-    frame();
+    int levels = 0;
+    for (Entity* e = last; e && e != top; e = e->getParent()) ++levels;
+    EXPECT_EQ(levels, depth);
     top->destroy();
     frame();
     EXPECT_EQ(destroyed, depth);
