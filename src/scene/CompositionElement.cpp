@@ -22,7 +22,15 @@ CompositionElement::CompositionElement() {
     setFramesCount(1);
 }
 
-CompositionElement::~CompositionElement() { m_lifeTimeStartLink.remove(); }
+CompositionElement::~CompositionElement() {
+    m_lifeTimeStartLink.remove();
+    // An element destroyed in the frame it was made (a failed composition
+    // builder's, say) never took its effector over: nobody else frees it.
+    if (AnimationEffector* effector = m_effector.get()) {
+        EntityManager* manager = EntityManager::isDestroyed() ? nullptr : EntityManager::peekInstance();
+        if (manager && manager->getPendingTarget(effector) == this) delete effector;
+    }
+}
 
 CompositionElement* CompositionElement::create(const std::string& path) {
     CompositionElement* element = new CompositionElement();
