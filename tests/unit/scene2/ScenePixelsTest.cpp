@@ -255,6 +255,7 @@ TEST_F(ScenePixels, FontWithOnlyCjkGlyphsIsKept) {
     const Ink r = ink(0, 0, kWidth, kHeight);
     EXPECT_GE(r.maxX, 0); // the CJK glyphs are drawn
     t->destroy();
+    manager()->update(0.01f);
 }
 
 TEST_F(ScenePixels, NinePatchStretchesItsEdgesAndCentreOnly) {
