@@ -15,7 +15,7 @@ IPlatform::~IPlatform() {
     delete m_window;
     m_window = nullptr;
     if (m_renderSystem) {
-        if (QeltEngine::getRenderSystem() == m_renderSystem) setRenderSystem(nullptr);
+        if (peekRenderSystem() == m_renderSystem) setRenderSystem(nullptr);
         delete m_renderSystem;
         m_renderSystem = nullptr;
     }
@@ -41,9 +41,7 @@ IWindow* IPlatform::getWindow() {
 }
 
 RenderSystem* IPlatform::getRenderSystem() {
-    if (!m_renderSystem)
-        Log::writeInfo("IPlatform: getting m_renderSystem when it hasn't been created yet.");
-    return m_renderSystem;
+    return reportMissingRenderSystem(m_renderSystem);
 }
 
 void IPlatform::setPatchDirectoryPath(const std::string& path) {

@@ -84,8 +84,52 @@ Vector2f rectRightBottom(const Rectanglef& r) { return r.getRightBottom(); }
 
 bool isDebugMode() { return false; }
 
-LuaCheckedPtr<Texture> createEmptyTextureForScript(const Vector2f& size, const std::string& name) {
-    return LuaCheckedPtr<Texture>(createEmptyTexture(size, name));
+// The texture lives as long as the handle createEmptyTexture returned: a
+// table with weak keys maps the handle to an anchor whose finaliser gives the
+// reference back once the handle is collected. Other handles of the same texture (from a sprite, say) are checked
+// ones and are refused once it is gone.
+const char* const kTextureAnchor = "QeltEngine.ScriptTextureAnchor";
+
+int releaseTextureAnchor(lua_State* L) {
+    Texture** slot = static_cast<Texture**>(luaL_checkudata(L, 1, kTextureAnchor));
+    if (*slot) (*slot)->release();
+    *slot = nullptr;
+    return 0;
+}
+
+int createEmptyTextureForScript(lua_State* L) {
+    boost::optional<Vector2f> size =
+        luabind::object_cast_nothrow<Vector2f>(luabind::object(luabind::from_stack(L, 1)));
+    if (!size || lua_type(L, 2) != LUA_TSTRING)
+        return luaL_error(L, "createEmptyTexture: expects (Vector2f size, string name)");
+    RefPtr<Texture> texture = createEmptyTexture(*size, lua_tostring(L, 2));
+    luabind::object handle(L, LuaCheckedPtr<Texture>(texture.get()));
+    handle.push(L);
+    // anchors: a table with weak keys, handle -> anchor, in the registry.
+    lua_rawgetp(L, LUA_REGISTRYINDEX, kTextureAnchor);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushliteral(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, kTextureAnchor);
+    }
+    lua_pushvalue(L, -2);
+    Texture** slot = static_cast<Texture**>(lua_newuserdata(L, sizeof(Texture*)));
+    *slot = nullptr;
+    if (luaL_newmetatable(L, kTextureAnchor)) {
+        lua_pushcfunction(L, &releaseTextureAnchor);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    texture->retain();
+    *slot = texture.get();
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return 1;
 }
 
 void printCallStackFromScript() {
@@ -214,7 +258,6 @@ void registerScriptGlobalFunctions(lua_State* L) {
         def("deleteSavedFile", &deleteSavedFile),
         def("renderToFile", &renderToFile),
         def("saveTextureToFile", &saveTextureToFile),
-        def("createEmptyTexture", &createEmptyTextureForScript),
         def("triangulation", &triangulation),
         def("bitwise_and", &bitwiseAnd),
         def("bitwise_or", &bitwiseOr),
@@ -223,6 +266,7 @@ void registerScriptGlobalFunctions(lua_State* L) {
         def("bitwise_shift_left", &bitwiseShiftLeft),
         def("bitwise_shift_right", &bitwiseShiftRight)
     ];
+    lua_register(L, "createEmptyTexture", &createEmptyTextureForScript);
 }
 
 void registerScriptConstants(lua_State* L) {

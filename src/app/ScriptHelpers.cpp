@@ -39,19 +39,6 @@ uint32_t cutToSide(float value) {
     return static_cast<uint32_t>(value);
 }
 
-// Textures made for scripts. Lua holds only checked handles, which keep
-// nothing alive, and scripts have no way to release a texture: the engine
-// keeps them until the Lua state closes. Never destroyed at process exit
-// (the render system is gone by then): the script manager clears it first.
-std::vector<RefPtr<Texture>>& scriptTextures() {
-    static std::vector<RefPtr<Texture>>* textures = [] {
-        auto* list = new std::vector<RefPtr<Texture>>();
-        ScriptManager::addShutdownClear(list, [list] { list->clear(); });
-        return list;
-    }();
-    return *textures;
-}
-
 // Depth first from the object: a child that is not drawable is skipped with
 // its subtree.
 void updateRenderedTree(RenderedObject* object) {
@@ -116,11 +103,8 @@ void saveTextureToFile(Texture* texture, const std::string& path) {
                    static_cast<uint32_t>(pixels->getHeight()), path);
 }
 
-Texture* createEmptyTexture(const Vector2f& size, const std::string& name) {
-    RefPtr<Texture> texture =
-        ResourceManager::getInstance()->createTexture(name, cutToSide(size.x), cutToSide(size.y), TPF_RGBA);
-    scriptTextures().push_back(texture);
-    return texture.get();
+RefPtr<Texture> createEmptyTexture(const Vector2f& size, const std::string& name) {
+    return ResourceManager::getInstance()->createTexture(name, cutToSide(size.x), cutToSide(size.y), TPF_RGBA);
 }
 
 void renderToFile(RenderedObject* object, const std::string& name, const Vector2f& size) {

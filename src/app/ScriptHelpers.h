@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/RefCounted.h"
 #include "foundation/Vector2.h"
 
 #include <string>
@@ -28,9 +29,9 @@ void saveFramebufferToFile(const std::string& name);
 // a PNG file at `path` unchanged (relative to the working directory).
 void saveTextureToFile(Texture* texture, const std::string& path);
 
-// A new RGBA texture of the size cut to integers. Scripts cannot release
-// textures, so the texture is kept alive until the Lua state closes.
-Texture* createEmptyTexture(const Vector2f& size, const std::string& name);
+// A new RGBA texture of the size cut to integers. The script's handle keeps
+// it alive (see the Lua registration).
+RefPtr<Texture> createEmptyTexture(const Vector2f& size, const std::string& name);
 
 // Renders the object alone into an image of that size and writes it as a
 // PNG file to storage path + name.

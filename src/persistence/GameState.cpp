@@ -1,4 +1,5 @@
 #include "persistence/GameState.h"
+#include "foundation/Log.h"
 #include <algorithm>
 #include <stdexcept>
 
@@ -101,6 +102,10 @@ void GameState::saveToElement(const std::shared_ptr<XMLDocument::XMLElement>& pa
 }
 
 bool GameState::save() const {
+    if (m_path.empty()) {
+        Log::writeError("GameState: this game state has no file (its profile was deleted); not saved.");
+        return false;
+    }
     return save(m_path);
 }
 

@@ -39,6 +39,13 @@ public:
 
     // Reads the file at once; a missing file gives an empty game state.
     explicit GameState(const std::string& path);
+    // A copy is a new game state with its own life token.
+    GameState(const GameState& other) : m_tags(other.m_tags), m_path(other.m_path) {}
+    GameState& operator=(const GameState& other) {
+        m_tags = other.m_tags;
+        m_path = other.m_path;
+        return *this;
+    }
     virtual ~GameState();
 
     void addState(const std::string& name, const std::string& value, const std::string& tag);
@@ -53,6 +60,11 @@ public:
     void clear(const std::string& tag);
 
     const std::string& getPath() const { return m_path; }
+    // Forgets the path: a later save() without a path fails.
+    void detachFromFile() { m_path.clear(); }
+    // Expires when this game state is destroyed; script handles of its
+    // records check it.
+    std::weak_ptr<void> lifeToken() const { return m_lifeToken; }
     const Tags& getTags() const { return m_tags; }
 
     void saveToElement(const std::shared_ptr<XMLDocument::XMLElement>& parent) const;
@@ -67,6 +79,7 @@ public:
 private:
     Tags m_tags;
     std::string m_path;
+    std::shared_ptr<void> m_lifeToken = std::make_shared<int>(0);
 };
 
 } // namespace QeltEngine

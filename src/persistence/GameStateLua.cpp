@@ -1,11 +1,47 @@
 #include "persistence/GameState.h"
 #include <luabind/luabind.hpp>
+#include <stdexcept>
 
 namespace QeltEngine {
 
 namespace {
 
 using Record = GameState::GameStateRecord;
+
+// What scripts hold for a record: either one they made themselves (owned
+// here) or a state's record, found again by tag and name at every use. A
+// state removed or cleared since, or a game state that is gone, gives a
+// script error, never freed memory.
+class RecordHandle {
+public:
+    RecordHandle() : m_own(std::make_shared<Record>()) {}
+    RecordHandle(GameState& state, const std::string& name, const std::string& tag)
+        : m_state(&state), m_life(state.lifeToken()), m_name(name), m_tag(tag) {
+        state.getState(name, tag); // throws for a missing state, as before
+    }
+
+    Record& get() const {
+        if (m_own) return *m_own;
+        if (m_life.expired()) throw std::runtime_error("GameStateRecord: its game state no longer exists");
+        if (!m_state->hasState(m_name, m_tag))
+            throw std::runtime_error("GameStateRecord: the state \"" + m_name + "\" was removed");
+        return m_state->getState(m_name, m_tag);
+    }
+
+private:
+    std::shared_ptr<Record> m_own;
+    GameState* m_state = nullptr;
+    std::weak_ptr<void> m_life;
+    std::string m_name, m_tag;
+};
+
+void recordAddValue(const RecordHandle& r, const std::string& value) { r.get().addValue(value); }
+bool recordHasValue(const RecordHandle& r, const std::string& value) { return r.get().hasValue(value); }
+int recordSize(const RecordHandle& r) { return r.get().getSize(); }
+std::string recordGet(const RecordHandle& r, int index) { return r.get().get(index); }
+RecordHandle getStateNamed(GameState& s, const std::string& name, const std::string& tag) {
+    return RecordHandle(s, name, tag);
+}
 
 void addStateDefault(GameState& s, const std::string& name, const std::string& value) {
     s.addState(name, value, DEFAULT_TAG_NAME);
@@ -16,8 +52,8 @@ void setStateDefault(GameState& s, const std::string& name, const std::string& v
 bool hasStateDefault(const GameState& s, const std::string& name) {
     return s.hasState(name, DEFAULT_TAG_NAME);
 }
-Record& getStateDefault(GameState& s, const std::string& name) {
-    return s.getState(name, DEFAULT_TAG_NAME);
+RecordHandle getStateDefault(GameState& s, const std::string& name) {
+    return RecordHandle(s, name, DEFAULT_TAG_NAME);
 }
 void removeStateDefault(GameState& s, const std::string& name) {
     s.removeState(name, DEFAULT_TAG_NAME);
@@ -28,7 +64,7 @@ void removeStateValueDefault(GameState& s, const std::string& name, const std::s
 void clearAll(GameState& s) { s.clear(std::string()); }
 bool saveOwn(const GameState& s) { return s.save(); }
 bool saveTo(const GameState& s, const std::string& path) { return s.save(path); }
-void recordRemoveValue(Record& r, const std::string& value) { r.removeValue(value); }
+void recordRemoveValue(const RecordHandle& r, const std::string& value) { r.get().removeValue(value); }
 
 } // namespace
 
@@ -36,14 +72,14 @@ void GameState::registerLua(lua_State* L) {
     using namespace luabind;
     globals(L)["DEFAULT_TAG_NAME"] = DEFAULT_TAG_NAME;
     module(L)[
-        class_<Record>("GameStateRecord")
+        class_<RecordHandle>("GameStateRecord")
             .def(constructor<>())
-            .def("addValue", &Record::addValue)
-            .def("hasValue", &Record::hasValue)
+            .def("addValue", &recordAddValue)
+            .def("hasValue", &recordHasValue)
             .def("removeValue", &recordRemoveValue)
-            .def("getSize", &Record::getSize)
+            .def("getSize", &recordSize)
             // An index out of range raises a script error.
-            .def("get", &Record::get),
+            .def("get", &recordGet),
 
         class_<GameState>("GameState")
             .def(constructor<const std::string&>())
@@ -54,7 +90,7 @@ void GameState::registerLua(lua_State* L) {
             .def("hasState", &GameState::hasState)
             .def("hasState", &hasStateDefault)
             // A state that doesn't exist raises a script error.
-            .def("getState", &GameState::getState)
+            .def("getState", &getStateNamed)
             .def("getState", &getStateDefault)
             .def("removeState", &GameState::removeState)
             .def("removeState", &removeStateDefault)

@@ -51,6 +51,7 @@ std::shared_ptr<XMLDocument::XMLElement> lastChildNamed(const XMLDocument::XMLEl
 ProfilesManager::ProfilesManager()
     : m_dataFolder(persistence::environment().getStoragePath() + "data/"),
       m_usersFile(m_dataFolder + "users.xml") {
+    removeStaleSaves();
     load();
 }
 
@@ -107,7 +108,11 @@ bool ProfilesManager::isCorrupted(const XMLDocument& document, const std::string
     // A missing element is checked as the empty text, whose checksum is 0.
     auto checked = lastChildNamed(root, elementName);
     uint32_t actual = checked ? computeChecksum(*checked) : computeChecksum(std::string());
-    return stored != static_cast<uint64_t>(actual);
+    if (stored == static_cast<uint64_t>(actual)) return false;
+    // Files of earlier versions carry the checksum of their escaped text.
+    if (!checked) return true;
+    const std::string legacy = checked->GetEscapedString("", XMLDocument::XMLElement::Escaping::kLegacy);
+    return legacy == checked->GetString("") || stored != static_cast<uint64_t>(computeChecksum(legacy));
 }
 
 void ProfilesManager::setAsideCorrupted(const std::string& path) {
@@ -163,7 +168,8 @@ void ProfilesManager::load() {
                 Log::writeError("Player %s is corrupted.", name.c_str());
                 if (wantedCurrent == name) wantedCurrent.clear();
                 m_lastLoadResult = "profile corrupted:" + name;
-                if (usable) setAsideCorrupted(getStateFilePath(name));
+                // A missing file has nothing to set aside.
+                if (usable && state->GetErrorId() != 2) setAsideCorrupted(getStateFilePath(name));
                 continue;
             }
 
@@ -219,24 +225,17 @@ bool ProfilesManager::saveStateFile(Profile& profile) {
     return document.Save(profile.gameState.getPath());
 }
 
+// A save killed before its rename leaves its temporary file behind; nothing
+// else writes in the data folder while the game starts.
+void ProfilesManager::removeStaleSaves() {
+    for (const std::string& file : persistence::listFiles(m_dataFolder)) {
+        const size_t slash = file.find_last_of('/');
+        if (file.compare(slash + 1, 8, ".saving-") == 0) persistence::removeFileIfExists(file);
+    }
+}
+
 bool ProfilesManager::save() {
-    XMLDocument users("Players");
-    auto root = users.GetRoot();
-    auto list = std::make_shared<XMLDocument::XMLElement>("Profiles");
-    auto checksum = std::make_shared<XMLDocument::XMLElement>("Checksum");
-    root->AddElement(list);
-    root->AddElement(checksum);
-
-    if (m_current) {
-        list->AddAttribute("CurrentPlayer", m_current->name);
-        refreshFromRunningProgram(m_current->preferences);
-    }
-    for (Profile* profile : m_profiles) {
-        auto player = std::make_shared<XMLDocument::XMLElement>("Player");
-        player->AddAttribute("Name", profile->name);
-        list->AddElement(player);
-    }
-
+    if (m_current) refreshFromRunningProgram(m_current->preferences);
     // Every listed profile gets its state file, not only the current one: a
     // profile without one would be dropped as corrupted at the next start.
     // They go first, so the list never names a profile whose file was not
@@ -246,10 +245,26 @@ bool ProfilesManager::save() {
         saved = saveStateFile(*profile) && saved;
     if (m_current && std::find(m_profiles.begin(), m_profiles.end(), m_current) == m_profiles.end())
         saved = saveStateFile(*m_current) && saved;
+    return saveProfilesList() && saved;
+}
+
+bool ProfilesManager::saveProfilesList() {
+    XMLDocument users("Players");
+    auto root = users.GetRoot();
+    auto list = std::make_shared<XMLDocument::XMLElement>("Profiles");
+    auto checksum = std::make_shared<XMLDocument::XMLElement>("Checksum");
+    root->AddElement(list);
+    root->AddElement(checksum);
+
+    if (m_current) list->AddAttribute("CurrentPlayer", m_current->name);
+    for (Profile* profile : m_profiles) {
+        auto player = std::make_shared<XMLDocument::XMLElement>("Player");
+        player->AddAttribute("Name", profile->name);
+        list->AddElement(player);
+    }
 
     checksum->AddAttribute("Value", std::to_string(computeChecksum(*list)));
-    saved = users.Save(m_usersFile) && saved;
-    return saved;
+    return users.Save(m_usersFile);
 }
 
 Profile* ProfilesManager::getProfile(const std::string& name) const {
@@ -279,11 +294,21 @@ bool ProfilesManager::deleteProfile(const std::string& name) {
     Profile* profile = *it;
     if (profile == m_current) m_current = nullptr;
     m_profiles.erase(it);
-    delete profile;
-    persistence::removeFileIfExists(getStateFilePath(name));
+    // Kept alive for scripts that hold it, but its game state no longer
+    // names the file: a save through it can't bring the file back.
+    profile->gameState.detachFromFile();
+    m_retired.emplace_back(profile);
     if (!m_current && !m_profiles.empty()) {
         m_current = m_profiles.back();
         applyPreferences(m_current->preferences);
+    }
+    // The list stops naming the profile before its file goes: a stop between
+    // the two must not leave a listed profile without its file, which the
+    // next start would report as corrupted.
+    const std::string path = getStateFilePath(name);
+    if (persistence::pathExists(path)) {
+        save();
+        persistence::removeFileIfExists(path);
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include "foundation/Singleton.h"
 #include "persistence/XMLDocument.h"
 #include <cstdint>
@@ -64,12 +65,17 @@ protected:
 private:
     void refreshFromRunningProgram(Preferences& preferences);
     bool saveStateFile(Profile& profile);
+    bool saveProfilesList();
+    void removeStaleSaves();
     void setAsideCorrupted(const std::string& path);
 
     std::string m_dataFolder;
     std::string m_usersFile;
     std::string m_lastLoadResult;
     Profiles m_profiles;
+    // Deleted profiles live on, detached, until the manager goes: scripts
+    // may still hold them, their game state or their preferences.
+    std::vector<std::unique_ptr<Profile>> m_retired;
     Profile* m_current = nullptr;
 };
 

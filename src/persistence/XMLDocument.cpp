@@ -4,6 +4,11 @@
 #include "persistence/PersistenceFiles.h"
 #include <tinyxml.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
 namespace QeltEngine {
 
 // ---------------------------------------------------------------- attribute
@@ -16,7 +21,7 @@ std::string XMLDocument::XMLAttribute::GetString() const {
     text.reserve(name.size() + value.size() + 3);
     text += name;
     text += "=\"";
-    text += escape(value);
+    text += value;
     text += '"';
     return text;
 }
@@ -29,8 +34,22 @@ void XMLDocument::XMLElement::AddAttribute(const std::string& name, const std::s
     m_attributes.push_back(std::make_shared<XMLAttribute>(name, value));
 }
 
-void XMLDocument::XMLElement::AddElement(const std::shared_ptr<XMLElement>& element) {
-    if (element) m_elements.push_back(element);
+bool XMLDocument::XMLElement::AddElement(const std::shared_ptr<XMLElement>& element) {
+    if (!element) return false;
+    // Walked without recursion: the child's tree may be deep.
+    std::vector<const XMLElement*> pending{element.get()};
+    while (!pending.empty()) {
+        const XMLElement* next = pending.back();
+        pending.pop_back();
+        if (next == this) {
+            Log::writeError("XMLElement: <%s> can't be added under itself or its own descendant.",
+                            element->GetName().c_str());
+            return false;
+        }
+        for (const auto& child : next->m_elements) pending.push_back(child.get());
+    }
+    m_elements.push_back(element);
+    return true;
 }
 
 std::shared_ptr<XMLDocument::XMLAttribute>
@@ -62,19 +81,58 @@ std::vector<XMLDocument::XMLElement*> XMLDocument::XMLElement::GetElements() con
     return list;
 }
 
+namespace {
+
+// What earlier versions wrote: every one of & < > " and CR as a reference.
+std::string legacyEscape(const std::string& text) {
+    if (text.find_first_of("&<>\"\r") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string escaped(const std::string& text, XMLDocument::XMLElement::Escaping escaping, bool attribute) {
+    switch (escaping) {
+    case XMLDocument::XMLElement::Escaping::kStored: return XMLDocument::escape(text, attribute);
+    case XMLDocument::XMLElement::Escaping::kLegacy: return legacyEscape(text);
+    default: return text;
+    }
+}
+
+} // namespace
+
 std::string XMLDocument::XMLElement::GetString(const std::string& indent) const {
     std::string text;
-    appendString(text, indent);
+    appendString(text, indent, Escaping::kNone);
     return text;
 }
 
-void XMLDocument::XMLElement::appendString(std::string& out, const std::string& indent) const {
+std::string XMLDocument::XMLElement::GetEscapedString(const std::string& indent, Escaping escaping) const {
+    std::string text;
+    appendString(text, indent, escaping);
+    return text;
+}
+
+void XMLDocument::XMLElement::appendString(std::string& out, const std::string& indent, Escaping escaping) const {
     out += indent;
     out += '<';
     out += m_name;
     for (const auto& attribute : m_attributes) {
         out += ' ';
-        out += attribute->GetString();
+        out += attribute->name;
+        out += "=\"";
+        out += escaped(attribute->value, escaping, true);
+        out += '"';
     }
     if (m_value.empty() && m_elements.empty()) {
         out += "/>";
@@ -82,13 +140,13 @@ void XMLDocument::XMLElement::appendString(std::string& out, const std::string& 
     }
     out += '>';
     if (!m_value.empty())
-        out += escape(m_value);
+        out += escaped(m_value, escaping, false);
     else
         out += '\n';
     if (!m_elements.empty()) {
         const std::string childIndent = indent + "    ";
         for (const auto& element : m_elements) {
-            element->appendString(out, childIndent);
+            element->appendString(out, childIndent, escaping);
             out += '\n';
         }
     }
@@ -105,16 +163,18 @@ XMLDocument::XMLDocument(const std::string& rootName)
 
 XMLDocument::~XMLDocument() = default;
 
-std::string XMLDocument::escape(const std::string& text) {
-    if (text.find_first_of("&<>\"\r") == std::string::npos) return text;
+std::string XMLDocument::escape(const std::string& text, bool attribute) {
+    if (text.find_first_of(attribute ? "&<\"\r" : "&<\r") == std::string::npos) return text;
     std::string out;
     out.reserve(text.size() + 16);
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '"':
+            if (attribute) out += "&quot;";
+            else out += c;
+            break;
         // The parser turns a bare CR into LF; keep it as a reference instead.
         case '\r': out += "&#13;"; break;
         default: out += c; break;
@@ -153,15 +213,100 @@ bool XMLDocument::takeParsed(const TiXmlDocument& parsed) {
     return true;
 }
 
-bool XMLDocument::Load(const std::string& path) {
-    TiXmlDocument parsed;
-    parsed.LoadFile(path.c_str());
-    return takeParsed(parsed);
+bool XMLDocument::withinLimits(const std::string& text, std::string& why) {
+    const size_t n = text.size();
+    int depth = 0;
+    size_t i = 0;
+    auto skipPast = [&](const char* end, size_t from) {
+        size_t at = text.find(end, from);
+        return at == std::string::npos ? n : at + std::char_traits<char>::length(end);
+    };
+    while (i < n) {
+        i = text.find('<', i);
+        if (i == std::string::npos) break;
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = skipPast("-->", i + 4);
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipPast("]]>", i + 9);
+        } else if (text.compare(i, 2, "<?") == 0) {
+            i = skipPast("?>", i + 2);
+        } else if (text.compare(i, 2, "<!") == 0) {
+            i = skipPast(">", i + 2);
+        } else if (text.compare(i, 2, "</") == 0) {
+            if (depth > 0) --depth;
+            i = skipPast(">", i + 2);
+        } else {
+            // A start tag: each attribute has one quoted value.
+            size_t j = i + 1;
+            char quote = 0;
+            long attributes = 0;
+            for (; j < n; ++j) {
+                const char c = text[j];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                    ++attributes;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (attributes > kMaxAttributesPerElement) {
+                why = "an element holds more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
+                return false;
+            }
+            if (j < n && text[j - 1] != '/' && ++depth > kMaxDepth) {
+                why = "elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
+                return false;
+            }
+            i = j < n ? j + 1 : n;
+        }
+    }
+    return true;
 }
 
-bool XMLDocument::loadFromText(const std::string& text) {
+bool XMLDocument::Load(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
+        m_errorId = TiXmlBase::TIXML_ERROR_OPENING_FILE;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    if (std::filesystem::is_regular_file(status) && in) buffer << in.rdbuf();
+    if (!std::filesystem::is_regular_file(status) || !in || in.bad()) {
+        Log::writeError("XMLDocument: %s is not a readable file.", path.c_str());
+        m_errorId = TiXmlBase::TIXML_ERROR;
+        return false;
+    }
+    // Line ends as the parser's own file loading gives them: CR LF and CR
+    // become LF before parsing.
+    const std::string raw = buffer.str();
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r') {
+            text += raw[i];
+        } else {
+            text += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+        }
+    }
+    // As the parser's own file loading reads it: the encoding is found from
+    // the text, not assumed to be UTF-8.
+    return loadFromText(text, path, false);
+}
+
+bool XMLDocument::loadFromText(const std::string& text, const std::string& name, bool utf8) {
+    std::string why;
+    if (!withinLimits(text, why)) {
+        Log::writeError("XMLDocument: %s refused: %s.", name.c_str(), why.c_str());
+        m_errorId = TiXmlBase::TIXML_ERROR;
+        return false;
+    }
     TiXmlDocument parsed;
-    parsed.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    parsed.Parse(text.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
     return takeParsed(parsed);
 }
 
@@ -176,7 +321,7 @@ bool XMLDocument::LoadFromStream(DataStream* stream) {
         return false;
     }
     // An empty text is TinyXML's "document empty", not "can't open".
-    return loadFromText(text);
+    return loadFromText(text, stream->getName(), true);
 }
 
 bool XMLDocument::LoadFromResource(const std::string& path) {
@@ -191,7 +336,7 @@ bool XMLDocument::LoadFromResource(const std::string& path) {
 }
 
 bool XMLDocument::Save(const std::string& path) const {
-    return persistence::writeFileAtomically(path, m_root->GetString(""));
+    return persistence::writeFileAtomically(path, m_root->GetEscapedString("", XMLElement::Escaping::kStored));
 }
 
 } // namespace QeltEngine

@@ -20,7 +20,7 @@ public:
     public:
         XMLAttribute(const std::string& name, const std::string& value);
 
-        // name="value", the value escaped as the writer stores it.
+        // name="value", the value as it is (no escaping).
         std::string GetString() const;
 
         std::string name;
@@ -38,7 +38,9 @@ public:
 
         // Appends; an attribute of the same name stays where it is.
         void AddAttribute(const std::string& name, const std::string& value);
-        void AddElement(const std::shared_ptr<XMLElement>& element);
+        // Appends; false (with an Error row) for null, or for this element
+        // or one of its ancestors in the child's tree, which would make a cycle.
+        bool AddElement(const std::shared_ptr<XMLElement>& element);
 
         std::shared_ptr<XMLAttribute> FindAttribute(const std::string& name) const;
         bool HasAttribute(const std::string& name) const;
@@ -50,12 +52,19 @@ public:
         const std::vector<std::shared_ptr<XMLElement>>& elementList() const { return m_elements; }
 
         // The element as indented XML text (four spaces a level, no line
-        // feed after the closing tag). With the empty indent this is the
-        // canonical text that checksums are taken over.
+        // feed after the closing tag), values copied as they are. With the
+        // empty indent this is the canonical text that checksums are taken
+        // over.
         std::string GetString(const std::string& indent) const;
 
+        // The same layout with values escaped: kStored is what Save writes
+        // (only what XML needs), kLegacy what earlier versions wrote and
+        // took their checksums over (& < > " and CR everywhere).
+        enum class Escaping { kNone, kStored, kLegacy };
+        std::string GetEscapedString(const std::string& indent, Escaping escaping) const;
+
     private:
-        void appendString(std::string& out, const std::string& indent) const;
+        void appendString(std::string& out, const std::string& indent, Escaping escaping) const;
 
         std::string m_name;
         std::string m_value;
@@ -70,7 +79,11 @@ public:
     XMLElement* GetRootElement() const { return m_root.get(); }
 
     // Each replaces the root only on success; on failure the previous tree
-    // stays and GetErrorId tells why (2: the file can't be opened or read).
+    // stays and GetErrorId tells why (2: the file does not exist or can't be
+    // opened; 1: it is not a regular file, can't be read, or nests deeper or
+    // holds more attributes in one element than the limits below).
+    static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxAttributesPerElement = 1024;
     bool Load(const std::string& path);
     bool LoadFromStream(DataStream* stream);
     bool LoadFromResource(const std::string& path);
@@ -82,15 +95,18 @@ public:
 
     int GetErrorId() const { return m_errorId; }
 
-    // The escaping the writer applies to attribute values and element text:
-    // & < > " and CR become entity references, so what the parser gives back
-    // is exactly what was written.
-    static std::string escape(const std::string& text);
+    // The escaping the writer applies: & and < (and " in attribute values)
+    // as XML requires, and CR, which the parser would turn into LF, so what
+    // the parser gives back is exactly what was written. A bare > stays.
+    static std::string escape(const std::string& text, bool attribute);
 
     static void registerLua(lua_State* L);
 
 private:
-    bool loadFromText(const std::string& text);
+    bool loadFromText(const std::string& text, const std::string& name, bool utf8);
+    // The parser recurses once per level and checks attribute names pairwise;
+    // documents past the limits are refused before it sees them.
+    static bool withinLimits(const std::string& text, std::string& why);
     bool takeParsed(const TiXmlDocument& parsed);
     static void convertElement(const TiXmlElement* source, XMLElement& target);
 

@@ -33,7 +33,8 @@ bool save(const XMLDocument& document, const std::string& path) { return documen
 // ownership with Lua, so neither side can free it under the other.
 void addElement(Element& parent, Element* child) {
     if (!child) throw std::invalid_argument("XMLElement:AddElement: element is nil");
-    parent.AddElement(child->shared_from_this());
+    if (!parent.AddElement(child->shared_from_this()))
+        throw std::invalid_argument("XMLElement:AddElement: the element would contain itself");
 }
 
 std::shared_ptr<Attribute> getAttribute(const Element& element, const std::string& name) {

@@ -12,8 +12,15 @@ RenderSystem::~RenderSystem() {
     // Boxes left by an unbalanced push belong to the stack.
     for (ScissorBox* box : m_scissorStack) delete box;
     m_scissorStack.clear();
-    if (getRenderSystem() == this) setRenderSystem(nullptr);
+    if (peekRenderSystem() == this) setRenderSystem(nullptr);
 }
+
+RenderSystem* reportMissingRenderSystem(RenderSystem* renderSystem) {
+    if (!renderSystem) Log::writeInfo("IPlatform: getting m_renderSystem when it hasn't been created yet.");
+    return renderSystem;
+}
+
+RenderSystem* getRenderSystem() { return reportMissingRenderSystem(peekRenderSystem()); }
 
 uint32_t RenderSystem::generateRenderBuffer() {
     Log::writeInfo("Need implementations RenderSystem::generateRenderBuffer()");

@@ -202,7 +202,13 @@ inline std::atomic<RenderSystem*>& renderSystemSlot() {
 // The platform hands its render system over when it has created it, and null
 // before it deletes it.
 inline void setRenderSystem(RenderSystem* renderSystem) { detail::renderSystemSlot() = renderSystem; }
-// Null until a window with its render system exists.
-inline RenderSystem* getRenderSystem() { return detail::renderSystemSlot().load(); }
+// Null until a window with its render system exists; a null answer writes an
+// Info row, the same one the platform's accessor writes.
+RenderSystem* getRenderSystem();
+// The accessor's row for a missing render system, shared by both accessors.
+RenderSystem* reportMissingRenderSystem(RenderSystem* renderSystem);
+// The same without the row: for teardown and for checks that run when no
+// window exists by design (resource release, size rules).
+inline RenderSystem* peekRenderSystem() { return detail::renderSystemSlot().load(); }
 
 } // namespace QeltEngine

@@ -20,7 +20,7 @@ Shader::~Shader() {
     }
     m_uniforms.clear();
     if (m_program != 0)
-        if (RenderSystem* renderSystem = getRenderSystem()) renderSystem->deleteShaderHandle(m_program);
+        if (RenderSystem* renderSystem = peekRenderSystem()) renderSystem->deleteShaderHandle(m_program);
 }
 
 bool Shader::splitSources(const std::string& text, std::string& vertexSource, std::string& pixelSource) {
@@ -36,11 +36,15 @@ void Shader::load() {
     m_vertexSource.clear();
     m_pixelSource.clear();
     DataStream* stream = ResourceManager::getInstance()->openFile(getRelativePath());
-    if (!stream) return;
+    if (!stream) {
+        Log::writeError("Shader '%s' can't be opened; it stays empty.", getRelativePath().c_str());
+        return;
+    }
     std::string text;
     readWholeStream(stream, text);
     stream->release();
-    splitSources(text, m_vertexSource, m_pixelSource);
+    if (!splitSources(text, m_vertexSource, m_pixelSource))
+        Log::writeWarning("Shader '%s' lacks its ;vs and ;ps parts.", getRelativePath().c_str());
 }
 
 void Shader::setSources(const std::string& vertexSource, const std::string& pixelSource) {

@@ -33,6 +33,7 @@ public:
     float getNativeSize() const override { return m_lineHeight; }
     bool loadFromStream(DataStream* stream, Texture* pageTexture) override;
     int getPageCount() const override { return static_cast<int>(m_pages.size()); }
+    bool hasGlyphs() const override { return !m_pages.empty() && !m_glyphs.empty(); }
     bool isBitmapFont() const override { return true; }
     void emitGlyph(FontPageRecord& target, const GlyphData* glyph, Vector2f& pen, float size) override;
 

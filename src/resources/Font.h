@@ -49,6 +49,8 @@ public:
     virtual float getNativeSize() const = 0;
     virtual bool loadFromStream(DataStream* stream, Texture* pageTexture) = 0;
     virtual int getPageCount() const = 0;
+    // False for a font that has no glyph at all (its file could not be read).
+    virtual bool hasGlyphs() const { return getPageCount() > 0; }
     virtual bool isBitmapFont() const { return false; }
     virtual void applyStyleSettings(const FontStyleSettings&) {}
     virtual void emitGlyph(FontPageRecord& target, const GlyphData* glyph, Vector2f& pen, float size) = 0;

@@ -126,6 +126,11 @@ const std::string& FreeTypeFont::getCurrentStyleName() const { return m_currentS
 
 float FreeTypeFont::getSpaceWidth() const { return m_currentStyle ? m_currentStyle->baselineFactor : 0; }
 
+bool FreeTypeFont::hasGlyphs() const {
+    // Glyph 0 is the font's "missing" shape, not a character.
+    return m_currentStyle && m_currentStyle->face && m_currentStyle->face->num_glyphs > 1;
+}
+
 const Font::GlyphData* FreeTypeFont::getGlyph(uint16_t code) {
     if (!m_currentStyle) return nullptr;
     auto& cache = m_currentStyle->glyphCache[m_innerScale];

@@ -39,6 +39,7 @@ public:
     float getNativeSize() const override { return m_fontSize; }
     bool loadFromStream(DataStream* stream, Texture* pageTexture) override;
     int getPageCount() const override { return 1; }
+    bool hasGlyphs() const override;
     void applyStyleSettings(const FontStyleSettings& settings) override;
     void emitGlyph(FontPageRecord& target, const GlyphData* glyph, Vector2f& pen, float size) override;
 

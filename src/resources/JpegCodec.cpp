@@ -38,7 +38,11 @@ const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 void sourceInit(j_decompress_ptr) {}
 void sourceTerm(j_decompress_ptr) {}
 
+// Set when the data ran out before the end-of-image marker.
+thread_local bool t_endedEarly = false;
+
 boolean sourceFill(j_decompress_ptr cinfo) {
+    t_endedEarly = true;
     WARNMS(cinfo, JWRN_JPEG_EOF);
     cinfo->src->next_input_byte = kEndOfImage;
     cinfo->src->bytes_in_buffer = 2;
@@ -113,6 +117,7 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
     state.source.bytes_in_buffer = state.fileBytes.size();
     state.cinfo.src = &state.source;
 
+    t_endedEarly = false;
     jpeg_read_header(&state.cinfo, TRUE);
     // CMYK and YCCK files come out as CMYK and are converted below; everything
     // else (grey, YCbCr, RGB) is converted by libjpeg straight into the texture
@@ -135,6 +140,11 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
     const uint64_t bytes = static_cast<uint64_t>(texSize.width) * texSize.height * bpp;
     if (texSize.width < width || texSize.height < height || bytes > 0xFFFFFFFFull)
         ERREXIT(&state.cinfo, JERR_CONVERSION_NOTIMPL);
+    // Very large pictures are allowed, but they are rarely meant: a header
+    // that claims them in a small file is a damaged or hostile one.
+    if (bytes >= (256ull << 20))
+        Log::writeWarning("JPEG '%s' is %u x %u: it takes a %llu MB texture.", name, width, height,
+                          static_cast<unsigned long long>(bytes >> 20));
     state.pixels = new (std::nothrow) uint8_t[bytes]();
     if (!state.pixels) ERREXIT1(&state.cinfo, JERR_OUT_OF_MEMORY, 0);
     const size_t stride = static_cast<size_t>(texSize.width) * bpp;
@@ -159,6 +169,8 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
         }
     }
     jpeg_finish_decompress(&state.cinfo);
+    if (t_endedEarly)
+        Log::writeWarning("JPEG '%s' ends before its image does; the missing part is left grey.", name);
 
     imageSize = TextureSize{width, height};
     textureSize = texSize;

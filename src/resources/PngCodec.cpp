@@ -20,7 +20,7 @@ TextureSize textureSizeForImage(uint32_t width, uint32_t height) {
             size = TextureSize{RenderSystem::nextPowerOfTwo(width), RenderSystem::nextPowerOfTwo(height)};
         return size;
     }
-    if (RenderSystem* renderSystem = getRenderSystem()) size = renderSystem->getTextureSize(size);
+    if (RenderSystem* renderSystem = peekRenderSystem()) size = renderSystem->getTextureSize(size);
     return size;
 }
 

@@ -226,7 +226,7 @@ void ResourceManager::processLoadedResources(bool waitForLoaded) {
 }
 
 void ResourceManager::refreshRenderSnapshot() {
-    RenderSystem* renderSystem = getRenderSystem();
+    RenderSystem* renderSystem = peekRenderSystem();
     int bits = 0;
     if (renderSystem) {
         bits = 1;

@@ -15,7 +15,7 @@ RefPtr<Shader> ResourceManager::getShader(const std::string& path) {
 // The nine built-in programs are compiled by the render system's shader code,
 // which hands them over through setBuiltinProgram. They need a GL context.
 void ResourceManager::createBuiltinPrograms() {
-    if (getRenderSystem()) createBuiltinShaders();
+    if (peekRenderSystem()) createBuiltinShaders();
 }
 
 // A program's postLoad compiles it, so a rebuild after a context loss is its

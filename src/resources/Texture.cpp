@@ -32,7 +32,7 @@ std::string addressText(const void* address) {
 bool mipmapsSetting() {
     ResourceManager* manager = ResourceManager::isDestroyed() ? nullptr : ResourceManager::peekInstance();
     if (manager && manager->isLoaderThread()) return manager->getRenderSnapshot().mipmaps;
-    RenderSystem* renderSystem = getRenderSystem();
+    RenderSystem* renderSystem = peekRenderSystem();
     return renderSystem && renderSystem->isMipmapsEnabled();
 }
 
@@ -65,7 +65,7 @@ Texture::~Texture() {
     Log::writeDebug("resources", "Deleting texture '%s'.", getRelativePath().c_str());
     freePixels();
     if (m_hasHandle) {
-        if (RenderSystem* renderSystem = getRenderSystem()) renderSystem->deleteTextureHandle(m_handle);
+        if (RenderSystem* renderSystem = peekRenderSystem()) renderSystem->deleteTextureHandle(m_handle);
     }
     if (m_memoryCounted && !ResourceManager::isDestroyed())
         if (ResourceManager* manager = ResourceManager::peekInstance()) manager->subtractTextureMemory(m_memory);

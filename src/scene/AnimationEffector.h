@@ -35,6 +35,9 @@ public:
 
     void setKey(int channel, float time, float value);
     void setSmoothMode(int channel, bool smooth);
+    // Sorts each channel's keys by time and trims keys before time 0 (play and
+    // an element's rewind run it, so keys a script set out of order are usable).
+    void prepareKeys();
     void setMode(int mode) { m_mode = mode; }
     int getMode() const { return m_mode; }
     void setKeysMode(int mode) { m_keysMode = mode; }
@@ -76,7 +79,6 @@ protected:
 private:
     void apply(int index, float value);
     void setViews(Entity* e);
-    void prepareKeys();
     void updateLifeTime(bool force);
     void stopAtEnd(bool forwards);
     bool validChannel(int channel) const;

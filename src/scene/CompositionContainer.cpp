@@ -15,31 +15,42 @@ namespace QeltEngine {
 
 CompositionContainer::CompositionContainer(const std::string& path) : m_path(path) {
     ScriptManager* scripts = ScriptManager::getInstance();
-    scripts->doFile(path);
-
+    // The file is opened (and its name checked) like every other resource
+    // before anything of it runs: a name that leaves the content folder, or a
+    // missing file, runs nothing.
     std::string text;
     if (DataStream* stream = ResourceManager::getInstance()->openFile(path)) {
         text = readWholeStream(stream);
         stream->release();
     } else {
         Log::writeError("Composition script '%s' can't be opened; the container stays empty.", path.c_str());
+        return;
     }
+    scripts->doFile(path);
 
     lua_State* L = scripts->getLuaState();
-    for (const std::string& name : CompositionScriptScan::findTopLevelBuilders(text)) {
-        // A Lua error or a result of another type leaves as the binding's
-        // exception, to the script that creates the container.
-        luabind::object builder = luabind::globals(L)[name];
-        luabind::object result = luabind::call_function<luabind::object>(builder);
-        if (!result.is_valid() || luabind::type(result) == LUA_TNIL) {
-            Log::writeWarning("Composition builder '%s' in '%s' returned no sequence.", name.c_str(),
-                              path.c_str());
-            continue;
+    std::vector<CompositionSequence*> built;
+    try {
+        for (const std::string& name : CompositionScriptScan::findTopLevelBuilders(text)) {
+            // A Lua error or a result of another type leaves as the binding's
+            // exception, to the script that creates the container.
+            luabind::object builder = luabind::globals(L)[name];
+            luabind::object result = luabind::call_function<luabind::object>(builder);
+            if (!result.is_valid() || luabind::type(result) == LUA_TNIL) {
+                Log::writeWarning("Composition builder '%s' in '%s' returned no sequence.", name.c_str(),
+                                  path.c_str());
+                continue;
+            }
+            CompositionSequence* sequence = luabind::object_cast<CompositionSequence*>(result);
+            if (!sequence) continue;
+            EntityManager::getInstance()->attachEntity(sequence, this);
+            m_compositions[name].reset(sequence);
+            built.push_back(sequence);
         }
-        CompositionSequence* sequence = luabind::object_cast<CompositionSequence*>(result);
-        if (!sequence) continue;
-        EntityManager::getInstance()->attachEntity(sequence, this);
-        m_compositions[name].reset(sequence);
+    } catch (...) {
+        // The container is not made: the sequences it already took go with it.
+        for (CompositionSequence* sequence : built) sequence->destroy();
+        throw;
     }
     // A tiny fixed box: the container itself is only a holder and should not
     // catch clicks meant for what lies around its origin.

@@ -22,7 +22,15 @@ CompositionElement::CompositionElement() {
     setFramesCount(1);
 }
 
-CompositionElement::~CompositionElement() { m_lifeTimeStartLink.remove(); }
+CompositionElement::~CompositionElement() {
+    m_lifeTimeStartLink.remove();
+    // An element destroyed in the frame it was made (a failed composition
+    // builder's, say) never took its effector over: nobody else frees it.
+    if (AnimationEffector* effector = m_effector.get()) {
+        EntityManager* manager = EntityManager::isDestroyed() ? nullptr : EntityManager::peekInstance();
+        if (manager && manager->getPendingTarget(effector) == this) delete effector;
+    }
+}
 
 CompositionElement* CompositionElement::create(const std::string& path) {
     CompositionElement* element = new CompositionElement();
@@ -107,7 +115,7 @@ void CompositionElement::synchronizeFrame() {
     } else {
         float f = (t - s) / (e - s);
         if (backwards) f = 1 - f;
-        frame = static_cast<int>(std::trunc(static_cast<float>(n) * f));
+        frame = static_cast<int>(std::max(0.0, std::min(static_cast<double>(n) - 1, std::trunc(static_cast<double>(n) * f))));
     }
     m_framePosition = static_cast<float>(frame);
     m_shownFrame = -1;
@@ -134,6 +142,9 @@ void CompositionElement::restartAnimation() {
 void CompositionElement::rewind(bool toEnd) {
     AnimationEffector* effector = m_effector.get();
     if (effector) {
+        // Sorted first, so the start or end values applied below are the
+        // earliest or latest keys even when a script set them out of order.
+        effector->prepareKeys();
         if (toEnd) effector->setToFinish();
         else effector->setToStart();
     }

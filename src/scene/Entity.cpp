@@ -43,6 +43,15 @@ Entity::Entity() {
     }
 }
 
+namespace {
+// Children are deleted from their parent's destructor. Past this nesting the
+// deletion is handed to the outermost destructor running on this thread, so a
+// deep chain of entities never exhausts the stack.
+constexpr int kMaxNestedDeletes = 64;
+thread_local int t_nestedDeletes = 0;
+thread_local std::vector<Entity*>* t_deferredDeletes = nullptr;
+} // namespace
+
 Entity::~Entity() {
     recordDeletionCause();
 
@@ -74,6 +83,9 @@ Entity::~Entity() {
     childs.swap(m_childs);
     m_childHoles = 0;
     for (Entity* c : childs) c->m_inParentChilds = false;
+    std::vector<Entity*> deferred;
+    const bool outermost = t_deferredDeletes == nullptr;
+    if (outermost) t_deferredDeletes = &deferred;
     for (std::size_t i = 0; i < childs.size(); ++i) {
         Entity* c = childs[i];
         try {
@@ -81,7 +93,28 @@ Entity::~Entity() {
         } catch (const std::exception&) {
             // The script error has been logged; a destructor cannot pass it on.
         }
+        if (t_nestedDeletes >= kMaxNestedDeletes) {
+            // Deleted later, after this entity is gone: nothing in it may
+            // point back here.
+            c->m_parent = nullptr;
+            ++s_treeEpoch;
+            if (c->m_orderParent == this) c->m_orderParent = nullptr;
+            t_deferredDeletes->push_back(c);
+            continue;
+        }
+        ++t_nestedDeletes;
         delete c;
+        --t_nestedDeletes;
+    }
+    if (outermost) {
+        while (!deferred.empty()) {
+            Entity* c = deferred.back();
+            deferred.pop_back();
+            ++t_nestedDeletes;
+            delete c;
+            --t_nestedDeletes;
+        }
+        t_deferredDeletes = nullptr;
     }
 
     std::vector<Effector*> effectors;
@@ -129,6 +162,10 @@ const std::vector<Entity*>& Entity::getOrderList() const {
 void Entity::addChild(Entity* child) {
     if (!child->m_inParentChilds || child->m_parent != this) {
         child->m_parent = this;
+        // Only the moved entity's own answer changes when it has nothing
+        // below it; anything else may change many answers.
+        if (child->m_childs.empty() && child->m_incoming.empty()) child->m_treeStamp = 0;
+        else ++s_treeEpoch;
         child->setParentResponder(this);
         child->m_childIndex = static_cast<int>(m_childs.size());
         child->m_inParentChilds = true;

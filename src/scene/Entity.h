@@ -122,6 +122,7 @@ protected:
 
 private:
     friend class EntityManager;
+    friend struct TreeMembership;
 
     void joinOrderList(Entity* owner);
     void leaveOrderList();
@@ -133,6 +134,12 @@ private:
 
     bool m_active = true;
     Entity* m_parent = nullptr;
+    // Whether the entity hangs under the scene root, remembered for the tree
+    // shape of s_treeEpoch (bumped at every change of a parent link), so
+    // attaching along a deep chain does not walk the chain every time.
+    static inline uint64_t s_treeEpoch = 1;
+    mutable uint64_t m_treeStamp = 0;
+    mutable bool m_inTreeMemo = false;
     Entity* m_pendingParent = nullptr;
     Entity* m_orderParent = nullptr;
     float m_order = 0.0f;

@@ -19,14 +19,38 @@
 
 namespace QeltEngine {
 
+// The walk stops at the first entity whose answer is still valid for this
+// tree shape; every entity passed gets the answer.
+struct TreeMembership {
+    static bool isInTree(const Entity* e, const Entity* root);
+};
+
+bool TreeMembership::isInTree(const Entity* e, const Entity* root) {
+    static std::vector<const Entity*> path;
+    path.clear();
+    bool result = false;
+    for (; e; e = e->m_parent) {
+        if (e == root) {
+            result = true;
+            break;
+        }
+        if (e->m_treeStamp == Entity::s_treeEpoch) {
+            result = e->m_inTreeMemo;
+            break;
+        }
+        path.push_back(e);
+    }
+    for (const Entity* p : path) {
+        p->m_treeStamp = Entity::s_treeEpoch;
+        p->m_inTreeMemo = result;
+    }
+    return result;
+}
+
 namespace {
 
 // True when e is the root or lies below it (parent pointers).
-bool isInTree(const Entity* e, const Entity* root) {
-    for (; e; e = e->getAttachedParent())
-        if (e == root) return true;
-    return false;
-}
+bool isInTree(const Entity* e, const Entity* root) { return TreeMembership::isInTree(e, root); }
 
 } // namespace
 
@@ -91,8 +115,15 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
         Log::writeWarning("Trying to attach entity %s to no parent.", entity->getNamesChain(false).c_str());
         return;
     }
-    // A move under itself would make the tree a loop.
-    for (const Entity* p = newParent; p; p = p->getParent()) {
+    // A move under itself would make the tree a loop. An entity without
+    // children (or moves queued into it) can only be its own ancestor, so the
+    // walk up is needed only for the others.
+    const bool leaf = entity->getChilds().empty() && entity->m_incoming.empty();
+    if (leaf && newParent == entity) {
+        Log::writeWarning("Trying to attach entity %s below itself.", entity->getNamesChain(false).c_str());
+        return;
+    }
+    for (const Entity* p = leaf ? nullptr : newParent; p; p = p->getParent()) {
         if (p == entity) {
             Log::writeWarning("Trying to attach entity %s below itself.", entity->getNamesChain(false).c_str());
             return;
@@ -104,7 +135,12 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
     bool queue = (oldParent && isInTree(oldParent, m_root)) ||
                  (newParent->m_parent && isInTree(newParent->m_parent, m_root));
     if (!queue) {
+        const bool parentInTree = newParent == m_root || isInTree(newParent, m_root);
         reattachNow(entity, newParent);
+        // The one link that changed is known: the entity shares its new
+        // parent's answer, so the next attach below it needs no walk.
+        entity->m_treeStamp = Entity::s_treeEpoch;
+        entity->m_inTreeMemo = parentInTree;
         return;
     }
     entity->m_reattachSlot = static_cast<int>(m_reattachQueue.size());
@@ -353,6 +389,7 @@ void EntityManager::processPending() {
         if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(e);
         if (Entity* parent = e->m_parent) parent->removeChild(e);
         e->m_parent = nullptr;
+        ++Entity::s_treeEpoch;
         e->setParentResponder(nullptr);
         try {
             e->onDestroy.notify(e);

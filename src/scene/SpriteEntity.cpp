@@ -5,7 +5,9 @@
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace QeltEngine {
@@ -187,10 +189,13 @@ void SpriteEntity::setMode(int mode) {
 }
 
 void SpriteEntity::recomputeCycle() {
-    const int n = m_framesCount;
-    if (!(m_mode & 2)) m_cycleLength = n;
-    else if (m_mode & 4) m_cycleLength = 2 * n - 2;
-    else m_cycleLength = 2 * n - 1;
+    // In 64 bits and clamped: a script's frame count may be anything.
+    const int64_t n = m_framesCount;
+    int64_t cycle;
+    if (!(m_mode & 2)) cycle = n;
+    else if (m_mode & 4) cycle = 2 * n - 2;
+    else cycle = 2 * n - 1;
+    m_cycleLength = static_cast<int>(std::max<int64_t>(-INT_MAX, std::min<int64_t>(INT_MAX, cycle)));
 }
 
 // ---- playback ----------------------------------------------------------------------
@@ -225,12 +230,15 @@ int SpriteEntity::frameForPosition(int i) const {
         if (i < 0) i = 0;
         if (i > cycle - 1) i = cycle - 1;
     }
-    if ((m_mode & 2) && i >= n) i = 2 * n - i - 2;
+    if ((m_mode & 2) && i >= n) i = static_cast<int>(std::max<int64_t>(0, 2 * static_cast<int64_t>(n) - i - 2));
     return i < 0 ? 0 : i;
 }
 
 int SpriteEntity::getFrame() const {
-    const float p = (m_mode & 1) ? std::ceil(m_framePosition) : std::floor(m_framePosition);
+    float p = (m_mode & 1) ? std::ceil(m_framePosition) : std::floor(m_framePosition);
+    // Positions past the int range (huge cycles) or not a number stay in range.
+    if (!(p > static_cast<float>(INT_MIN))) p = static_cast<float>(INT_MIN);
+    if (p >= 2147483520.0f) p = 2147483520.0f; // the largest float below 2^31
     return frameForPosition(static_cast<int>(p));
 }
 

@@ -102,8 +102,9 @@ void TextEntity::setLinesIndent(float indent) {
 
 void TextEntity::setFont(Font* font) {
     // A font whose file could not be read has no glyphs at all: the text
-    // would vanish. It is shown in the default font instead.
-    if (font && (font->getPageCount() == 0 || (!font->getGlyph(u'?') && !font->getGlyph(u'A')))) {
+    // would vanish. It is shown in the default font instead. A font that only
+    // lacks some characters (one for a single script, say) is kept.
+    if (font && !font->hasGlyphs()) {
         static std::set<std::string> reported; // one row per font, not per text
         if (reported.insert(font->getRelativePath()).second)
             Log::writeWarning("Font '%s' has no glyphs; texts use the default font instead.",

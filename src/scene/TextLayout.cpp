@@ -44,28 +44,23 @@ std::vector<TextLayout::Line> TextLayout::splitParagraphs(const std::u16string& 
         size_t wordStart = 0;
         while (true) {
             const size_t wordEnd = std::min(paragraph.find(u' ', wordStart), paragraph.size());
-            Word word;
-            word.text = paragraph.substr(wordStart, wordEnd - wordStart);
             // Cut the word at every CJK break opportunity; each piece follows
-            // the previous one without a space.
-            while (word.text.size() > 1) {
-                size_t cut = 0;
-                for (size_t j = 0; j + 1 < word.text.size(); ++j) {
-                    const char16_t a = word.text[j], b = word.text[j + 1];
-                    if ((isCJKCharacter(a) || isCJKCharacter(b)) && canEndLineWith(a) && canStartLineWith(b)) {
-                        cut = j + 1;
-                        break;
-                    }
+            // the previous one without a space. One pass over the word.
+            size_t pieceStart = wordStart;
+            for (size_t j = wordStart; j + 1 < wordEnd; ++j) {
+                const char16_t a = paragraph[j], b = paragraph[j + 1];
+                if ((isCJKCharacter(a) || isCJKCharacter(b)) && canEndLineWith(a) && canStartLineWith(b)) {
+                    Word head;
+                    head.text = paragraph.substr(pieceStart, j + 1 - pieceStart);
+                    head.joined = pieceStart != wordStart;
+                    line.words.push_back(std::move(head));
+                    pieceStart = j + 1;
                 }
-                if (cut == 0) break;
-                Word head;
-                head.text = word.text.substr(0, cut);
-                head.joined = word.joined;
-                line.words.push_back(head);
-                word.text.erase(0, cut);
-                word.joined = true;
             }
-            line.words.push_back(word);
+            Word word;
+            word.text = paragraph.substr(pieceStart, wordEnd - pieceStart);
+            word.joined = pieceStart != wordStart;
+            line.words.push_back(std::move(word));
             if (wordEnd >= paragraph.size()) break;
             wordStart = wordEnd + 1;
         }
@@ -176,36 +171,46 @@ void TextLayout::build(Font& font, const std::u16string& text, const Settings& s
 }
 
 bool TextLayout::attempt(float scale, bool force, std::vector<Line>& lines, Vector2f& size) const {
-    lines = m_paragraphs;
+    // Lines are appended as they fill, each word copied once: time and memory
+    // stay linear in the text however narrow the bounds.
+    lines.clear();
     const float spaceWidth = scale * m_spaceWidth;
     const float letterGap = scale * m_settings.lettersIndent;
     const float boundX = m_settings.bounds.x, boundY = m_settings.bounds.y;
+    const float lineStep = (1 + m_settings.linesIndent) * scale;
     float y = 0;
     float blockWidth = 0;
-    for (size_t li = 0; li < lines.size(); ++li) {
+    auto finishLine = [&](Line& line, float width, bool wrapped) {
+        line.width = width;
+        line.wrapped = wrapped;
+        blockWidth = std::max(blockWidth, width);
+        lines.push_back(std::move(line));
+        line = Line();
+        y += lineStep;
+        return !(boundY > 0 && y > boundY && !force);
+    };
+    for (const Line& paragraph : m_paragraphs) {
+        Line line;
         float sum = 0;
-        for (size_t wi = 0; wi < lines[li].words.size(); ++wi) {
-            const Word& word = lines[li].words[wi];
+        for (const Word& word : paragraph.words) {
             float w = word.width * scale;
-            if (wi > 0) w += word.joined ? letterGap : spaceWidth;
+            const bool first = line.words.empty();
+            if (!first) w += word.joined ? letterGap : spaceWidth;
             if (boundX > 0 && sum + w > boundX) {
-                if (wi == 0 || (w > boundX && !force)) {
+                if (first || (w > boundX && !force)) {
                     if (!force) return false;
                 } else {
-                    Line next;
-                    next.words.assign(lines[li].words.begin() + static_cast<long>(wi), lines[li].words.end());
-                    lines[li].words.resize(wi);
-                    lines[li].wrapped = true;
-                    lines.insert(lines.begin() + static_cast<long>(li) + 1, std::move(next));
-                    break;
+                    // The word starts the next line, without its gap.
+                    if (!finishLine(line, sum, true)) return false;
+                    sum = 0;
+                    w = word.width * scale;
+                    if (w > boundX && !force) return false;
                 }
             }
+            line.words.push_back(word);
             sum += w;
         }
-        lines[li].width = sum;
-        blockWidth = std::max(blockWidth, sum);
-        y += (1 + m_settings.linesIndent) * scale;
-        if (boundY > 0 && y > boundY && !force) return false;
+        if (!finishLine(line, sum, false)) return false;
     }
     if (!m_bitmapFont) {
         y += scale * m_lastParagraphDescent;

@@ -169,7 +169,8 @@ void PlatformPC::setClipboardText(const std::string& text) {
 }
 
 void PlatformPC::showMessageBox(const std::string& text) {
-    WindowPC* window = pcWindow();
+    // Through the accessor, which reports a box shown before any window.
+    WindowPC* window = getWindow() ? pcWindow() : nullptr;
     sdl::showMessageBox(window ? window->getNativeWindow() : nullptr, "", text,
                           sdl::MessageBoxIcon::None);
 }

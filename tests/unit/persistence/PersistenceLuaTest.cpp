@@ -7,6 +7,7 @@
 #include "persistence/XMLDocument.h"
 #include "resources/ResourceManager.h"
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 
@@ -99,6 +100,46 @@ TEST_F(PersistenceLuaTest, GameStateFromScripts) {
     // Outside the contract: a script error, not a crash.
     EXPECT_NE(run("GameState('x'):getState('missing')").find("error: "), std::string::npos);
     EXPECT_NE(run("GameStateRecord():get(0)").find("error: "), std::string::npos);
+}
+
+// Objects a script keeps after the engine let go of them: a script error or a
+// living object, never freed memory (the sanitizer build checks the latter).
+TEST_F(PersistenceLuaTest, KeptObjectsOutliveRemovals) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"record after removeState", "local s = GameState('x'); s:addState('a', '1')\n"
+                                     "local r = s:getState('a'); s:removeState('a'); return r:getSize()", true},
+        {"record after clear", "local s = GameState('x'); s:addState('a', '1', 'T')\n"
+                               "local r = s:getState('a', 'T'); s:clear(); r:addValue('2')", true},
+        {"record after its game state was collected", "local r = GameState('x'); r:addState('a', '1')\n"
+                                                       "r = r:getState('a'); collectgarbage(); collectgarbage()\n"
+                                                       "return r:get(0)", true},
+        {"record of a state made again", "local s = GameState('x'); s:addState('a', '1')\n"
+                                         "local r = s:getState('a'); s:removeState('a'); s:addState('a', '9')\n"
+                                         "return r:get(0)", false},
+    };
+    for (const Case& c : cases) {
+        const std::string result = run(c.script);
+        EXPECT_EQ(result.rfind("error: ", 0) == 0, c.refused) << c.name << ": " << result;
+    }
+
+    ManagerPtr manager = makeManager();
+    luabind::globals(L)["ProfilesManager"] = static_cast<ProfilesManager*>(manager.get());
+    EXPECT_EQ(run("local pm = ProfilesManager\n"
+                  "local ann = pm:addProfile('Ann'); pm:addProfile('Bob')\n"
+                  "local gs, prefs = ann:getGameState(), ann:getPreferences()\n"
+                  "gs:addState('k', 'v')\n"
+                  "assert(pm:save())\n"
+                  "assert(pm:deleteProfile('Ann'))\n"
+                  "prefs:setMusicVolume(0.1); gs:addState('k', 'w')\n"
+                  "assert(not gs:save())\n"
+                  "return ann.name .. gs:getState('k'):getSize() .. pm:getProfiles():size()"),
+              "Ann21");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "data/Ann_state.xml"));
 }
 
 TEST_F(PersistenceLuaTest, ProfilesFromScripts) {

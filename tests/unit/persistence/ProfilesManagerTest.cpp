@@ -85,6 +85,142 @@ TEST_F(ProfilesManagerTest, FirstStartThenFirstSave) {
     EXPECT_EQ(TempFolder::read(users()), kEmptyUsers);
 }
 
+namespace {
+
+// Rewrites a stored file the way earlier versions wrote it: every value
+// escaped (& < > " CR) and the checksum taken over that escaped text.
+void rewriteAsLegacy(const std::string& path, const std::string& checkedName) {
+    using Escaping = XMLDocument::XMLElement::Escaping;
+    XMLDocument document("x");
+    ASSERT_TRUE(document.Load(path));
+    auto root = document.GetRoot();
+    std::shared_ptr<XMLDocument::XMLElement> checked;
+    for (const auto& child : root->elementList())
+        if (child->GetName() == checkedName) checked = child;
+    ASSERT_TRUE(checked);
+    const std::string sum =
+        std::to_string(ProfilesManager::computeChecksum(checked->GetEscapedString("", Escaping::kLegacy)));
+    for (const auto& child : root->elementList())
+        if (child->GetName() == "Checksum") child->FindAttribute("Value")->value = sum;
+    TempFolder::write(path, root->GetEscapedString("", Escaping::kLegacy));
+}
+
+} // namespace
+
+// Values with characters XML treats specially load and verify whether the
+// file was written now (checksum over the plain text, only what XML needs
+// escaped, so a bare > is the plain layout itself) or by an earlier version
+// (checksum over escaped text).
+TEST_F(ProfilesManagerTest, SpecialCharactersLoadWhicheverWayTheyWereWritten) {
+    struct Case {
+        const char* value;
+        const char* stored; // how the value appears in the file written now
+    };
+    const Case cases[] = {
+        {"1>0", "Value=\"1>0\""},
+        {"Tom&Jerry", "Value=\"Tom&amp;Jerry\""},
+        {"a<b", "Value=\"a&lt;b\""},
+        {"say \"hi\"", "Value=\"say &quot;hi&quot;\""},
+        {"it's", "Value=\"it's\""},
+        {"cr\rhere", "Value=\"cr&#13;here\""},
+        {"&amp;", "Value=\"&amp;amp;\""},
+    };
+    for (const Case& c : cases) {
+        for (bool legacy : {false, true}) {
+            SCOPED_TRACE(std::string(c.value) + (legacy ? " (earlier version)" : " (now)"));
+            std::filesystem::remove_all(data);
+            {
+                ManagerPtr manager = makeManager();
+                Profile* p = manager->addProfile(std::string("P") + (c.value[0] == 'c' ? "" : c.value));
+                ASSERT_NE(p, nullptr);
+                p->gameState.addState("note", c.value, "Default");
+                manager->setCurrentProfile(p);
+            }
+            const std::string name = std::string("P") + (c.value[0] == 'c' ? "" : c.value);
+            EXPECT_NE(TempFolder::read(state(name)).find(c.stored), std::string::npos);
+            if (legacy) {
+                rewriteAsLegacy(users(), "Profiles");
+                rewriteAsLegacy(state(name), "Data");
+            }
+            ManagerPtr manager = makeManager();
+            EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
+            ASSERT_EQ(names(*manager), std::vector<std::string>{name});
+            ASSERT_TRUE(manager->getProfile(name)->gameState.hasState("note", "Default"));
+            EXPECT_EQ(manager->getProfile(name)->gameState.getState("note", "Default").get(0), c.value);
+        }
+    }
+}
+
+// Stored files the parser must not see, and a folder where a file belongs:
+// counted as corrupted, with the usual result texts, at every start.
+TEST_F(ProfilesManagerTest, UnreadableStoredFilesCountAsCorrupted) {
+    std::string deep;
+    for (int i = 0; i < 40000; ++i) deep += "<a>";
+    for (int i = 0; i < 40000; ++i) deep += "</a>";
+    std::string wide = "<Players><Profiles";
+    for (int i = 0; i < 200000; ++i) wide += " a" + std::to_string(i) + "=\"1\"";
+    wide += "/></Players>";
+    auto folderAt = [](const std::string& path) {
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"deep users.xml", [&] { TempFolder::write(users(), deep); }, "profiles list corrupted"},
+        {"wide users.xml", [&] { TempFolder::write(users(), wide); }, "profiles list corrupted"},
+        {"users.xml is a folder", [&] { folderAt(users()); }, "profiles list corrupted"},
+        {"deep state file", [&] { TempFolder::write(state("Cid"), deep); }, "profile corrupted:Cid"},
+        {"state file is a folder", [&] { folderAt(state("Cid")); }, "profile corrupted:Cid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        makeThree();
+        c.damage();
+        for (int start = 0; start < 2; ++start) {
+            testing::internal::CaptureStdout();
+            ManagerPtr manager = makeManager();
+            testing::internal::GetCapturedStdout();
+            if (start == 0) {
+                EXPECT_EQ(manager->getLastProfilesLoadResult(), c.result);
+            }
+        }
+    }
+}
+
+// Temporary files of saves that were stopped before their rename go at the
+// next start; other files stay.
+TEST_F(ProfilesManagerTest, StaleSaveFilesAreRemovedAtStart) {
+    makeThree();
+    TempFolder::write(data + ".saving-Ab12Cd", "<Players>");
+    TempFolder::write(data + "notes.txt", "x");
+    ManagerPtr manager = makeManager();
+    EXPECT_FALSE(std::filesystem::exists(data + ".saving-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(data + "notes.txt"));
+    EXPECT_EQ(names(*manager), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+}
+
+// The list on disk stops naming a deleted profile before its file goes, so
+// a stop right after the file's removal finds a consistent list.
+TEST_F(ProfilesManagerTest, DeletingRewritesTheListBeforeRemovingTheFile) {
+    makeThree();
+    ManagerPtr manager = makeManager();
+    ASSERT_TRUE(manager->deleteProfile("Ann"));
+    EXPECT_FALSE(std::filesystem::exists(state("Ann")));
+    EXPECT_EQ(TempFolder::read(users()).find("\"Ann\""), std::string::npos);
+    // What a stop at this point leaves is read back whole.
+    const std::string list = TempFolder::read(users());
+    manager.reset();
+    TempFolder::write(users(), list);
+    ManagerPtr again = makeManager();
+    EXPECT_EQ(again->getLastProfilesLoadResult(), "");
+    EXPECT_EQ(names(*again), (std::vector<std::string>{"Bob", "Cid"}));
+}
+
 TEST_F(ProfilesManagerTest, FilesAreByteExact) {
     {
         ManagerPtr manager = makeManager();
@@ -284,6 +420,9 @@ TEST_F(ProfilesManagerTest, DamagedStateFiles) {
         const std::string output = testing::internal::GetCapturedStdout();
 
         EXPECT_EQ(manager->getLastProfilesLoadResult(), "profile corrupted:" + c.damaged.back());
+        // One Error row per damaged player: nothing about moving a file that
+        // was not there.
+        EXPECT_EQ(output.find("Can't move"), std::string::npos) << output;
         for (const std::string& n : c.damaged) {
             EXPECT_NE(output.find("Player " + n + " is corrupted."), std::string::npos) << output;
             EXPECT_FALSE(std::filesystem::exists(state(n)));

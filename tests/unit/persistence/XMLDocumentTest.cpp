@@ -1,8 +1,10 @@
 #include "foundation/DataStream.h"
+#include "foundation/Log.h"
 #include "persistence/XMLDocument.h"
 #include "resources/ResourceManager.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
+#include <filesystem>
 
 using namespace QeltEngine;
 using Element = XMLDocument::XMLElement;
@@ -94,10 +96,86 @@ TEST(XMLDocumentWriter, EscapedElementTextRoundTrips) {
     document.GetRoot()->AddElement(element("T", "a&b<c>\"d\""));
     ASSERT_TRUE(document.Save(folder.path() + "t.xml"));
     EXPECT_EQ(TempFolder::read(folder.path() + "t.xml"),
-              "<Root>\n    <T>a&amp;b&lt;c&gt;&quot;d&quot;</T>\n</Root>");
+              "<Root>\n    <T>a&amp;b&lt;c>\"d\"</T>\n</Root>");
     XMLDocument loaded("x");
     ASSERT_TRUE(loaded.Load(folder.path() + "t.xml"));
     EXPECT_EQ(loaded.GetRoot()->GetElements()[0]->GetValue(), "a&b<c>\"d\"");
+}
+
+// Documents the parser can't take safely are refused with an Error row and
+// leave the previous tree; everything at the limits still loads.
+TEST(XMLDocumentLoad, MalformedDocumentsAreRefused) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "<a>";
+        for (int i = 0; i < depth; ++i) text += "</a>";
+        return text;
+    };
+    auto attributes = [](int count) {
+        std::string text = "<a";
+        for (int i = 0; i < count; ++i) text += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        return text + "/>";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"nesting at the limit", nested(XMLDocument::kMaxDepth), true},
+        {"nesting past the limit", nested(XMLDocument::kMaxDepth + 1), false},
+        {"40,000 levels", nested(40000), false},
+        {"40,000 unclosed levels", nested(40000).substr(0, 40000 * 3), false},
+        {"deep self-closed siblings", "<r>" + std::string() + "<a/><a/><a/></r>", true},
+        {"comment and CDATA hide tags", "<r><!-- <a><a><a> --><![CDATA[<a><a>]]></r>", true},
+        {"attributes at the limit", attributes(XMLDocument::kMaxAttributesPerElement), true},
+        {"200,000 attributes", attributes(200000), false},
+        {"quotes inside values", "<r a='x\"y' b=\"'\"/>", true},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int way = 0; way < 2; ++way) {
+            XMLDocument document("before");
+            LogBatch batch;
+            bool loaded;
+            if (way == 0) {
+                TempFolder::write(folder.path() + "d.xml", c.text);
+                loaded = document.Load(folder.path() + "d.xml");
+            } else {
+                loaded = loadText(document, c.text);
+            }
+            const std::string rows = batch.takeText();
+            if (c.loads) continue; // parse errors of their own are fine
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(document.GetErrorId(), 1);
+            EXPECT_EQ(document.GetRoot()->GetName(), "before");
+            EXPECT_NE(rows.find("refused"), std::string::npos) << rows;
+        }
+    }
+    // A folder where a file is expected is unreadable, not missing and not
+    // a crash.
+    std::filesystem::create_directories(folder.path() + "dir.xml");
+    XMLDocument document("before");
+    EXPECT_FALSE(document.Load(folder.path() + "dir.xml"));
+    EXPECT_EQ(document.GetErrorId(), 1);
+    EXPECT_FALSE(document.Load(folder.path() + "none.xml"));
+    EXPECT_EQ(document.GetErrorId(), 2);
+}
+
+TEST(XMLDocumentModel, CyclesAreRefused) {
+    auto root = element("root");
+    auto child = element("child");
+    auto grandchild = element("grandchild");
+    EXPECT_TRUE(root->AddElement(child));
+    EXPECT_TRUE(child->AddElement(grandchild));
+    LogBatch batch;
+    EXPECT_FALSE(grandchild->AddElement(root));
+    EXPECT_FALSE(child->AddElement(child));
+    EXPECT_FALSE(root->AddElement(nullptr));
+    EXPECT_TRUE(root->AddElement(grandchild)); // shared, not a cycle
+    EXPECT_EQ(root->GetString(""), "<root>\n    <child>\n        <grandchild/>\n    </child>\n    <grandchild/>\n</root>");
+    EXPECT_NE(batch.takeText().find("under itself"), std::string::npos);
 }
 
 TEST(XMLDocumentLoad, ConversionRules) {

@@ -203,6 +203,18 @@ TEST_F(ShaderGLTest, ShaderFilesLoadThroughTheResourceManagerAndScripts) {
     EXPECT_EQ(bad->getProgram(), 0u);
     EXPECT_NE(capture.takeText().find("Pixel Shader Compile error  "), std::string::npos);
 
+    // A missing file and one without the markers: a row each, not silence.
+    std::ofstream(folder.slash() + "plain.shader") << "no markers here";
+    for (const char* name : {"missing.shader", "plain.shader"}) {
+        // Read on the loader thread: its rows reach standard output.
+        testing::internal::CaptureStdout();
+        RefPtr<Shader> empty = resources->getShader(name);
+        ASSERT_TRUE(empty && empty->isReady());
+        const std::string rows = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(empty->getProgram(), 0u);
+        EXPECT_NE(rows.find(std::string("Shader '") + name + "'"), std::string::npos) << name;
+    }
+
     // Scripts: CreateShader takes a reference, DestroyShader gives it back
     // once; a second DestroyShader is refused rather than freeing it again.
     ScriptManager* scripts = ScriptManager::getInstance();
@@ -232,6 +244,16 @@ TEST_F(ShaderGLTest, RenderSystemFromScripts) {
                                   "render system script"));
     EXPECT_FALSE(renderer->isTextureNonPowerOfTwoSupport());
     EXPECT_EQ(renderer->getTextureSize(TextureSize{300, 200}).width, 512u);
+}
+
+TEST(RenderSystemAccess, MissingRenderSystemIsReportedByTheFreeAccessor) {
+    ASSERT_EQ(peekRenderSystem(), nullptr);
+    LogBatch batch;
+    EXPECT_EQ(getRenderSystem(), nullptr);
+    const std::string rows = batch.takeText();
+    const std::string row = "IPlatform: getting m_renderSystem when it hasn't been created yet.";
+    ASSERT_NE(rows.find(row), std::string::npos) << rows;
+    EXPECT_EQ(rows.find(row), rows.rfind(row)) << rows;
 }
 
 } // namespace QeltTest

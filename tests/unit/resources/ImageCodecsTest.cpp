@@ -248,9 +248,35 @@ TEST(JpegDecoder, TruncatedFileDecodesAndGarbageIsRefused) {
     ASSERT_GT(file.size(), 4000u);
     // Cut inside the scan: libjpeg fills in the rest after its warning.
     std::vector<uint8_t> truncated(file.begin(), file.end() - file.size() / 4);
-    Decoded d = decodeJpeg(truncated, false);
-    ASSERT_TRUE(d.pixels);
-    EXPECT_EQ(d.image.width, 64u);
+    {
+        LogCapture log;
+        Decoded d = decodeJpeg(truncated, false);
+        ASSERT_TRUE(d.pixels);
+        EXPECT_EQ(d.image.width, 64u);
+        EXPECT_NE(log.text().find("ends before its image does"), std::string::npos);
+    }
+    {
+        LogCapture log;
+        EXPECT_TRUE(decodeJpeg(file, false).pixels);
+        EXPECT_EQ(log.text().find("Warning"), std::string::npos); // a whole file is silent
+    }
+    // A small file whose frame header claims a huge picture: decoded (the
+    // size is within the limits) but reported, with the early end.
+    std::vector<uint8_t> claimed(file.begin(), file.begin() + file.size() / 2);
+    for (size_t i = 0; i + 8 < claimed.size(); ++i) {
+        if (claimed[i] == 0xFF && claimed[i + 1] == 0xC0) {
+            claimed[i + 5] = 0x20; claimed[i + 6] = 0x00; // height 8192
+            claimed[i + 7] = 0x20; claimed[i + 8] = 0x00; // width 8192
+            break;
+        }
+    }
+    {
+        LogCapture log;
+        Decoded d = decodeJpeg(claimed, false);
+        const std::string rows = log.text();
+        EXPECT_NE(rows.find("is 8192 x 8192: it takes a 256 MB texture"), std::string::npos) << rows;
+        EXPECT_NE(rows.find("ends before its image does"), std::string::npos) << rows;
+    }
 
     std::vector<std::vector<uint8_t>> broken = {
         {},

@@ -57,3 +57,21 @@ TEST(ResourceLua, GlobalsAndClasses) {
     EXPECT_FLOAT_EQ(style.fontSize, 24);
     EXPECT_FLOAT_EQ(style.lettersIndent, 2);
 }
+
+// A texture a script makes lives as long as the handle it got: one made every
+// frame and dropped does not pile up.
+TEST(ResourceLua, ScriptTexturesLiveAsLongAsTheirHandle) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    const uint32_t before = manager()->getTextureMemoryUsage();
+    ASSERT_TRUE(scripts->doString("for i = 1, 50 do createEmptyTexture(Vector2f(64, 64), 'churn') end\n"
+                                  "kept = createEmptyTexture(Vector2f(8, 8), 'kept')\n"
+                                  "collectgarbage(); collectgarbage(); collectgarbage()\n"
+                                  "keptWidth = tostring(kept:getOriginalWidth())\n"
+                                  "refused = tostring(not pcall(createEmptyTexture, 'no size', 'x'))\n",
+                                  "texture churn"));
+    EXPECT_EQ(manager()->getTextureMemoryUsage(), before + 8 * 8 * 4);
+    EXPECT_EQ(luaGlobal("keptWidth"), "8");
+    EXPECT_EQ(luaGlobal("refused"), "true");
+    ASSERT_TRUE(scripts->doString("kept = nil; collectgarbage(); collectgarbage(); collectgarbage()", "texture drop"));
+    EXPECT_EQ(manager()->getTextureMemoryUsage(), before);
+}

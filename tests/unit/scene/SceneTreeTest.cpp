@@ -9,6 +9,7 @@
 #include "scene/SpriteEntity.h"
 
 #include <gtest/gtest.h>
+#include <climits>
 
 #include <algorithm>
 #include <string>
@@ -344,6 +345,51 @@ TEST_F(SceneTree, SpriteFrameMapping) {
             seen += std::to_string(s->getFrame());
         }
         EXPECT_EQ(seen, c.frames) << "mode " << c.mode;
+    }
+}
+
+// Frame counts at the ends of the int range (what a script's 2^31 becomes)
+// with every mode: no overflow in the cycle or frame arithmetic.
+// A chain far deeper than the stack could hold one destructor frame per level
+// is built (each attach without walking the chain again) and destroyed, and
+// every entity's onDestroy still fires once.
+TEST_F(SceneTree, DeepChainIsBuiltAndDestroyedWithoutRecursion) {
+    const int depth = 10000;
+    // The per-frame update still recurses, one frame a level: 10,000 levels
+    // are within its reach even in the sanitizer build.
+    Entity* top = new Entity();
+    Entity* last = top;
+    int destroyed = 0;
+    for (int i = 0; i < depth; ++i) {
+        Entity* e = new Entity();
+        e->onDestroy.connect([&destroyed](Entity*) { ++destroyed; });
+        manager()->attachEntity(e, last);
+        last = e;
+    }
+    frame();
+    int levels = 0;
+    for (Entity* e = last; e && e != top; e = e->getParent()) ++levels;
+    EXPECT_EQ(levels, depth);
+    top->destroy();
+    frame();
+    EXPECT_EQ(destroyed, depth);
+}
+
+TEST_F(SceneTree, HugeFrameCountsStayInRange) {
+    SpriteEntity* s = new SpriteEntity();
+    for (int count : {INT_MAX, INT_MIN, -INT_MAX, INT_MAX / 2 + 1}) {
+        s->setFramesCount(count);
+        for (int mode : {0, 1, 2, 3, 4, 6, 7, 99}) {
+            s->setMode(mode);
+            for (bool toEnd : {false, true}) {
+                s->rewind(toEnd);
+                const int frame = s->getFrame();
+                EXPECT_GE(frame, 0) << count << " mode " << mode;
+                EXPECT_LE(frame, count > 0 ? count - 1 : 0) << count << " mode " << mode;
+            }
+            s->setFrame(INT_MAX);
+            EXPECT_GE(s->getFrame(), 0);
+        }
     }
 }
 

@@ -446,6 +446,26 @@ TEST_F(SceneEntities, DestroyedElementsAndEffectorsAreNotReached) {
                           static_cast<Entity*>(b)) == manager()->getGrave()->getChilds().end());
 }
 
+TEST_F(SceneEntities, ElementRewindSortsKeysSetOutOfOrder) {
+    CompositionElement* e = new CompositionElement();
+    AnimationEffector* fx = e->getEffector();
+    fx->pause();
+    // x keys given latest first: 20 at 2 s, 0 at 0 s, 10 at 1 s.
+    fx->setKey(1, 2, 20);
+    fx->setKey(1, 0, 0);
+    fx->setKey(1, 1, 10);
+    e->rewind(true);
+    EXPECT_FLOAT_EQ(e->getX(), 20);
+    e->rewind(false);
+    EXPECT_FLOAT_EQ(e->getX(), 0);
+    EXPECT_TRUE(fx->isPlaying());
+    const float expected[] = {5, 10, 15, 20};
+    for (float x : expected) {
+        fx->update(0.5f);
+        EXPECT_FLOAT_EQ(e->getX(), x);
+    }
+}
+
 TEST_F(SceneEntities, ElementFrameFollowsTheLifeTimeWindow) {
     CompositionElement* e = new CompositionElement();
     // Frame synchronisation needs a texture; a created one of 10 frames.

@@ -227,6 +227,37 @@ TEST_F(ScenePixels, TrueTypeTextWithOutline) {
     EXPECT_NEAR((r.minX + r.maxX) / 2.0, 128, 6); // centred on the position
 }
 
+// A TrueType font that covers only one script is used for the characters it
+// has; the others are left out (it has no "?" either).
+TEST_F(ScenePixels, FontWithOnlyCjkGlyphsIsKept) {
+    const std::string source = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+    if (access(source.c_str(), R_OK) != 0 || std::system("command -v hb-subset >/dev/null") != 0)
+        GTEST_SKIP() << "needs fonts-wqy-microhei and libharfbuzz-bin";
+    ASSERT_EQ(std::system(("hb-subset --font-file='" + source + "' --unicodes=4E00-4E0F --output-file='" +
+                           s_folder + "cjk.ttf'").c_str()),
+              0);
+    TextEntity* t = new TextEntity();
+    LogBatch batch;
+    t->setFont("cjk.ttf");
+    ASSERT_NE(t->getFont(), nullptr);
+    EXPECT_EQ(t->getFont()->getRelativePath(), "cjk.ttf");
+    EXPECT_EQ(batch.takeText().find("has no glyphs"), std::string::npos);
+    EXPECT_EQ(t->getFont()->getGlyph('A'), nullptr);
+    t->setFontSize(40);
+    t->setText("\xe4\xb8\x80" "A" "\xe4\xb8\x81"); // U+4E00, A, U+4E01
+    t->setPosition(Vector2f(128, 64));
+    t->getSize();
+    size_t glyphs = 0;
+    for (const auto& line : t->getLayout().getLines())
+        for (const auto& word : line.words) glyphs += word.glyphs.size();
+    EXPECT_EQ(glyphs, 2u);
+    render();
+    const Ink r = ink(0, 0, kWidth, kHeight);
+    EXPECT_GE(r.maxX, 0); // the CJK glyphs are drawn
+    t->destroy();
+    manager()->update(0.01f);
+}
+
 TEST_F(ScenePixels, NinePatchStretchesItsEdgesAndCentreOnly) {
     // 64 x 64: red corners, green edges, a transparent centre.
     std::vector<uint8_t> image(64 * 64 * 4);

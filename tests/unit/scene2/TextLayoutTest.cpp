@@ -198,3 +198,23 @@ TEST(TextLayout, LetterAndLineIndents) {
     EXPECT_FLOAT_EQ(layout.getBlockSize().x, 40.0f); // 30 + 2 gaps of 5
     EXPECT_FLOAT_EQ(layout.getBlockSize().y, 0.0f);
 }
+
+// Very many words in a box narrower than any of them, and one long run of
+// CJK characters: one line per word or character, every word copied once
+// (the layout used to copy the rest of the paragraph at every wrap, and to
+// rescan a CJK run from its start at every cut).
+TEST(TextLayout, LongTextsInNarrowBoxesStayLinear) {
+    FakeFont font(1.0f);
+    std::u16string words;
+    const int count = 60000;
+    for (int i = 0; i < count; ++i) words += i ? u" ab" : u"ab";
+    TextLayout layout;
+    TextLayout::Settings s = settings(10, Vector2f(5, 0), ETextHorizontalAlignmentLeft);
+    s.shrinkSteps = 1;
+    layout.build(font, words, s);
+    EXPECT_EQ(layout.getLines().size(), static_cast<size_t>(count));
+
+    const std::u16string cjk(60000, u'\u4E00');
+    layout.build(font, cjk, s);
+    EXPECT_EQ(layout.getLines().size(), cjk.size());
+}

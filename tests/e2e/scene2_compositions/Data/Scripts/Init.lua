@@ -31,6 +31,14 @@ function initGame()
     local empty = CreateCompositionContainer("Data/Scripts/Compositions/None.lua")
     say("missing script empty " .. tostring(empty:getComposition("intro") == nil))
 
+    -- A path that leaves the content folder runs nothing, like any resource.
+    local outside = CreateCompositionContainer("Data/Scripts/../Scripts/Compositions/Intro.lua")
+    say("outside path empty " .. tostring(outside:getComposition("intro") == nil))
+
+    -- A failing builder takes the sequences already built with it.
+    local partialOk = pcall(CreateCompositionContainer, "Data/Scripts/Compositions/Partial.lua")
+    say("partial refused " .. tostring(not partialOk))
+
     -- A destroyed element is not reached through the sequence any more.
     box:destroy()
 
@@ -41,6 +49,7 @@ function initGame()
     intro.onFinish:add(function(e)
         say("intro finished")
         say("element gone " .. tostring(intro:getElementByName("box") == nil))
+        say("partial sequence gone " .. tostring(not pcall(function() return partialBuilt:getName() end)))
         Application:getPlatform():exit()
     end)
 end

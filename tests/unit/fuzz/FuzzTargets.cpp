@@ -1,0 +1,172 @@
+#include "unit/fuzz/FuzzTargets.h"
+
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "persistence/XMLDocument.h"
+#include "resources/BitmapFont.h"
+#include "resources/FreeTypeFont.h"
+#include "resources/ImageCodecs.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
+#include "scene/ParticleDescriptor.h"
+#include "script/StringManager.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace QeltEngine;
+
+namespace QeltFuzz {
+
+namespace {
+
+// A stream over the bytes; the rows the parsers write are gathered and
+// dropped, so a long run does not fill the log.
+struct Input {
+    Input(const uint8_t* data, size_t size)
+        : stream(size ? data : reinterpret_cast<const uint8_t*>(""), static_cast<uint32_t>(size)) {
+        stream.retain();
+    }
+    LogBatch rows;
+    MemoryDataStream stream;
+    ~Input() { rows.takeText(); }
+};
+
+} // namespace
+
+std::vector<uint8_t> Mutator::mutate(const std::vector<uint8_t>& input) {
+    std::vector<uint8_t> out = input;
+    static const uint8_t kSpecial[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, '<', '>', '"', '&', '=', '\n', '9'};
+    const int edits = 1 + static_cast<int>(below(8));
+    for (int e = 0; e < edits; ++e) {
+        const size_t at = below(out.size() + 1);
+        switch (below(7)) {
+        case 0:
+            if (!out.empty()) out[below(out.size())] ^= static_cast<uint8_t>(1u << below(8));
+            break;
+        case 1:
+            if (!out.empty()) out[below(out.size())] = kSpecial[below(sizeof kSpecial)];
+            break;
+        case 2: out.resize(at); break;
+        case 3: {
+            const size_t n = std::min<size_t>(below(64) + 1, out.size() - std::min(at, out.size()));
+            out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + n));
+            break;
+        }
+        case 4: {
+            if (out.empty()) break;
+            const size_t from = below(out.size());
+            const size_t n = std::min<size_t>(below(256) + 1, out.size() - from);
+            std::vector<uint8_t> run(out.begin() + static_cast<long>(from), out.begin() + static_cast<long>(from + n));
+            const size_t times = 1 + below(4);
+            for (size_t t = 0; t < times; ++t) out.insert(out.begin() + static_cast<long>(at), run.begin(), run.end());
+            break;
+        }
+        case 5: {
+            // A 32-bit value set to an extreme, for sizes and counts.
+            if (out.size() < 4) break;
+            const size_t p = below(out.size() - 3);
+            const uint32_t values[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 16384, 65535};
+            const uint32_t v = values[below(7)];
+            std::memcpy(&out[p], &v, 4);
+            break;
+        }
+        default: out.insert(out.begin() + static_cast<long>(at), static_cast<uint8_t>(next())); break;
+        }
+    }
+    return out;
+}
+
+void fuzzPng(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    TextureSize image{}, texture{};
+    TexturePixelFormat format = TPF_NOT_SET;
+    uint32_t memory = 0;
+    delete[] decodePngImage(&in.stream, image, texture, format, memory);
+}
+
+void fuzzJpeg(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    TextureSize image{}, texture{};
+    uint32_t memory = 0;
+    // Pictures beyond a few megapixels only cost time here.
+    if (size >= 10 && data[0] == 0xFF && data[1] == 0xD8) {
+        for (size_t i = 2; i + 8 < size; ++i)
+            if (data[i] == 0xFF && (data[i + 1] & 0xF0) == 0xC0 && data[i + 1] != 0xC4 && data[i + 1] != 0xCC) {
+                const uint32_t h = (data[i + 5] << 8) | data[i + 6], w = (data[i + 7] << 8) | data[i + 8];
+                if (static_cast<uint64_t>(w) * h > (4u << 20)) return;
+                break;
+            }
+    }
+    delete[] decodeJpegImage(&in.stream, image, texture, (size & 1) != 0, memory);
+}
+
+void fuzzZip(const uint8_t* data, size_t size) {
+    LogBatch rows;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(size ? data : nullptr, size, 0, &error);
+    if (!source) return;
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(source);
+        zip_error_fini(&error);
+        rows.takeText();
+        return;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count && i < 64; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name) continue;
+        if (DataStream* stream = ResourceManager::getInstance()->openPackageEntry(archive, name)) {
+            uint8_t buffer[4096];
+            for (int reads = 0; reads < 256 && stream->read(buffer, sizeof buffer) > 0; ++reads) {
+            }
+            stream->release();
+        }
+    }
+    zip_close(archive);
+    zip_error_fini(&error);
+    rows.takeText();
+}
+
+void fuzzXml(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    XMLDocument document("fuzz");
+    if (document.LoadFromStream(&in.stream)) document.GetRoot()->GetString("");
+}
+
+void fuzzFnt(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    static RefPtr<Texture> page = ResourceManager::getInstance()->createTexture(" fuzz page", 4, 4, TPF_RGBA);
+    RefPtr<BitmapFont> font(new BitmapFont("fuzz.fnt", "fuzz.fnt"));
+    if (font->loadFromStream(&in.stream, page.get()))
+        for (uint16_t c : {uint16_t('A'), uint16_t('?'), uint16_t(0), uint16_t(0xFFFF)}) font->getGlyph(c);
+}
+
+void fuzzTtf(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    RefPtr<FreeTypeFont> font(new FreeTypeFont("fuzz.ttf", "fuzz.ttf"));
+    if (!font->loadFromStream(&in.stream, nullptr)) return;
+    font->setSize(24, (size & 1) ? 2.0f : 0.0f);
+    for (uint16_t c : {uint16_t('A'), uint16_t('g'), uint16_t(0x4E00), uint16_t(0xFFFD)}) font->getGlyph(c);
+    font->getSpaceWidth();
+}
+
+void fuzzParticles(const uint8_t* data, size_t size) {
+    LogBatch rows;
+    ParticleDescriptor d = ParticleDescriptor::fromBytes(data, size);
+    uint8_t out[ParticleDescriptor::kFileSize];
+    d.toBytes(out);
+    rows.takeText();
+}
+
+void fuzzStrings(const uint8_t* data, size_t size) {
+    LogBatch rows;
+    StringManager::getInstance()->parseStrings(std::string(reinterpret_cast<const char*>(data), size), "fuzz.txt");
+    rows.takeText();
+}
+
+} // namespace QeltFuzz

@@ -1,0 +1,141 @@
+// A fixed-seed mutation run over every parser of outside files: a few
+// hundred mutants of a valid file each, plus the structural cases that once
+// broke them (deep nesting, many attributes, huge counts). A crash, a hang or
+// a sanitizer report here is a parser fault.
+#include "unit/fuzz/FuzzTargets.h"
+#include "unit/resources/ResourceTestSupport.h"
+
+#include "scene/ParticleDescriptor.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace QeltFuzz;
+
+namespace {
+
+constexpr int kMutants = 300;
+
+std::vector<uint8_t> bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+void run(Target target, const std::vector<std::vector<uint8_t>>& seeds, uint64_t seed,
+         const std::vector<std::vector<uint8_t>>& structural = {}) {
+    for (const auto& s : seeds) target(s.data(), s.size());
+    for (const auto& s : structural) target(s.data(), s.size());
+    Mutator mutator(seed);
+    for (int i = 0; i < kMutants; ++i) {
+        const auto& base = seeds[mutator.below(seeds.size())];
+        const std::vector<uint8_t> mutant = mutator.mutate(base);
+        target(mutant.data(), mutant.size());
+    }
+    SUCCEED();
+}
+
+std::string fntText(const std::string& chars, const std::string& count = "2") {
+    return "<?xml version=\"1.0\"?>\n<font>\n<info face=\"x\" size=\"32\"/>\n"
+           "<common lineHeight=\"32\" base=\"26\" scaleW=\"256\" scaleH=\"256\" pages=\"1\"/>\n"
+           "<pages><page id=\"0\" file=\"p.png\"/></pages>\n<chars count=\"" + count + "\">" + chars +
+           "</chars>\n<kernings count=\"1\"><kerning first=\"65\" second=\"66\" amount=\"-1\"/></kernings>\n</font>\n";
+}
+
+const std::string kChar =
+    "<char id=\"65\" x=\"10\" y=\"20\" width=\"16\" height=\"24\" xoffset=\"1\" yoffset=\"4\" xadvance=\"18\" page=\"0\"/>";
+
+} // namespace
+
+TEST(MutationRun, Png) {
+    std::vector<uint8_t> rgba(8 * 8 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7);
+    QeltTest::PngLayout grey;
+    grey.width = 4;
+    grey.height = 2;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    grey.bitDepth = 8;
+    grey.rows = {0, 50, 100, 150, 200, 250, 30, 60};
+    run(&fuzzPng, {QeltTest::makeRgbaPng(8, 8, rgba), QeltTest::makePng(grey)}, 0x9E3779B97F4A7C15ull);
+}
+
+TEST(MutationRun, Jpeg) {
+    std::vector<uint8_t> samples(16 * 16 * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13);
+    std::vector<uint8_t> grey(16 * 16);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i);
+    run(&fuzzJpeg, {QeltTest::makeJpeg(16, 16, JCS_RGB, 3, samples), QeltTest::makeJpeg(16, 16, JCS_GRAYSCALE, 1, grey)},
+        0xD1B54A32D192ED03ull);
+}
+
+TEST(MutationRun, ZipEntries) {
+    TempFolder folder;
+    const std::string path = folder.slash() + "p.zip";
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    static const char kA[] = "first entry, stored compressed: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    static const char kB[] = "second";
+    zip_file_add(archive, "Data/a.txt", zip_source_buffer(archive, kA, sizeof kA - 1, 0), ZIP_FL_OVERWRITE);
+    zip_file_add(archive, "Data/b.txt", zip_source_buffer(archive, kB, sizeof kB - 1, 0), ZIP_FL_OVERWRITE);
+    ASSERT_EQ(zip_close(archive), 0);
+    run(&fuzzZip, {readFile(path)}, 0x2545F4914F6CDD1Dull);
+}
+
+TEST(MutationRun, Xml) {
+    const std::string valid =
+        "<Players>\n    <Profiles CurrentPlayer=\"Ann\">\n        <Player Name=\"A&amp;nn\"/>\n    </Profiles>\n"
+        "    <Checksum Value=\"114380029\"/>\n<!-- c --><![CDATA[x]]></Players>";
+    std::string wide = "<a";
+    for (int i = 0; i < 200000; ++i) wide += " n" + std::to_string(i) + "=\"1\"";
+    wide += "/>";
+    run(&fuzzXml, {bytes(valid)}, 0x853C49E6748FEA9Bull,
+        {bytes(repeat("<a>", 40000) + repeat("</a>", 40000)), bytes(repeat("<a>", 100000)), bytes(wide),
+         bytes(repeat("<a b='1'/>", 50000)), bytes("<a>" + repeat("&amp;", 100000) + "</a>")});
+}
+
+TEST(MutationRun, BitmapFontDescriptors) {
+    const std::string twoChars = kChar + "<char id=\"66\" x=\"30\" y=\"20\" width=\"8\" height=\"8\" xoffset=\"0\" "
+                                         "yoffset=\"0\" xadvance=\"9\" page=\"0\"/>";
+    run(&fuzzFnt, {bytes(fntText(twoChars))}, 0xDA942042E4DD58B5ull,
+        {bytes(fntText(repeat(kChar, 20000), "4294967295")), bytes(fntText(kChar, "-1")),
+         bytes(repeat("<font>", 40000)),
+         bytes(fntText("<char id=\"99999999999\" width=\"-5\" height=\"1e30\" xadvance=\"nan\" page=\"7\"/>"))});
+}
+
+TEST(MutationRun, TrueTypeFonts) {
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::vector<uint8_t> font = readFile(dejaVu);
+    if (font.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    // The whole font is large; its first 64 KB hold the tables the loader
+    // reads first, which is where mutants matter most.
+    std::vector<uint8_t> head(font.begin(), font.begin() + std::min<size_t>(font.size(), 65536));
+    run(&fuzzTtf, {font, head}, 0x5851F42D4C957F2Dull, {{'t', 't', 'c', 'f', 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+}
+
+TEST(MutationRun, ParticleFiles) {
+    QeltEngine::ParticleDescriptor d;
+    d.emissionRate = 20;
+    d.lifetime = 2;
+    uint8_t block[QeltEngine::ParticleDescriptor::kFileSize];
+    d.toBytes(block);
+    run(&fuzzParticles, {std::vector<uint8_t>(block, block + sizeof block)}, 0x14057B7EF767814Full,
+        {{}, std::vector<uint8_t>(127, 0xFF), std::vector<uint8_t>(100000, 0x7F)});
+}
+
+TEST(MutationRun, StringTables) {
+    const std::string valid = "-- comment\nTITLE = \"Hello\"\nMULTI = \"a\\nb \\\"q\\\" c\"\n\nEMPTY = \"\"\n";
+    run(&fuzzStrings, {bytes(valid)}, 0x9FB21C651E98DF25ull,
+        {bytes(repeat("K = \"", 50000)), bytes(repeat("\\", 100000)), bytes(repeat("A = \"x\"\n", 50000))});
+}
