@@ -3,6 +3,7 @@
 #include "persistence/PersistenceFiles.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesEnvironment.h"
+#include <filesystem>
 #include <algorithm>
 #include <climits>
 
@@ -306,7 +307,8 @@ bool ProfilesManager::deleteProfile(const std::string& name) {
     // the two must not leave a listed profile without its file, which the
     // next start would report as corrupted.
     const std::string path = getStateFilePath(name);
-    if (persistence::pathExists(path)) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
         save();
         persistence::removeFileIfExists(path);
     }
