@@ -1,6 +1,6 @@
 #include "app/IWindow.h"
 
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 
 namespace QeltEngine {
@@ -9,13 +9,13 @@ namespace {
 IWindow* g_window = nullptr;
 
 bool worldOriginAtBaseRect() {
-    QeltApplication* app = getApplication();
-    return app && app->getApplicationDescriptor().worldOriginAtBaseRect;
+    HostSettings* host = HostSettings::get();
+    return host && host->isWorldOriginAtBaseRect();
 }
 
 Vector2f baseWorldSize() {
-    QeltApplication* app = getApplication();
-    return app ? app->getBaseWorldSize() : Vector2f();
+    HostSettings* host = HostSettings::get();
+    return host ? host->getBaseWorldSize() : Vector2f();
 }
 } // namespace
 
@@ -93,8 +93,8 @@ bool IWindow::setWidescreen(bool widescreen) {
 void IWindow::applyPendingMode() {
     if (!isModeChangePending()) return;
     if (isFullscreen() && !m_requestedFullscreen && !canBeWindowed()) {
-        if (QeltApplication* app = getApplication())
-            app->displayLocalizedMessage("YOUR_SCREEN_RESOLUTION_IS_NOT_SUPPORTED_FOR_WINDOWED_MODE",
+        if (HostSettings* host = HostSettings::get())
+            host->displayLocalizedMessage("YOUR_SCREEN_RESOLUTION_IS_NOT_SUPPORTED_FOR_WINDOWED_MODE",
                                          "您的屏幕分辨率不支持窗口模式。");
         m_requestedFullscreen = true;
         m_fullscreen = true;

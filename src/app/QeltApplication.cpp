@@ -1,4 +1,5 @@
 #include "app/QeltApplication.h"
+#include "app/ApplicationHost.h"
 
 #include "app/IPlatform.h"
 #include "app/LuaRegistration.h"
@@ -36,6 +37,14 @@
 namespace QeltEngine {
 
 namespace {
+
+// The OpenGL renderer, counting a frame at every game update.
+RenderSystem* createCountingRenderSystem() {
+    RenderSystem* renderSystem = RenderSystemOGL::create();
+    static_cast<RenderSystemOGL*>(renderSystem)
+        ->countFramesOn(InputDispatcher::getInstance()->gameUpdateSignal);
+    return renderSystem;
+}
 QeltApplication* g_application = nullptr;
 
 // Calls the script function `name` when the global exists and is a function.
@@ -66,6 +75,7 @@ QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
     // the platform writes.
     Log::setEnabled(m_descriptor.logEnabled);
     g_application = this;
+    ApplicationHost::install(true);
     ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     Log::setSystemDescriber(&describeSystem);
     // The platform's constructor reads the descriptor through getApplication
@@ -134,7 +144,7 @@ void QeltApplication::init() {
     // Window, GL context and render system; the window's first message
     // creates the input dispatcher. The platform makes the OpenGL renderer
     // for the window's context.
-    sdl::PlatformPC::setRenderSystemFactory(&RenderSystemOGL::create);
+    sdl::PlatformPC::setRenderSystemFactory(&createCountingRenderSystem);
     IWindow* window = m_platform->createWindow(static_cast<int>(m_descriptor.extendedWidth),
                                                static_cast<int>(m_descriptor.extendedHeight));
     if (window) window->setTitle(m_descriptor.title);
@@ -326,7 +336,10 @@ QeltApplication::~QeltApplication() {
     delete m_platform;
     m_platform = nullptr;
     Log::writeInfo("~QeltApplication() Finished.");
-    if (g_application == this) g_application = nullptr;
+    if (g_application == this) {
+        ApplicationHost::install(false);
+        g_application = nullptr;
+    }
 }
 
 } // namespace QeltEngine

@@ -1,8 +1,7 @@
 #include "scene/EntityManager.h"
 
 #include "app/IWindow.h"
-#include "app/QeltApplication.h"
-#include "app/QeltApplicationDescriptor.h"
+#include "foundation/HostSettings.h"
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
 #include "render/RenderSystem.h"
@@ -419,8 +418,8 @@ void EntityManager::draw() {
 }
 
 void EntityManager::updateRootPosition() {
-    QeltApplication* app = getApplication();
-    if (app && app->getApplicationDescriptor().worldOriginAtBaseRect) return;
+    HostSettings* host = HostSettings::get();
+    if (host && host->isWorldOriginAtBaseRect()) return;
     IWindow* window = IWindow::getInstance();
     if (!window) return;
     Vector2f o = window->getBaseWorldOrigin();

@@ -1,6 +1,6 @@
 #include "scene/RenderedObject.h"
 
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/MathConstants.h"
 #include "render/RenderSystem.h"
 #include "render/Surface.h"
@@ -14,8 +14,8 @@ namespace QeltEngine {
 namespace {
 
 bool debugBorderActive() {
-    QeltApplication* app = getApplication();
-    return app && app->isDebugBorderActive();
+    HostSettings* host = HostSettings::get();
+    return host && host->isDebugBorderActive();
 }
 
 // Local (scale, rotation, translation) composed for row vectors: S × R × T.

@@ -3,10 +3,9 @@
 #include "render/opengl/RenderSystemOGL.h"
 
 #include "app/IWindow.h"
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "render/Shader.h"
-#include "input/InputDispatcher.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>
@@ -45,10 +44,9 @@ bool hasExtension(const char* name) {
 } // namespace
 
 RenderSystemOGL::RenderSystemOGL() {
-    if (QeltApplication* app = getApplication()) {
-        const QeltApplicationDescriptor& d = app->getApplicationDescriptor();
-        m_useShaders = d.useShaders;
-        m_checkGLErrors = d.checkGLErrors;
+    if (HostSettings* host = HostSettings::get()) {
+        m_useShaders = host->useShaders();
+        m_checkGLErrors = host->checkGLErrors();
     }
     Log::writeInfo("Constructed RenderSystemOGL");
 }
@@ -120,9 +118,11 @@ void RenderSystemOGL::init() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     setViewport();
+}
 
-    m_countFrameConnection =
-        InputDispatcher::getInstance()->gameUpdateSignal.connect([this](float dt) { countFrame(dt); });
+void RenderSystemOGL::countFramesOn(Notification<void(float)>& gameUpdate) {
+    m_countFrameConnection.remove();
+    m_countFrameConnection = gameUpdate.connect([this](float dt) { countFrame(dt); });
 }
 
 RenderSystemOGL::WorldRect RenderSystemOGL::worldRect() const {

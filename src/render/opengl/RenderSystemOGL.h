@@ -84,6 +84,9 @@ public:
     void drawText(const char* text, const Vector2f& position, float scale, Font* font) override;
 
     void countFrame(float frameTime) override;
+    // Counts a frame at each notification of `gameUpdate` (the game update),
+    // until this render system is deleted.
+    void countFramesOn(Notification<void(float)>& gameUpdate);
     void setClearColor(const Colorf& color) override;
     int32_t getAttribLocation(uint32_t program, const char* name) override;
     int32_t getUniformLocation(uint32_t program, const char* name) override;
