@@ -14,7 +14,8 @@ namespace QeltEngine {
 class Camera;
 class Font;
 class Light;
-class RenderedObject;
+struct RenderBatch;
+struct RenderTargetArea;
 class RenderedObject3D;
 
 // Pixel size of an image or of the texture it is uploaded into.
@@ -76,9 +77,11 @@ public:
     // Placeholders: write their Info row and do nothing else.
     virtual uint32_t generateRenderBuffer();
     virtual void deleteBuffers();
-    virtual void setRenderTarget(RenderedObject* target) { (void)target; }
+    // Drawing goes into the area's texture until leaveRenderTarget.
+    virtual void setRenderTarget(const RenderTargetArea& area) { (void)area; }
+    virtual void leaveRenderTarget() {}
 
-    virtual void render(RenderedObject* object) { (void)object; }
+    virtual void renderBatch(RenderBatch& batch) { (void)batch; }
     // Between these two calls, consecutive draws that share their GL state
     // may be merged into one draw call; what reaches the screen is the same.
     // Calls nest; the outermost end draws whatever is still pending.
@@ -134,7 +137,6 @@ public:
     virtual void removeLight(Light* light);
     virtual void applyLights() {}
     virtual void updateLights() {}
-    virtual void applyTextureSettings(RenderedObject* object) { (void)object; }
     virtual void saveScreenshot(const std::string& path) { (void)path; }
     virtual void enableStencil() {}
     virtual void useStencil(bool inside) { (void)inside; }

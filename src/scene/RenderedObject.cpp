@@ -2,6 +2,7 @@
 
 #include "foundation/HostSettings.h"
 #include "foundation/MathConstants.h"
+#include "render/RenderBatch.h"
 #include "render/RenderSystem.h"
 #include "render/Surface.h"
 
@@ -407,8 +408,36 @@ void RenderedObject::setScrOpacity(float opacity) {
 
 // ---- drawing ---------------------------------------------------------------------
 
+RenderBatch RenderedObject::makeRenderBatch() {
+    RenderBatch batch;
+    batch.surfaces = getSurfaces();
+    batch.surfaceCount = getSurfaces() ? getSurfacesCount() : 0;
+    batch.color = getColor();
+    batch.world = getWorldMatrix();
+    batch.blendMode = getBlend();
+    batch.textureWrapMode = getTextureWrapMode();
+    batch.textureMinFilter = getTextureMinFilteringMode();
+    batch.textureMagFilter = getTextureMagFilteringMode();
+    batch.textureSettingsApplied = getTextureSettingsAppliedFlag();
+    return batch;
+}
+
+RenderTargetArea RenderedObject::makeRenderTargetArea() {
+    Surface* first = getSurface(0);
+    RenderTargetArea area;
+    area.texture = first ? first->getTexture() : nullptr;
+    area.screenPosition = getScrPosition();
+    area.screenScale = getScrScale();
+    area.hotSpot = getHotSpot();
+    area.rotationDeg = getRotationDeg();
+    return area;
+}
+
 void RenderedObject::renderThroughSystem() {
-    if (RenderSystem* rs = getRenderSystem()) rs->render(this);
+    if (RenderSystem* rs = getRenderSystem()) {
+        RenderBatch batch = makeRenderBatch();
+        rs->renderBatch(batch);
+    }
 }
 
 void RenderedObject::render() { renderThroughSystem(); }
