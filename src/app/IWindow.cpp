@@ -7,22 +7,12 @@ namespace QeltEngine {
 
 namespace {
 IWindow* g_window = nullptr;
-
-bool worldOriginAtBaseRect() {
-    HostSettings* host = HostSettings::get();
-    return host && host->isWorldOriginAtBaseRect();
-}
-
-Vector2f baseWorldSize() {
-    HostSettings* host = HostSettings::get();
-    return host ? host->getBaseWorldSize() : Vector2f();
-}
 } // namespace
 
 IWindow* IWindow::getInstance() { return g_window; }
 
 IWindow::IWindow(const Vector2f& physicalSize, const Vector2f& worldSize)
-    : m_physicalSize(physicalSize), m_worldSize(worldSize) {
+    : WindowView(physicalSize, worldSize) {
     g_window = this;
     // This creates the script manager and its Lua state if no script ran yet.
     setLuaGlobals();
@@ -51,32 +41,9 @@ void IWindow::setActive(bool active) { m_active = active; }
 void IWindow::setTitle(const std::string& title) { m_title = title; }
 void IWindow::setAuxFlag(bool flag) { m_auxFlag = flag; }
 bool IWindow::getAuxFlag() const { return m_auxFlag; }
-void IWindow::swapBuffers() {}
 void IWindow::getPixelFormat() { Log::writeWarning("IWindow::getPixelFormat need implementation!"); }
 void IWindow::setModeChangePending(bool pending) { m_modeChangePending = pending; }
 bool IWindow::canBeWindowed() { return true; }
-
-Vector2f IWindow::getBaseWorldOrigin() const {
-    if (worldOriginAtBaseRect()) return Vector2f(0, 0);
-    Vector2f base = baseWorldSize();
-    return Vector2f((m_worldSize.x - base.x) / 2, (m_worldSize.y - base.y) / 2);
-}
-
-Vector2f IWindow::getExtendedWorldOrigin() const {
-    if (!worldOriginAtBaseRect()) return Vector2f(0, 0);
-    Vector2f base = baseWorldSize();
-    return Vector2f((base.x - m_worldSize.x) / 2, (base.y - m_worldSize.y) / 2);
-}
-
-Rectanglef IWindow::getScreenRect() const {
-    return Rectanglef(Vector2f(0, 0), m_physicalSize);
-}
-
-Vector2f IWindow::screenToWorld(const Vector2f& pixel) const {
-    Vector2f world(pixel.x * m_worldSize.x / m_physicalSize.x * m_scale,
-                   pixel.y * m_worldSize.y / m_physicalSize.y * m_scale);
-    return world + getExtendedWorldOrigin();
-}
 
 bool IWindow::setFullscreen(bool fullscreen) {
     setModeChangePending(true);

@@ -1,6 +1,6 @@
 #include "scene/EntityManager.h"
 
-#include "app/IWindow.h"
+#include "platform/window/WindowView.h"
 #include "foundation/HostSettings.h"
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
@@ -420,7 +420,7 @@ void EntityManager::draw() {
 void EntityManager::updateRootPosition() {
     HostSettings* host = HostSettings::get();
     if (host && host->isWorldOriginAtBaseRect()) return;
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     if (!window) return;
     Vector2f o = window->getBaseWorldOrigin();
     o = Vector2f(std::floor(o.x + 0.5f), std::floor(o.y + 0.5f));

@@ -2,7 +2,7 @@
 // and the frame counter.
 #include "render/opengl/RenderSystemOGL.h"
 
-#include "app/IWindow.h"
+#include "platform/window/WindowView.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "render/Shader.h"
@@ -127,7 +127,7 @@ void RenderSystemOGL::countFramesOn(Notification<void(float)>& gameUpdate) {
 
 RenderSystemOGL::WorldRect RenderSystemOGL::worldRect() const {
     WorldRect r;
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     if (!window) return r;
     const Vector2f origin = window->getExtendedWorldOrigin();
     const Vector2f size = window->getWorldSize();
@@ -164,7 +164,7 @@ void RenderSystemOGL::loadWorldProjection() {
 void RenderSystemOGL::setViewport() {
     if (!m_glReady) return;
     flushBatch();
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     const Rectanglef screen = window ? window->getScreenRect() : Rectanglef();
     const float x = screen.getLeftTop().x, y = screen.getLeftTop().y;
     const float width = screen.getWidth(), height = screen.getHeight();
@@ -236,7 +236,7 @@ void RenderSystemOGL::endFrame() {
 void RenderSystemOGL::present() {
     flushBatch();
     glFlush();
-    if (IWindow* window = IWindow::getInstance()) window->swapBuffers();
+    if (WindowView* window = WindowView::getInstance()) window->swapBuffers();
 }
 
 void RenderSystemOGL::setClearColor(const Colorf& color) {
