@@ -2,6 +2,8 @@
 #include "foundation/Colorf.h"
 #include "foundation/Matrix44.h"
 #include "foundation/Vector2.h"
+#include "resources/TextureDevice.h"
+#include "resources/TextureSize.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -18,11 +20,6 @@ struct RenderBatch;
 struct RenderTargetArea;
 class RenderedObject3D;
 
-// Pixel size of an image or of the texture it is uploaded into.
-struct TextureSize {
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
 
 // A clip rectangle in window pixels, origin at the window's bottom-left
 // corner (the graphics library's convention).
@@ -45,7 +42,7 @@ struct ScissorBox {
 // The graphics operations have empty bodies here rather than being pure, so
 // a test double only implements what it exercises; the OpenGL renderer
 // overrides all of them.
-class RenderSystem {
+class RenderSystem : public TextureDevice {
 public:
     RenderSystem() = default;
     virtual ~RenderSystem();
@@ -157,13 +154,7 @@ public:
 
     // v itself when 0 or a power of two, else the next power of two (the
     // largest 32-bit power of two for anything above it).
-    static uint32_t nextPowerOfTwo(uint32_t v) {
-        if (v == 0 || (v & (v - 1)) == 0) return v;
-        if (v > 0x80000000u) return 0x80000000u;
-        --v;
-        v |= v >> 1; v |= v >> 2; v |= v >> 4; v |= v >> 8; v |= v >> 16;
-        return v + 1;
-    }
+    static uint32_t nextPowerOfTwo(uint32_t v) { return QeltEngine::nextPowerOfTwo(v); }
 
     // Lua class "RenderSystem".
     static void registerLua(lua_State* L);
@@ -199,7 +190,10 @@ inline std::atomic<RenderSystem*>& renderSystemSlot() {
 
 // The platform hands its render system over when it has created it, and null
 // before it deletes it.
-inline void setRenderSystem(RenderSystem* renderSystem) { detail::renderSystemSlot() = renderSystem; }
+inline void setRenderSystem(RenderSystem* renderSystem) {
+    detail::textureDeviceSlot() = renderSystem;
+    detail::renderSystemSlot() = renderSystem;
+}
 // Null until a window with its render system exists.
 inline RenderSystem* getRenderSystem() { return detail::renderSystemSlot().load(); }
 

@@ -1,7 +1,7 @@
 #include "resources/ResourceManager.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
-#include "render/RenderSystem.h"
+#include "resources/TextureDevice.h"
 #include "resources/BitmapFont.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceLoadTask.h"
@@ -226,7 +226,7 @@ void ResourceManager::processLoadedResources(bool waitForLoaded) {
 }
 
 void ResourceManager::refreshRenderSnapshot() {
-    RenderSystem* renderSystem = getRenderSystem();
+    TextureDevice* renderSystem = getTextureDevice();
     int bits = 0;
     if (renderSystem) {
         bits = 1;
