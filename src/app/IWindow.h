@@ -28,6 +28,7 @@ public:
     virtual void setTitle(const std::string& title);
     virtual void setAuxFlag(bool flag);
     virtual bool getAuxFlag() const;
+    // NOT-YET-BUILT: writes its Warning row and does nothing else.
     virtual void getPixelFormat();
     virtual void setModeChangePending(bool pending);
     virtual bool canBeWindowed();

@@ -71,7 +71,7 @@ public:
     virtual bool generateFrameBuffer() { return false; }
     virtual void deleteFrameBuffer() {}
     virtual uint32_t getFrameBuffer() const { return m_frameBuffer; }
-    // Placeholders: write their Info row and do nothing else.
+    // NOT-YET-BUILT: placeholders that write their Info row and do nothing else.
     virtual uint32_t generateRenderBuffer();
     virtual void deleteBuffers();
     // Drawing goes into the area's texture until leaveRenderTarget.

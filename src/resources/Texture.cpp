@@ -153,6 +153,7 @@ void Texture::decodeFile() {
         expandNonPotBitmapLines(m_pixels, m_width, m_height, m_textureWidth, m_textureHeight);
         buildAlphaMask(manager->getMinAlphaTestedValue());
     } else {
+        // NOT-YET-BUILT: non-RGBA textures keep their unexpanded rows and no mask.
         Log::writeWarning("ExpandNonPotBitmapLines doesn't support non-RGBA textures yet - texture '%s'",
                           path.c_str());
     }
