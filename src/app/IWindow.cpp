@@ -1,6 +1,6 @@
 #include "app/IWindow.h"
 
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "scene3d/Scene3DView.h"
 
@@ -8,17 +8,6 @@ namespace QeltEngine {
 
 namespace {
 IWindow* g_window = nullptr;
-
-bool worldOriginAtBaseRect() {
-    QeltApplication* app = getApplication();
-    return app && app->getApplicationDescriptor().worldOriginAtBaseRect;
-}
-
-Vector2f baseWorldSize() {
-    QeltApplication* app = getApplication();
-    return app ? app->getBaseWorldSize() : Vector2f();
-}
-
 // What the 3D scene reads of the window.
 class WindowScene3DView : public Scene3DView {
 public:
@@ -33,7 +22,7 @@ WindowScene3DView g_scene3DView;
 IWindow* IWindow::getInstance() { return g_window; }
 
 IWindow::IWindow(const Vector2f& physicalSize, const Vector2f& worldSize)
-    : m_physicalSize(physicalSize), m_worldSize(worldSize) {
+    : WindowView(physicalSize, worldSize) {
     g_window = this;
     Scene3DView::set(&g_scene3DView);
     // This creates the script manager and its Lua state if no script ran yet.
@@ -63,32 +52,9 @@ void IWindow::setActive(bool active) { m_active = active; }
 void IWindow::setTitle(const std::string& title) { m_title = title; }
 void IWindow::setAuxFlag(bool flag) { m_auxFlag = flag; }
 bool IWindow::getAuxFlag() const { return m_auxFlag; }
-void IWindow::swapBuffers() {}
 void IWindow::getPixelFormat() { Log::writeWarning("IWindow::getPixelFormat need implementation!"); }
 void IWindow::setModeChangePending(bool pending) { m_modeChangePending = pending; }
 bool IWindow::canBeWindowed() { return true; }
-
-Vector2f IWindow::getBaseWorldOrigin() const {
-    if (worldOriginAtBaseRect()) return Vector2f(0, 0);
-    Vector2f base = baseWorldSize();
-    return Vector2f((m_worldSize.x - base.x) / 2, (m_worldSize.y - base.y) / 2);
-}
-
-Vector2f IWindow::getExtendedWorldOrigin() const {
-    if (!worldOriginAtBaseRect()) return Vector2f(0, 0);
-    Vector2f base = baseWorldSize();
-    return Vector2f((base.x - m_worldSize.x) / 2, (base.y - m_worldSize.y) / 2);
-}
-
-Rectanglef IWindow::getScreenRect() const {
-    return Rectanglef(Vector2f(0, 0), m_physicalSize);
-}
-
-Vector2f IWindow::screenToWorld(const Vector2f& pixel) const {
-    Vector2f world(pixel.x * m_worldSize.x / m_physicalSize.x * m_scale,
-                   pixel.y * m_worldSize.y / m_physicalSize.y * m_scale);
-    return world + getExtendedWorldOrigin();
-}
 
 bool IWindow::setFullscreen(bool fullscreen) {
     setModeChangePending(true);
@@ -105,8 +71,8 @@ bool IWindow::setWidescreen(bool widescreen) {
 void IWindow::applyPendingMode() {
     if (!isModeChangePending()) return;
     if (isFullscreen() && !m_requestedFullscreen && !canBeWindowed()) {
-        if (QeltApplication* app = getApplication())
-            app->displayLocalizedMessage("YOUR_SCREEN_RESOLUTION_IS_NOT_SUPPORTED_FOR_WINDOWED_MODE",
+        if (HostSettings* host = HostSettings::get())
+            host->displayLocalizedMessage("YOUR_SCREEN_RESOLUTION_IS_NOT_SUPPORTED_FOR_WINDOWED_MODE",
                                          "您的屏幕分辨率不支持窗口模式。");
         m_requestedFullscreen = true;
         m_fullscreen = true;

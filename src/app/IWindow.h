@@ -1,19 +1,18 @@
 #pragma once
 #include "foundation/Rectangle.h"
 #include "foundation/Vector2.h"
+#include "platform/window/WindowView.h"
 #include <string>
 
 struct lua_State;
 
 namespace QeltEngine {
 
-using Rectanglef = Rectangle<float>;
-
 // The engine's view of the one game window: its size in pixels, the size of
 // the world drawn into it, the fullscreen and widescreen state with a
 // requested state applied later, activation, title and the mapping from
 // window pixels to world coordinates.
-class IWindow {
+class IWindow : public WindowView {
 public:
     IWindow(const Vector2f& physicalSize, const Vector2f& worldSize);
     virtual ~IWindow();
@@ -29,16 +28,10 @@ public:
     virtual void setTitle(const std::string& title);
     virtual void setAuxFlag(bool flag);
     virtual bool getAuxFlag() const;
-    virtual void swapBuffers();
-    virtual Vector2f screenToWorld(const Vector2f& pixel) const;
+    // NOT-YET-BUILT: writes its Warning row and does nothing else.
     virtual void getPixelFormat();
     virtual void setModeChangePending(bool pending);
     virtual bool canBeWindowed();
-
-    Vector2f getBaseWorldOrigin() const;
-    Vector2f getExtendedWorldOrigin() const;
-    // (0, 0) to the physical size: the renderer's viewport.
-    Rectanglef getScreenRect() const;
 
     // Only ask for a mode: it changes at the next applyPendingMode, run at
     // the end of a game update, never in the middle of a frame.
@@ -51,10 +44,7 @@ public:
     void setRequestedFullscreen(bool value) { m_requestedFullscreen = value; }
     void setRequestedWidescreen(bool value) { m_requestedWidescreen = value; }
 
-    const Vector2f& getPhysicalSize() const { return m_physicalSize; }
-    const Vector2f& getWorldSize() const { return m_worldSize; }
     const Vector2f& getMonitorSize() const { return m_monitorSize; }
-    float getScale() const { return m_scale; }
     const std::string& getTitle() const { return m_title; }
 
     // The one window of the process (null before its construction and after
@@ -71,15 +61,12 @@ protected:
     // All four window globals: SCR_W, SCR_H, BASE_WORLD_RECT, EXTENDED_WORLD_RECT.
     void setLuaGlobals();
 
-    Vector2f m_physicalSize;
-    Vector2f m_worldSize;
     bool m_fullscreen = false;
     bool m_requestedFullscreen = false;
     bool m_widescreen = false;
     bool m_requestedWidescreen = false;
     bool m_modeChangePending = false;
     Vector2f m_monitorSize;
-    float m_scale = 1.0f;
     bool m_active = false;
     std::string m_title;
     bool m_auxFlag = false;

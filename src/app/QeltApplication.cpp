@@ -1,4 +1,5 @@
 #include "app/QeltApplication.h"
+#include "app/ApplicationHost.h"
 
 #include "app/IPlatform.h"
 #include "app/LuaRegistration.h"
@@ -40,6 +41,14 @@
 namespace QeltEngine {
 
 namespace {
+
+// The OpenGL renderer, counting a frame at every game update.
+RenderSystem* createCountingRenderSystem() {
+    RenderSystem* renderSystem = RenderSystemOGL::create();
+    static_cast<RenderSystemOGL*>(renderSystem)
+        ->countFramesOn(InputDispatcher::getInstance()->gameUpdateSignal);
+    return renderSystem;
+}
 QeltApplication* g_application = nullptr;
 
 // What the cursors take from the application: the forced custom cursor and
@@ -85,6 +94,7 @@ QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
     // the platform writes.
     Log::setEnabled(m_descriptor.logEnabled);
     g_application = this;
+    ApplicationHost::install(true);
     ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     Log::setSystemDescriber(&describeSystem);
     // The platform's constructor reads the descriptor through getApplication
@@ -153,7 +163,7 @@ void QeltApplication::init() {
     // Window, GL context and render system; the window's first message
     // creates the input dispatcher. The platform makes the OpenGL renderer
     // for the window's context.
-    sdl::PlatformPC::setRenderSystemFactory(&RenderSystemOGL::create);
+    sdl::PlatformPC::setRenderSystemFactory(&createCountingRenderSystem);
     IWindow* window = m_platform->createWindow(static_cast<int>(m_descriptor.extendedWidth),
                                                static_cast<int>(m_descriptor.extendedHeight));
     if (window) window->setTitle(m_descriptor.title);
@@ -370,7 +380,10 @@ QeltApplication::~QeltApplication() {
     delete m_platform;
     m_platform = nullptr;
     Log::writeInfo("~QeltApplication() Finished.");
-    if (g_application == this) g_application = nullptr;
+    if (g_application == this) {
+        ApplicationHost::install(false);
+        g_application = nullptr;
+    }
 }
 
 } // namespace QeltEngine

@@ -1,6 +1,6 @@
 #include "audio/AudioManager.h"
 
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "audio/IAudioTrack.h"
@@ -90,8 +90,8 @@ void AudioManager::init(int device) {
 }
 
 void AudioManager::showSoundNotAvailableMessage() {
-    if (QeltApplication* application = getApplication())
-        application->displayLocalizedMessage("SOUND_IS_NOT_AVAILABLE", "Sound is not available.");
+    if (HostSettings* host = HostSettings::get())
+        host->displayLocalizedMessage("SOUND_IS_NOT_AVAILABLE", "Sound is not available.");
 }
 
 void AudioManager::start() {

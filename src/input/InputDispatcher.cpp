@@ -1,13 +1,9 @@
 #include "input/InputDispatcher.h"
 
-#include "app/IPlatform.h"
-#include "app/IWindow.h"
-#include "app/QeltApplication.h"
 #include "foundation/Log.h"
-#include "audio/AudioManager.h"
-#include "render/RenderSystem.h"
 #include "resources/ResourceManager.h"
 #include "script/ScriptManager.h"
+#include "input/InputHost.h"
 #include "input/InputResponder.h"
 #include "input/InputScene.h"
 #include "input/ScreenFocusInfo.h"
@@ -20,48 +16,11 @@ namespace {
 
 ScreenFocusInfo* s_handledFocus = nullptr;
 InputScene* s_scene = nullptr;
+InputHost* s_host = nullptr;
 int s_standaloneLogLevel = 0;
 
 InputResponder* hitTest(const Vector2f& point) {
     return s_scene ? s_scene->findResponderAt(point, nullptr) : nullptr;
-}
-
-// --- What the dispatcher needs of the application, platform and window.
-
-void pauseAudio(QeltApplication* app) {
-    if (AudioManager* audio = app->getAudioManager()) audio->pause();
-}
-
-bool platformQuitRequested(QeltApplication* app) {
-    IPlatform* platform = app->getPlatform();
-    return platform && platform->isQuitRequested();
-}
-
-// The platform's getter writes its Info row while no render system exists.
-RenderSystem* currentRenderSystem() {
-    QeltApplication* app = getApplication();
-    IPlatform* platform = app ? app->getPlatform() : nullptr;
-    return platform ? platform->getRenderSystem() : nullptr;
-}
-
-void applyPendingWindowMode() {
-    if (IWindow* window = IWindow::getInstance()) window->applyPendingMode();
-}
-
-// While the focus-loss pause idles the game; counts the pause down.
-bool pausedPassIsIdle(float dt) {
-    QeltApplication* app = getApplication();
-    if (!app || !app->isPaused()) return false;
-    float countdown = app->getPauseCountdown();
-    if (countdown > 0.001f) {
-        countdown -= dt;
-        if (countdown <= 0.001f) {
-            countdown = 0.0f;
-            pauseAudio(app);
-        }
-        app->setPauseCountdown(countdown);
-    }
-    return countdown <= 0.001f && !platformQuitRequested(app);
 }
 
 } // namespace
@@ -79,18 +38,19 @@ ScreenFocusInfo* InputDispatcher::getHandledScreenFocus() { return s_handledFocu
 
 void InputDispatcher::setScene(InputScene* scene) { s_scene = scene; }
 
+void InputDispatcher::setHost(InputHost* host) { s_host = host; }
+
 InputScene* InputDispatcher::getActiveScene() { return s_scene; }
 
 int InputDispatcher::getRespondingChainLogLevel() {
-    if (QeltApplication* app = getApplication()) return app->getRespondingChainLogLevel();
+    if (s_host) return s_host->getRespondingChainLogLevel();
     return s_standaloneLogLevel;
 }
 
 void InputDispatcher::setStandaloneLogLevel(int level) { s_standaloneLogLevel = level; }
 
 Vector2f InputDispatcher::windowToWorld(const Vector2f& windowPosition) {
-    IWindow* window = IWindow::getInstance();
-    return window ? window->screenToWorld(windowPosition) : windowPosition;
+    return s_host ? s_host->windowToWorld(windowPosition) : windowPosition;
 }
 
 void InputDispatcher::printScriptCallStack() {
@@ -119,7 +79,7 @@ InputDispatcher::~InputDispatcher() {
 }
 
 bool InputDispatcher::update(float dt) {
-    if (pausedPassIsIdle(dt)) return false;
+    if (s_host && s_host->pausedPassIsIdle(dt)) return false;
     gameUpdateSignal.notify(dt);
     return true;
 }
@@ -161,12 +121,11 @@ void InputDispatcher::onGameUpdate(float dt) {
         m_clearFocusesRequested = false;
     }
 
-    applyPendingWindowMode();
+    if (s_host) s_host->applyPendingWindowMode();
 }
 
 void InputDispatcher::renderFrame() {
-    RenderSystem* renderer = currentRenderSystem();
-    if (!renderer) return;
+    if (!s_host || !s_host->hasRenderSystem()) return;
     if (s_scene) s_scene->draw();
 }
 

@@ -10,6 +10,7 @@ namespace QeltEngine {
 
 class CursorEntity;
 class InputResponder;
+class InputHost;
 class InputScene;
 class ScreenFocusInfo;
 
@@ -90,6 +91,8 @@ public:
     // The scene pointers act on; not owned. May be set before the
     // dispatcher exists.
     static void setScene(InputScene* scene);
+    // The application's side of input (null removes it).
+    static void setHost(InputHost* host);
     static InputScene* getActiveScene();
 
     // The application's responder-chain log level; without an application

@@ -3,6 +3,8 @@
 #include "foundation/Matrix44.h"
 #include "foundation/Vector2.h"
 #include "render/Render3D.h"
+#include "resources/TextureDevice.h"
+#include "resources/TextureSize.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,13 +15,10 @@ struct lua_State;
 namespace QeltEngine {
 
 class Font;
-class RenderedObject;
+class Light;
+struct RenderBatch;
+struct RenderTargetArea;
 
-// Pixel size of an image or of the texture it is uploaded into.
-struct TextureSize {
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
 
 // A clip rectangle in window pixels, origin at the window's bottom-left
 // corner (the graphics library's convention).
@@ -42,7 +41,7 @@ struct ScissorBox {
 // The graphics operations have empty bodies here rather than being pure, so
 // a test double only implements what it exercises; the OpenGL renderer
 // overrides all of them.
-class RenderSystem {
+class RenderSystem : public TextureDevice {
 public:
     RenderSystem() = default;
     virtual ~RenderSystem();
@@ -71,12 +70,14 @@ public:
     virtual bool generateFrameBuffer() { return false; }
     virtual void deleteFrameBuffer() {}
     virtual uint32_t getFrameBuffer() const { return m_frameBuffer; }
-    // Placeholders: write their Info row and do nothing else.
+    // NOT-YET-BUILT: placeholders that write their Info row and do nothing else.
     virtual uint32_t generateRenderBuffer();
     virtual void deleteBuffers();
-    virtual void setRenderTarget(RenderedObject* target) { (void)target; }
+    // Drawing goes into the area's texture until leaveRenderTarget.
+    virtual void setRenderTarget(const RenderTargetArea& area) { (void)area; }
+    virtual void leaveRenderTarget() {}
 
-    virtual void render(RenderedObject* object) { (void)object; }
+    virtual void renderBatch(RenderBatch& batch) { (void)batch; }
     // Between these two calls, consecutive draws that share their GL state
     // may be merged into one draw call; what reaches the screen is the same.
     // Calls nest; the outermost end draws whatever is still pending.
@@ -134,7 +135,6 @@ public:
     virtual void removeLight(RenderLight* light);
     virtual void applyLights() {}
     virtual void updateLights() {}
-    virtual void applyTextureSettings(RenderedObject* object) { (void)object; }
     virtual void saveScreenshot(const std::string& path) { (void)path; }
     virtual void enableStencil() {}
     virtual void useStencil(bool inside) { (void)inside; }
@@ -155,13 +155,7 @@ public:
 
     // v itself when 0 or a power of two, else the next power of two (the
     // largest 32-bit power of two for anything above it).
-    static uint32_t nextPowerOfTwo(uint32_t v) {
-        if (v == 0 || (v & (v - 1)) == 0) return v;
-        if (v > 0x80000000u) return 0x80000000u;
-        --v;
-        v |= v >> 1; v |= v >> 2; v |= v >> 4; v |= v >> 8; v |= v >> 16;
-        return v + 1;
-    }
+    static uint32_t nextPowerOfTwo(uint32_t v) { return QeltEngine::nextPowerOfTwo(v); }
 
     // Lua class "RenderSystem". Layers above may add methods to the class
     // (the 3D scene adds the current camera's getter and setter) by handing
@@ -201,7 +195,10 @@ inline std::atomic<RenderSystem*>& renderSystemSlot() {
 
 // The platform hands its render system over when it has created it, and null
 // before it deletes it.
-inline void setRenderSystem(RenderSystem* renderSystem) { detail::renderSystemSlot() = renderSystem; }
+inline void setRenderSystem(RenderSystem* renderSystem) {
+    detail::textureDeviceSlot() = renderSystem;
+    detail::renderSystemSlot() = renderSystem;
+}
 // Null until a window with its render system exists; a null answer writes an
 // Info row, the same one the platform's accessor writes.
 RenderSystem* getRenderSystem();

@@ -3,7 +3,6 @@
 #include "render/Shader.h"
 #include "resources/Texture.h"
 
-#include "scene/RenderedObject.h"
 
 #include <algorithm>
 
@@ -106,11 +105,11 @@ void Surface::luaSetIndices(const std::vector<unsigned short>& indices) {
 }
 
 void Surface::markOwnerChanged() {
-    if (m_owner) m_owner->setChanged(true);
+    if (m_owner) m_owner->onSurfaceChanged();
 }
 
 void Surface::markOwnerBoundsDirty() {
-    if (m_owner) m_owner->setBoundingBoxDirty(true);
+    if (m_owner) m_owner->onSurfaceBoundsChanged();
 }
 
 } // namespace QeltEngine

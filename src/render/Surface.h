@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/Notification.h"
 #include "foundation/Vector2.h"
+#include "render/SurfaceOwner.h"
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +9,6 @@ struct lua_State;
 
 namespace QeltEngine {
 
-class RenderedObject;
 class Resource;
 class Shader;
 class Texture;
@@ -20,7 +20,7 @@ class Texture;
 class Surface {
 public:
     Surface() = default;
-    explicit Surface(RenderedObject* owner) : m_owner(owner) {}
+    explicit Surface(SurfaceOwner* owner) : m_owner(owner) {}
     virtual ~Surface();
 
     // Copies `count` points, or takes the array itself with `adopt` (it must
@@ -37,8 +37,8 @@ public:
     // coordinate count stays, as callers that refill the arrays expect.
     void clear();
 
-    RenderedObject* getOwner() const { return m_owner; }
-    void setOwner(RenderedObject* owner) { m_owner = owner; }
+    SurfaceOwner* getOwner() const { return m_owner; }
+    void setOwner(SurfaceOwner* owner) { m_owner = owner; }
     Texture* getTexture() const { return m_texture; }
     Shader* getShader() const { return m_shader; }
     uint32_t getVertexCount() const { return m_vertexCount; }
@@ -76,7 +76,7 @@ private:
     void markOwnerChanged();
     void markOwnerBoundsDirty();
 
-    RenderedObject* m_owner = nullptr;
+    SurfaceOwner* m_owner = nullptr;
     Texture* m_texture = nullptr;
     Connection m_textureReady;
     Shader* m_shader = nullptr;

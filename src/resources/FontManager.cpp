@@ -1,7 +1,5 @@
 #include "resources/FontManager.h"
-#include "app/IPlatform.h"
-#include "app/IWindow.h"
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "resources/BitmapFont.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceManager.h"
@@ -10,10 +8,8 @@ namespace QeltEngine {
 
 namespace {
 float windowScale() {
-    QeltApplication* application = getApplication();
-    IPlatform* platform = application ? application->getPlatform() : nullptr;
-    IWindow* window = platform ? platform->getWindow() : nullptr;
-    return window ? window->getScale() : 1.0f;
+    HostSettings* host = HostSettings::get();
+    return host ? host->getWindowScale() : 1.0f;
 }
 } // namespace
 

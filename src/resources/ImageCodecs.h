@@ -1,5 +1,5 @@
 #pragma once
-#include "render/RenderSystem.h"
+#include "resources/TextureDevice.h"
 #include "resources/TexturePixelFormat.h"
 #include <cstdint>
 #include <string>

@@ -17,10 +17,10 @@ TextureSize textureSizeForImage(uint32_t width, uint32_t height) {
     if (manager && manager->isLoaderThread()) {
         // The render system's rule, from the main thread's copy of its flag.
         if (!manager->getRenderSnapshot().nonPowerOfTwo)
-            size = TextureSize{RenderSystem::nextPowerOfTwo(width), RenderSystem::nextPowerOfTwo(height)};
+            size = TextureSize{nextPowerOfTwo(width), nextPowerOfTwo(height)};
         return size;
     }
-    if (RenderSystem* renderSystem = peekRenderSystem()) size = renderSystem->getTextureSize(size);
+    if (TextureDevice* renderSystem = getTextureDevice()) size = renderSystem->getTextureSize(size);
     return size;
 }
 

@@ -1,7 +1,7 @@
 #include "resources/ResourceManager.h"
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/Log.h"
-#include "render/RenderSystem.h"
+#include "resources/TextureDevice.h"
 #include "resources/BitmapFont.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceLoadTask.h"
@@ -93,8 +93,8 @@ void ResourceManager::requestLoad(Resource* resource, bool instant) {
     // Textures build their hit-test masks on the loader thread with the
     // application's current threshold, copied here on the main thread.
     if (!isLoaderThread()) {
-        if (QeltApplication* application = getApplication())
-            m_minAlphaTestedValue = application->getMinAlphaTestedValue();
+        if (HostSettings* host = HostSettings::get())
+            m_minAlphaTestedValue = host->getMinAlphaTestedValue();
         refreshRenderSnapshot();
     }
     const std::string& path = resource->getRelativePath();
@@ -226,7 +226,7 @@ void ResourceManager::processLoadedResources(bool waitForLoaded) {
 }
 
 void ResourceManager::refreshRenderSnapshot() {
-    RenderSystem* renderSystem = peekRenderSystem();
+    TextureDevice* renderSystem = getTextureDevice();
     int bits = 0;
     if (renderSystem) {
         bits = 1;

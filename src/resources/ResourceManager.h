@@ -1,4 +1,5 @@
 #pragma once
+#include "files/FileLookup.h"
 #include "foundation/Notification.h"
 #include "foundation/RefCounted.h"
 #include "foundation/Singleton.h"
@@ -92,10 +93,13 @@ public:
     void refreshRenderSnapshot();
 
     // ---- lookup ----------------------------------------------------------
-    void setResourceRoot(const std::string& root);
-    const std::string& getResourceRoot() const { return m_resourceRoot; }
-    void setResourceLocalizationTag(const std::string& tag);
-    std::string getResourceLocalizationTag() const;
+    // File lookup is the files layer's (FileLookup, rooted at the resource
+    // root); these forward to it.
+    void setResourceRoot(const std::string& root) { m_files.setRoot(root); }
+    const std::string& getResourceRoot() const { return m_files.getRoot(); }
+    void setResourceLocalizationTag(const std::string& tag) { m_files.setLocalizationTag(tag); }
+    std::string getResourceLocalizationTag() const { return m_files.getLocalizationTag(); }
+    FileLookup& getFileLookup() { return m_files; }
 
     // The folder the game's saved files live in (the platform's storage
     // path), handed down by the application.
@@ -103,30 +107,44 @@ public:
     const std::string& getStorageRoot() const { return m_storageRoot; }
 
     // A stream with one reference for the caller, or null.
-    DataStream* openFile(const std::string& relativePath);
+    DataStream* openFile(const std::string& relativePath) { return m_files.openFile(relativePath); }
     // The same lookup under the given root in place of the resource root.
-    DataStream* openFile(const std::string& relativePath, const std::string& root);
-    DataStream* lookupFile(const std::string& fullPath, const std::string& relativePath);
-    DataStream* openDiskFile(const std::string& fullPath);
-    DataStream* openPackageEntry(zip* archive, const std::string& relativePath);
-    void openDataPackage(const std::string& path, const std::string& password);
+    DataStream* openFile(const std::string& relativePath, const std::string& root) {
+        return m_files.openFile(relativePath, root);
+    }
+    DataStream* lookupFile(const std::string& fullPath, const std::string& relativePath) {
+        return m_files.lookupFile(fullPath, relativePath);
+    }
+    DataStream* openDiskFile(const std::string& fullPath) { return m_files.openDiskFile(fullPath); }
+    DataStream* openPackageEntry(zip* archive, const std::string& relativePath) {
+        return m_files.openPackageEntry(archive, relativePath);
+    }
+    void openDataPackage(const std::string& path, const std::string& password) {
+        m_files.openDataPackage(path, password);
+    }
     // Closes the package (the destructor does it too); later lookups use the disk only.
-    void closeDataPackage();
-    bool hasDataPackage() const { return m_dataPackage != nullptr; }
+    void closeDataPackage() { m_files.closeDataPackage(); }
+    bool hasDataPackage() const { return m_files.hasDataPackage(); }
     std::vector<std::string> listFolder(const std::string& folder, bool includeFolders,
-                                        bool includeFiles);
-    bool resourceExists(const std::string& path);
+                                        bool includeFiles) {
+        return m_files.listFolder(folder, includeFolders, includeFiles);
+    }
+    bool resourceExists(const std::string& path) { return m_files.resourceExists(path); }
 
     // Resource root and relative path joined; the key of a resource's cache.
-    std::string makeCacheKey(const std::string& path) const;
+    std::string makeCacheKey(const std::string& path) const { return m_files.makeKey(path); }
     // A root and a relative name joined with one "/".
-    static std::string joinResourcePath(const std::string& root, const std::string& name);
-    static std::string localizePath(const std::string& name, const std::string& tag);
+    static std::string joinResourcePath(const std::string& root, const std::string& name) {
+        return FileLookup::joinPath(root, name);
+    }
+    static std::string localizePath(const std::string& name, const std::string& tag) {
+        return FileLookup::localizePath(name, tag);
+    }
     // Names that would leave the resource root or the package ("..", absolute
     // paths, drive letters) are refused.
-    static bool isSafeResourcePath(const std::string& path);
+    static bool isSafeResourcePath(const std::string& path) { return FileLookup::isSafeResourcePath(path); }
 
-    std::mutex& getPackageLock() { return m_packageLock; }
+    std::mutex& getPackageLock() { return m_files.getPackageLock(); }
     bool isLoaderThread() const { return std::this_thread::get_id() == m_loaderThread.get_id(); }
 
     static void registerLua(lua_State* L);
@@ -146,18 +164,8 @@ private:
     void reloadShaders();
     std::vector<Texture*> collectTextures();
 
-    struct PackageEntryInfo {
-        uint32_t localHeaderOffset = 0;
-    };
-    void readPackageDirectory();
-
-    std::string m_resourceRoot;
+    FileLookup m_files;
     std::string m_storageRoot;
-    zip* m_dataPackage = nullptr;
-    FILE* m_packageFile = nullptr; // our own handle for reading stored entries in place
-    std::map<std::string, PackageEntryInfo> m_packageEntries;
-    std::string m_localizationTag;
-    mutable std::mutex m_tagLock;
 
     // Caches are non-owning; the loader thread reaches the texture cache when a
     // bitmap font asks for its pages, so every cache goes through m_cacheLock.
@@ -182,7 +190,6 @@ private:
     bool m_stop = false;
     std::condition_variable m_wakeCondition; // with m_queueLock
     std::thread m_loaderThread;
-    std::mutex m_packageLock;
     Notification<void()> m_queueEmpty;
     std::atomic<int> m_minAlphaTestedValue{1};
     std::atomic<int> m_renderSnapshot{0}; // bit 0 exists, 1 non-power-of-two, 2 mipmaps

@@ -1,11 +1,7 @@
 #include "resources/ResourceManager.h"
 
 #include "foundation/FileSystem.h"
-#include "render/Surface.h"
 #include "resources/Texture.h"
-#include "scene/Entity.h"
-#include "scene/QeltKind.h"
-#include "scene/RenderedObject.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 
 #include <string>
@@ -35,24 +31,6 @@ bool savedFileExists(const std::string& name) {
 
 unsigned textureMemory() { return manager()->getTextureMemoryUsage(); }
 
-unsigned entityTexturesMemory(RenderedObject* object) {
-    if (!object) return 0;
-    unsigned total = 0;
-    for (uint16_t i = 0; i < object->getSurfacesCount(); ++i)
-        if (Surface* surface = object->getSurface(i))
-            if (Texture* texture = surface->getTexture())
-                if (texture->isReady()) total += texture->getMemory();
-    return total;
-}
-
-unsigned entityTreeTexturesMemory(Entity* entity) {
-    if (!entity) return 0;
-    unsigned total = 0;
-    if (entity->isOfKind(QELT_KIND_RENDERED_OBJECT)) total += entityTexturesMemory(static_cast<RenderedObject*>(entity));
-    for (Entity* child : entity->getChilds()) total += entityTreeTexturesMemory(child);
-    return total;
-}
-
 Notification<void(Resource*)>* lastLoaded() { return manager()->getLastResourceLoadedNotification(); }
 Notification<void()>* queueEmpty() { return manager()->getLoadingQueueIsEmptyNotification(); }
 
@@ -68,8 +46,6 @@ void ResourceManager::registerLua(lua_State* L) {
         def("resourceExists", &exists),
         def("savedFileExists", &savedFileExists),
         def("getTextureMemoryUsage", &textureMemory),
-        def("getEntityTexturesMemoryUsage", &entityTexturesMemory),
-        def("getEntityTreeTexturesMemoryUsage", &entityTreeTexturesMemory),
         def("getLastResourceLoadedNotification", &lastLoaded),
         def("getLoadingQueueIsEmptyNotification", &queueEmpty)
     ];

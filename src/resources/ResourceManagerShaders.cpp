@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
 
-#include "render/RenderSystem.h"
+#include "resources/TextureDevice.h"
 #include "render/Shader.h"
 
 namespace QeltEngine {
@@ -15,7 +15,7 @@ RefPtr<Shader> ResourceManager::getShader(const std::string& path) {
 // The nine built-in programs are compiled by the render system's shader code,
 // which hands them over through setBuiltinProgram. They need a GL context.
 void ResourceManager::createBuiltinPrograms() {
-    if (peekRenderSystem()) createBuiltinShaders();
+    if (getTextureDevice()) createBuiltinShaders();
 }
 
 // A program's postLoad compiles it, so a rebuild after a context loss is its

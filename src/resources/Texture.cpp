@@ -1,7 +1,7 @@
 #include "resources/Texture.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "render/RenderSystem.h"
+#include "resources/TextureDevice.h"
 #include "resources/ImageCodecs.h"
 #include "resources/PixelsBuffer.h"
 #include "resources/ResourceManager.h"
@@ -32,7 +32,7 @@ std::string addressText(const void* address) {
 bool mipmapsSetting() {
     ResourceManager* manager = ResourceManager::isDestroyed() ? nullptr : ResourceManager::peekInstance();
     if (manager && manager->isLoaderThread()) return manager->getRenderSnapshot().mipmaps;
-    RenderSystem* renderSystem = peekRenderSystem();
+    TextureDevice* renderSystem = getTextureDevice();
     return renderSystem && renderSystem->isMipmapsEnabled();
 }
 
@@ -65,7 +65,7 @@ Texture::~Texture() {
     Log::writeDebug("resources", "Deleting texture '%s'.", getRelativePath().c_str());
     freePixels();
     if (m_hasHandle) {
-        if (RenderSystem* renderSystem = peekRenderSystem()) renderSystem->deleteTextureHandle(m_handle);
+        if (TextureDevice* renderSystem = getTextureDevice()) renderSystem->deleteTextureHandle(m_handle);
     }
     if (m_memoryCounted && !ResourceManager::isDestroyed())
         if (ResourceManager* manager = ResourceManager::peekInstance()) manager->subtractTextureMemory(m_memory);
@@ -153,6 +153,7 @@ void Texture::decodeFile() {
         expandNonPotBitmapLines(m_pixels, m_width, m_height, m_textureWidth, m_textureHeight);
         buildAlphaMask(manager->getMinAlphaTestedValue());
     } else {
+        // NOT-YET-BUILT: non-RGBA textures keep their unexpanded rows and no mask.
         Log::writeWarning("ExpandNonPotBitmapLines doesn't support non-RGBA textures yet - texture '%s'",
                           path.c_str());
     }
@@ -195,7 +196,7 @@ void Texture::buildAlphaMask(int threshold) {
 }
 
 void Texture::postLoad() {
-    RenderSystem* renderSystem = getRenderSystem();
+    TextureDevice* renderSystem = getTextureDevice();
     if (renderSystem) {
         const bool previous = renderSystem->isMipmapsEnabled();
         renderSystem->setMipmapsEnabled(m_mipmaps);
@@ -279,7 +280,7 @@ bool Texture::isOpaqueAt(const Vector2f& point) const {
 }
 
 void Texture::updateContent(const uint8_t* pixels) {
-    RenderSystem* renderSystem = getRenderSystem();
+    TextureDevice* renderSystem = getTextureDevice();
     if (!renderSystem || !m_hasHandle || !pixels) return;
     renderSystem->setTextureData(m_handle, 0, 0, m_textureWidth, m_textureHeight, pixels, m_format);
 }
@@ -295,7 +296,7 @@ void Texture::updateContent(const PixelsBuffer& buffer) {
                         static_cast<int>(m_textureHeight));
         return;
     }
-    RenderSystem* renderSystem = getRenderSystem();
+    TextureDevice* renderSystem = getTextureDevice();
     if (!renderSystem || !m_hasHandle) return;
     renderSystem->setTextureData(m_handle, static_cast<uint32_t>(buffer.getX()), static_cast<uint32_t>(buffer.getY()),
                                  static_cast<uint32_t>(buffer.getWidth()), static_cast<uint32_t>(buffer.getHeight()),
@@ -322,7 +323,7 @@ std::unique_ptr<PixelsBuffer> Texture::extractContent(int x, int y, int width, i
         Log::writeError("Texture::extractContent - Texture not ready");
         return buffer;
     }
-    RenderSystem* renderSystem = getRenderSystem();
+    TextureDevice* renderSystem = getTextureDevice();
     if (renderSystem && m_hasHandle)
         renderSystem->readPixelsFromVRAM(m_handle, x, y, width, height, buffer->getData());
     return buffer;

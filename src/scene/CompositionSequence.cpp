@@ -1,6 +1,6 @@
 #include "scene/CompositionSequence.h"
 
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "render/RenderSystem.h"
 #include "scene/AnimationEffector.h"
@@ -128,8 +128,8 @@ void CompositionSequence::draw() {
         if (CompositionElement* e = it->get()) e->draw();
     if (clip) {
         rs->disableScissorBox();
-        QeltApplication* app = getApplication();
-        if (app && app->isDebugBorderActive()) {
+        HostSettings* host = HostSettings::get();
+        if (host && host->isDebugBorderActive()) {
             rs->setColor(Colorf(1, 1, 0, 1));
             rs->drawRect(a, b);
         }

@@ -1,6 +1,6 @@
 #include "scene/DebugInfoEntity.h"
 
-#include "app/IWindow.h"
+#include "platform/window/WindowView.h"
 #include "foundation/Log.h"
 #include "platform/os/SystemDescription.h"
 #include "render/RenderSystem.h"
@@ -125,7 +125,7 @@ void DebugInfoEntity::update(float dt) {
             background->setHotSpot(size);
         }
     }
-    if (IWindow* window = IWindow::getInstance())
+    if (WindowView* window = WindowView::getInstance())
         setScrPosition(window->getExtendedWorldOrigin() + window->getWorldSize() - Vector2f(2, 2));
 }
 

@@ -1,8 +1,7 @@
 #include "scene/EntityManager.h"
 
-#include "app/IWindow.h"
-#include "app/QeltApplication.h"
-#include "app/QeltApplicationDescriptor.h"
+#include "platform/window/WindowView.h"
+#include "foundation/HostSettings.h"
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
 #include "render/RenderSystem.h"
@@ -456,9 +455,9 @@ void EntityManager::draw() {
 }
 
 void EntityManager::updateRootPosition() {
-    QeltApplication* app = getApplication();
-    if (app && app->getApplicationDescriptor().worldOriginAtBaseRect) return;
-    IWindow* window = IWindow::getInstance();
+    HostSettings* host = HostSettings::get();
+    if (host && host->isWorldOriginAtBaseRect()) return;
+    WindowView* window = WindowView::getInstance();
     if (!window) return;
     Vector2f o = window->getBaseWorldOrigin();
     o = Vector2f(std::floor(o.x + 0.5f), std::floor(o.y + 0.5f));

@@ -1,5 +1,6 @@
 #include "scene/RTTObject.h"
 
+#include "render/RenderBatch.h"
 #include "render/RenderSystem.h"
 #include "scene/EntityManager.h"
 #include "resources/ResourceManager.h"
@@ -39,16 +40,21 @@ void RTTObject::updateScreenTransform(const Matrix44* parentWorld, float parentS
 void RTTObject::render() {
     RenderSystem* rs = getRenderSystem();
     if (!rs) return;
-    if (isUpdateDue()) rs->setRenderTarget(this);
-    else rs->render(this);
+    if (isUpdateDue()) {
+        rs->setRenderTarget(makeRenderTargetArea());
+    } else {
+        RenderBatch batch = makeRenderBatch();
+        rs->renderBatch(batch);
+    }
 }
 
 void RTTObject::afterRender() {
     if (!isUpdateDue()) return;
     RenderSystem* rs = getRenderSystem();
     if (!rs) return;
-    rs->setRenderTarget(nullptr);
-    rs->render(this);
+    rs->leaveRenderTarget();
+    RenderBatch batch = makeRenderBatch();
+    rs->renderBatch(batch);
     m_updateRequested = false;
 }
 

@@ -1,7 +1,8 @@
 #include "scene/RenderedObject.h"
 
-#include "app/QeltApplication.h"
+#include "foundation/HostSettings.h"
 #include "foundation/MathConstants.h"
+#include "render/RenderBatch.h"
 #include "render/RenderSystem.h"
 #include "render/Surface.h"
 
@@ -14,8 +15,8 @@ namespace QeltEngine {
 namespace {
 
 bool debugBorderActive() {
-    QeltApplication* app = getApplication();
-    return app && app->isDebugBorderActive();
+    HostSettings* host = HostSettings::get();
+    return host && host->isDebugBorderActive();
 }
 
 // Local (scale, rotation, translation) composed for row vectors: S × R × T.
@@ -407,8 +408,36 @@ void RenderedObject::setScrOpacity(float opacity) {
 
 // ---- drawing ---------------------------------------------------------------------
 
+RenderBatch RenderedObject::makeRenderBatch() {
+    RenderBatch batch;
+    batch.surfaces = getSurfaces();
+    batch.surfaceCount = getSurfaces() ? getSurfacesCount() : 0;
+    batch.color = getColor();
+    batch.world = getWorldMatrix();
+    batch.blendMode = getBlend();
+    batch.textureWrapMode = getTextureWrapMode();
+    batch.textureMinFilter = getTextureMinFilteringMode();
+    batch.textureMagFilter = getTextureMagFilteringMode();
+    batch.textureSettingsApplied = getTextureSettingsAppliedFlag();
+    return batch;
+}
+
+RenderTargetArea RenderedObject::makeRenderTargetArea() {
+    Surface* first = getSurface(0);
+    RenderTargetArea area;
+    area.texture = first ? first->getTexture() : nullptr;
+    area.screenPosition = getScrPosition();
+    area.screenScale = getScrScale();
+    area.hotSpot = getHotSpot();
+    area.rotationDeg = getRotationDeg();
+    return area;
+}
+
 void RenderedObject::renderThroughSystem() {
-    if (RenderSystem* rs = getRenderSystem()) rs->render(this);
+    if (RenderSystem* rs = getRenderSystem()) {
+        RenderBatch batch = makeRenderBatch();
+        rs->renderBatch(batch);
+    }
 }
 
 void RenderedObject::render() { renderThroughSystem(); }

@@ -3,6 +3,7 @@
 #include "foundation/Matrix44.h"
 #include "foundation/Rectangle.h"
 #include "foundation/Vector2.h"
+#include "render/SurfaceOwner.h"
 #include "scene/Entity.h"
 
 #include <cstdint>
@@ -11,6 +12,8 @@ struct lua_State;
 
 namespace QeltEngine {
 
+struct RenderBatch;
+struct RenderTargetArea;
 class Shader;
 class Surface;
 class Texture;
@@ -38,7 +41,7 @@ enum ETextureMagFilteringMode : int {
 // the surfaces the render system draws, a bounding box, an optional scissor
 // box and mask. Every render pass composes world matrices and screen
 // opacities down the tree and then draws the order lists.
-class RenderedObject : public Entity {
+class RenderedObject : public Entity, public SurfaceOwner {
 public:
     RenderedObject();
     ~RenderedObject() override;
@@ -56,6 +59,16 @@ public:
     void setChanged(bool changed) override { m_changed = changed; }
     bool isChanged() const override { return m_worldDirty || m_changed; }
     Vector2f parentToLocal(const Vector2f& point) const override;
+
+    // ---- SurfaceOwner -----------------------------------------------------
+    void onSurfaceChanged() override { setChanged(true); }
+    void onSurfaceBoundsChanged() override { setBoundingBoxDirty(true); }
+
+    // What the renderer draws of this object: its surfaces with colour,
+    // world matrix, blend and texture settings; and, as a render target, the
+    // screen area that maps onto its first surface's texture.
+    RenderBatch makeRenderBatch();
+    RenderTargetArea makeRenderTargetArea();
 
     // ---- own virtual operations ---------------------------------------------
     virtual const Rectanglef& updateBoundingBox();

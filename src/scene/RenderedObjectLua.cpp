@@ -3,6 +3,7 @@
 #include "render/Shader.h"
 #include "render/Surface.h"
 #include "resources/Texture.h"
+#include "scene/QeltKind.h"
 #include "scene/SceneLuaHandlers.h"
 
 namespace QeltEngine {
@@ -32,11 +33,33 @@ int getMinFilter(const R& o) { return o.getTextureMinFilteringMode(); }
 void setMagFilter(R& o, int m) { o.setTextureMagFilteringMode(static_cast<ETextureMagFilteringMode>(m)); }
 int getMagFilter(const R& o) { return o.getTextureMagFilteringMode(); }
 
+// Lua "getEntityTexturesMemoryUsage" and "getEntityTreeTexturesMemoryUsage":
+// the memory of the loaded textures of one object, or of a whole tree.
+unsigned entityTexturesMemory(RenderedObject* object) {
+    if (!object) return 0;
+    unsigned total = 0;
+    for (uint16_t i = 0; i < object->getSurfacesCount(); ++i)
+        if (Surface* surface = object->getSurface(i))
+            if (Texture* texture = surface->getTexture())
+                if (texture->isReady()) total += texture->getMemory();
+    return total;
+}
+
+unsigned entityTreeTexturesMemory(Entity* entity) {
+    if (!entity) return 0;
+    unsigned total = 0;
+    if (entity->isOfKind(QELT_KIND_RENDERED_OBJECT)) total += entityTexturesMemory(static_cast<RenderedObject*>(entity));
+    for (Entity* child : entity->getChilds()) total += entityTreeTexturesMemory(child);
+    return total;
+}
+
 } // namespace
 
 void RenderedObject::registerLua(lua_State* L) {
     using namespace luabind;
     module(L)[
+        def("getEntityTexturesMemoryUsage", &entityTexturesMemory),
+        def("getEntityTreeTexturesMemoryUsage", &entityTreeTexturesMemory),
         class_<R, bases<Entity>, LuaCheckedPtr<R>>("RenderedObject")
             .def("getTexture", &getTextureHandle)
             .def("setOpacity", &R::setOpacity)

@@ -1,6 +1,6 @@
 #include "scene/ZoomEntity.h"
 
-#include "app/IWindow.h"
+#include "platform/window/WindowView.h"
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
@@ -24,7 +24,7 @@ ZoomEntity::~ZoomEntity() = default;
 void ZoomEntity::initFields() {
     setName("ZoomEntity");
     setMultiTouchable(true);
-    if (IWindow* window = IWindow::getInstance())
+    if (WindowView* window = WindowView::getInstance())
         m_boundRect = Rectanglef(window->getExtendedWorldOrigin(), window->getWorldSize());
 }
 
@@ -67,7 +67,7 @@ void ZoomEntity::update(float dt) {
 
 void ZoomEntity::resetZoom() {
     Vector2f centre;
-    if (IWindow* window = IWindow::getInstance()) centre = window->getWorldSize() * 0.5f;
+    if (WindowView* window = WindowView::getInstance()) centre = window->getWorldSize() * 0.5f;
     setZoom(centre, m_minZoom);
 }
 

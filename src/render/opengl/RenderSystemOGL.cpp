@@ -2,11 +2,10 @@
 // and the frame counter.
 #include "render/opengl/RenderSystemOGL.h"
 
-#include "app/IWindow.h"
-#include "app/QeltApplication.h"
+#include "platform/window/WindowView.h"
+#include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "render/Shader.h"
-#include "input/InputDispatcher.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>
@@ -45,10 +44,9 @@ bool hasExtension(const char* name) {
 } // namespace
 
 RenderSystemOGL::RenderSystemOGL() {
-    if (QeltApplication* app = getApplication()) {
-        const QeltApplicationDescriptor& d = app->getApplicationDescriptor();
-        m_useShaders = d.useShaders;
-        m_checkGLErrors = d.checkGLErrors;
+    if (HostSettings* host = HostSettings::get()) {
+        m_useShaders = host->useShaders();
+        m_checkGLErrors = host->checkGLErrors();
     }
     Log::writeInfo("Constructed RenderSystemOGL");
 }
@@ -120,14 +118,16 @@ void RenderSystemOGL::init() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     setViewport();
+}
 
-    m_countFrameConnection =
-        InputDispatcher::getInstance()->gameUpdateSignal.connect([this](float dt) { countFrame(dt); });
+void RenderSystemOGL::countFramesOn(Notification<void(float)>& gameUpdate) {
+    m_countFrameConnection.remove();
+    m_countFrameConnection = gameUpdate.connect([this](float dt) { countFrame(dt); });
 }
 
 RenderSystemOGL::WorldRect RenderSystemOGL::worldRect() const {
     WorldRect r;
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     if (!window) return r;
     const Vector2f origin = window->getExtendedWorldOrigin();
     const Vector2f size = window->getWorldSize();
@@ -164,7 +164,7 @@ void RenderSystemOGL::loadWorldProjection() {
 void RenderSystemOGL::setViewport() {
     if (!m_glReady) return;
     flushBatch();
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     const Rectanglef screen = window ? window->getScreenRect() : Rectanglef();
     const float x = screen.getLeftTop().x, y = screen.getLeftTop().y;
     const float width = screen.getWidth(), height = screen.getHeight();
@@ -241,7 +241,7 @@ void RenderSystemOGL::endFrame() {
 void RenderSystemOGL::present() {
     flushBatch();
     glFlush();
-    if (IWindow* window = IWindow::getInstance()) window->swapBuffers();
+    if (WindowView* window = WindowView::getInstance()) window->swapBuffers();
 }
 
 void RenderSystemOGL::setClearColor(const Colorf& color) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Notification.h"
+#include "render/RenderBatch.h"
 #include "render/RenderSystem.h"
 #include <cstdint>
 #include <vector>
@@ -9,32 +10,6 @@ namespace QeltEngine {
 class Shader;
 class Surface;
 class Texture;
-
-// What one drawable hands to the 2D draw: its surfaces, its colour (alpha
-// already scaled by its screen opacity), its world matrix and its blend and
-// texture settings. `textureSettingsApplied` is the drawable's own flag,
-// maintained by the renderer.
-struct RenderBatch {
-    Surface* surfaces = nullptr;
-    uint16_t surfaceCount = 0;
-    Colorf color{1, 1, 1, 1};
-    Matrix44 world;
-    int blendMode = 1;
-    int textureWrapMode = 0;  // 0 clamp to edge, 1 repeat
-    int textureMinFilter = 1; // 0 nearest, 1 linear
-    int textureMagFilter = 1;
-    bool* textureSettingsApplied = nullptr;
-};
-
-// What a render target hands over: the texture it draws into and the screen
-// area that maps onto it.
-struct RenderTargetArea {
-    Texture* texture = nullptr;
-    Vector2f screenPosition;
-    Vector2f screenScale{1, 1};
-    Vector2f hotSpot;
-    float rotationDeg = 0;
-};
 
 // The render system over OpenGL 1.1 with GLEW's extensions (frame buffer
 // objects, GLSL programs, separate blending, anisotropic filtering) and GLU's
@@ -67,9 +42,7 @@ public:
 
     bool generateFrameBuffer() override;
     void deleteFrameBuffer() override;
-    void setRenderTarget(RenderedObject* target) override;
 
-    void render(RenderedObject* object) override;
     void render3D(const Mesh3DDraw& mesh) override;
     void beginDrawBatching() override;
     void endDrawBatching() override;
@@ -84,6 +57,9 @@ public:
     void drawText(const char* text, const Vector2f& position, float scale, Font* font) override;
 
     void countFrame(float frameTime) override;
+    // Counts a frame at each notification of `gameUpdate` (the game update),
+    // until this render system is deleted.
+    void countFramesOn(Notification<void(float)>& gameUpdate);
     void setClearColor(const Colorf& color) override;
     int32_t getAttribLocation(uint32_t program, const char* name) override;
     int32_t getUniformLocation(uint32_t program, const char* name) override;
@@ -96,7 +72,6 @@ public:
                             uint8_t* out) override;
     void applyLights() override;
     void updateLights() override;
-    void applyTextureSettings(RenderedObject* object) override;
     void saveScreenshot(const std::string& path) override;
     void enableStencil() override;
     void useStencil(bool inside) override;
@@ -109,14 +84,13 @@ public:
     virtual void setBlendMode(int mode);
     virtual void bindTexture(uint32_t texture);
 
-    // The draw of one drawable (what render(RenderedObject*) hands over), and
-    // its texture settings.
-    void renderBatch(RenderBatch& batch);
+    // The draw of one drawable, and its texture settings.
+    void renderBatch(RenderBatch& batch) override;
     void applyTextureSettings(RenderBatch& batch);
     // Drawing into a texture: the area of the world that maps onto it.
-    void setRenderTarget(const RenderTargetArea& area);
+    void setRenderTarget(const RenderTargetArea& area) override;
     // Drawing goes to the window again (setRenderTarget(null)).
-    void leaveRenderTarget();
+    void leaveRenderTarget() override;
     void setShaderConsts(Shader* shader, const Matrix44& world, const Matrix44& projection);
 
     // The window's pixel read as RGB, bottom-up rows (what saveScreenshot writes).

@@ -2,7 +2,7 @@
 // masks and the debug primitives.
 #include "render/opengl/RenderSystemOGL.h"
 
-#include "app/IWindow.h"
+#include "platform/window/WindowView.h"
 #include "foundation/Log.h"
 #include "render/Shader.h"
 #include "render/Surface.h"
@@ -405,7 +405,7 @@ void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
     flushBatch();
     glEnable(GL_SCISSOR_TEST);
     checkGLError("enableScissorBox:glEnable");
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     const Vector2f origin = window ? window->getExtendedWorldOrigin() : Vector2f();
     const Vector2f pixels = window ? window->getPhysicalSize() : Vector2f(1, 1);
     const Vector2f world = window ? window->getWorldSize() : Vector2f(1, 1);

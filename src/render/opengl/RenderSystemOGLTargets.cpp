@@ -2,7 +2,7 @@
 // object) and reading pixels back from textures and from the window.
 #include "render/opengl/RenderSystemOGL.h"
 
-#include "app/IWindow.h"
+#include "platform/window/WindowView.h"
 #include "foundation/Log.h"
 #include "render/Surface.h"
 #include "resources/ImageCodecs.h"
@@ -84,7 +84,7 @@ void RenderSystemOGL::leaveRenderTarget() {
     m_renderTargetActive = false;
     if (!m_glReady) return;
     if (glBindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     const Rectanglef screen = window ? window->getScreenRect() : Rectanglef();
     glViewport(0, 0, static_cast<GLsizei>(screen.getWidth()), static_cast<GLsizei>(screen.getHeight()));
     glClearColor(m_clearColor.r, m_clearColor.g, m_clearColor.b, m_clearColor.a);
@@ -146,7 +146,7 @@ void RenderSystemOGL::readFramebufferRGB(int width, int height, uint8_t* out) {
 
 void RenderSystemOGL::saveScreenshot(const std::string& path) {
     flushBatch();
-    IWindow* window = IWindow::getInstance();
+    WindowView* window = WindowView::getInstance();
     if (!window) return;
     const int width = static_cast<int>(window->getScreenRect().getWidth());
     const int height = static_cast<int>(window->getScreenRect().getHeight());

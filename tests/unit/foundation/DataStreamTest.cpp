@@ -1,5 +1,5 @@
 #include "foundation/DataStream.h"
-#include "TempFolder.h"
+#include "unit/TempFolder.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <fcntl.h>

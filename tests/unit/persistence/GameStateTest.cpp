@@ -1,5 +1,5 @@
 #include "FakeEnvironment.h"
-#include "TempFolder.h"
+#include "unit/TempFolder.h"
 #include "foundation/DataStream.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
@@ -14,8 +14,8 @@ std::vector<std::string> values(GameState& s, const std::string& name, const std
 } // namespace
 
 TEST(GameState, StateOperations) {
-    TempFolder folder;
-    GameState s(folder.path() + "none.xml");
+    TempFolder folder{TempFolder::kPointHomeHere};
+    GameState s(folder.slash() + "none.xml");
     EXPECT_TRUE(s.getTags().empty());
     s.addState("a", "1", DEFAULT_TAG_NAME);
     s.addState("a", "2", DEFAULT_TAG_NAME);
@@ -45,8 +45,8 @@ TEST(GameState, StateOperations) {
 }
 
 TEST(GameState, OwnFileSortedAndReloaded) {
-    TempFolder folder;
-    const std::string path = folder.path() + "own/state.xml";
+    TempFolder folder{TempFolder::kPointHomeHere};
+    const std::string path = folder.slash() + "own/state.xml";
     GameState s(path);
     s.addState("b", "1", "Z");
     s.addState("a", "2", "Z");
@@ -77,29 +77,29 @@ TEST(GameState, OwnFileSortedAndReloaded) {
     EXPECT_EQ(values(again, "a", "Z"), (std::vector<std::string>{"2"}));
 
     // save(path) leaves the stored path alone.
-    ASSERT_TRUE(s.save(folder.path() + "copy.xml"));
+    ASSERT_TRUE(s.save(folder.slash() + "copy.xml"));
     EXPECT_EQ(s.getPath(), path);
 }
 
 TEST(GameState, LoadReplacesOrKeeps) {
-    TempFolder folder;
-    GameState s(folder.path() + "none.xml");
+    TempFolder folder{TempFolder::kPointHomeHere};
+    GameState s(folder.slash() + "none.xml");
     s.addState("keep", "1", "Mine");
 
-    TempFolder::write(folder.path() + "bad.xml", "<GameState><Data><Tags><Tag Name=\"T\">");
-    EXPECT_FALSE(s.load(folder.path() + "bad.xml"));
+    TempFolder::write(folder.slash() + "bad.xml", "<GameState><Data><Tags><Tag Name=\"T\">");
+    EXPECT_FALSE(s.load(folder.slash() + "bad.xml"));
     EXPECT_TRUE(s.hasState("keep", "Mine"));
 
     // A manager-written file, with odd elements a hand may have added: only
     // the first Data's Tags count; tags and states of any element name.
-    TempFolder::write(folder.path() + "good.xml",
+    TempFolder::write(folder.slash() + "good.xml",
                       "<GameState><Data><Tags><Tag Name=\"T\"><State Name=\"s\" Value=\"1\"/>"
                       "<Other Name=\"s\" Value=\"2\"/><State Name=\"novalue\"/></Tag>"
                       "<NoName><State Name=\"x\" Value=\"y\"/></NoName></Tags>"
                       "<Preferences><MusicVolume>1</MusicVolume></Preferences></Data>"
                       "<Data><Tags><Tag Name=\"Late\"><State Name=\"l\" Value=\"1\"/></Tag></Tags></Data>"
                       "<Checksum Value=\"1\"/></GameState>");
-    EXPECT_TRUE(s.load(folder.path() + "good.xml"));
+    EXPECT_TRUE(s.load(folder.slash() + "good.xml"));
     EXPECT_FALSE(s.hasState("keep", "Mine"));
     EXPECT_EQ(values(s, "s", "T"), (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(s.hasState("novalue", "T"));

@@ -1,5 +1,5 @@
 #include "FakeEnvironment.h"
-#include "TempFolder.h"
+#include "unit/TempFolder.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
 #include "persistence/Profile.h"
@@ -19,7 +19,7 @@ class PersistenceLuaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env = std::make_shared<FakeEnvironment>();
-        env->storage = folder.path();
+        env->storage = folder.slash();
         persistence::setEnvironment(env);
         L = luaL_newstate();
         luaL_openlibs(L);
@@ -46,7 +46,7 @@ protected:
         return result;
     }
 
-    TempFolder folder;
+    TempFolder folder{TempFolder::kPointHomeHere};
     std::shared_ptr<FakeEnvironment> env;
     lua_State* L = nullptr;
 };
@@ -54,10 +54,10 @@ protected:
 } // namespace
 
 TEST_F(PersistenceLuaTest, XMLDocumentFromScripts) {
-    TempFolder::write(folder.path() + "in.xml", "<r a=\"1\"><c>v</c><c/></r>");
+    TempFolder::write(folder.slash() + "in.xml", "<r a=\"1\"><c>v</c><c/></r>");
     // Scripts read documents through the resource manager.
-    ResourceManager::getInstance()->setResourceRoot(folder.path());
-    const std::string out = folder.path() + "out.xml";
+    ResourceManager::getInstance()->setResourceRoot(folder.slash());
+    const std::string out = folder.slash() + "out.xml";
     EXPECT_EQ(run("local d = XMLDocument('x')\n"
                   "assert(d:Load('in.xml'))\n"
                   "local root = d:GetRootElement()\n"
@@ -83,7 +83,7 @@ TEST_F(PersistenceLuaTest, XMLDocumentFromScripts) {
 }
 
 TEST_F(PersistenceLuaTest, GameStateFromScripts) {
-    EXPECT_EQ(run("local s = GameState('" + folder.path() + "g.xml')\n"
+    EXPECT_EQ(run("local s = GameState('" + folder.slash() + "g.xml')\n"
                   "s:addState('a', '1'); s:addState('a', '2'); s:setState('a', '3')\n"
                   "s:addState('b', 'x', 'T')\n"
                   "assert(s:hasState('b', 'T') and not s:hasState('b'))\n"
@@ -153,14 +153,14 @@ TEST_F(PersistenceLuaTest, ProfilesFromScripts) {
                   "local prefs = ann:getPreferences()\n"
                   "prefs:setMusicVolume(0.25); prefs:setWidescreen(true)\n"
                   "ann:getGameState():addState('k', 'v')\n"
-                  "local other = Profile('Free', '" + folder.path() + "free.xml')\n"
+                  "local other = Profile('Free', '" + folder.slash() + "free.xml')\n"
                   "other:getGameState():addState('o', 'p')\n"
                   "ann.gameState = other.gameState\n"
                   "assert(pm:save())\n"
                   "assert(pm:getProfiles():size() == 1)\n"
                   "return pm:getProfiles():get(0).name .. ann.gameState:getPath() .. "
                   "tostring(pm:getCurrentProfile():getPreferences():isWidescreen()) .. pm:getLastProfilesLoadResult()"),
-              "Ann" + folder.path() + "free.xmltrue");
+              "Ann" + folder.slash() + "free.xmltrue");
     EXPECT_TRUE(manager->getProfile("Ann")->gameState.hasState("o", "Default"));
     EXPECT_EQ(run("return ProfilesManager:getProfiles():get(1)").substr(0, 7), "error: ");
 }

@@ -1,5 +1,5 @@
 #include "FakeEnvironment.h"
-#include "TempFolder.h"
+#include "unit/TempFolder.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
 #include <functional>
@@ -25,8 +25,8 @@ class ProfilesManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env = std::make_shared<FakeEnvironment>();
-        env->storage = folder.path();
-        data = folder.path() + "data/";
+        env->storage = folder.slash();
+        data = folder.slash() + "data/";
         persistence::setEnvironment(env);
     }
     void TearDown() override { persistence::setEnvironment(nullptr); }
@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(manager->save());
     }
 
-    TempFolder folder;
+    TempFolder folder{TempFolder::kPointHomeHere};
     std::shared_ptr<FakeEnvironment> env;
     std::string data;
 };
@@ -500,7 +500,7 @@ TEST_F(ProfilesManagerTest, AddedProfileTakesRunningValuesAndReplacesStaleFile) 
 
 // A name never becomes a path outside data/.
 TEST_F(ProfilesManagerTest, NamesThatWouldLeaveTheDataFolder) {
-    const std::string outside = folder.path() + "evil_state.xml";
+    const std::string outside = folder.slash() + "evil_state.xml";
     TempFolder::write(outside, "precious");
     ManagerPtr manager = makeManager();
     for (const std::string& bad : {std::string("../evil"), std::string("a/b"), std::string(".."),

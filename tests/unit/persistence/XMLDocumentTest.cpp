@@ -2,7 +2,7 @@
 #include "foundation/Log.h"
 #include "persistence/XMLDocument.h"
 #include "resources/ResourceManager.h"
-#include "TempFolder.h"
+#include "unit/TempFolder.h"
 #include <gtest/gtest.h>
 #include <filesystem>
 
@@ -72,14 +72,14 @@ TEST(XMLDocumentWriter, SpecialCharactersRoundTrip) {
         "&amp;",  "&#65;",     "cr\rhere",  "crlf\r\n",  "tab\tlf\n",  "  two  spaces ",
         "caf\xc3\xa9", "\xe9", "",
     };
-    TempFolder folder;
+    TempFolder folder{TempFolder::kPointHomeHere};
     for (const std::string& v : values) {
         XMLDocument document("Root");
         auto child = element("Child");
         child->AddAttribute("Name", v);
         document.GetRoot()->AddElement(child);
         const std::string written = document.GetRoot()->GetString("");
-        const std::string path = folder.path() + "roundtrip.xml";
+        const std::string path = folder.slash() + "roundtrip.xml";
         ASSERT_TRUE(document.Save(path));
 
         XMLDocument loaded("Other");
@@ -91,14 +91,14 @@ TEST(XMLDocumentWriter, SpecialCharactersRoundTrip) {
 }
 
 TEST(XMLDocumentWriter, EscapedElementTextRoundTrips) {
-    TempFolder folder;
+    TempFolder folder{TempFolder::kPointHomeHere};
     XMLDocument document("Root");
     document.GetRoot()->AddElement(element("T", "a&b<c>\"d\""));
-    ASSERT_TRUE(document.Save(folder.path() + "t.xml"));
-    EXPECT_EQ(TempFolder::read(folder.path() + "t.xml"),
+    ASSERT_TRUE(document.Save(folder.slash() + "t.xml"));
+    EXPECT_EQ(TempFolder::read(folder.slash() + "t.xml"),
               "<Root>\n    <T>a&amp;b&lt;c>\"d\"</T>\n</Root>");
     XMLDocument loaded("x");
-    ASSERT_TRUE(loaded.Load(folder.path() + "t.xml"));
+    ASSERT_TRUE(loaded.Load(folder.slash() + "t.xml"));
     EXPECT_EQ(loaded.GetRoot()->GetElements()[0]->GetValue(), "a&b<c>\"d\"");
 }
 
@@ -231,25 +231,25 @@ TEST(XMLDocumentLoad, MissingSources) {
     EXPECT_EQ(document.GetErrorId(), 2);
     EXPECT_EQ(document.GetRoot()->GetName(), "Keep");
 
-    TempFolder folder;
-    EXPECT_FALSE(document.Load(folder.path() + "missing.xml"));
+    TempFolder folder{TempFolder::kPointHomeHere};
+    EXPECT_FALSE(document.Load(folder.slash() + "missing.xml"));
     EXPECT_EQ(document.GetErrorId(), 2);
-    ResourceManager::getInstance()->setResourceRoot(folder.path());
+    ResourceManager::getInstance()->setResourceRoot(folder.slash());
     EXPECT_FALSE(document.LoadFromResource("missing.xml"));
     EXPECT_EQ(document.GetErrorId(), 2);
     EXPECT_EQ(document.GetRoot()->GetName(), "Keep");
 
-    TempFolder::write(folder.path() + "Data/font.fnt", "<font><info size=\"12\"/></font>");
+    TempFolder::write(folder.slash() + "Data/font.fnt", "<font><info size=\"12\"/></font>");
     EXPECT_TRUE(document.LoadFromResource("Data/font.fnt"));
     EXPECT_EQ(document.GetErrorId(), 0);
     EXPECT_EQ(document.GetRoot()->GetName(), "font");
 }
 
 TEST(XMLDocumentSave, WritesExactTextAndCreatesFolders) {
-    TempFolder folder;
+    TempFolder folder{TempFolder::kPointHomeHere};
     XMLDocument document("r");
     document.GetRoot()->AddElement(element("c"));
-    const std::string path = folder.path() + "new/deeper/file.xml";
+    const std::string path = folder.slash() + "new/deeper/file.xml";
     ASSERT_TRUE(document.Save(path));
     EXPECT_EQ(TempFolder::read(path), "<r>\n    <c/>\n</r>");
 
@@ -257,17 +257,17 @@ TEST(XMLDocumentSave, WritesExactTextAndCreatesFolders) {
     document.GetRoot()->SetName("s");
     ASSERT_TRUE(document.Save(path));
     EXPECT_EQ(TempFolder::read(path), "<s>\n    <c/>\n</s>");
-    EXPECT_EQ(TempFolder::entries(folder.path() + "new/deeper"), std::vector<std::string>{"file.xml"});
+    EXPECT_EQ(TempFolder::entries(folder.slash() + "new/deeper"), std::vector<std::string>{"file.xml"});
 }
 
 TEST(XMLDocumentSave, FailureIsReportedAndLeavesNothingBehind) {
-    TempFolder folder;
+    TempFolder folder{TempFolder::kPointHomeHere};
     XMLDocument document("r");
     // The parent "folder" is a file.
-    TempFolder::write(folder.path() + "plain", "x");
-    EXPECT_FALSE(document.Save(folder.path() + "plain/file.xml"));
+    TempFolder::write(folder.slash() + "plain", "x");
+    EXPECT_FALSE(document.Save(folder.slash() + "plain/file.xml"));
     // The target is a folder: the rename fails, the temporary file goes.
-    std::filesystem::create_directories(folder.path() + "target.xml/inside");
-    EXPECT_FALSE(document.Save(folder.path() + "target.xml"));
-    EXPECT_EQ(TempFolder::entries(folder.path()), (std::vector<std::string>{"plain", "target.xml"}));
+    std::filesystem::create_directories(folder.slash() + "target.xml/inside");
+    EXPECT_FALSE(document.Save(folder.slash() + "target.xml"));
+    EXPECT_EQ(TempFolder::entries(folder.slash()), (std::vector<std::string>{"plain", "target.xml"}));
 }

@@ -72,7 +72,7 @@ TEST_F(DrawingTest, BlendStateIsCachedAndKeyedByTheRenderTarget) {
 TEST_F(DrawingTest, ClipBoxesConvertNestAndPop) {
     // Window at twice the world size: world (10, 10)-(20, 30) is pixels x 20,
     // width 20, height 40, y = pixelHeight - 20 - 40.
-    s_window->setSizes(Vector2f(128, 128), Vector2f(64, 64));
+    TestGLWindow::window()->setSizes(Vector2f(128, 128), Vector2f(64, 64));
     renderer->enableScissorBox(Vector2f(20, 30), Vector2f(10, 10));
     const ScissorBox* box = renderer->getScissorStack().back();
     EXPECT_EQ(box->x, 20);

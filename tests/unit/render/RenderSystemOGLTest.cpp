@@ -44,11 +44,11 @@ TEST_F(GLSetupTest, FrameIsBegunOnceClearedAndPresented) {
     renderer->beginFrame();
     EXPECT_RGB_NEAR(pixel(10, 10), 1, 0, 0, 0);
 
-    const int swaps = s_window->swaps;
+    const int swaps = TestGLWindow::window()->swaps;
     renderer->endFrame();
     EXPECT_FALSE(renderer->isInFrame());
     renderer->present();
-    EXPECT_EQ(s_window->swaps, swaps + 1);
+    EXPECT_EQ(TestGLWindow::window()->swaps, swaps + 1);
 }
 
 TEST_F(GLSetupTest, WorldOriginIsTheTopLeftPixelAndYGrowsDown) {

@@ -1,7 +1,6 @@
 #pragma once
-#include "app/IWindow.h"
+#include "unit/TestGLWindow.h"
 #include "foundation/Log.h"
-#include "platform/window/NativeWindow.h"
 #include "render/Surface.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/ResourceManager.h"
@@ -23,37 +22,18 @@ using namespace QeltEngine;
 
 constexpr int kWindowSize = 64;
 
-// The game window as the renderer sees it: sizes that tests may change.
-class TestWindow : public IWindow {
-public:
-    TestWindow() : IWindow(Vector2f(kWindowSize, kWindowSize), Vector2f(kWindowSize, kWindowSize)) {}
-    void setSizes(const Vector2f& pixels, const Vector2f& world) {
-        m_physicalSize = pixels;
-        m_worldSize = world;
-    }
-    void swapBuffers() override { ++swaps; }
-    int swaps = 0;
-};
 
 // One hidden window with its GL context for the whole test program (under
 // Xvfb), and a fresh OpenGL renderer for each test.
 class GLTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (s_glWindow) return;
-        std::string error;
-        sdl::setPixelFormat(true);
-        s_glWindow = sdl::createWindow("render test", 0, 0, kWindowSize, kWindowSize, {}, &error);
-        ASSERT_NE(s_glWindow, nullptr) << error;
-        s_context = sdl::createGLContext(s_glWindow, &error);
-        ASSERT_NE(s_context, nullptr) << error;
-        ASSERT_TRUE(sdl::makeCurrent(s_glWindow, s_context, &error)) << error;
-        s_window = new TestWindow();
+        TestGLWindow::open("render test", kWindowSize, kWindowSize);
     }
 
     void SetUp() override {
-        ASSERT_NE(s_context, nullptr);
-        s_window->setSizes(Vector2f(kWindowSize, kWindowSize), Vector2f(kWindowSize, kWindowSize));
+        ASSERT_NE(TestGLWindow::context(), nullptr);
+        TestGLWindow::window()->setSizes(Vector2f(kWindowSize, kWindowSize), Vector2f(kWindowSize, kWindowSize));
         renderer = std::make_unique<RenderSystemOGL>();
         renderer->init();
         setRenderSystem(renderer.get());
@@ -126,9 +106,6 @@ protected:
     std::unique_ptr<RenderSystemOGL> renderer;
     std::vector<RefPtr<Texture>> textures;
 
-    static inline sdl::WindowHandle s_glWindow = nullptr;
-    static inline sdl::GLContextHandle s_context = nullptr;
-    static inline TestWindow* s_window = nullptr;
 };
 
 inline int byteOf(float v) { return static_cast<int>(std::lround(v * 255.0f)); }

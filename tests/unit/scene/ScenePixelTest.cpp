@@ -1,7 +1,7 @@
 // Pixels of the scene tree drawn by the OpenGL renderer under Xvfb: draw
 // order, hierarchy transforms, opacity, animation at fixed steps, frame
 // grids, clipping and render-to-texture.
-#include "app/IWindow.h"
+#include "unit/TestGLWindow.h"
 #include "platform/window/NativeWindow.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/ResourceManager.h"
@@ -24,28 +24,16 @@ namespace {
 
 constexpr int kSize = 64;
 
-class PixelWindow : public IWindow {
-public:
-    PixelWindow() : IWindow(Vector2f(kSize, kSize), Vector2f(kSize, kSize)) {}
-    void swapBuffers() override {}
-};
-
 class ScenePixels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (s_glWindow) return;
-        std::string error;
-        sdl::setPixelFormat(true);
-        s_glWindow = sdl::createWindow("scene test", 0, 0, kSize, kSize, {}, &error);
-        ASSERT_NE(s_glWindow, nullptr) << error;
-        s_context = sdl::createGLContext(s_glWindow, &error);
-        ASSERT_NE(s_context, nullptr) << error;
-        ASSERT_TRUE(sdl::makeCurrent(s_glWindow, s_context, &error)) << error;
-        s_window = new PixelWindow();
+        if (QeltTest::TestGLWindow::glWindow()) return;
+        QeltTest::TestGLWindow::open("scene test", kSize, kSize);
+        if (HasFatalFailure()) return;
     }
 
     void SetUp() override {
-        ASSERT_NE(s_context, nullptr);
+        ASSERT_NE(QeltTest::TestGLWindow::context(), nullptr);
         renderer = std::make_unique<RenderSystemOGL>();
         renderer->init();
         setRenderSystem(renderer.get());
@@ -93,9 +81,6 @@ protected:
     EntityManager* m = nullptr;
     std::unique_ptr<RenderSystemOGL> renderer;
     std::vector<RefPtr<Texture>> textures;
-    static inline sdl::WindowHandle s_glWindow = nullptr;
-    static inline sdl::GLContextHandle s_context = nullptr;
-    static inline PixelWindow* s_window = nullptr;
 };
 
 using RGB = std::array<int, 3>;

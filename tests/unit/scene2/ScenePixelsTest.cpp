@@ -1,7 +1,7 @@
 // What the scene's composite entities put on screen (under Xvfb): text
 // alignment, line breaking and outlines, nine-patch stretching and its hit
 // test, bevelled panels.
-#include "app/IWindow.h"
+#include "unit/TestGLWindow.h"
 #include "foundation/Log.h"
 #include "platform/window/NativeWindow.h"
 #include "render/opengl/RenderSystemOGL.h"
@@ -31,12 +31,6 @@ namespace {
 constexpr int kWidth = 256;
 constexpr int kHeight = 128;
 
-class PixelWindow : public IWindow {
-public:
-    PixelWindow() : IWindow(Vector2f(kWidth, kHeight), Vector2f(kWidth, kHeight)) {}
-    void swapBuffers() override {}
-};
-
 EntityManager* manager() { return EntityManager::getInstance(); }
 Entity* hit(const Vector2f& p) { return manager()->findResponderAt(p, static_cast<Entity*>(nullptr)); }
 
@@ -45,15 +39,9 @@ Entity* hit(const Vector2f& p) { return manager()->findResponderAt(p, static_cas
 class ScenePixels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (s_window) return;
-        std::string error;
-        sdl::setPixelFormat(true);
-        s_glWindow = sdl::createWindow("scene2 pixels", 0, 0, kWidth, kHeight, {}, &error);
-        ASSERT_NE(s_glWindow, nullptr) << error;
-        s_context = sdl::createGLContext(s_glWindow, &error);
-        ASSERT_NE(s_context, nullptr) << error;
-        ASSERT_TRUE(sdl::makeCurrent(s_glWindow, s_context, &error)) << error;
-        s_window = new PixelWindow();
+        if (QeltTest::TestGLWindow::window()) return;
+        QeltTest::TestGLWindow::open("scene2 pixels", kWidth, kHeight);
+        if (HasFatalFailure()) return;
         s_renderer = new RenderSystemOGL();
         s_renderer->init();
         setRenderSystem(s_renderer);
@@ -130,9 +118,6 @@ protected:
     std::vector<uint8_t> m_pixels;
     std::string m_savedRoot;
 
-    static inline sdl::WindowHandle s_glWindow = nullptr;
-    static inline sdl::GLContextHandle s_context = nullptr;
-    static inline PixelWindow* s_window = nullptr;
     static inline RenderSystemOGL* s_renderer = nullptr;
     static inline std::string s_folder;
 };

@@ -54,11 +54,6 @@ local function onUpdate(entity, dt)
 end
 
 function initGame()
-    if not CreateEntity then
-        WriteInfo("E2E-SKIP: scene entities are not part of this build yet")
-        Application:getPlatform():exit()
-        return
-    end
     local entity = CreateEntity()
     entity.onUpdate:add(onUpdate)
 end

@@ -3,11 +3,6 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- Steps five frames through an entity's onUpdate, then ends the game. Every
 -- frame time lies in [0.0001, 0.5] s; the first one is the full 0.5 s.
 function initGame()
-    if not CreateEntity then
-        WriteInfo("E2E-SKIP: scene entities are not part of this build yet")
-        Application:getPlatform():exit()
-        return
-    end
     local frames = 0
     local entity = CreateEntity()
     entity.onUpdate:add(function(e, dt)

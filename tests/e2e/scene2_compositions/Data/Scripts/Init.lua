@@ -3,11 +3,6 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 local function say(text) WriteInfo("CHECK " .. text) end
 
 function initGame()
-    if not CreateCompositionContainer then
-        WriteInfo("E2E-SKIP: compositions are not part of this build yet")
-        Application:getPlatform():exit()
-        return
-    end
     local container = CreateCompositionContainer("Data/Scripts/Compositions/Intro.lua")
     local intro = container:getComposition("intro")
     local outro = container:getComposition("outro")

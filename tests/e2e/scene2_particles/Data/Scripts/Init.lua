@@ -3,11 +3,6 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 local function say(text) WriteInfo("CHECK " .. text) end
 
 function initGame()
-    if not CreateParticleEntity then
-        WriteInfo("E2E-SKIP: particles are not part of this build yet")
-        Application:getPlatform():exit()
-        return
-    end
     local missing = CreateParticleEntity()
     say("missing descriptor " .. tostring(missing:setParticle("Data/Particles/none.bin", "")) ..
         " rate " .. missing:getNumberOfEmissions() .. " speed " .. missing:getSpeedMax())

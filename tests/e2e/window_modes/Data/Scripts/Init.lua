@@ -51,11 +51,6 @@ local function onUpdate(entity, dt)
 end
 
 function initGame()
-    if not CreateEntity then
-        WriteInfo("E2E-SKIP: scene entities are not part of this build yet")
-        Application:getPlatform():exit()
-        return
-    end
     window = Application:getPlatform():getWindow()
     WriteInfo("initGame: " .. mode())
     Application.onScreenModeChange:add(function(full)

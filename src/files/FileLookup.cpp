@@ -1,10 +1,11 @@
-// Resource lookup: localisation, loose files on disk, the zip data package.
+// File lookup: localisation, loose files on disk, the zip data package.
+#include "files/FileLookup.h"
+
 #include "foundation/DataStream.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
 #include "foundation/PackageDataStream.h"
 #include "foundation/PackageRawDataStream.h"
-#include "resources/ResourceManager.h"
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -28,7 +29,7 @@ std::string replaceDoubleSlashes(const std::string& path) {
 
 std::string packageEntryName(const std::string& path) { return normalizePackagePath(path); }
 
-std::string joinPath(const std::string& root, const std::string& name) {
+std::string joinRootAndName(const std::string& root, const std::string& name) {
     if (name.empty()) return root;
     if (root.empty() || root.back() == '/' || root.back() == '\\') return root + name;
     return root + "/" + name;
@@ -46,7 +47,9 @@ bool readAt(FILE* file, uint64_t offset, void* buffer, size_t count) {
 
 } // namespace
 
-bool ResourceManager::isSafeResourcePath(const std::string& path) {
+FileLookup::~FileLookup() { closeDataPackage(); }
+
+bool FileLookup::isSafeResourcePath(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
     // One leading "/" is the package's own spelling of a relative name; after
     // it the name must not be absolute.
@@ -63,20 +66,20 @@ bool ResourceManager::isSafeResourcePath(const std::string& path) {
     return true;
 }
 
-std::string ResourceManager::makeCacheKey(const std::string& path) const {
-    return joinPath(m_resourceRoot, path);
+std::string FileLookup::makeKey(const std::string& path) const {
+    return joinPath(m_root, path);
 }
 
-std::string ResourceManager::joinResourcePath(const std::string& root, const std::string& name) {
-    return joinPath(root, name);
+std::string FileLookup::joinPath(const std::string& root, const std::string& name) {
+    return joinRootAndName(root, name);
 }
 
-void ResourceManager::setResourceRoot(const std::string& root) {
-    m_resourceRoot = root;
-    if (!m_resourceRoot.empty() && m_resourceRoot.back() != '/') m_resourceRoot += '/';
+void FileLookup::setRoot(const std::string& root) {
+    m_root = root;
+    if (!m_root.empty() && m_root.back() != '/') m_root += '/';
 }
 
-void ResourceManager::setResourceLocalizationTag(const std::string& tag) {
+void FileLookup::setLocalizationTag(const std::string& tag) {
     // The tag is spliced into every name looked up; it must stay a plain word.
     if (tag.find_first_of("/\\:") != std::string::npos || tag.find("..") != std::string::npos ||
         tag.find('\0') != std::string::npos) {
@@ -87,22 +90,22 @@ void ResourceManager::setResourceLocalizationTag(const std::string& tag) {
     m_localizationTag = tag;
 }
 
-std::string ResourceManager::getResourceLocalizationTag() const {
+std::string FileLookup::getLocalizationTag() const {
     std::lock_guard<std::mutex> guard(m_tagLock);
     return m_localizationTag;
 }
 
-std::string ResourceManager::localizePath(const std::string& name, const std::string& tag) {
+std::string FileLookup::localizePath(const std::string& name, const std::string& tag) {
     size_t dot = name.rfind('.');
     if (dot == std::string::npos) return name + "_" + tag;
     return name.substr(0, dot) + "_" + tag + name.substr(dot);
 }
 
-DataStream* ResourceManager::openFile(const std::string& relativePath) {
-    return openFile(relativePath, m_resourceRoot);
+DataStream* FileLookup::openFile(const std::string& relativePath) {
+    return openFile(relativePath, m_root);
 }
 
-DataStream* ResourceManager::openFile(const std::string& relativePath, const std::string& root) {
+DataStream* FileLookup::openFile(const std::string& relativePath, const std::string& root) {
     if (!isSafeResourcePath(relativePath)) {
         Log::writeError("Resource path '%s' leaves the resource folder.", relativePath.c_str());
         return nullptr;
@@ -110,8 +113,8 @@ DataStream* ResourceManager::openFile(const std::string& relativePath, const std
     return lookupFile(joinPath(root, packageEntryName(relativePath)), relativePath);
 }
 
-DataStream* ResourceManager::lookupFile(const std::string& fullPath, const std::string& relativePath) {
-    const std::string tag = getResourceLocalizationTag();
+DataStream* FileLookup::lookupFile(const std::string& fullPath, const std::string& relativePath) {
+    const std::string tag = getLocalizationTag();
     if (!tag.empty())
         if (DataStream* stream = openDiskFile(localizePath(fullPath, tag))) return stream;
     if (DataStream* stream = openDiskFile(fullPath)) return stream;
@@ -125,7 +128,7 @@ DataStream* ResourceManager::lookupFile(const std::string& fullPath, const std::
     return nullptr;
 }
 
-DataStream* ResourceManager::openDiskFile(const std::string& fullPath) {
+DataStream* FileLookup::openDiskFile(const std::string& fullPath) {
     if (!isRegularFile(fullPath)) return nullptr;
     FILE* file = fopen(fullPath.c_str(), "rb");
     if (!file) {
@@ -137,7 +140,7 @@ DataStream* ResourceManager::openDiskFile(const std::string& fullPath) {
     return stream;
 }
 
-DataStream* ResourceManager::openPackageEntry(zip* archive, const std::string& relativePath) {
+DataStream* FileLookup::openPackageEntry(zip* archive, const std::string& relativePath) {
     const std::string entryName = packageEntryName(relativePath);
     zip_int64_t index = zip_name_locate(archive, entryName.c_str(), 0);
     if (index < 0) return nullptr;
@@ -186,7 +189,7 @@ DataStream* ResourceManager::openPackageEntry(zip* archive, const std::string& r
     return stream;
 }
 
-void ResourceManager::openDataPackage(const std::string& path, const std::string& password) {
+void FileLookup::openDataPackage(const std::string& path, const std::string& password) {
     closeDataPackage();
     std::lock_guard<std::mutex> guard(m_packageLock);
     int error = 0;
@@ -201,7 +204,7 @@ void ResourceManager::openDataPackage(const std::string& path, const std::string
     }
 }
 
-void ResourceManager::closeDataPackage() {
+void FileLookup::closeDataPackage() {
     std::lock_guard<std::mutex> guard(m_packageLock);
     if (m_dataPackage) zip_discard(m_dataPackage);
     m_dataPackage = nullptr;
@@ -213,7 +216,7 @@ void ResourceManager::closeDataPackage() {
 // libzip does not tell where an entry's local header lies, so the central
 // directory is read here for the stored entries that are read in place. Any
 // entry whose offset is not found simply goes through libzip.
-void ResourceManager::readPackageDirectory() {
+void FileLookup::readPackageDirectory() {
     m_packageEntries.clear();
     if (fseeko(m_packageFile, 0, SEEK_END) != 0) return;
     const off_t fileSize = ftello(m_packageFile);
@@ -245,7 +248,7 @@ void ResourceManager::readPackageDirectory() {
     }
 }
 
-std::vector<std::string> ResourceManager::listFolder(const std::string& folder, bool includeFolders,
+std::vector<std::string> FileLookup::listFolder(const std::string& folder, bool includeFolders,
                                                      bool includeFiles) {
     std::vector<std::string> result;
     std::string dir = replaceDoubleSlashes(folder);
@@ -256,7 +259,7 @@ std::vector<std::string> ResourceManager::listFolder(const std::string& folder, 
     }
 
     if (!m_dataPackage) {
-        result = getFolderContents(dir, m_resourceRoot, includeFolders, includeFiles);
+        result = getFolderContents(dir, m_root, includeFolders, includeFiles);
         // The file system's own order differs between machines; scripts get a
         // stable, sorted one.
         std::sort(result.begin(), result.end());
@@ -282,14 +285,14 @@ std::vector<std::string> ResourceManager::listFolder(const std::string& folder, 
     return result;
 }
 
-bool ResourceManager::resourceExists(const std::string& path) {
+bool FileLookup::resourceExists(const std::string& path) {
     const std::string clean = replaceDoubleSlashes(path);
     if (!isSafeResourcePath(clean)) return false;
     if (m_dataPackage) {
         std::lock_guard<std::mutex> guard(m_packageLock);
         return zip_name_locate(m_dataPackage, clean.c_str(), 0) >= 0;
     }
-    const std::string full = joinPath(m_resourceRoot, clean);
+    const std::string full = joinPath(m_root, clean);
     if (!clean.empty() && clean.back() == '/') return isDirectory(full);
     return isRegularFile(full);
 }

@@ -1,0 +1,32 @@
+#pragma once
+#include "foundation/HostSettings.h"
+#include "input/InputHost.h"
+
+namespace QeltEngine {
+
+// The application's answers to the lower layers' ports: installed by the
+// application's constructor, removed by its destructor. Every answer asks
+// the current application, platform and window, so it matches what they
+// hold at that moment.
+class ApplicationHost : public HostSettings, public InputHost {
+public:
+    // Installs the one host into both ports (install(false) removes it).
+    static void install(bool on);
+
+    unsigned char getMinAlphaTestedValue() const override;
+    bool useShaders() const override;
+    bool checkGLErrors() const override;
+    bool isDebugBorderActive() const override;
+    bool isWorldOriginAtBaseRect() const override;
+    Vector2f getBaseWorldSize() const override;
+    float getWindowScale() const override;
+    void displayLocalizedMessage(const std::string& key, const std::string& fallbackText) override;
+
+    bool pausedPassIsIdle(float dt) override;
+    bool hasRenderSystem() override;
+    void applyPendingWindowMode() override;
+    Vector2f windowToWorld(const Vector2f& windowPosition) override;
+    int getRespondingChainLogLevel() override;
+};
+
+} // namespace QeltEngine

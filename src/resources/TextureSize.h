@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+
+namespace QeltEngine {
+
+// Pixel size of an image or of the texture it is uploaded into.
+struct TextureSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// v itself when 0 or a power of two, else the next power of two (the
+// largest 32-bit power of two for anything above it).
+inline uint32_t nextPowerOfTwo(uint32_t v) {
+    if (v == 0 || (v & (v - 1)) == 0) return v;
+    if (v > 0x80000000u) return 0x80000000u;
+    --v;
+    v |= v >> 1; v |= v >> 2; v |= v >> 4; v |= v >> 8; v |= v >> 16;
+    return v + 1;
+}
+
+} // namespace QeltEngine
