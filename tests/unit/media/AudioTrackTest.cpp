@@ -3,7 +3,7 @@
 // and the mixed blocks are read back.
 #include "AudioFixtures.h"
 #include "foundation/Log.h"
-#include "unit/foundation/TempFolder.h"
+#include "unit/TempFolder.h"
 #include "media/AmbientTrack.h"
 #include "audio/AudioManager.h"
 #include "media/MusicTrack.h"
