@@ -62,6 +62,8 @@
 #include "ui/ControlEntity.h"
 #include "ui/CursorEntity.h"
 #include "ui/TouchCursorEntity.h"
+#include "ui/WindowEntity.h"
+#include "ui/WindowLayerEntity.h"
 
 namespace QeltEngine {
 
@@ -97,8 +99,8 @@ void registerScriptGlobals(lua_State* L) {
     ButtonEntity::registerLua(L);                    // 25
     // TextFieldEntity::registerLua(L);              // 26
     // ScrollViewEntity::registerLua(L);             // 27
-    // WindowEntity::registerLua(L);                 // 28
-    // WindowLayerEntity::registerLua(L);            // 29
+    WindowEntity::registerLua(L);                    // 28
+    WindowLayerEntity::registerLua(L);               // 29
     Log::registerLua(L);                             // 30 WriteError ... AllowDebug
     // Console::registerLua(L);                      // 31
     ConsoleCommand::registerLua(L);                  // 32

@@ -2,6 +2,7 @@
 
 #include "ui/ControlEntity.h"
 #include "input/InputDispatcher.h"
+#include "ui/WindowManager.h"
 
 namespace QeltEngine {
 
@@ -22,10 +23,12 @@ void KeyboardFocus::setHolder(ControlEntity* control, ScreenFocusInfo* focus) {
 
 void KeyboardFocus::routeKey(QeltKey key, int pressCount, int character) {
     if (ControlEntity* holder = m_holder.get()) holder->onKey(key, pressCount, character);
+    else if (WindowManager* windows = WindowManager::peekInstance()) windows->onKeyEvent(key, pressCount, character);
 }
 
 void KeyboardFocus::routeScroll(float notches) {
     if (ControlEntity* holder = m_holder.get()) holder->onScroll(notches);
+    else if (WindowManager* windows = WindowManager::peekInstance()) windows->onScrollEvent(notches);
 }
 
 void KeyboardFocus::connectKeys() {

@@ -9,10 +9,13 @@ namespace QeltEngine {
 class ControlEntity;
 class ScreenFocusInfo;
 
-// The process-wide keyboard focus: the one control that receives keys and
-// wheel scrolls. Controls registered with it (setWindow) take it on a click,
-// as controls of a window do. It forwards the dispatcher's key signal once
-// connected; the wheel reaches it through the scene (scrollKeyboardFocus).
+// The entry of keys and wheel scrolls: a stand-alone control may hold it
+// (controls registered with it through setWindow take it on a click);
+// otherwise keys and scrolls follow the window manager's keyboard-focus chain
+// (top modal window, else the focused window layer). A window layer or modal
+// window taking the keyboard clears the stand-alone holder. It forwards the
+// dispatcher's key signal once connected; the wheel reaches it through the
+// scene (scrollKeyboardFocus).
 class KeyboardFocus : public ControlWindow {
 public:
     static KeyboardFocus* get();

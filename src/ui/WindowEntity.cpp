@@ -1,0 +1,140 @@
+#include "ui/WindowEntity.h"
+
+#include "ui/WindowLayerEntity.h"
+#include "ui/WindowManager.h"
+
+#include <algorithm>
+
+namespace QeltEngine {
+
+namespace {
+
+// Marks a window as passing an event down; false when it already is.
+class Passing {
+public:
+    explicit Passing(bool& flag) : m_flag(flag), m_entered(!flag) { m_flag = true; }
+    ~Passing() {
+        if (m_entered) m_flag = false;
+    }
+    bool entered() const { return m_entered; }
+
+private:
+    bool& m_flag;
+    bool m_entered;
+};
+
+} // namespace
+
+WindowEntity::WindowEntity() {
+    setName("WindowEntity");
+    setHandlingChildEvents(true);
+    onClickBegin.connect([this](Entity*, ScreenFocusInfo* focus) { raiseOnClick(focus); });
+}
+
+WindowEntity::~WindowEntity() {
+    if (WindowManager* manager = WindowManager::peekInstance()) {
+        if (m_isModal) manager->popModal(this, true);
+        if (manager->m_serviceWindow == this) manager->m_serviceWindow = nullptr;
+    }
+    m_isModal = false;
+    if (m_layer) {
+        m_layer->removeWindow(this);
+        m_layer = nullptr;
+    }
+    // Controls outliving their window must not call back into it.
+    for (const WatchedPtr<ControlEntity>& c : m_controls) {
+        ControlEntity* control = c.get();
+        if (control && control->getWindow() == this) control->setWindow(nullptr);
+    }
+    onModalFocusGain.removeAll();
+    m_controls.clear();
+    m_focusedControl.reset();
+}
+
+InputResponder* WindowEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
+    InputResponder* found = RenderedObject::findResponder(point, query);
+    if (!found && m_isModal) return this;
+    return found;
+}
+
+void WindowEntity::onKeyboardFocusGain(ScreenFocusInfo* focus) {
+    dropDestroyedControls();
+    if (!m_focusedControl.get() && !m_controls.empty()) m_focusedControl.reset(m_controls.front().get());
+    Passing passing(m_passing);
+    if (!passing.entered()) return;
+    if (ControlEntity* control = m_focusedControl.get()) control->onKeyboardFocusGain(focus);
+}
+
+void WindowEntity::onKeyboardFocusLoss() {
+    Passing passing(m_passing);
+    if (!passing.entered()) return;
+    if (ControlEntity* control = m_focusedControl.get()) control->onKeyboardFocusLoss();
+}
+
+void WindowEntity::onKey(QeltKey key, int pressCount, int character) {
+    Passing passing(m_passing);
+    if (!passing.entered()) return;
+    if (key == QELTK_TAB) {
+        dropDestroyedControls();
+        if (!m_controls.empty() && pressCount > 0) {
+            const size_t count = m_controls.size();
+            size_t next = 0;
+            if (ControlEntity* focused = m_focusedControl.get()) {
+                size_t position = count;
+                for (size_t i = 0; i < count; ++i) {
+                    if (m_controls[i].get() == focused) {
+                        position = i;
+                        break;
+                    }
+                }
+                next = (position + 1) % count;
+            }
+            switchControlFocus(m_controls[next].get(), nullptr);
+        }
+    } else if (ControlEntity* control = m_focusedControl.get()) {
+        control->onKey(key, pressCount, character);
+    }
+    ControlEntity::onKey(key, pressCount, character);
+}
+
+void WindowEntity::onScroll(float delta) {
+    Passing passing(m_passing);
+    if (!passing.entered()) return;
+    if (ControlEntity* control = m_focusedControl.get()) control->onScroll(delta);
+    ControlEntity::onScroll(delta);
+}
+
+void WindowEntity::switchControlFocus(ControlEntity* control, ScreenFocusInfo* focus) {
+    if (m_layer) m_layer->setWindowToTop(this, focus);
+    ControlEntity* previous = m_focusedControl.get();
+    if (control == previous) return;
+    m_focusedControl.reset(control);
+    if (previous) previous->onKeyboardFocusLoss();
+    // The loss handler may have moved the focus on.
+    if (control && m_focusedControl.get() == control) control->onKeyboardFocusGain(focus);
+}
+
+void WindowEntity::registerControl(ControlEntity* control) {
+    if (!control) return;
+    m_controls.emplace_back(control);
+    control->setWindow(this);
+}
+
+std::vector<ControlEntity*> WindowEntity::getControls() const {
+    std::vector<ControlEntity*> live;
+    for (const WatchedPtr<ControlEntity>& c : m_controls)
+        if (ControlEntity* control = c.get()) live.push_back(control);
+    return live;
+}
+
+void WindowEntity::raiseOnClick(ScreenFocusInfo* focus) {
+    if (m_layer) m_layer->setWindowToTop(this, focus);
+}
+
+void WindowEntity::dropDestroyedControls() {
+    m_controls.erase(std::remove_if(m_controls.begin(), m_controls.end(),
+                                    [](const WatchedPtr<ControlEntity>& c) { return !c.get(); }),
+                     m_controls.end());
+}
+
+} // namespace QeltEngine

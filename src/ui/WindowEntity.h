@@ -1,0 +1,66 @@
+#pragma once
+#include "foundation/Notification.h"
+#include "scene/WatchedPtr.h"
+#include "ui/ControlEntity.h"
+#include "ui/ControlWindow.h"
+
+#include <vector>
+
+struct lua_State;
+
+namespace QeltEngine {
+
+class WindowLayerEntity;
+class WindowManager;
+
+// The container control: it keeps the controls registered with it (their
+// registration order is the Tab order), remembers which of them holds the
+// keyboard inside the window and passes keys, wheel scrolls and focus
+// changes on to it. A window either belongs to a layer or is modal; a click
+// beginning on it raises it within its layer.
+class WindowEntity : public ControlEntity, public ControlWindow {
+public:
+    ~WindowEntity() override;
+
+    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    void onKeyboardFocusGain(ScreenFocusInfo* focus) override;
+    void onKeyboardFocusLoss() override;
+    void onKey(QeltKey key, int pressCount, int character) override;
+    void onScroll(float delta) override;
+
+    void switchControlFocus(ControlEntity* control, ScreenFocusInfo* focus) override;
+    void registerControl(ControlEntity* control);
+
+    // Null when nothing is focused or the focused control has been destroyed.
+    ControlEntity* getFocusedControl() const { return m_focusedControl.get(); }
+    // The live registered controls, in Tab order.
+    std::vector<ControlEntity*> getControls() const;
+    WindowLayerEntity* getLayer() const { return m_layer; }
+    bool isModal() const { return m_isModal; }
+
+    static void registerLua(lua_State* L);
+
+    // (this window, true) when it becomes the top modal window, (this, false)
+    // when it stops being it.
+    Notification<void(Entity*, bool)> onModalFocusGain;
+
+private:
+    friend class WindowLayerEntity;
+    friend class WindowManager;
+    WindowEntity();
+
+    void raiseOnClick(ScreenFocusInfo* focus);
+    // Forgets registered controls that have been destroyed.
+    void dropDestroyedControls();
+
+    WatchedPtr<ControlEntity> m_focusedControl;
+    std::vector<WatchedPtr<ControlEntity>> m_controls;
+    WindowLayerEntity* m_layer = nullptr;
+    bool m_isModal = false;
+    // Set while this window passes something on to its focused control, so
+    // a window that is (through any chain) its own focused control does not
+    // loop forever.
+    bool m_passing = false;
+};
+
+} // namespace QeltEngine

@@ -1,0 +1,71 @@
+#include "ui/WindowLayerEntity.h"
+
+#include "ui/WindowEntity.h"
+#include "ui/WindowManager.h"
+
+#include <algorithm>
+
+namespace QeltEngine {
+
+WindowLayerEntity::WindowLayerEntity() { setName("WindowLayerEntity"); }
+
+WindowLayerEntity::~WindowLayerEntity() {
+    setWindowToTop(nullptr, nullptr);
+    if (WindowManager* manager = WindowManager::peekInstance()) manager->removeLayer(this);
+    for (WindowEntity* window : m_windows)
+        if (window->m_layer == this) window->m_layer = nullptr;
+    m_windows.clear();
+}
+
+void WindowLayerEntity::onKeyboardFocusGain(ScreenFocusInfo* focus) {
+    if (WindowEntity* top = m_topWindow.get()) top->onKeyboardFocusGain(focus);
+}
+
+void WindowLayerEntity::onKeyboardFocusLoss() {
+    if (WindowEntity* top = m_topWindow.get()) top->onKeyboardFocusLoss();
+}
+
+void WindowLayerEntity::onKey(QeltKey key, int pressCount, int character) {
+    if (WindowEntity* top = m_topWindow.get()) top->onKey(key, pressCount, character);
+    ControlEntity::onKey(key, pressCount, character);
+}
+
+void WindowLayerEntity::onScroll(float delta) {
+    if (WindowEntity* top = m_topWindow.get()) top->onScroll(delta);
+    ControlEntity::onScroll(delta);
+}
+
+WindowEntity* WindowLayerEntity::createWindow() {
+    WindowEntity* window = new WindowEntity();
+    window->attachTo(this);
+    window->m_layer = this;
+    m_windows.push_back(window);
+    setWindowToTop(window, nullptr);
+    return window;
+}
+
+void WindowLayerEntity::setWindowToTop(WindowEntity* window, ScreenFocusInfo* focus) {
+    if (!window) {
+        m_topWindow.reset();
+        return;
+    }
+    if (window != m_topWindow.get()) {
+        const float order = window->getOrder();
+        for (WindowEntity* v : m_windows)
+            if (v->getOrder() > order) v->setOrder(v->getOrder() - 1.0f);
+        window->setOrder(static_cast<float>(m_windows.size()));
+        WindowEntity* previous = m_topWindow.get();
+        m_topWindow.reset(window);
+        if (previous) previous->onKeyboardFocusLoss();
+        if (m_topWindow.get() == window) window->onKeyboardFocusGain(focus);
+    }
+    WindowManager::getInstance()->setFocusedLayer(this, focus);
+}
+
+void WindowLayerEntity::removeWindow(WindowEntity* window) {
+    if (m_topWindow.raw() == window) m_topWindow.reset();
+    auto it = std::find(m_windows.begin(), m_windows.end(), window);
+    if (it != m_windows.end()) m_windows.erase(it);
+}
+
+} // namespace QeltEngine

@@ -1,0 +1,38 @@
+#include "ui/WindowLayerEntity.h"
+
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "input/ScreenFocusInfo.h"
+#include "ui/WindowEntity.h"
+#include "ui/WindowManager.h"
+
+#include <luabind/luabind.hpp>
+
+namespace QeltEngine {
+
+namespace {
+
+using L_ = WindowLayerEntity;
+
+LuaCheckedPtr<WindowEntity> createWindowOf(L_& layer) { return LuaCheckedPtr<WindowEntity>(layer.createWindow()); }
+void luaSetWindowToTop(L_& layer, WindowEntity* window, ScreenFocusInfo* focus) { layer.setWindowToTop(window, focus); }
+LuaCheckedPtr<L_> createWindowLayerEntity() {
+    return LuaCheckedPtr<L_>(WindowManager::getInstance()->createWindowLayer());
+}
+LuaCheckedPtr<WindowEntity> createModalWindow() {
+    return LuaCheckedPtr<WindowEntity>(WindowManager::getInstance()->createWindow());
+}
+
+} // namespace
+
+void WindowLayerEntity::registerLua(lua_State* L) {
+    using namespace luabind;
+    module(L)[
+        class_<L_, bases<ControlEntity>, LuaCheckedPtr<L_>>("WindowLayerEntity")
+            .def("createWindow", &createWindowOf)
+            .def("setWindowToTop", &luaSetWindowToTop),
+        def("CreateWindowLayerEntity", &createWindowLayerEntity),
+        def("CreateModalWindow", &createModalWindow)
+    ];
+}
+
+} // namespace QeltEngine

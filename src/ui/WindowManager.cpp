@@ -1,0 +1,169 @@
+#include "ui/WindowManager.h"
+
+#include "foundation/Log.h"
+#include "input/InputDispatcher.h"
+#include "scene/EntityManager.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/WindowEntity.h"
+#include "ui/WindowLayerEntity.h"
+
+#include <algorithm>
+
+namespace QeltEngine {
+
+namespace {
+
+template <class T>
+void eraseFirst(std::vector<T*>& list, T* item) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
+}
+
+// The last chain written, so a run of keys to one holder logs one row.
+std::string& lastLoggedChain() {
+    static std::string* text = new std::string();
+    return *text;
+}
+
+} // namespace
+
+void WindowManager::init() {
+    // Keys reach the manager through the keyboard focus, which forwards
+    // them here while no stand-alone control holds it.
+    KeyboardFocus::get()->connectKeys();
+    WindowLayerEntity* service = createWindowLayer();
+    service->setName("Service_layer");
+    service->setOrder(1000.0f);
+    m_serviceWindow = service->createWindow();
+}
+
+WindowManager::~WindowManager() {
+    Log::writeInfo("WindowManager destroyed.");
+    m_modalWindows.clear();
+    m_layers.clear();
+}
+
+WindowLayerEntity* WindowManager::createWindowLayer() {
+    WindowLayerEntity* layer = new WindowLayerEntity();
+    m_layers.push_back(layer);
+    return layer;
+}
+
+WindowEntity* WindowManager::createWindow() {
+    WindowEntity* window = new WindowEntity();
+    pushModal(window);
+    return window;
+}
+
+void WindowManager::setModal(WindowEntity* window, bool on) {
+    if (on) pushModal(window);
+    else popModal(window);
+}
+
+void WindowManager::pushModal(WindowEntity* window) {
+    if (!window || window->m_isModal || window->isDestroyRequested()) return;
+    takeKeyboard();
+    if (EntityManager* entities = EntityManager::peekInstance())
+        if (Entity* gui = entities->getGui()) window->attachTo(gui);
+    if (!m_modalWindows.empty()) {
+        eraseFirst(m_modalWindows, window);
+        if (!m_modalWindows.empty()) {
+            WindowEntity* top = m_modalWindows.back();
+            top->onModalFocusGain.notify(top, false);
+            top->onKeyboardFocusLoss();
+        }
+    } else if (m_focusedLayer) {
+        m_focusedLayer->onKeyboardFocusLoss();
+    }
+    window->m_isModal = true;
+    m_modalWindows.push_back(window);
+    window->onModalFocusGain.notify(window, true);
+    window->onKeyboardFocusGain(nullptr);
+}
+
+void WindowManager::popModal(WindowEntity* window) { popModal(window, false); }
+
+void WindowManager::popModal(WindowEntity* window, bool dying) {
+    if (!window || !window->m_isModal) return;
+    // A window being deleted is leaving the tree anyway: queueing a move for
+    // it would leave the entity manager holding a dead entity.
+    if (!dying && !window->isDestroyRequested()) {
+        if (EntityManager* entities = EntityManager::peekInstance())
+            if (Entity* game = entities->getGame()) window->attachTo(game);
+    }
+    if (!m_modalWindows.empty() && m_modalWindows.back() == window) {
+        window->onModalFocusGain.notify(window, false);
+        window->onKeyboardFocusLoss();
+        window->m_isModal = false;
+        m_modalWindows.pop_back();
+        if (!m_modalWindows.empty()) {
+            WindowEntity* top = m_modalWindows.back();
+            top->onModalFocusGain.notify(top, true);
+        }
+    } else {
+        window->m_isModal = false;
+        eraseFirst(m_modalWindows, window);
+        if (m_focusedLayer) m_focusedLayer->onKeyboardFocusGain(nullptr);
+    }
+}
+
+void WindowManager::setFocusedLayer(WindowLayerEntity* layer, ScreenFocusInfo* focus) {
+    if (layer) takeKeyboard();
+    if (layer == m_focusedLayer) return;
+    if (m_focusedLayer && m_modalWindows.empty()) m_focusedLayer->onKeyboardFocusLoss();
+    m_focusedLayer = layer;
+    if (!layer) return;
+    eraseFirst(m_layers, layer);
+    m_layers.push_back(layer);
+    if (m_modalWindows.empty()) layer->onKeyboardFocusGain(focus);
+}
+
+void WindowManager::focusPreviousLayer() {
+    if (m_layers.size() >= 2) {
+        setFocusedLayer(m_layers[m_layers.size() - 2], nullptr);
+    } else if (m_focusedLayer) {
+        if (m_modalWindows.empty()) m_focusedLayer->onKeyboardFocusLoss();
+        m_focusedLayer = nullptr;
+    }
+}
+
+void WindowManager::removeLayer(WindowLayerEntity* layer) {
+    // The layer is taken out first so the focus never falls back on it (a
+    // layer made later and never focused may sit behind it in the order).
+    const bool wasFocused = layer && layer == m_focusedLayer;
+    if (wasFocused) {
+        if (m_modalWindows.empty()) layer->onKeyboardFocusLoss();
+        m_focusedLayer = nullptr;
+    }
+    eraseFirst(m_layers, layer);
+    if (wasFocused && !m_layers.empty()) setFocusedLayer(m_layers.back(), nullptr);
+}
+
+void WindowManager::takeKeyboard() {
+    KeyboardFocus* standalone = KeyboardFocus::get();
+    if (standalone->getHolder()) standalone->setHolder(nullptr, nullptr);
+}
+
+ControlEntity* WindowManager::getKeyboardFocus() {
+    ControlEntity* holder = nullptr;
+    if (!m_modalWindows.empty()) holder = m_modalWindows.back();
+    else holder = m_focusedLayer;
+    if (InputDispatcher::getRespondingChainLogLevel() > 0) {
+        const std::string text = holder ? holder->getNamesChain(false) : std::string("(NULL)");
+        if (text != lastLoggedChain()) {
+            Log::writeInfo("Keyboard focus chain:  %s", text.c_str());
+            lastLoggedChain() = text;
+        }
+    }
+    return holder;
+}
+
+void WindowManager::onKeyEvent(QeltKey key, int pressCount, int character) {
+    if (ControlEntity* holder = getKeyboardFocus()) holder->onKey(key, pressCount, character);
+}
+
+void WindowManager::onScrollEvent(float delta) {
+    if (ControlEntity* holder = getKeyboardFocus()) holder->onScroll(delta);
+}
+
+} // namespace QeltEngine

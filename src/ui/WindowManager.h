@@ -1,0 +1,59 @@
+#pragma once
+#include "foundation/Singleton.h"
+#include "input/QeltKey.h"
+
+#include <string>
+#include <vector>
+
+namespace QeltEngine {
+
+class ControlEntity;
+class ScreenFocusInfo;
+class WindowEntity;
+class WindowLayerEntity;
+
+// Decides who holds the keyboard: the top modal window, else the focused
+// window layer. Keys and wheel scrolls follow that chain.
+class WindowManager : public Singleton<WindowManager> {
+public:
+    WindowLayerEntity* createWindowLayer();
+    // A modal window, pushed on the modal stack.
+    WindowEntity* createWindow();
+
+    void setModal(WindowEntity* window, bool on);
+    void pushModal(WindowEntity* window);
+    void popModal(WindowEntity* window);
+
+    void setFocusedLayer(WindowLayerEntity* layer, ScreenFocusInfo* focus);
+    void focusPreviousLayer();
+    void removeLayer(WindowLayerEntity* layer);
+
+    // The top modal window, else the focused layer (null for none).
+    ControlEntity* getKeyboardFocus();
+    WindowEntity* getServiceWindow() const { return m_serviceWindow; }
+    WindowLayerEntity* getFocusedLayer() const { return m_focusedLayer; }
+    const std::vector<WindowEntity*>& getModalWindows() const { return m_modalWindows; }
+    const std::vector<WindowLayerEntity*>& getLayers() const { return m_layers; }
+
+    void onKeyEvent(QeltKey key, int pressCount, int character);
+    void onScrollEvent(float delta);
+
+protected:
+    WindowManager() = default;
+    ~WindowManager() override;
+    void init() override;
+
+private:
+    friend class WindowEntity;
+    // From a window's destructor: no reattachment of the dying window.
+    void popModal(WindowEntity* window, bool dying);
+    // A window or layer taking the keyboard ends a stand-alone control's hold.
+    void takeKeyboard();
+
+    std::vector<WindowEntity*> m_modalWindows;
+    std::vector<WindowLayerEntity*> m_layers;
+    WindowLayerEntity* m_focusedLayer = nullptr;
+    WindowEntity* m_serviceWindow = nullptr;
+};
+
+} // namespace QeltEngine

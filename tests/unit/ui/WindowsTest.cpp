@@ -1,0 +1,294 @@
+// Windows, window layers and the window manager: Tab order inside a window,
+// raising windows in a layer, the focused layer and the modal stack.
+#include "input/InputDispatcher.h"
+#include "scene/EntityManager.h"
+#include "scene/WatchedPtr.h"
+#include "script/ScriptManager.h"
+#include "ui/ControlEntity.h"
+#include "ui/ControlsInputScene.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/WindowEntity.h"
+#include "ui/WindowLayerEntity.h"
+#include "ui/WindowManager.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace QeltEngine {
+namespace {
+
+// Every focus change, key and scroll an entity receives, as "name+",
+// "name-", "name:key/count", "name~delta"; shared by all recorders.
+std::vector<std::string>& events() {
+    static std::vector<std::string> list;
+    return list;
+}
+std::vector<std::string> takeEvents() {
+    std::vector<std::string> out;
+    out.swap(events());
+    return out;
+}
+
+class Recorder : public ControlEntity {
+public:
+    explicit Recorder(const std::string& name) { setName(name); }
+    void onKeyboardFocusGain(ScreenFocusInfo*) override { events().push_back(getName() + "+"); }
+    void onKeyboardFocusLoss() override { events().push_back(getName() + "-"); }
+    void onKey(QeltKey key, int count, int) override {
+        events().push_back(getName() + ":" + std::to_string(key) + "/" + std::to_string(count));
+    }
+    void onScroll(float delta) override { events().push_back(getName() + "~" + std::to_string(int(delta))); }
+};
+
+// Modal focus notifications as "name:1" / "name:0".
+void watchModal(WindowEntity* w, const std::string& name) {
+    w->onModalFocusGain.connect([name](Entity*, bool on) { events().push_back(name + ":" + (on ? "1" : "0")); });
+}
+
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InputDispatcher::setStandaloneLogLevel(0);
+        m = EntityManager::getInstance();
+        input = InputDispatcher::getInstance();
+        ControlsInputScene::install();
+        manager = WindowManager::getInstance();
+        takeEvents();
+    }
+    void TearDown() override {
+        for (WindowEntity* w : std::vector<WindowEntity*>(manager->getModalWindows())) w->destroy();
+        KeyboardFocus::get()->setHolder(nullptr, nullptr);
+        m->getGame()->destroyChilds();
+        frame();
+        takeEvents();
+    }
+    void frame() { input->update(1.0f / 60); }
+    // A window in a fresh layer, with n registered recorders "C0".."Cn-1".
+    WindowEntity* windowWith(int n, std::vector<Recorder*>& controls) {
+        WindowEntity* w = manager->createWindowLayer()->createWindow();
+        for (int i = 0; i < n; ++i) {
+            controls.push_back(new Recorder("C" + std::to_string(i)));
+            controls.back()->attachTo(w);
+            w->registerControl(controls.back());
+        }
+        takeEvents();
+        return w;
+    }
+
+    EntityManager* m = nullptr;
+    InputDispatcher* input = nullptr;
+    WindowManager* manager = nullptr;
+};
+
+TEST_F(Windows, TabCyclesForwardThroughTheRegisteredControls) {
+    struct Case {
+        const char* what;
+        int registered;
+        int focused;  // index, -1 none, -2 an unregistered control
+        std::vector<int> presses;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> table = {
+        {"none focused starts at the first", 3, -1, {1}, {"C0+"}},
+        {"moves on and wraps", 3, 1, {1, 1}, {"C1-", "C2+", "C2-", "C0+"}},
+        {"auto-repeat moves, release does not", 2, 0, {1, 2, 0}, {"C0-", "C1+", "C1-", "C0+"}},
+        {"unregistered focus goes to the second of two", 2, -2, {1}, {"X-", "C1+"}},
+        {"unregistered focus goes to the only one", 1, -2, {1}, {"X-", "C0+"}},
+        {"no controls: nothing moves", 0, -1, {1, 0}, {}},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        std::vector<Recorder*> controls;
+        WindowEntity* w = windowWith(c.registered, controls);
+        if (c.focused >= 0) w->switchControlFocus(controls[c.focused], nullptr);
+        if (c.focused == -2) {
+            Recorder* x = new Recorder("X");
+            x->attachTo(w);
+            w->switchControlFocus(x, nullptr);
+        }
+        takeEvents();
+        for (int count : c.presses) w->onKey(QELTK_TAB, count, 0);
+        // Tab itself never reaches a control.
+        EXPECT_EQ(c.expected, takeEvents());
+    }
+}
+
+TEST_F(Windows, KeysAndTheWheelFollowTheChainToTheFocusedControl) {
+    std::vector<Recorder*> controls;
+    WindowEntity* w = windowWith(2, controls);
+    w->switchControlFocus(controls[1], nullptr);
+    int windowKeys = 0;
+    w->keyNotification.connect([&](QeltKey, int, int) { ++windowKeys; });
+    takeEvents();
+    input->onKey(QELTK_A, true, 'a');
+    KeyboardFocus::get()->routeScroll(3);
+    EXPECT_EQ((std::vector<std::string>{"C1:" + std::to_string(QELTK_A) + "/1", "C1~3"}), takeEvents());
+    EXPECT_EQ(1, windowKeys);
+    input->onKey(QELTK_A, false, 0);
+}
+
+TEST_F(Windows, DestroyedControlsAreDroppedAndOutlivingControlsForgetTheWindow) {
+    std::vector<Recorder*> controls;
+    WindowEntity* w = windowWith(3, controls);
+    w->switchControlFocus(controls[1], nullptr);
+    controls[1]->destroy();
+    frame();
+    takeEvents();
+    w->onKey(QELTK_TAB, 1, 0);
+    w->onKey(QELTK_A, 1, 0);
+    EXPECT_EQ((std::vector<std::string>{"C0+", "C0:" + std::to_string(QELTK_A) + "/1"}), takeEvents());
+    EXPECT_EQ(2u, w->getControls().size());
+
+    // A registered control that lives elsewhere outlives the window.
+    Recorder* outside = new Recorder("O");
+    w->registerControl(outside);
+    w->destroy();
+    frame();
+    EXPECT_EQ(nullptr, outside->getWindow());
+    outside->destroy();
+    frame();
+}
+
+TEST_F(Windows, AWindowThatIsItsOwnFocusedControlDoesNotLoop) {
+    std::vector<Recorder*> controls;
+    WindowEntity* w = windowWith(1, controls);
+    w->registerControl(w);
+    int keys = 0;
+    w->keyNotification.connect([&](QeltKey, int, int) { ++keys; });
+    w->onKey(QELTK_TAB, 1, 0);
+    w->onKey(QELTK_TAB, 1, 0);
+    EXPECT_EQ(w, w->getFocusedControl());
+    w->onKey(QELTK_A, 1, 0);
+    w->onScroll(1);
+    w->onKeyboardFocusLoss();
+    w->onKeyboardFocusGain(nullptr);
+    EXPECT_EQ(3, keys);
+}
+
+TEST_F(Windows, RaisingAWindowReordersItsLayerAndFocusesTheLayer) {
+    WindowLayerEntity* layer = manager->createWindowLayer();
+    WindowEntity* w1 = layer->createWindow();
+    WindowEntity* w2 = layer->createWindow();
+    WindowEntity* w3 = layer->createWindow();
+    // Each new window goes on top; those above order 0 move down by one.
+    EXPECT_EQ((std::vector<float>{0, 1, 3}), (std::vector<float>{w1->getOrder(), w2->getOrder(), w3->getOrder()}));
+    EXPECT_EQ(w3, layer->getTopWindow());
+    w1->setOrder(1);
+    w2->setOrder(2);
+    WindowLayerEntity* other = manager->createWindowLayer();
+    other->createWindow();
+    EXPECT_EQ(other, manager->getFocusedLayer());
+
+    layer->setWindowToTop(w1, nullptr);
+    EXPECT_EQ((std::vector<float>{3, 1, 2}), (std::vector<float>{w1->getOrder(), w2->getOrder(), w3->getOrder()}));
+    EXPECT_EQ(layer, manager->getFocusedLayer());
+    layer->setWindowToTop(w1, nullptr);
+    EXPECT_EQ((std::vector<float>{3, 1, 2}), (std::vector<float>{w1->getOrder(), w2->getOrder(), w3->getOrder()}));
+
+    // The destroyed top window is not kept.
+    w1->destroy();
+    frame();
+    EXPECT_EQ(nullptr, layer->getTopWindow());
+}
+
+TEST_F(Windows, ADestroyedLayerIsNeverKeptFocused) {
+    WindowLayerEntity* a = manager->createWindowLayer();
+    a->createWindow();
+    WindowLayerEntity* b = manager->createWindowLayer();
+    b->createWindow();
+    ASSERT_EQ(b, manager->getFocusedLayer());
+    b->destroy();
+    frame();
+    EXPECT_EQ(a, manager->getFocusedLayer());
+
+    // A layer made later and never focused sits behind the focused one.
+    WindowLayerEntity* later = manager->createWindowLayer();
+    WatchedPtr<WindowLayerEntity> focused(a);
+    a->destroy();
+    frame();
+    EXPECT_FALSE(focused.get());
+    EXPECT_NE(nullptr, manager->getFocusedLayer());
+    for (WindowLayerEntity* l : manager->getLayers()) EXPECT_NE(static_cast<void*>(l), focused.raw());
+    (void)later;
+}
+
+TEST_F(Windows, ModalWindowsStackAboveTheLayersAndTakeTheKeys) {
+    std::vector<Recorder*> controls;
+    WindowEntity* layered = windowWith(1, controls);
+    layered->switchControlFocus(controls[0], nullptr);
+    takeEvents();
+
+    WindowEntity* a = manager->createWindow();
+    Recorder* ca = new Recorder("A0");
+    ca->attachTo(a);
+    a->registerControl(ca);
+    watchModal(a, "A");
+    EXPECT_EQ((std::vector<std::string>{"C0-"}), takeEvents());
+    frame();
+    EXPECT_EQ(m->getGui(), a->getParent());
+    EXPECT_TRUE(a->isModal());
+    // A modal window takes every point none of its children takes.
+    EXPECT_EQ(a, m->findResponderAt(Vector2f(4321, 1234), static_cast<Entity*>(nullptr)));
+
+    // Keys go to the top modal window only.
+    manager->onKeyEvent(QELTK_TAB, 1, 0);
+    EXPECT_EQ((std::vector<std::string>{"A0+"}), takeEvents());
+
+    WindowEntity* b = manager->createWindow();
+    watchModal(b, "B");
+    EXPECT_EQ((std::vector<std::string>{"A:0", "A0-"}), takeEvents());
+    EXPECT_EQ(b, manager->getKeyboardFocus());
+
+    // While a modal window is up, raising a layer window reaches no layer.
+    layered->getLayer()->setWindowToTop(layered, nullptr);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(b, manager->getKeyboardFocus());
+
+    // Destroying the top hands the modal focus down without a gain.
+    b->destroy();
+    frame();
+    EXPECT_EQ((std::vector<std::string>{"B:0", "A:1"}), takeEvents());
+    EXPECT_EQ(a, manager->getKeyboardFocus());
+
+    // Destroying the lower of two: no modal notification, gain to the layer.
+    WindowEntity* c = manager->createWindow();
+    watchModal(c, "C");
+    takeEvents();
+    a->destroy();
+    frame();
+    EXPECT_EQ((std::vector<std::string>{"C0+"}), takeEvents());
+    EXPECT_EQ(c, manager->getKeyboardFocus());
+    c->destroy();
+    frame();
+    EXPECT_TRUE(manager->getModalWindows().empty());
+    EXPECT_EQ(layered->getLayer(), manager->getKeyboardFocus());
+}
+
+TEST_F(Windows, ScriptsMakeLayersModalWindowsAndRegisterControls) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    ASSERT_TRUE(scripts->doString(R"(
+        seen = ""
+        local layer = CreateWindowLayerEntity()
+        local w = layer:createWindow()
+        layer:setWindowToTop(w, nil)
+        w:registerControl(w)
+        w:switchControlFocus(nil, nil)
+        modal = CreateModalWindow()
+        modal.onModalFocusGain:add(function(e, on) seen = seen .. tostring(on) end)
+        modal:destroy()
+    )", "windows test"));
+    frame();
+    lua_State* L = scripts->getLuaState();
+    lua_getglobal(L, "seen");
+    EXPECT_STREQ("false", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    // The handle of the destroyed window is checked, not dangling.
+    EXPECT_FALSE(scripts->doString("modal:registerControl(nil)", "windows test"));
+    scripts->doString("modal = nil; seen = nil; collectgarbage()", "windows test");
+}
+
+} // namespace
+} // namespace QeltEngine
