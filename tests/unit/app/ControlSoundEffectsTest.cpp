@@ -62,6 +62,8 @@ protected:
         }
         ASSERT_TRUE(manager->isReady());
         InputDispatcher::setStandaloneLogLevel(0);
+        // The scene tree before the dispatcher, as in the application.
+        EntityManager::getInstance();
         input = InputDispatcher::getInstance();
         ControlsInputScene::install();
         ControlSoundEffects::install(&effects);
@@ -125,9 +127,13 @@ TEST_F(ButtonSounds, APressPlaysItsSoundEffect) {
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->getParent(), b);
     EXPECT_NE(track->getSample(), 0u);
+    int presses = 0;
+    b->onPress.connect([&presses](Entity*, ScreenFocusInfo*) { ++presses; });
+    frame();
     moveTo(210, 210);
     EXPECT_NEAR(heard(0.05f), 0.0f, 1e-6) << "entering plays nothing without a focus sound";
     click();
+    ASSERT_EQ(presses, 1);
     EXPECT_TRUE(track->isPlaying());
     EXPECT_NEAR(heard(0.05f), 0.5f * manager->getSoundVolume(), 0.02f);
 }

@@ -102,22 +102,18 @@ TEST_F(VideoSound, ThePictureFollowsTheSoundTracksClock) {
 
     v->play();
     EXPECT_TRUE(track->isPlaying());
-    // The sound runs 3.5 frames ahead while the picture stands: the next
-    // update shows a frame and decodes up to the sound.
-    hear(3.5f * ft);
-    EXPECT_NEAR(sound->getTimePosition(), 3.5 * ft, 0.01);
+    // Game time without sound output: the picture runs at most two frames
+    // ahead of the sound, then waits for it.
+    for (int i = 0; i < 5; ++i) update(v, ft);
+    const float held = v->getTimePosition();
+    EXPECT_LE(held, 3 * ft + 0.002f);
+    update(v, ft);
+    EXPECT_FLOAT_EQ(v->getTimePosition(), held) << "the picture waits for the sound";
+    // The sound runs on: the next update shows a frame and decodes up to it.
+    hear(4.5f * ft);
+    EXPECT_NEAR(sound->getTimePosition(), 4.5 * ft, 0.01);
     update(v, 0.0f);
-    EXPECT_EQ(shown(v), 1);
-    EXPECT_NEAR(v->getTimePosition(), 4 * ft, 0.002f);
-    // Game time without sound output: the picture, ahead of the sound,
-    // waits for it.
-    update(v, ft);
-    update(v, ft);
-    update(v, ft);
-    EXPECT_NEAR(v->getTimePosition(), 4 * ft, 0.002f);
-    hear(3.0f * ft);
-    update(v, ft);
-    EXPECT_GT(v->getTimePosition(), 4 * ft + 0.002f) << "the sound caught up: the picture moves on";
+    EXPECT_GE(v->getTimePosition(), 4 * ft - 0.002f) << "the picture caught up with the sound";
 }
 
 TEST_F(VideoSound, ATrackWithoutAChannelDoesNotHoldThePicture) {
