@@ -1,6 +1,7 @@
 #include "app/QeltApplication.h"
 #include "app/ApplicationHost.h"
 
+#include "app/ApplicationControlSoundEffects.h"
 #include "app/IPlatform.h"
 #include "app/LuaRegistration.h"
 #include "app/IWindow.h"
@@ -65,6 +66,7 @@ public:
     }
 };
 ApplicationCursorEnvironment g_cursorEnvironment;
+ApplicationControlSoundEffects g_controlSoundEffects;
 
 // Calls the script function `name` when the global exists and is a function.
 // A Lua error has been reported when luabind::error leaves here.
@@ -179,6 +181,8 @@ void QeltApplication::init() {
     // Cursors and controls join the scene the dispatcher drives: the mouse
     // cursor follows the pointer, the keyboard focus takes keys and the wheel.
     CursorEntity::setEnvironment(&g_cursorEnvironment);
+    // Buttons play their press and focus sounds as sound-effect tracks.
+    ControlSoundEffects::install(&g_controlSoundEffects);
     ControlsInputScene::install();
     if (Profile* profile = ProfilesManager::getInstance()->getCurrentProfile()) {
         if (MouseCursorEntity* cursor = getCursorEntity())
@@ -365,6 +369,7 @@ QeltApplication::~QeltApplication() {
     if (ConsoleCommandRegistry* commands = ConsoleCommandRegistry::peekInstance()) commands->clear();
     Singleton<EntityManager>::destroyInstance();
     CursorEntity::setEnvironment(nullptr);
+    ControlSoundEffects::install(nullptr);
     // Saves the profiles.
     Singleton<ProfilesManager>::destroyInstance();
     delete m_audioManager;

@@ -1,6 +1,7 @@
 #include "media/VideoEntity.h"
 
 #include "foundation/Log.h"
+#include "media/AudioTrackVideoSound.h"
 #include "media/OggVideoDecoder.h"
 #include "media/WebmVideoDecoder.h"
 #include "resources/ResourceManager.h"
@@ -14,7 +15,8 @@ namespace QeltEngine {
 
 namespace {
 VideoEntity::SoundTrackFactory& soundTrackFactory() {
-    static VideoEntity::SoundTrackFactory factory;
+    // Sound and voice tracks play a video's sound unless another maker is set.
+    static VideoEntity::SoundTrackFactory factory = &AudioTrackVideoSound::create;
     return factory;
 }
 } // namespace

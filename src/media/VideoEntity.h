@@ -55,8 +55,8 @@ public:
     VideoSoundTrack* getSoundTrack() const { return m_sound.get(); }
     float getFrameTime() const { return m_frameTime; }
 
-    // Makes the audio track of a video's sound; set by the audio side (none:
-    // the video plays without sound).
+    // Makes the audio track of a video's sound; sound and voice tracks by
+    // default (an empty maker: the video plays without sound).
     using SoundTrackFactory = std::function<VideoSoundTrack*(const std::string& path, bool voice)>;
     static void setSoundTrackFactory(const SoundTrackFactory& factory);
 

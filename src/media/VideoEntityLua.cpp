@@ -1,3 +1,4 @@
+#include "media/AudioTrack.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoEntity.h"
 #include "resources/Texture.h"
@@ -10,6 +11,7 @@ namespace {
 using V = VideoEntity;
 using VideoHandle = LuaCheckedPtr<V>;
 using TextureHandle = LuaCheckedPtr<Texture>;
+using AudioTrackHandle = LuaCheckedPtr<AudioTrack>;
 
 VideoHandle createVideo(const std::string& path, bool alphaChannel) { return VideoHandle(new V(path, alphaChannel)); }
 
@@ -18,6 +20,11 @@ void stopOf(V& v) { v.stop(); }
 bool isPlayingOf(const V& v) { return v.isPlaying(); }
 std::string pathOf(const V& v) { return v.getPath(); }
 std::string soundPathOf(const V& v) { return v.getSoundPath(); }
+// The track that plays the video's sound; nil without one (or once deleted).
+AudioTrackHandle audioTrackOf(const V& v) {
+    VideoSoundTrack* sound = v.getSoundTrack();
+    return AudioTrackHandle(sound ? dynamic_cast<AudioTrack*>(sound->getEntity()) : nullptr);
+}
 // This system keeps no plane textures: frames are converted in software.
 TextureHandle noTexture(const V&) { return TextureHandle(); }
 
@@ -46,6 +53,7 @@ void VideoEntity::registerLua(lua_State* L) {
             .def("isAlphaChannel", &V::isAlphaChannel)
             .def("getPath", &pathOf)
             .def("getSoundPath", &soundPathOf)
+            .def("getAudioTrack", &audioTrackOf)
             .def("isPlaying", &isPlayingOf)
             .def("setWaitSoundFinish", &V::setWaitSoundFinish)
             .def("getWaitSoundFinish", &V::getWaitSoundFinish)

@@ -1,4 +1,5 @@
 #include "VideoTestSupport.h"
+#include "media/AudioTrackVideoSound.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoEntity.h"
 #include "resources/Texture.h"
@@ -53,7 +54,7 @@ protected:
     void TearDown() override {
         EntityManager::getInstance()->getGame()->destroyChilds();
         EntityManager::getInstance()->update(0.0f);
-        VideoEntity::setSoundTrackFactory(nullptr);
+        VideoEntity::setSoundTrackFactory(&AudioTrackVideoSound::create);
         g_lastSound = nullptr;
     }
     VideoEntity* make(const std::string& path, bool alpha = false) {
