@@ -821,7 +821,8 @@ TEST_F(Controls, ScriptsReachCheckBoxesAndSliders) {
     lua_getglobal(L, "seen");
     EXPECT_EQ(std::string(lua_tostring(L, -1)), "true true 7 7 true true");
     lua_pop(L, 1);
-    m->getGame()->destroyChilds();
+    ASSERT_TRUE(scripts->doString("s:destroy()", "checks test"));
+    frame();
     frame();
     // The kept bar sprite died with its slider: the handle is refused.
     ASSERT_TRUE(scripts->doString(R"(
