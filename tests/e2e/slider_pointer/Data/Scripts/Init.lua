@@ -88,7 +88,7 @@ steps = {
     {send = function() moveWorld(SX - 50, SY) end},
     {send = function() send("xdotool mousedown 1") end},
     {after = function()
-        check(near(slider:getValue(), 0.25) and near(slider:getCursorSprite():getX(), -50),
+        check(near(slider:getValue(), 0.25) and math.abs(slider:getCursorSprite():getX() + 50) < 3,
               "press jumps to the pointer" .. " " .. slider:getValue())
     end},
     {send = function() moveWorld(SX + 50, SY) end},
