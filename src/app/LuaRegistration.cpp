@@ -59,6 +59,8 @@
 #include "scene3d/RenderedObject3D.h"
 #include "scene3d/Skeleton.h"
 #include "ui/ButtonEntity.h"
+#include "ui/CheckBoxEntity.h"
+#include "ui/SliderEntity.h"
 #include "ui/ControlEntity.h"
 #include "ui/CursorEntity.h"
 #include "ui/TouchCursorEntity.h"
@@ -94,8 +96,8 @@ void registerScriptGlobals(lua_State* L) {
     RTTObject::registerLua(L);                       // 20
     ParticleEntity::registerLua(L);                  // 21
     ControlEntity::registerLua(L);                   // 22 Hotkey, ControlEntity
-    // SliderEntity::registerLua(L);                 // 23
-    // CheckBoxEntity::registerLua(L);               // 24
+    SliderEntity::registerLua(L);                    // 23
+    CheckBoxEntity::registerLua(L);                  // 24
     ButtonEntity::registerLua(L);                    // 25
     // TextFieldEntity::registerLua(L);              // 26
     // ScrollViewEntity::registerLua(L);             // 27

@@ -7,6 +7,8 @@
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 #include "ui/ButtonEntity.h"
+#include "ui/CheckBoxEntity.h"
+#include "ui/SliderEntity.h"
 #include "ui/ControlEntity.h"
 #include "ui/ControlSoundEffects.h"
 #include "ui/ControlsInputScene.h"
@@ -21,6 +23,7 @@
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -559,6 +562,276 @@ TEST_F(Controls, ScriptsReachHotkeysCursorsAndButtons) {
     lua_pop(L, 1);
     EXPECT_EQ(seen, "F1 Go true ctrlS(true) init ");
     scripts->doString("control = nil; collectgarbage()", "controls test");
+}
+
+// ---- check boxes ----------------------------------------------------------------------
+
+class CheckBoxes : public Controls {
+protected:
+    void SetUp() override {
+        Controls::SetUp();
+        up = quad(20, 20);
+        down = quad(20, 20);
+        box = new CheckBoxEntity(up, down);
+        box->setPosition(Vector2f(100, 100));
+        box->setActiveRectSize(10, 10);
+        box->setSFXTrack(sounds.createSoundEffect("tick"));
+        box->onCheck.connect([this](Entity* e, bool checked) {
+            EXPECT_EQ(e, box);
+            checks.push_back(checked);
+        });
+        frame();
+    }
+    std::string look() const { return std::string(up->isVisible() ? "U" : "") + (down->isVisible() ? "D" : ""); }
+
+    SpriteEntity* up = nullptr;
+    SpriteEntity* down = nullptr;
+    CheckBoxEntity* box = nullptr;
+    std::vector<bool> checks;
+};
+
+TEST_F(CheckBoxes, EachPressTogglesPlaysAndNotifiesEvenWhenReleasedElsewhere) {
+    EXPECT_EQ(look(), "U");
+    moveTo(102, 102);
+    press();
+    EXPECT_EQ(look(), "D");
+    moveTo(400, 400);
+    release();
+    EXPECT_TRUE(box->isChecked());
+    moveTo(98, 98);
+    press();
+    release();
+    EXPECT_EQ(look(), "U");
+    EXPECT_EQ(checks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(sounds.take(), (std::vector<std::string>{"CheckBoxEntity_SFXTrack", "CheckBoxEntity_SFXTrack"}));
+    EXPECT_EQ(box->getSFXTrack()->getParent(), box);
+}
+
+TEST_F(CheckBoxes, ActiveRectDecidesTheHitEdgesIncluded) {
+    struct Case {
+        Vector2f local;
+        bool hit;
+    } cases[] = {{{5, 5}, true}, {{-5, -5}, true}, {{0, 0}, true}, {{5.1f, 0}, false}, {{0, -5.1f}, false}};
+    for (const Case& c : cases) {
+        ResponderQuery query;
+        EXPECT_EQ(box->findResponder(c.local, query) == box, c.hit) << c.local.x << "," << c.local.y;
+    }
+}
+
+TEST_F(CheckBoxes, SetCheckedIsSilentAndTheHiddenSpriteStaysReachable) {
+    box->setChecked(true);
+    box->setChecked(true);
+    EXPECT_EQ(look(), "D");
+    box->setChecked(false);
+    EXPECT_EQ(look(), "U");
+    EXPECT_EQ(box->getStateDownSprite(), down);
+    EXPECT_TRUE(checks.empty());
+    EXPECT_TRUE(sounds.take().empty());
+    // Null sprites are skipped; the box still toggles and notifies.
+    CheckBoxEntity* bare = new CheckBoxEntity(nullptr, nullptr);
+    bare->setPosition(Vector2f(300, 300));
+    bare->setActiveRectSize(Vector2f(10, 10));
+    int seen = 0;
+    bare->onCheck.connect([&](Entity*, bool) { ++seen; });
+    moveTo(300, 300);
+    press();
+    release();
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(bare->isChecked());
+}
+
+// ---- sliders ----------------------------------------------------------------------------
+
+class Sliders : public Controls {
+protected:
+    void SetUp() override {
+        Controls::SetUp();
+        bar = quad(200, 20);
+        cursor = quad(20, 20);
+        slider = new SliderEntity(bar, cursor);
+        slider->setPosition(Vector2f(500, 300));
+        slider->setActiveRectSize(200, 20);
+        slider->onValueChange.connect([this](Entity* e, float v) {
+            EXPECT_EQ(e, slider);
+            changes.push_back(v);
+        });
+        frame();
+    }
+    // The window point over the slider's local x.
+    void pointAt(float localX) { moveTo(500 + localX, 300); }
+
+    SpriteEntity* bar = nullptr;
+    SpriteEntity* cursor = nullptr;
+    SliderEntity* slider = nullptr;
+    std::vector<float> changes;
+};
+
+TEST_F(Sliders, GeometryOfTheActiveAndVisualRects) {
+    EXPECT_EQ(cursor->getOrder(), 1.0f);
+    EXPECT_EQ(slider->getVisualRect().getWidth(), 220);
+    EXPECT_EQ(slider->getVisualRect().getHeight(), 20);
+    struct Case {
+        float x;
+        bool hit;
+        float value; // valueAtX before clamping
+    } cases[] = {{-110, true, -0.05f}, {-105, true, -0.025f}, {-100, true, 0}, {50, true, 0.75f},
+                 {100, true, 1}, {110, true, 1.05f}, {110.5f, false, 1.0525f}};
+    for (const Case& c : cases) {
+        ResponderQuery query;
+        EXPECT_EQ(slider->findResponder(Vector2f(c.x, 0), query) == slider, c.hit) << c.x;
+        EXPECT_NEAR(slider->valueAtX(c.x), c.value, 1e-6) << c.x;
+        // Stored on a miss too.
+        EXPECT_EQ(slider->getLocalHitPosition().x, c.x);
+    }
+    // The custom visual rect holds until the next active rect.
+    slider->setVisualRectSize(300, 40);
+    EXPECT_EQ(slider->getVisualRect().getWidth(), 300);
+    slider->setActiveRectSize(100, 10);
+    EXPECT_EQ(slider->getVisualRect().getWidth(), 120);
+    // Without an active rect nothing hits.
+    SliderEntity* bare = new SliderEntity(nullptr, quad(10, 10));
+    ResponderQuery query;
+    EXPECT_EQ(bare->findResponder(Vector2f(0, 0), query), nullptr);
+    bare->destroy();
+}
+
+TEST_F(Sliders, PressJumpsAndTheHeldPointerDragsAlsoOutside) {
+    pointAt(-105);
+    press();
+    EXPECT_EQ(slider->getValue(), 0); // clamped, already the value: no change
+    pointAt(50);
+    EXPECT_FLOAT_EQ(slider->getValue(), 0.75f);
+    EXPECT_FLOAT_EQ(cursor->getX(), 50);
+    moveTo(900, 500); // far outside, still held
+    EXPECT_EQ(slider->getValue(), 1);
+    EXPECT_FLOAT_EQ(cursor->getX(), 100);
+    release();
+    pointAt(0);
+    EXPECT_EQ(slider->getValue(), 1);
+    EXPECT_EQ(changes, (std::vector<float>{0.75f, 1}));
+    // A press that begins elsewhere does not drag the slider.
+    moveTo(900, 500);
+    press();
+    pointAt(0);
+    EXPECT_EQ(slider->getValue(), 1);
+    release();
+}
+
+TEST_F(Sliders, DigitalStepsCutTowardZeroAndRepeatWhileHeld) {
+    struct Case {
+        int min, max;
+        float start;
+        float pointerValue;
+        float expected;
+    } cases[] = {{0, 10, 3, 3.7f, 3}, {-5, 5, 0, -2.5f, -2}, {-5, 5, 0, 2.5f, 2}};
+    for (const Case& c : cases) {
+        slider->setDigitalRange(c.min, c.max);
+        slider->setValue(c.start);
+        changes.clear();
+        pointAt(-100 + 200 * (c.pointerValue - c.min) / (c.max - c.min));
+        press();
+        frame();
+        frame();
+        EXPECT_EQ(slider->getValue(), c.expected) << c.pointerValue;
+        ASSERT_GE(changes.size(), 3u) << c.pointerValue; // one per frame while held
+        for (float v : changes) EXPECT_EQ(v, c.expected);
+        release();
+    }
+    // In a continuous range a held pointer fires once.
+    slider->setRange(0, 1);
+    slider->setValue(0);
+    changes.clear();
+    pointAt(0);
+    press();
+    frame();
+    frame();
+    release();
+    EXPECT_EQ(changes, (std::vector<float>{0.5f}));
+}
+
+TEST_F(Sliders, SetValueNotifiesBeforeStoringAndRangesDoNotMoveTheCursor) {
+    float seenInside = -1;
+    slider->onValueChange.connect([&](Entity*, float) { seenInside = slider->getValue(); });
+    slider->setValue(0.5f);
+    EXPECT_EQ(seenInside, 0);
+    EXPECT_FLOAT_EQ(cursor->getX(), 0);
+    changes.clear();
+    cursor->setX(7);
+    slider->setValue(0.5f); // same value: no notification, the cursor is placed again
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FLOAT_EQ(cursor->getX(), 0);
+    slider->setRange(0, 100);
+    EXPECT_EQ(slider->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(cursor->getX(), 0);
+    slider->setValue(150);
+    EXPECT_EQ(slider->getValue(), 100);
+    EXPECT_FLOAT_EQ(cursor->getX(), 100);
+}
+
+TEST_F(Sliders, AnEmptyRangeOrRectNeverGivesNaN) {
+    slider->setRange(3, 3);
+    slider->setValue(5);
+    EXPECT_EQ(slider->getValue(), 3);
+    EXPECT_TRUE(std::isfinite(cursor->getX()));
+    EXPECT_FLOAT_EQ(cursor->getX(), -100);
+    slider->setRange(0, 1);
+    slider->setActiveRectSize(0, 20);
+    pointAt(0);
+    press();
+    frame();
+    release();
+    EXPECT_TRUE(std::isfinite(slider->getValue()));
+    EXPECT_TRUE(std::isfinite(cursor->getX()));
+    slider->setValue(std::nanf(""));
+    EXPECT_TRUE(std::isfinite(slider->getValue()));
+}
+
+TEST_F(Sliders, TwoPointersChangeNothing) {
+    pointAt(50);
+    input->touchSignal.notify(TOUCH_BEGAN, Vector2f(540, 300), 1, 7);
+    frame();
+    press();
+    frame();
+    release();
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(Controls, ScriptsReachCheckBoxesAndSliders) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    lua_State* L = scripts->getLuaState();
+    luabind::module(L)[luabind::def("takeControl", +[](ControlEntity* c) { return c != nullptr; })];
+    ASSERT_TRUE(scripts->doString(R"(
+        local up = CreateSpriteEntity("")
+        cb = createCheckBoxEntity(up, CreateSpriteEntity(""))
+        cb:setActiveRectSize(10, 10)
+        cb:setActiveRectSize(Vector2f(12, 12))
+        states = ""
+        cb.onCheck:add(function(e, checked) states = states .. tostring(checked) .. " " end)
+        cb:setChecked(true)
+        seen = tostring(cb:isChecked()) .. " " .. tostring(cb:getStateUpSprite() == up) .. " "
+        s = createSliderEntity(CreateSpriteEntity(""), CreateSpriteEntity(""))
+        s:setActiveRectSize(200, 20)
+        s:setDigitalRange(0, 10)
+        s.onValueChange:add(function(e, v) seen = seen .. v .. " " end)
+        s:setValue(7.9)
+        seen = seen .. s:getValue() .. " " .. tostring(takeControl(cb)) .. " " .. tostring(takeControl(s))
+        bar = s:getBarSprite()
+        s:setRange(0, 1); s:setVisualRectSize(10, 10)
+    )", "checks test"));
+    lua_getglobal(L, "seen");
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), "true true 7 7 true true");
+    lua_pop(L, 1);
+    ASSERT_TRUE(scripts->doString("s:destroy()", "checks test"));
+    frame();
+    frame();
+    // The kept bar sprite died with its slider: the handle is refused.
+    ASSERT_TRUE(scripts->doString(R"(
+        ok = pcall(function() return bar:getName() end)
+    )", "checks test"));
+    lua_getglobal(L, "ok");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    scripts->doString("cb = nil; s = nil; bar = nil; collectgarbage()", "checks test");
 }
 
 } // namespace

@@ -1,0 +1,130 @@
+#include "ui/SliderEntity.h"
+
+#include "render/RenderSystem.h"
+#include "resources/Texture.h"
+#include "scene/EntityManager.h"
+#include "scene/SpriteEntity.h"
+
+#include <cmath>
+
+namespace QeltEngine {
+
+namespace {
+void adopt(Entity* parent, Entity* child) {
+    child->setLocked(false);
+    EntityManager::getInstance()->attachEntity(child, parent);
+    child->setLocked(true);
+}
+} // namespace
+
+SliderEntity::SliderEntity(SpriteEntity* bar, SpriteEntity* cursor) {
+    setName("SliderEntity");
+    setShouldHoldFocus(true);
+    if (bar) {
+        adopt(this, bar);
+        m_bar.reset(bar);
+        if (Texture* texture = bar->getTexture()) {
+            m_textureReady = texture->callWhenReady([this](Resource* resource) {
+                if (m_hasActiveRect) return;
+                Texture* t = static_cast<Texture*>(resource);
+                setActiveRectSize(Vector2f(static_cast<float>(t->getOriginalWidth()),
+                                           static_cast<float>(t->getOriginalHeight())));
+            });
+        }
+    }
+    if (cursor) {
+        adopt(this, cursor);
+        cursor->setOrder(1.0f);
+        m_cursor.reset(cursor);
+    }
+    onClickBegin.connect([this](Entity*, ScreenFocusInfo*) { onPointer(); });
+    onSlide.connect([this](Entity*, ScreenFocusInfo*) { onPointer(); });
+}
+
+SliderEntity::~SliderEntity() {
+    m_textureReady.remove();
+    onValueChange.removeAll();
+}
+
+void SliderEntity::setRange(float min, float max) {
+    m_digital = false;
+    m_min = min;
+    m_max = max;
+}
+
+void SliderEntity::setDigitalRange(int min, int max) {
+    m_digital = true;
+    m_min = static_cast<float>(min);
+    m_max = static_cast<float>(max);
+}
+
+float SliderEntity::valueAtX(float x) const {
+    const float left = m_activeRect.getLeftTop().x;
+    const float width = m_activeRect.getRightTop().x - left;
+    // An empty rect maps every point to the minimum rather than dividing by zero.
+    if (!(width > 0)) return m_min;
+    return m_min + (m_max - m_min) * (x - left) / width;
+}
+
+float SliderEntity::cursorXOf(float value) const {
+    const float left = m_activeRect.getLeftTop().x;
+    const float span = m_max - m_min;
+    // An empty range keeps the cursor at the left edge (no NaN position).
+    if (!(span != 0) || !std::isfinite(span)) return left;
+    return left + (value - m_min) / span * (m_activeRect.getRightTop().x - left);
+}
+
+void SliderEntity::onPointer() {
+    if (getFocusCount() != 1 || !holdsFocus() || !isGlobalRespondable()) return;
+    setValue(valueAtX(getLocalHitPosition().x));
+}
+
+void SliderEntity::setValue(float value) {
+    // A NaN from a script stays out of the value and the cursor.
+    if (std::isnan(value)) value = m_value;
+    if (value > m_max) value = m_max;
+    if (value < m_min) value = m_min;
+    if (value != m_value) {
+        // Whole steps are cut toward zero after the comparison, so a held
+        // pointer between two steps reports the same step every frame.
+        if (m_digital) value = std::trunc(value);
+        onValueChange.notify(static_cast<Entity*>(this), value);
+        m_value = value;
+    }
+    if (SpriteEntity* cursor = m_cursor.get()) {
+        cursor->setX(cursorXOf(m_value));
+        cursor->setChanged(true);
+        cursor->setWorldMatrixDirty(true);
+    }
+}
+
+void SliderEntity::setActiveRectSize(const Vector2f& size) {
+    m_activeRect = Rectanglef(size.x, size.y);
+    m_hasActiveRect = true;
+    const float cursorWidth = m_cursor.get() ? m_cursor.get()->getWidth() : 0.0f;
+    m_visualRect = Rectanglef(size.x + cursorWidth, size.y);
+    setValue(m_value);
+}
+
+void SliderEntity::setVisualRectSize(float width, float height) { m_visualRect = Rectanglef(width, height); }
+
+InputResponder* SliderEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
+    if (!m_hasActiveRect) return nullptr;
+    // Stored also on a miss: a drag outside the slider keeps following the pointer.
+    setLocalHitPosition(point);
+    if (query.skip == this || !m_visualRect.isInside(point)) return nullptr;
+    return this;
+}
+
+void SliderEntity::drawDebugBorder() {
+    if (m_hasActiveRect) {
+        if (RenderSystem* rs = getRenderSystem()) {
+            const Rectanglef& r = m_activeRect;
+            Vector2f corners[4] = {r.getLeftTop(), r.getLeftBottom(), r.getRightBottom(), r.getRightTop()};
+            rs->drawQuad(m_worldMatrix, corners, Colorf(1, 0, 0, 0.5f));
+        }
+    }
+    ControlEntity::drawDebugBorder();
+}
+
+} // namespace QeltEngine
