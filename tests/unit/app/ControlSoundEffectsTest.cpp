@@ -12,7 +12,7 @@
 #include "ui/ButtonEntity.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/CursorEntity.h"
-#include "unit/foundation/TempFolder.h"
+#include "unit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
