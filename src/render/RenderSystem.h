@@ -3,6 +3,7 @@
 #include "foundation/Matrix44.h"
 #include "foundation/Vector2.h"
 #include "render/Render3D.h"
+#include "resources/BuiltinProgramBuilder.h"
 #include "resources/TextureDevice.h"
 #include "resources/TextureSize.h"
 #include <atomic>
@@ -193,9 +194,14 @@ inline std::atomic<RenderSystem*>& renderSystemSlot() {
 }
 } // namespace detail
 
+// Builds the built-in shader programs (render/Shader.h); installed below as the
+// resource manager's builtin program builder.
+void createBuiltinShaders();
+
 // The platform hands its render system over when it has created it, and null
 // before it deletes it.
 inline void setRenderSystem(RenderSystem* renderSystem) {
+    detail::builtinProgramBuilderSlot() = renderSystem ? &createBuiltinShaders : nullptr;
     detail::textureDeviceSlot() = renderSystem;
     detail::renderSystemSlot() = renderSystem;
 }

@@ -41,8 +41,12 @@ public:
     RefPtr<Texture> getTextureUnder(const std::string& root, const std::string& path, bool instant);
     // By ending: .ttf/.ttc/.otf a FreeType font, .fnt a bitmap font, else null.
     RefPtr<Font> getFont(const std::string& path);
-    // Always an instant load.
-    RefPtr<Shader> getShader(const std::string& path);
+    // Always an instant load. A template only so that the shader class (the
+    // render system's) is needed where a shader is asked for, not here.
+    template <class S = Shader>
+    RefPtr<S> getShader(const std::string& path) {
+        return getResource<S>(m_shaderCache, path, true);
+    }
 
     template <class T>
     RefPtr<T> getResource(ResourceCache& cache, const std::string& path, bool instant,

@@ -3,19 +3,17 @@
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
 
+#include "resources/BuiltinProgramBuilder.h"
 #include "resources/TextureDevice.h"
-#include "render/Shader.h"
 
 namespace QeltEngine {
 
-RefPtr<Shader> ResourceManager::getShader(const std::string& path) {
-    return getResource<Shader>(m_shaderCache, path, true);
-}
-
-// The nine built-in programs are compiled by the render system's shader code,
-// which hands them over through setBuiltinProgram. They need a GL context.
+// The nine built-in programs are compiled by the render system's shader code
+// (its builder), which hands them over through setBuiltinProgram. They need a
+// GL context.
 void ResourceManager::createBuiltinPrograms() {
-    if (getTextureDevice()) createBuiltinShaders();
+    if (!getTextureDevice()) return;
+    if (BuiltinProgramBuilder build = getBuiltinProgramBuilder()) build();
 }
 
 // A program's postLoad compiles it, so a rebuild after a context loss is its
