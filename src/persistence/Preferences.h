@@ -1,5 +1,5 @@
 #pragma once
-#include "persistence/XMLDocument.h"
+#include "resources/XMLDocument.h"
 #include <memory>
 
 struct lua_State;

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 #include "foundation/Singleton.h"
-#include "persistence/XMLDocument.h"
+#include "resources/XMLDocument.h"
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -2,11 +2,11 @@
 #include "foundation/DataStream.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
-#include "persistence/XMLDocument.h"
 #include "resources/ImageCodecs.h"
 #include "resources/ResourceManager.h"
 #include "resources/SystemFontData.h"
 #include "resources/Texture.h"
+#include "resources/XMLDocument.h"
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>

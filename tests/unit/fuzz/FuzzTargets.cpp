@@ -2,12 +2,12 @@
 
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "persistence/XMLDocument.h"
 #include "resources/BitmapFont.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ImageCodecs.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
+#include "resources/XMLDocument.h"
 #include "scene/ParticleDescriptor.h"
 #include "script/StringManager.h"
 

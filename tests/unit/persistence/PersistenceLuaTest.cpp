@@ -4,8 +4,8 @@
 #include "persistence/Preferences.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
-#include "persistence/XMLDocument.h"
 #include "resources/ResourceManager.h"
+#include "resources/XMLDocument.h"
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <lua.hpp>

@@ -1,7 +1,8 @@
-#include "persistence/XMLDocument.h"
+#include "resources/XMLDocument.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "persistence/PersistenceFiles.h"
+#include "resources/ResourceManager.h"
 #include <tinyxml.h>
 
 #include <filesystem>
@@ -325,7 +326,7 @@ bool XMLDocument::LoadFromStream(DataStream* stream) {
 }
 
 bool XMLDocument::LoadFromResource(const std::string& path) {
-    DataStream* stream = persistence::openResource(path);
+    DataStream* stream = ResourceManager::getInstance()->openFile(path);
     if (!stream) {
         m_errorId = TiXmlBase::TIXML_ERROR_OPENING_FILE;
         return false;
@@ -336,7 +337,7 @@ bool XMLDocument::LoadFromResource(const std::string& path) {
 }
 
 bool XMLDocument::Save(const std::string& path) const {
-    return persistence::writeFileAtomically(path, m_root->GetEscapedString("", XMLElement::Escaping::kStored));
+    return writeFileAtomically(path, m_root->GetEscapedString("", XMLElement::Escaping::kStored));
 }
 
 } // namespace QeltEngine

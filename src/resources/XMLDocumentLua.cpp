@@ -1,4 +1,4 @@
-#include "persistence/XMLDocument.h"
+#include "resources/XMLDocument.h"
 #include <luabind/luabind.hpp>
 #include <luabind/std_shared_ptr_converter.hpp>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
-#include "persistence/XMLDocument.h"
+#include "resources/XMLDocument.h"
 #include "resources/ResourceManager.h"
 #include "unit/TempFolder.h"
 #include <gtest/gtest.h>
