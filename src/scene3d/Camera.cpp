@@ -31,19 +31,12 @@ bool Camera::isOfKind(int kind) const {
 
 void Camera::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
                                    bool parentChanged) {
-    const Matrix44* parentMatrix = parentMatrixFor(parentWorld);
-    m_matrixDirty = m_matrixDirty || parentChanged;
-    const bool changed = m_matrixDirty;
-    updateMatrix(parentMatrix);
-    Entity::updateScreenTransform(&m_worldMatrix, parentScrOpacity, changed);
+    updateRigidScreenTransform(parentWorld, parentScrOpacity, parentChanged);
 }
 
 void Camera::updateMatrix(const Matrix44* parentMatrix) {
     if (!m_matrixDirty) return;
-    m_worldMatrix = Matrix44();
-    if (m_rotation.x != 0 || m_rotation.y != 0 || m_rotation.z != 0) m_worldMatrix.rotate(m_rotation);
-    if (m_position.x != 0 || m_position.y != 0 || m_position.z != 0) m_worldMatrix.translate(m_position);
-    if (parentMatrix) m_worldMatrix *= *parentMatrix;
+    composeRigidMatrix(parentMatrix);
     m_worldMatrix.invert(m_viewMatrix);
     m_matrixDirty = false;
 }

@@ -33,6 +33,22 @@ const Matrix44* Entity3D::parentMatrixFor(const Matrix44* parentWorld) const {
     return parentWorld;
 }
 
+void Entity3D::updateRigidScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                          bool parentChanged) {
+    const Matrix44* parentMatrix = parentMatrixFor(parentWorld);
+    m_matrixDirty = m_matrixDirty || parentChanged;
+    const bool changed = m_matrixDirty;
+    updateMatrix(parentMatrix);
+    Entity::updateScreenTransform(&m_worldMatrix, parentScrOpacity, changed);
+}
+
+void Entity3D::composeRigidMatrix(const Matrix44* parentMatrix) {
+    m_worldMatrix = Matrix44();
+    if (m_rotation.x != 0 || m_rotation.y != 0 || m_rotation.z != 0) m_worldMatrix.rotate(m_rotation);
+    if (m_position.x != 0 || m_position.y != 0 || m_position.z != 0) m_worldMatrix.translate(m_position);
+    if (parentMatrix) m_worldMatrix *= *parentMatrix;
+}
+
 void Entity3D::updateMatrix(const Matrix44* parentMatrix) {
     if (m_matrixDirty && !m_firstUpdate) {
         m_worldMatrix = Matrix44();

@@ -65,6 +65,11 @@ protected:
     // under a 2D drawable.
     const Matrix44* parentMatrixFor(const Matrix44* parentWorld) const;
     void markChanged();
+    // Cameras and lights: their matrix follows the parent whether or not they
+    // are visible, and holds rotation then translation (no scale).
+    void updateRigidScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                    bool parentChanged);
+    void composeRigidMatrix(const Matrix44* parentMatrix);
 
     Vector3 m_position;
     Vector3 m_scale{1, 1, 1};

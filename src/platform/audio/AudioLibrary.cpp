@@ -175,6 +175,29 @@ void endChannel(Channel& ch, std::vector<FiredSync>& fired) {
     for (const Sync& s : ch.syncs) fired.push_back({s, ch.handle});
 }
 
+// Reads the frame after a into b; past the end, b holds a's value.
+inline void fetchNextOrHold(Channel& ch, std::vector<FiredSync>& fired) {
+    ch.bPastEnd = !fetchFrame(ch, ch.b, ch.bIndex, fired);
+    if (ch.bPastEnd) {
+        ch.b[0] = ch.a[0];
+        ch.b[1] = ch.a[1];
+    }
+}
+
+// Moves the pair on by one frame; false (and the channel ended) when b was
+// already past the end.
+inline bool advanceFrame(Channel& ch, std::vector<FiredSync>& fired) {
+    if (ch.bPastEnd) {
+        endChannel(ch, fired);
+        return false;
+    }
+    ch.a[0] = ch.b[0];
+    ch.a[1] = ch.b[1];
+    ch.aIndex = ch.bIndex;
+    fetchNextOrHold(ch, fired);
+    return true;
+}
+
 // A source at the output rate: every output frame is the current frame, so
 // no interpolation. Runs of frames already decoded are mixed straight from
 // the buffer; the cursor (a, b and the buffer position) ends as the
@@ -225,18 +248,7 @@ void mixSameRate(Channel& ch, float* out, uint32_t frames, float volume, std::ve
         out[2 * i] += ch.a[0] * volume;
         out[2 * i + 1] += ch.a[1] * volume;
         ++i;
-        if (ch.bPastEnd) {
-            endChannel(ch, fired);
-            return;
-        }
-        ch.a[0] = ch.b[0];
-        ch.a[1] = ch.b[1];
-        ch.aIndex = ch.bIndex;
-        if (!fetchFrame(ch, ch.b, ch.bIndex, fired)) {
-            ch.bPastEnd = true;
-            ch.b[0] = ch.a[0];
-            ch.b[1] = ch.a[1];
-        }
+        if (!advanceFrame(ch, fired)) return;
     }
 }
 
@@ -248,8 +260,7 @@ void mixChannel(Channel& ch, float* out, uint32_t frames, uint32_t frequency,
             endChannel(ch, fired);
             return;
         }
-        ch.bPastEnd = !fetchFrame(ch, ch.b, ch.bIndex, fired);
-        if (ch.bPastEnd) { ch.b[0] = ch.a[0]; ch.b[1] = ch.a[1]; }
+        fetchNextOrHold(ch, fired);
         ch.phase = 0.0;
         ch.primed = true;
     }
@@ -266,18 +277,7 @@ void mixChannel(Channel& ch, float* out, uint32_t frames, uint32_t frequency,
         ch.phase += step;
         while (ch.phase >= 1.0) {
             ch.phase -= 1.0;
-            if (ch.bPastEnd) {
-                endChannel(ch, fired);
-                return;
-            }
-            ch.a[0] = ch.b[0];
-            ch.a[1] = ch.b[1];
-            ch.aIndex = ch.bIndex;
-            if (!fetchFrame(ch, ch.b, ch.bIndex, fired)) {
-                ch.bPastEnd = true;
-                ch.b[0] = ch.a[0];
-                ch.b[1] = ch.a[1];
-            }
+            if (!advanceFrame(ch, fired)) return;
         }
     }
 }
