@@ -105,6 +105,10 @@ public:
 
     static void registerLua(lua_State* L);
 
+    // An untyped tag for engine tools (the hierarchy inspector's tree items
+    // record the entity they show); never owned, never read by the entity.
+    void* userData = nullptr;
+
     Notification<void(Entity*, float)> onUpdate;
     Notification<void(Entity*)> onDestroy;
     Notification<void(Entity*)> onDrop;

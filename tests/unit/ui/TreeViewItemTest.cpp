@@ -1,0 +1,285 @@
+// Tree items on the real scene tree: layout, expansion, selection, removal,
+// and drag and drop driven through the input dispatcher (world = window
+// coordinates, no window).
+#include "input/InputDispatcher.h"
+#include "input/ScreenFocusInfo.h"
+#include "resources/ResourceManager.h"
+#include "scene/EntityManager.h"
+#include "scene/SpriteEntity.h"
+#include "ui/ControlsInputScene.h"
+#include "ui/TreeViewItem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace QeltEngine {
+namespace {
+
+class TreeItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InputDispatcher::setStandaloneLogLevel(0);
+        // Row heights come from the default font.
+        ResourceManager* resources = ResourceManager::getInstance();
+        if (!resources->getSystemFont()) resources->createBuiltinResources();
+        m = EntityManager::getInstance();
+        input = InputDispatcher::getInstance();
+        ControlsInputScene::install();
+        input->activationSignal.notify(true);
+        moveTo(5000, 5000);
+
+        // root (hidden, at 100,100) > a, b, c ; a > a1
+        root = new TreeViewItem("root");
+        root->isRoot = true;
+        root->setPosition(Vector2f(100, 100));
+        root->setExpanded(true, false);
+        a = add(root, "a");
+        b = add(root, "b");
+        c = add(root, "c");
+        a1 = add(a, "a1");
+        root->onItemSelected.connect([this](TreeViewItem* item) { selected.push_back(item ? item->getName() : "-"); });
+        frame();
+        h = root->getContentHeight();
+    }
+    void TearDown() override {
+        input->clearFocuses();
+        m->getGame()->destroyChilds();
+        frame();
+    }
+
+    TreeViewItem* add(TreeViewItem* parent, const char* name) {
+        TreeViewItem* item = new TreeViewItem(name);
+        parent->addChildItem(item);
+        return item;
+    }
+    void frame() { input->update(1.0f / 60); }
+    void moveTo(float x, float y) {
+        input->onMouseMove(Vector2f(x, y));
+        frame();
+    }
+    void press() {
+        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
+        frame();
+    }
+    void release() {
+        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
+        frame();
+    }
+    // A point on an item's row, `dy` below its centre line.
+    Vector2f rowPoint(TreeViewItem* item, float dy = 0) {
+        Vector2f p = item->getScrPosition();
+        return Vector2f(p.x + 100, p.y + dy);
+    }
+    // Presses on `item`, slides far enough to start a drag, then moves to `to`.
+    void dragTo(TreeViewItem* item, const Vector2f& to) {
+        Vector2f start = rowPoint(item);
+        moveTo(start.x, start.y);
+        press();
+        moveTo(start.x + 5, start.y);
+        moveTo(to.x, to.y);
+        frame();
+    }
+    std::vector<std::string> names(TreeViewItem* parent) {
+        std::vector<std::string> out;
+        for (TreeViewItem* i : parent->getChildItems()) out.push_back(i->getName());
+        return out;
+    }
+    int ghostsUnderGame() {
+        int n = 0;
+        for (Entity* e : m->getGame()->getChilds())
+            if (dynamic_cast<TreeViewItem*>(e) && e != root && !e->isDestroyRequested()) ++n;
+        return n;
+    }
+
+    EntityManager* m = nullptr;
+    InputDispatcher* input = nullptr;
+    TreeViewItem* root = nullptr;
+    TreeViewItem *a = nullptr, *b = nullptr, *c = nullptr, *a1 = nullptr;
+    float h = 0;
+    std::vector<std::string> selected;
+};
+
+TEST_F(TreeItems, ChildrenAreLaidOutIndentedOnlyWhileExpanded) {
+    ASSERT_GT(h, 0);
+    // First-level rows one content height apart, indented by 15.
+    EXPECT_EQ(a->getScrPosition(), root->getScrPosition() + Vector2f(15, h));
+    EXPECT_EQ(b->getScrPosition(), a->getScrPosition() + Vector2f(0, h));
+    // a's child is placed but hidden and its triangle shows on a only.
+    EXPECT_FALSE(a1->isGlobalVisible());
+    EXPECT_TRUE(a->getTriangle()->isVisible());
+    EXPECT_FALSE(b->getTriangle()->isVisible());
+    EXPECT_FLOAT_EQ(a->getSubtreeHeight(), h);
+
+    a->setExpanded(true, false);
+    frame();
+    EXPECT_TRUE(a1->isGlobalVisible());
+    EXPECT_EQ(a1->getScrPosition(), a->getScrPosition() + Vector2f(15, h));
+    EXPECT_FLOAT_EQ(a->getSubtreeHeight(), 2 * h);
+    EXPECT_EQ(b->getScrPosition(), a->getScrPosition() + Vector2f(0, 2 * h));
+    EXPECT_FLOAT_EQ(a->getTriangle()->getRotationDeg(), 90);
+}
+
+TEST_F(TreeItems, ClickSelectsOncePerReleaseAndRemovalClearsSilently) {
+    Vector2f p = rowPoint(b);
+    moveTo(p.x, p.y);
+    press();
+    release();
+    press();
+    release();
+    EXPECT_EQ(selected, (std::vector<std::string>{"b", "b"}));
+    EXPECT_EQ(root->getSelectedItem(), b);
+    EXPECT_TRUE(b->getSelectBack()->isVisible());
+
+    EXPECT_TRUE(b->removeFromTree());
+    EXPECT_EQ(root->getSelectedItem(), nullptr);
+    EXPECT_EQ(selected.size(), 2u);
+    EXPECT_EQ(names(root), (std::vector<std::string>{"a", "c"}));
+    EXPECT_FALSE(root->removeFromTree());
+}
+
+TEST_F(TreeItems, KeyboardHelpersWalkTheVisibleRows) {
+    a->setExpanded(true, false);
+    frame();
+    struct Step {
+        TreeViewItem* from;
+        bool next;
+        TreeViewItem* expected; // null: nothing happens
+    };
+    const Step steps[] = {
+        {a, true, a1}, {a1, true, b}, {c, true, nullptr}, {b, false, a1}, {a1, false, a}, {a, false, nullptr},
+    };
+    for (const Step& s : steps) {
+        root->selectItem(s.from);
+        selected.clear();
+        if (s.next) s.from->selectNext();
+        else s.from->selectPrevious();
+        TreeViewItem* want = s.expected ? s.expected : s.from;
+        EXPECT_EQ(root->getSelectedItem(), want) << s.from->getName() << (s.next ? " next" : " previous");
+        EXPECT_EQ(selected.size(), s.expected ? 1u : 0u);
+    }
+}
+
+TEST_F(TreeItems, DropZonesAreAQuarterOfTheRowAroundItsCentre) {
+    const float top = b->getScrY();
+    const float q = h * 0.25f;
+    struct Case {
+        float y;
+        int mode;
+    };
+    const Case cases[] = {
+        {top - q - 1, -1}, {top - q, -1}, {top - q + 0.5f, 0}, {top, 0}, {top + q - 0.5f, 0}, {top + q, 1},
+        {top + q + 1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(b->dropModeAt(c.y), c.mode) << c.y - top;
+        b->showDropMarker(c.y);
+        EXPECT_EQ(b->getAddCursor()->isVisible(), c.mode == 0);
+        EXPECT_EQ(b->getInsertCursor()->isVisible(), c.mode != 0);
+        if (c.mode != 0) {
+            EXPECT_FLOAT_EQ(b->getInsertCursor()->getY(), c.mode * h / 2);
+        }
+    }
+    // The root only ever offers "add".
+    EXPECT_EQ(root->dropModeAt(root->getScrY() - 100), 0);
+}
+
+TEST_F(TreeItems, DragStartsPastTwoPixelsAndDropsIntoTheZone) {
+    Vector2f start = rowPoint(c);
+    moveTo(start.x, start.y);
+    press();
+    moveTo(start.x + 2, start.y);
+    EXPECT_EQ(root->getDragGhost(), nullptr);
+    moveTo(start.x + 3, start.y);
+    ASSERT_NE(root->getDragGhost(), nullptr);
+    EXPECT_EQ(root->getDragGhost()->getDragSource(), c);
+
+    // Drop above a's centre line: c goes before a.
+    Vector2f to = rowPoint(a, -h * 0.4f);
+    moveTo(to.x, to.y);
+    frame();
+    EXPECT_TRUE(a->getInsertCursor()->isVisible());
+    std::vector<Entity*> dropped;
+    a->onDrop.connect([&](Entity* e) { dropped.push_back(e); });
+    release();
+    EXPECT_EQ(names(root), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(dropped, std::vector<Entity*>{c});
+    EXPECT_EQ(root->getDragGhost(), nullptr);
+    EXPECT_FALSE(a->getInsertCursor()->isVisible());
+    EXPECT_FLOAT_EQ(a->getOpacity(), 1);
+    frame();
+    EXPECT_EQ(ghostsUnderGame(), 0);
+
+    // Over b's centre: c becomes b's last child; below a: after a.
+    dragTo(c, rowPoint(b));
+    release();
+    frame();
+    EXPECT_EQ(names(root), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names(b), std::vector<std::string>{"c"});
+    dragTo(b, rowPoint(a, h * 0.4f));
+    release();
+    frame();
+    EXPECT_EQ(names(root), (std::vector<std::string>{"a", "b"}));
+    // Dropping an item into its own subtree moves nothing.
+    b->setExpanded(true, false);
+    frame();
+    dragTo(b, rowPoint(c));
+    release();
+    frame();
+    EXPECT_EQ(names(root), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names(b), std::vector<std::string>{"c"});
+    EXPECT_EQ(ghostsUnderGame(), 0);
+}
+
+TEST_F(TreeItems, AbortedDragLeavesNoGhost) {
+    dragTo(c, rowPoint(a));
+    TreeViewItem* ghost = root->getDragGhost();
+    ASSERT_NE(ghost, nullptr);
+    input->abortDrags();
+    frame();
+    frame();
+    EXPECT_EQ(root->getDragGhost(), nullptr);
+    EXPECT_EQ(ghostsUnderGame(), 0);
+    EXPECT_FLOAT_EQ(a->getOpacity(), 1);
+    release();
+    // The next drag works as usual and leaves nothing behind either.
+    dragTo(c, rowPoint(a));
+    ASSERT_NE(root->getDragGhost(), nullptr);
+    release();
+    frame();
+    EXPECT_EQ(ghostsUnderGame(), 0);
+    EXPECT_EQ(names(a), (std::vector<std::string>{"a1", "c"}));
+}
+
+TEST_F(TreeItems, DraggedItemDestroyedMidDragIsDroppedSafely) {
+    dragTo(c, rowPoint(a));
+    ASSERT_NE(root->getDragGhost(), nullptr);
+    // Destroyed the plain way, not through removeFromTree.
+    c->destroy();
+    frame();
+    int drops = 0;
+    a->onDrop.connect([&](Entity*) { ++drops; });
+    release();
+    frame();
+    EXPECT_EQ(names(root), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names(a), std::vector<std::string>{"a1"});
+    EXPECT_EQ(drops, 0);
+    EXPECT_EQ(ghostsUnderGame(), 0);
+}
+
+TEST_F(TreeItems, RemovingTheDraggedItemDestroysTheGhost) {
+    dragTo(c, rowPoint(a));
+    TreeViewItem* ghost = root->getDragGhost();
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_TRUE(c->removeFromTree());
+    EXPECT_EQ(root->getDragGhost(), nullptr);
+    EXPECT_TRUE(ghost->isDestroyRequested());
+    release();
+    frame();
+    EXPECT_EQ(ghostsUnderGame(), 0);
+}
+
+} // namespace
+} // namespace QeltEngine
