@@ -61,6 +61,7 @@
 #include "ui/ButtonEntity.h"
 #include "ui/CheckBoxEntity.h"
 #include "ui/SliderEntity.h"
+#include "ui/ScrollViewEntity.h"
 #include "ui/ControlEntity.h"
 #include "ui/CursorEntity.h"
 #include "ui/TouchCursorEntity.h"
@@ -100,7 +101,7 @@ void registerScriptGlobals(lua_State* L) {
     CheckBoxEntity::registerLua(L);                  // 24
     ButtonEntity::registerLua(L);                    // 25
     // TextFieldEntity::registerLua(L);              // 26
-    // ScrollViewEntity::registerLua(L);             // 27
+    ScrollViewEntity::registerLua(L);                // 27
     WindowEntity::registerLua(L);                    // 28
     WindowLayerEntity::registerLua(L);               // 29
     Log::registerLua(L);                             // 30 WriteError ... AllowDebug
