@@ -39,8 +39,10 @@ NinePatchSpriteEntity* keyFace(const char* path, const Vector2f& size, const cha
     NinePatchSpriteEntity* face = new NinePatchSpriteEntity(path);
     face->setName(name);
     face->setInsets(5, 5, 36, 18);
-    face->setSize(size);
+    // The hot spot first: the patches are rebuilt from the origin by setSize,
+    // which then keeps the hot spot where it is.
     face->setHotSpot(Vector2f(0, 0));
+    face->setSize(size);
     return face;
 }
 

@@ -503,6 +503,19 @@ TEST_F(TextField, TheOnScreenKeyboardTypesIntoTheFocusedField) {
     for (int i = 0; i < 40; ++i) frame(0.01f);
     EXPECT_TRUE(keyboard->isActive());
     EXPECT_NEAR(384.0f, keyboard->getBackground()->getPosition().y, 1e-3);
+    // Shown, every key takes the pointer over its whole face.
+    std::vector<std::string> labels = {"space", "enter", "shift", "<del", "tab"};
+    for (char c : std::string("1234567890qwertyuiopasdfghjklzxcvbnm")) labels.push_back(std::string(1, c));
+    for (const std::string& label : labels) {
+        ButtonEntity* key = keyboard->getKey(label);
+        ASSERT_NE(nullptr, key) << label;
+        const Vector2f size = key->getStateUpSprite()->getSize();
+        for (const Vector2f& at : {Vector2f(0.1f, 0.1f), Vector2f(0.5f, 0.5f), Vector2f(0.9f, 0.9f)}) {
+            const Vector2f point = key->getScrPosition() + Vector2f(size.x * at.x, size.y * at.y);
+            InputResponder* hit = m->findResponderAt(point, static_cast<Entity*>(nullptr));
+            EXPECT_TRUE(hit == key || hit->getParentResponder() == key) << label << " at " << at.x << "," << at.y;
+        }
+    }
     keyboard->toggle();
     for (int i = 0; i < 70; ++i) frame(0.01f);
     EXPECT_FALSE(keyboard->isActive());

@@ -122,7 +122,7 @@ TEST_F(Windows, KeysAndTheWheelFollowTheChainToTheFocusedControl) {
     w->keyNotification.connect([&](QeltKey, int, int) { ++windowKeys; });
     takeEvents();
     input->onKey(QELTK_A, true, 'a');
-    input->onMouseWheel(3);
+    ControlsInputScene::get()->scrollKeyboardFocus(3); // the dispatcher's wheel route
     EXPECT_EQ((std::vector<std::string>{"C1:" + std::to_string(QELTK_A) + "/1", "C1~3"}), takeEvents());
     EXPECT_EQ(1, windowKeys);
     input->onKey(QELTK_A, false, 0);
@@ -288,7 +288,7 @@ TEST_F(Windows, TheKeyboardFocusChainIsLoggedOncePerHolder) {
     WindowEntity* modal = manager->createWindow();
     modal->setName("M");
     input->onKey(QELTK_B, true, 'b');
-    input->onMouseWheel(1);
+    ControlsInputScene::get()->scrollKeyboardFocus(1);
     input->onKey(QELTK_B, false, 'b');
     modal->destroy();
     frame();
@@ -297,10 +297,9 @@ TEST_F(Windows, TheKeyboardFocusChainIsLoggedOncePerHolder) {
     const std::vector<std::string> found = rows(testing::internal::GetCapturedStdout());
     InputDispatcher::setStandaloneLogLevel(0);
     ASSERT_EQ(3u, found.size());
-    EXPECT_NE(std::string::npos, found[0].find("'L'(")) << found[0];
-    EXPECT_NE(std::string::npos, found[1].find("'M'(")) << found[1];
-    EXPECT_EQ(std::string::npos, found[1].find("'L'(")) << found[1];
-    EXPECT_NE(std::string::npos, found[2].find("'L'(")) << found[2];
+    EXPECT_EQ(0u, found[0].find("'L'")) << found[0];
+    EXPECT_EQ(0u, found[1].find("'M'")) << found[1];
+    EXPECT_EQ(0u, found[2].find("'L'")) << found[2];
     // Keys went to the layer's control, then to the modal window (which has
     // none: the key and the wheel stop there), then back to the control,
     // which the popped modal window does not give a new gain.

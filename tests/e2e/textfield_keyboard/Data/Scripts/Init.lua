@@ -69,7 +69,9 @@ end
 local function clickKey(label)
     return {
         {send = function() moveToWorld(keyCentre(label)) end},
-        {send = function() send("xdotool click 1") end},
+        {send = function() send("xdotool click 1") end, after = function()
+            WriteInfo("after " .. label .. ": '" .. field:getText() .. "'")
+        end},
     }
 end
 
@@ -98,6 +100,12 @@ steps = {
         keyboard:toggle()
     end},
     {wait = function() return keyboard:isActive() end, after = function()
+        local sounds = 0
+        for _, l in ipairs({"h", "i", "shift", "q", "space", "1", "<del", "enter"}) do
+            local key = getGameRoot():getEntityNamed("button_" .. l)
+            if key:getEntityNamed("ButtonEntity SFXTrackOnPress") then sounds = sounds + 1 end
+        end
+        check(sounds == 8, "every key has its click: " .. sounds)
         check(hooks == "show ", "keyboard slid in once: " .. hooks)
     end},
 }
