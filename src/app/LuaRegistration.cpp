@@ -58,10 +58,12 @@
 #include "scene3d/Loader3D.h"
 #include "scene3d/RenderedObject3D.h"
 #include "scene3d/Skeleton.h"
+#include "ui/BuiltInKeyboard.h"
 #include "ui/ButtonEntity.h"
 #include "ui/CheckBoxEntity.h"
 #include "ui/SliderEntity.h"
 #include "ui/ScrollViewEntity.h"
+#include "ui/TextFieldEntity.h"
 #include "ui/ControlEntity.h"
 #include "ui/CursorEntity.h"
 #include "ui/TouchCursorEntity.h"
@@ -100,7 +102,7 @@ void registerScriptGlobals(lua_State* L) {
     SliderEntity::registerLua(L);                    // 23
     CheckBoxEntity::registerLua(L);                  // 24
     ButtonEntity::registerLua(L);                    // 25
-    // TextFieldEntity::registerLua(L);              // 26
+    TextFieldEntity::registerLua(L);                 // 26
     ScrollViewEntity::registerLua(L);                // 27
     WindowEntity::registerLua(L);                    // 28
     WindowLayerEntity::registerLua(L);               // 29
@@ -109,7 +111,7 @@ void registerScriptGlobals(lua_State* L) {
     ConsoleCommand::registerLua(L);                  // 32
     CursorEntity::registerLua(L);                    // 33
     TouchCursorEntity::registerLua(L);               // 34
-    // BuiltInKeyboard::registerLua(L);              // 35
+    BuiltInKeyboard::registerLua(L);                 // 35
     CompositionElement::registerLua(L);              // 36
     CompositionSequence::registerLua(L);             // 37
     CompositionContainer::registerLua(L);            // 38
