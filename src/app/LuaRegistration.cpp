@@ -30,6 +30,7 @@
 #include "resources/XMLDocument.h"
 #include "app/NotificationLua.h"
 #include "app/ScriptGlobalsLua.h"
+#include "ui/Console.h"
 #include "ui/ConsoleCommand.h"
 #include "script/StringManager.h"
 #include "scene/AnimationEffector.h"
@@ -107,7 +108,7 @@ void registerScriptGlobals(lua_State* L) {
     WindowEntity::registerLua(L);                    // 28
     WindowLayerEntity::registerLua(L);               // 29
     Log::registerLua(L);                             // 30 WriteError ... AllowDebug
-    // Console::registerLua(L);                      // 31
+    Console::registerLua(L);                         // 31
     ConsoleCommand::registerLua(L);                  // 32
     CursorEntity::registerLua(L);                    // 33
     TouchCursorEntity::registerLua(L);               // 34

@@ -29,6 +29,7 @@
 #include "input/InputDispatcher.h"
 #include "ui/MouseCursorEntity.h"
 #include "ui/ConsoleCommand.h"
+#include "ui/Console.h"
 #include "ui/ConsoleCommandRegistry.h"
 
 #include <luabind/error.hpp>
@@ -219,7 +220,15 @@ void QeltApplication::init() {
 }
 
 void QeltApplication::registerConsoleCommands() {
-    // The console window shows and runs these through the same registry.
+    Console::Settings console;
+    console.storageFolder = m_platform->getStoragePath();
+    console.keysEnabled = m_descriptor.consoleEnabled;
+    console.baseWorldSize = m_baseWorldSize;
+    console.userName = getUserName();
+    Console::configure(console);
+    Console::getInstance();
+
+    // The console shows and runs these through the same registry.
     ConsoleCommandRegistry* commands = ConsoleCommandRegistry::getInstance();
     auto add = [commands](const char* name, auto action) {
         if (ConsoleCommand* command = commands->registerCommand(name)) command->setAction(action);
