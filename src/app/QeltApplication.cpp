@@ -26,6 +26,7 @@
 #include "script/StringManager.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/CursorEntity.h"
+#include "ui/MessageWindow.h"
 #include "input/InputDispatcher.h"
 #include "ui/MouseCursorEntity.h"
 #include "ui/ConsoleCommand.h"
@@ -313,9 +314,12 @@ void QeltApplication::displayMessage(const std::string& text, bool force) {
             return;
         }
     }
-    // MESSAGE-WINDOW: the engine's own message window (showMessageWindow: a
-    // draggable window entity with the text and one "OK" button) replaces
-    // this box once window entities and buttons exist.
+    // A system box would leave the fullscreen display: the engine's own
+    // window shows the text inside the game while its scene exists.
+    if (EntityManager::peekInstance()) {
+        showMessageWindow("", text);
+        return;
+    }
     m_platform->showMessageBox(text);
 }
 
