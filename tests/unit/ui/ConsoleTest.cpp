@@ -12,7 +12,6 @@
 #include "ui/ConsoleCommand.h"
 #include "ui/ConsoleCommandRegistry.h"
 #include "ui/ControlsInputScene.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
@@ -62,7 +61,6 @@ protected:
         releaseKeys();
         destroyConsole();
         ConsoleCommandRegistry::getInstance()->clear();
-        KeyboardFocus::get()->setHolder(nullptr, nullptr);
         entities->getGame()->destroyChilds();
         frame();
     }

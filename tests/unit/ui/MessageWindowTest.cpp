@@ -10,7 +10,6 @@
 #include "scene/WatchedPtr.h"
 #include "ui/ButtonEntity.h"
 #include "ui/ControlsInputScene.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/MessageWindow.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowManager.h"
@@ -59,7 +58,6 @@ protected:
         for (WindowEntity* w : std::vector<WindowEntity*>(WindowManager::getInstance()->getModalWindows()))
             if (w != WindowManager::getInstance()->getServiceWindow()) w->destroy();
         input->clearFocuses();
-        KeyboardFocus::get()->setHolder(nullptr, nullptr);
         m->getGame()->destroyChilds();
         frame();
         HostSettings::install(nullptr);

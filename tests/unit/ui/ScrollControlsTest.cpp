@@ -9,7 +9,9 @@
 #include "script/ScriptManager.h"
 #include "ui/ButtonEntity.h"
 #include "ui/ControlsInputScene.h"
-#include "ui/KeyboardFocus.h"
+#include "ui/WindowEntity.h"
+#include "ui/WindowLayerEntity.h"
+#include "ui/WindowManager.h"
 #include "ui/ScrollBarEntity.h"
 #include "ui/ScrollViewEntity.h"
 #include "ui/WindowEntity.h"
@@ -47,7 +49,6 @@ protected:
     void TearDown() override {
         input->clearFocuses();
         input->clearKeyStates();
-        KeyboardFocus::get()->setHolder(nullptr, nullptr);
         m->getGame()->destroyChilds();
         frame();
     }
@@ -216,7 +217,8 @@ TEST_F(ScrollBars, PressBesideTheThumbJumpsPressOnItKeepsTheGrab) {
 }
 
 TEST_F(ScrollBars, WheelScrollsTenUnitsOfContentPerStep) {
-    bar->setWindow(KeyboardFocus::get());
+    // A window of a fresh (and so focused) layer: the wheel follows its focus.
+    WindowManager::getInstance()->createWindowLayer()->createWindow()->registerControl(bar);
     bar->setContentSize(1000, 200);
     pointAt(-80); // on the thumb: the press takes the keyboard focus and keeps the value
     press();
