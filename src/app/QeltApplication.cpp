@@ -2,6 +2,7 @@
 #include "app/ApplicationHost.h"
 
 #include "app/ApplicationControlSoundEffects.h"
+#include "app/InspectorVideoFacts.h"
 #include "app/IPlatform.h"
 #include "app/LuaRegistration.h"
 #include "app/IWindow.h"
@@ -32,6 +33,7 @@
 #include "ui/ConsoleCommand.h"
 #include "ui/Console.h"
 #include "ui/ConsoleCommandRegistry.h"
+#include "ui/Hierarch.h"
 
 #include <luabind/error.hpp>
 #include <luabind/luabind.hpp>
@@ -185,6 +187,7 @@ void QeltApplication::init() {
     CursorEntity::setEnvironment(&g_cursorEnvironment);
     // Buttons play their press and focus sounds as sound-effect tracks.
     ControlSoundEffects::install(&g_controlSoundEffects);
+    installInspectorVideoFacts();
     ControlsInputScene::install();
     if (Profile* profile = ProfilesManager::getInstance()->getCurrentProfile()) {
         if (MouseCursorEntity* cursor = getCursorEntity())
@@ -244,10 +247,9 @@ void QeltApplication::registerConsoleCommands() {
     add("log_textures_memory",
         ConsoleCommand::Action([] { ResourceManager::getInstance()->logTextureMemoryUsage(); }));
     add("simulate_touch", ConsoleCommand::Action([] { InputDispatcher::getInstance()->setSimulateTouch(true); }));
-    // HIERARCH-COMMAND: the hierarchy inspector's show (with the optional
-    // name filter) becomes this command's parameter-list action once the
-    // inspector exists; until then the command does nothing.
-    commands->registerCommand("hierarch");
+    // The hierarchy inspector; the optional parameter filters by name.
+    add("hierarch", ConsoleCommand::ParamsAction(
+        [](const std::vector<std::string>& params) { Hierarch::show(params); }));
 }
 
 void QeltApplication::registerDebugInfoCommand() {

@@ -1,0 +1,69 @@
+#pragma once
+#include "foundation/Singleton.h"
+#include "scene/WatchedPtr.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QeltEngine {
+
+class ButtonEntity;
+class Entity;
+class SpriteEntity;
+class TextEntity;
+class TreeViewEntity;
+class TreeViewItem;
+class WindowEntity;
+class WindowLayerEntity;
+
+// The engine's debug inspector of the scene tree: a window with the entity
+// tree as a snapshot taken when it opens, beside a description of the
+// selected entity refreshed every frame, and two buttons that flip its
+// visibility and respondability. Opened by the console command "hierarch";
+// no Lua interface.
+class Hierarch : public Singleton<Hierarch> {
+public:
+    // The console command's action: opens the inspector, an optional first
+    // parameter filters by name.
+    static void show(const std::vector<std::string>& params);
+    static void hide();
+
+    // The entity being described; null before any selection and once it has
+    // been destroyed.
+    Entity* getSelectedEntity() const { return m_selectedEntity.get(); }
+    WindowLayerEntity* getLayer() const { return m_layer; }
+    WindowEntity* getWindow() const { return m_window; }
+    TreeViewEntity* getTreeView() const { return m_treeView; }
+    TextEntity* getDescriptionText() const { return m_descriptionText; }
+    ButtonEntity* getVisibleButton() const { return m_visibleButton; }
+    ButtonEntity* getRespondButton() const { return m_respondButton; }
+    // The entity an item of the tree shows, while it lives.
+    Entity* getItemEntity(const TreeViewItem* item) const;
+
+protected:
+    Hierarch() = default;
+    ~Hierarch() override = default;
+    void init() override;
+
+private:
+    void addEntityItem(Entity* entity, TreeViewItem* parentItem, const std::string& filter, Entity* toSelect);
+    void onItemSelected(TreeViewItem* item);
+    void toggleVisible();
+    void toggleRespondable();
+    void describeSelected();
+
+    WindowLayerEntity* m_layer = nullptr;
+    WindowEntity* m_window = nullptr;
+    TreeViewEntity* m_treeView = nullptr;
+    TextEntity* m_descriptionText = nullptr;
+    SpriteEntity* m_descriptionBackground = nullptr;
+    ButtonEntity* m_visibleButton = nullptr;
+    ButtonEntity* m_respondButton = nullptr;
+    // Watched, like each item's entity below: the scene may destroy any of
+    // them while the inspector is open, and a dead one is never touched.
+    WatchedPtr<Entity> m_selectedEntity;
+    std::unordered_map<const TreeViewItem*, WatchedPtr<Entity>> m_itemEntities;
+};
+
+} // namespace QeltEngine
