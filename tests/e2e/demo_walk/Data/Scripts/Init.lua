@@ -1,0 +1,296 @@
+-- Walks through the bundled demo with a real pointer and keys (xdotool on
+-- the runner's X server), checking each screen by its log rows, its
+-- entities and a few window pixels. Run 1 changes options; run 2 (a
+-- restart in the same folder) checks they were kept.
+-- The runner appends this file to the demo's own Init.lua.
+
+local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
+local failed = false
+local nextId = 0
+local waiting, reply
+local stepIndex, pauseFrames = 1, 0
+local steps
+local scale, origin, offset   -- window pixel <-> world <-> base-world position
+
+local function check(ok, text)
+    if ok then
+        WriteInfo(text)
+    else
+        failed = true
+        WriteInfo("check FAILED: " .. text)
+    end
+end
+
+local function send(command)
+    nextId = nextId + 1
+    waiting = tostring(nextId)
+    reply = nil
+    print("E2E-X: " .. waiting .. " " .. command)
+    io.stdout:flush()
+end
+
+local function poll()
+    local f = io.open("e2e-x-replies.txt", "r")
+    if not f then return nil end
+    for line in f:lines() do
+        local id, rest = line:match("^(%S+) (.*)$")
+        if id == waiting then
+            f:close()
+            return rest
+        end
+    end
+    f:close()
+    return nil
+end
+
+local function pointer()
+    local focus = getScreenFocus(0)
+    return focus and focus:getScrPosition()
+end
+
+local function toWindow(x, y)
+    x, y = x + offset.x, y + offset.y
+    return math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)
+end
+
+local function moveTo(x, y)
+    local wx, wy = toWindow(x, y)
+    send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
+end
+
+local function pixelAt(x, y)
+    local wx, wy = toWindow(x, y)
+    send(string.format("pixel %d %d", wx, wy))
+end
+
+local function rgb(text)
+    local r, g, b = (text or ""):match("^(%d+) (%d+) (%d+)$")
+    return tonumber(r) or -1, tonumber(g) or -1, tonumber(b) or -1
+end
+
+local function near(a, b) return math.abs(a - b) < 0.03 end
+
+-- A click on a point given in base-world positions: move, settle, click.
+local function clickSteps(x, y)
+    return {
+        {send = function() moveTo(x, y) end},
+        {send = function() send("xdotool click 1") end},
+    }
+end
+
+local function screenIs(name)
+    return function() return currentScreenName() == name end
+end
+
+local function screenRoot(name)
+    return getGameRoot():getEntityNamed(name .. " screen")
+end
+
+-- Knob of a slider at value v: x along the 300-pixel bar.
+local function sliderX(layout, v) return layout[1] - 150 + 300 * v end
+
+local firstPoint
+local calibration = {
+    {wait = function() return getScreenFocusesCount() > 0 end},
+    {send = function() send("xdotool mousemove --window {window} 100 100") end},
+    {after = function() firstPoint = pointer() end},
+    {send = function() send("xdotool mousemove --window {window} 300 200") end},
+    {after = function()
+        local p1, p2 = firstPoint, pointer()
+        scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
+        origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
+        local probe = screenRoot("title")
+        offset = {x = probe:getScrX(), y = probe:getScrY()}
+        check(scale.x > 0 and scale.y > 0, "calibrated")
+    end},
+}
+
+local lanternPoint, lanternBefore, videoBefore
+
+local function findLantern()
+    -- The lowest point of the stalk the pointer hits: it sways least.
+    local best
+    for y = 700, 150, -6 do
+        for x = 560, 1000, 6 do
+            local sx, sy = x + offset.x, y + offset.y
+            local hit = findResponderAtScrPos(Vector2f(sx, sy))
+            if hit and hit:getName() == "lantern" then
+                best = {x = x, y = y - 12}
+                break
+            end
+        end
+        if best then break end
+    end
+    return best
+end
+
+local function run1()
+    local O, S, T = OPTIONS_LAYOUT, SHOWCASE_LAYOUT, TITLE_BUTTONS
+    local list = {
+        {wait = screenIs("title")},
+    }
+    for _, s in ipairs(calibration) do list[#list + 1] = s end
+    local more = {
+        -- The title: buttons drawn in their blue, the current player named.
+        {send = function() pixelAt(T.options[1] - 80, T.options[2] - 14) end, after = function()
+            local r, g, b = rgb(reply)
+            check(b > r + 40, "title button drawn: " .. reply)
+            check(screenRoot("title"):getEntityNamed("player line"):getText() == "Player: Player",
+                  "player line")
+            WriteInfo("title checked")
+        end},
+    }
+    for _, s in ipairs(more) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(T.options[1], T.options[2])) do list[#list + 1] = s end
+    more = {
+        {wait = screenIs("options")},
+        -- The music slider: a press puts the knob under the pointer.
+        {send = function() pixelAt(sliderX(O.music, 0.25), O.music[2] - 12) end, after = function()
+            local r, g, b = rgb(reply)
+            check(not (r > 180 and b < 140), "no knob at a quarter yet: " .. reply)
+        end},
+        {send = function() moveTo(sliderX(O.music, 0.25), O.music[2]) end},
+        {send = function() send("xdotool click 1") end},
+        {send = function() pixelAt(sliderX(O.music, 0.25), O.music[2] - 12) end, after = function()
+            local r, g, b = rgb(reply)
+            local prefs = ProfilesManager:getCurrentProfile():getPreferences()
+            check(r > 180 and b < 140 and near(prefs:getMusicVolume(), 0.25),
+                  "music slider set " .. prefs:getMusicVolume() .. " " .. reply)
+        end},
+        {send = function() moveTo(sliderX(O.voice, 0.6), O.voice[2]) end},
+        {send = function() send("xdotool click 1") end},
+        {after = function()
+            local prefs = ProfilesManager:getCurrentProfile():getPreferences()
+            check(near(prefs:getVoiceVolume(), 0.6), "voice slider set " .. prefs:getVoiceVolume())
+        end},
+        {send = function() pixelAt(O.cursor[1] + 3, O.cursor[2]) end, after = function()
+            local r, g, b = rgb(reply)
+            check(g > r + 60, "custom cursor box ticked: " .. reply)
+        end},
+        {send = function() moveTo(O.cursor[1], O.cursor[2] + 6) end},
+        {send = function() send("xdotool click 1") end},
+        {send = function() pixelAt(O.cursor[1] + 3, O.cursor[2]) end, after = function()
+            local r, g, b = rgb(reply)
+            local prefs = ProfilesManager:getCurrentProfile():getPreferences()
+            check(not prefs:isShowCustomCursor() and GetCursorEntity():isVisibleSystemCursor()
+                  and not (g > r + 60), "custom cursor off " .. reply)
+        end},
+    }
+    for _, s in ipairs(more) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(O.back[1], O.back[2])) do list[#list + 1] = s end
+    list[#list + 1] = {wait = screenIs("title")}
+    for _, s in ipairs(clickSteps(T.showcase[1], T.showcase[2])) do list[#list + 1] = s end
+    more = {
+        {wait = screenIs("showcase"), frames = 40},
+        -- The video moves: one point changes between two looks.
+        {send = function() pixelAt(S.video[1], S.video[2]) end, after = function() videoBefore = reply end},
+        {frames = 20},
+        {send = function() pixelAt(S.video[1], S.video[2]) end, after = function()
+            check(reply ~= videoBefore, "video plays: " .. videoBefore .. " then " .. reply)
+        end},
+        {after = function()
+            lanternPoint = findLantern()
+            check(lanternPoint ~= nil, "lantern found under the pointer's hit test")
+        end},
+        {send = function() moveTo(lanternPoint.x, lanternPoint.y) end},
+        {send = function() pixelAt(lanternPoint.x, lanternPoint.y - 4) end, after = function()
+            lanternBefore = reply
+            local r, g, b = rgb(reply)
+            check(r > b + 40, "lantern lit orange: " .. reply)
+        end},
+        {send = function() send("xdotool click 1") end},
+        {send = function() pixelAt(lanternPoint.x, lanternPoint.y - 4) end, after = function()
+            local r, g, b = rgb(reply)
+            check(b > r, "lantern changed colour: " .. lanternBefore .. " then " .. reply)
+        end},
+    }
+    for _, s in ipairs(more) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(S.chime[1], S.chime[2])) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(S.back[1], S.back[2])) do list[#list + 1] = s end
+    list[#list + 1] = {wait = screenIs("title"), after = function()
+        if not failed then WriteInfo("walk run 1 passed") end
+    end}
+    for _, s in ipairs(clickSteps(T.quit[1], T.quit[2])) do list[#list + 1] = s end
+    return list
+end
+
+local function run2()
+    local O, T = OPTIONS_LAYOUT, TITLE_BUTTONS
+    local list = {
+        {wait = screenIs("title"), after = function()
+            local prefs = ProfilesManager:getCurrentProfile():getPreferences()
+            check(near(prefs:getMusicVolume(), 0.25) and near(prefs:getVoiceVolume(), 0.6)
+                  and not prefs:isShowCustomCursor() and GetCursorEntity():isVisibleSystemCursor(),
+                  "preferences kept")
+        end},
+    }
+    for _, s in ipairs(calibration) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(T.options[1], T.options[2])) do list[#list + 1] = s end
+    local more = {
+        {wait = screenIs("options")},
+        {send = function() pixelAt(sliderX(O.music, 0.25), O.music[2] - 12) end, after = function()
+            local r, g, b = rgb(reply)
+            local screen = screenRoot("options")
+            local music = screen:getEntityNamed("music volume")
+            local cursorBox = screen:getEntityNamed("custom cursor")
+            check(r > 180 and b < 140 and near(music:getValue(), 0.25) and not cursorBox:isChecked(),
+                  "options screen shows the kept values " .. reply)
+        end},
+    }
+    for _, s in ipairs(more) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(O.back[1], O.back[2])) do list[#list + 1] = s end
+    list[#list + 1] = {wait = screenIs("title"), after = function()
+        if not failed then WriteInfo("walk run 2 passed") end
+    end}
+    for _, s in ipairs(clickSteps(T.quit[1], T.quit[2])) do list[#list + 1] = s end
+    return list
+end
+
+local function onUpdate(entity, dt)
+    if pauseFrames > 0 then
+        pauseFrames = pauseFrames - 1
+        return
+    end
+    local step = steps[stepIndex]
+    if not step then return end
+    if waiting then
+        reply = poll()
+        if not reply then return end
+        waiting = nil
+        -- Let the event reach the game and a frame show it.
+        pauseFrames = 6
+        step.sent = true
+        return
+    end
+    if step.wait and not step.wait() then return end
+    if step.frames and not step.waited then
+        step.waited = true
+        pauseFrames = step.frames
+        return
+    end
+    if step.send and not step.sent then
+        local ok, err = pcall(step.send)
+        if not ok then
+            check(false, "step " .. stepIndex .. ": " .. tostring(err))
+            Application:getPlatform():exit()
+            steps = {}
+        end
+        return
+    end
+    if step.after then
+        local ok, err = pcall(step.after)
+        if not ok then check(false, "step " .. stepIndex .. ": " .. tostring(err)) end
+    end
+    stepIndex = stepIndex + 1
+    pauseFrames = 2
+end
+
+local demoInit = initGame
+function initGame()
+    WriteInfo("walk: run " .. RUN)
+    demoInit()
+    steps = RUN == 1 and run1() or run2()
+    local ticker = CreateEntity()
+    ticker:setName("walk ticker")
+    ticker.onUpdate:add(onUpdate)
+end
