@@ -6,7 +6,7 @@
 PROFILES_LAYOUT = {
     list = {300, 230}, step = 62, rows = 6,
     field = {720, 250}, create = {720, 320}, keyboard = {720, 390}, delete = {720, 460},
-    back = {512, 680},
+    back = {512, 700},
 }
 
 -- The player's words for the last load's result ("" when nothing was wrong).
@@ -98,7 +98,7 @@ function DemoScreens.profiles()
     local W = baseWorldSize()
     local L = PROFILES_LAYOUT
     local screen = CreateRenderedObject()
-    DemoUI.panel(screen, W / 2, 390, 860, 600)
+    DemoUI.panel(screen, W / 2, 380, 860, 560)
     DemoUI.label(screen, DemoUI.text("DEMO_PROFILES_TITLE"), W / 2, 130, 36)
     local result = loadResultText()
     WriteInfo("Demo: player files: " .. result)

@@ -86,6 +86,24 @@ local function screenRoot(name)
     return getGameRoot():getEntityNamed(name .. " screen")
 end
 
+-- The players the walk makes: typed into the name field when the engine
+-- has text fields, else the numbered players the screen's Create makes.
+local TYPED = createTextFieldEntity ~= nil
+local FIRST_NEW = TYPED and "Alice" or "Player 2"
+local SECOND_NEW = TYPED and "Zed" or "Player 3"
+
+local function currentName()
+    local profile = ProfilesManager:getCurrentProfile()
+    return profile and profile.name or "none"
+end
+
+local function playerNames()
+    local names, profiles = {}, ProfilesManager:getProfiles()
+    for i = 0, profiles:size() - 1 do names[#names + 1] = profiles:get(i).name end
+    table.sort(names)
+    return table.concat(names, ",")
+end
+
 -- Knob of a slider at value v: x along the 300-pixel bar.
 local function sliderX(layout, v) return layout[1] - 150 + 300 * v end
 
@@ -122,6 +140,71 @@ local function findLantern()
         if best then break end
     end
     return best
+end
+
+-- Steps that make a player with the name field (or Create alone).
+local function createPlayerSteps(name, byEnter)
+    local P = PROFILES_LAYOUT
+    local list = {}
+    if TYPED then
+        for _, s in ipairs(clickSteps(P.field[1], P.field[2])) do list[#list + 1] = s end
+        list[#list + 1] = {send = function() send("xdotool type --delay 30 " .. name) end}
+        if byEnter then
+            list[#list + 1] = {send = function() send("xdotool key Return") end}
+        else
+            for _, s in ipairs(clickSteps(P.create[1], P.create[2])) do list[#list + 1] = s end
+        end
+    else
+        for _, s in ipairs(clickSteps(P.create[1], P.create[2])) do list[#list + 1] = s end
+    end
+    list[#list + 1] = {wait = function() return currentName() == name end, after = function()
+        check(screenRoot("profiles"):getEntityNamed("player " .. name) ~= nil,
+              "player made and listed: " .. name)
+    end}
+    return list
+end
+
+-- The players screen: make two players, pick the first one back, delete
+-- the current one.
+local function profileSteps()
+    local T, P = TITLE_BUTTONS, PROFILES_LAYOUT
+    local list = clickSteps(T.profiles[1], T.profiles[2])
+    list[#list + 1] = {wait = screenIs("profiles"), after = function()
+        local status = screenRoot("profiles"):getEntityNamed("load result"):getText()
+        check(status == StringManager:getString("DEMO_PROFILES_OK"), "load result shown: " .. status)
+    end}
+    for _, s in ipairs(createPlayerSteps(FIRST_NEW, false)) do list[#list + 1] = s end
+    for _, s in ipairs(createPlayerSteps(SECOND_NEW, true)) do list[#list + 1] = s end
+    local target
+    list[#list + 1] = {after = function()
+        target = screenRoot("profiles"):getEntityNamed("player Player")
+        check(target ~= nil, "first player listed")
+    end}
+    list[#list + 1] = {send = function() moveTo(target:getX(), target:getY()) end}
+    list[#list + 1] = {send = function() send("xdotool click 1") end}
+    list[#list + 1] = {wait = function() return currentName() == "Player" end, after = function()
+        WriteInfo("first player selected again")
+    end}
+    -- Delete takes the current player: make the second one current first.
+    list[#list + 1] = {after = function()
+        target = screenRoot("profiles"):getEntityNamed("player " .. SECOND_NEW)
+    end}
+    list[#list + 1] = {send = function() moveTo(target:getX(), target:getY()) end}
+    list[#list + 1] = {send = function() send("xdotool click 1") end}
+    list[#list + 1] = {wait = function() return currentName() == SECOND_NEW end}
+    for _, s in ipairs(clickSteps(P.delete[1], P.delete[2])) do list[#list + 1] = s end
+    list[#list + 1] = {wait = function() return currentName() ~= SECOND_NEW end, after = function()
+        check(playerNames() == "Player," .. FIRST_NEW or playerNames() == FIRST_NEW .. ",Player",
+              "player deleted: " .. playerNames())
+    end}
+    list[#list + 1] = {after = function()
+        target = screenRoot("profiles"):getEntityNamed("player Player")
+    end}
+    list[#list + 1] = {send = function() moveTo(target:getX(), target:getY()) end}
+    list[#list + 1] = {send = function() send("xdotool click 1") end}
+    list[#list + 1] = {wait = function() return currentName() == "Player" end}
+    for _, s in ipairs(clickSteps(P.back[1], P.back[2])) do list[#list + 1] = s end
+    return list
 end
 
 local function run1()
@@ -207,6 +290,8 @@ local function run1()
     for _, s in ipairs(more) do list[#list + 1] = s end
     for _, s in ipairs(clickSteps(S.chime[1], S.chime[2])) do list[#list + 1] = s end
     for _, s in ipairs(clickSteps(S.back[1], S.back[2])) do list[#list + 1] = s end
+    list[#list + 1] = {wait = screenIs("title")}
+    for _, s in ipairs(profileSteps()) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title"), after = function()
         if not failed then WriteInfo("walk run 1 passed") end
     end}
@@ -222,6 +307,10 @@ local function run2()
             check(near(prefs:getMusicVolume(), 0.25) and near(prefs:getVoiceVolume(), 0.6)
                   and not prefs:isShowCustomCursor() and GetCursorEntity():isVisibleSystemCursor(),
                   "preferences kept")
+            local names = playerNames()
+            check(currentName() == "Player" and
+                  (names == "Player," .. FIRST_NEW or names == FIRST_NEW .. ",Player"),
+                  "players kept: " .. names .. " current " .. currentName())
         end},
     }
     for _, s in ipairs(calibration) do list[#list + 1] = s end
