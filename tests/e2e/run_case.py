@@ -409,8 +409,8 @@ class XDriver:
                 f.write("%s %s\n" % (ident, result))
 
     def _game_window(self):
-        if self.window:
-            return self.window
+        # Looked up for every command: a change of display mode may give the
+        # game a new window.
         for _ in range(50):
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
                                    env=self.env, capture_output=True, text=True)

@@ -107,21 +107,25 @@ end
 -- Knob of a slider at value v: x along the 300-pixel bar.
 local function sliderX(layout, v) return layout[1] - 150 + 300 * v end
 
+-- Measures how window pixels map to the world: two pointer moves. Made
+-- anew for each use, since steps keep their progress.
 local firstPoint
-local calibration = {
-    {wait = function() return getScreenFocusesCount() > 0 end},
-    {send = function() send("xdotool mousemove --window {window} 100 100") end},
-    {after = function() firstPoint = pointer() end},
-    {send = function() send("xdotool mousemove --window {window} 300 200") end},
-    {after = function()
-        local p1, p2 = firstPoint, pointer()
-        scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
-        origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
-        local probe = screenRoot("title")
-        offset = {x = probe:getScrX(), y = probe:getScrY()}
-        check(scale.x > 0 and scale.y > 0, "calibrated")
-    end},
-}
+local function calibration()
+    return {
+        {wait = function() return getScreenFocusesCount() > 0 end},
+        {send = function() send("xdotool mousemove --window {window} 100 100") end},
+        {after = function() firstPoint = pointer() end},
+        {send = function() send("xdotool mousemove --window {window} 300 200") end},
+        {after = function()
+            local p1, p2 = firstPoint, pointer()
+            scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
+            origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
+            local probe = screenRoot(currentScreenName())
+            offset = {x = probe:getScrX(), y = probe:getScrY()}
+            check(scale.x > 0 and scale.y > 0, "calibrated " .. p1.x .. "," .. p1.y .. " " .. p2.x .. "," .. p2.y)
+        end},
+    }
+end
 
 local lanternPoint, lanternBefore, videoBefore
 
@@ -212,7 +216,7 @@ local function run1()
     local list = {
         {wait = screenIs("title")},
     }
-    for _, s in ipairs(calibration) do list[#list + 1] = s end
+    for _, s in ipairs(calibration()) do list[#list + 1] = s end
     local more = {
         -- The title: buttons drawn in their blue, the current player named.
         {send = function() pixelAt(T.options[1] - 80, T.options[2] - 14) end, after = function()
@@ -220,6 +224,7 @@ local function run1()
             check(b > r + 40, "title button drawn: " .. reply)
             check(screenRoot("title"):getEntityNamed("player line"):getText() == "Player: Player",
                   "player line")
+            check(getGameRoot():getEntityNamed("title music"):isPlaying(), "music playing")
             WriteInfo("title checked")
         end},
     }
@@ -260,6 +265,23 @@ local function run1()
         end},
     }
     for _, s in ipairs(more) do list[#list + 1] = s end
+    -- Wide screen off and on again: the window changes at once, so the
+    -- pointer's mapping is measured again after each change.
+    local window = Application:getPlatform():getWindow()
+    local wide
+    list[#list + 1] = {after = function() wide = window:isWidescreen() end}
+    for _, s in ipairs(clickSteps(O.widescreen[1], O.widescreen[2])) do list[#list + 1] = s end
+    list[#list + 1] = {frames = 20, after = function()
+        local prefs = ProfilesManager:getCurrentProfile():getPreferences()
+        check(window:isWidescreen() ~= wide and prefs:isWidescreen() ~= wide,
+              "wide screen switched to " .. tostring(window:isWidescreen()))
+    end}
+    for _, s in ipairs(calibration()) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(O.widescreen[1], O.widescreen[2])) do list[#list + 1] = s end
+    list[#list + 1] = {frames = 20, after = function()
+        check(window:isWidescreen() == wide, "wide screen back to " .. tostring(window:isWidescreen()))
+    end}
+    for _, s in ipairs(calibration()) do list[#list + 1] = s end
     for _, s in ipairs(clickSteps(O.back[1], O.back[2])) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title")}
     for _, s in ipairs(clickSteps(T.showcase[1], T.showcase[2])) do list[#list + 1] = s end
@@ -313,7 +335,7 @@ local function run2()
                   "players kept: " .. names .. " current " .. currentName())
         end},
     }
-    for _, s in ipairs(calibration) do list[#list + 1] = s end
+    for _, s in ipairs(calibration()) do list[#list + 1] = s end
     for _, s in ipairs(clickSteps(T.options[1], T.options[2])) do list[#list + 1] = s end
     local more = {
         {wait = screenIs("options")},
