@@ -265,23 +265,32 @@ local function run1()
         end},
     }
     for _, s in ipairs(more) do list[#list + 1] = s end
-    -- Wide screen off and on again: the window changes at once, so the
-    -- pointer's mapping is measured again after each change.
+    -- Wide screen and full screen, each off and on again: the window
+    -- changes at once, so the pointer's mapping is measured again after
+    -- each change.
     local window = Application:getPlatform():getWindow()
-    local wide
-    list[#list + 1] = {after = function() wide = window:isWidescreen() end}
-    for _, s in ipairs(clickSteps(O.widescreen[1], O.widescreen[2])) do list[#list + 1] = s end
-    list[#list + 1] = {frames = 20, after = function()
-        local prefs = ProfilesManager:getCurrentProfile():getPreferences()
-        check(window:isWidescreen() ~= wide and prefs:isWidescreen() ~= wide,
-              "wide screen switched to " .. tostring(window:isWidescreen()))
-    end}
-    for _, s in ipairs(calibration()) do list[#list + 1] = s end
-    for _, s in ipairs(clickSteps(O.widescreen[1], O.widescreen[2])) do list[#list + 1] = s end
-    list[#list + 1] = {frames = 20, after = function()
-        check(window:isWidescreen() == wide, "wide screen back to " .. tostring(window:isWidescreen()))
-    end}
-    for _, s in ipairs(calibration()) do list[#list + 1] = s end
+    local modes = {
+        {box = O.widescreen, name = "wide screen", get = function() return window:isWidescreen() end,
+         pref = function(p) return p:isWidescreen() end},
+        {box = O.fullscreen, name = "full screen", get = function() return window:isFullscreen() end,
+         pref = function(p) return p:isFullScreen() end},
+    }
+    for _, mode in ipairs(modes) do
+        local before
+        list[#list + 1] = {after = function() before = mode.get() end}
+        for _, s in ipairs(clickSteps(mode.box[1], mode.box[2])) do list[#list + 1] = s end
+        list[#list + 1] = {frames = 20, after = function()
+            local prefs = ProfilesManager:getCurrentProfile():getPreferences()
+            check(mode.get() ~= before and mode.pref(prefs) ~= before,
+                  mode.name .. " switched to " .. tostring(mode.get()))
+        end}
+        for _, s in ipairs(calibration()) do list[#list + 1] = s end
+        for _, s in ipairs(clickSteps(mode.box[1], mode.box[2])) do list[#list + 1] = s end
+        list[#list + 1] = {frames = 20, after = function()
+            check(mode.get() == before, mode.name .. " back to " .. tostring(mode.get()))
+        end}
+        for _, s in ipairs(calibration()) do list[#list + 1] = s end
+    end
     for _, s in ipairs(clickSteps(O.back[1], O.back[2])) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title")}
     for _, s in ipairs(clickSteps(T.showcase[1], T.showcase[2])) do list[#list + 1] = s end
