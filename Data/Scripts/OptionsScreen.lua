@@ -12,12 +12,12 @@ OPTIONS_LAYOUT = {
 local SAMPLE_GAP = 0.35   -- seconds between two samples while dragging
 
 -- A short sample of a category, so the player hears the new volume; while
--- a slider is dragged, at most one every SAMPLE_GAP seconds.
-local lastSample = {}
+-- a slider is dragged, at most one every SAMPLE_GAP seconds of the screen's
+-- own clock.
+local clock, lastSample = 0, {}
 local function playSample(screen, kind, make)
-    local now = os.clock()
-    if lastSample[kind] and now - lastSample[kind] < SAMPLE_GAP then return end
-    lastSample[kind] = now
+    if lastSample[kind] and clock - lastSample[kind] < SAMPLE_GAP then return end
+    lastSample[kind] = clock
     local track = make()
     track:attachTo(screen)
     track.onFinish:add(function() track:destroy() end)
@@ -31,6 +31,8 @@ function DemoScreens.options()
     local profile = currentPlayer()
     local prefs = profile and profile:getPreferences()
     local window = Application:getPlatform():getWindow()
+    clock, lastSample = 0, {}
+    screen.onUpdate:add(function(e, dt) clock = clock + dt end)
 
     DemoUI.panel(screen, W / 2, 400, 760, 560)
     DemoUI.label(screen, DemoUI.text("DEMO_OPTIONS"), W / 2, 160, 36)

@@ -1,7 +1,9 @@
 -- Walks through the bundled demo with a real pointer and keys (xdotool on
 -- the runner's X server), checking each screen by its log rows, its
--- entities and a few window pixels. Run 1 changes options; run 2 (a
--- restart in the same folder) checks they were kept.
+-- entities and a few window pixels. Run 1 changes options and players;
+-- run 2 (a restart in the same folder) checks they were kept; run 3 starts
+-- with a player's file damaged (see Constants.lua) and checks the players
+-- screen reports it.
 -- The runner appends this file to the demo's own Init.lua.
 
 local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
@@ -89,7 +91,7 @@ end
 -- The players the walk makes: typed into the name field when the engine
 -- has text fields, else the numbered players the screen's Create makes.
 local TYPED = createTextFieldEntity ~= nil
-local FIRST_NEW = TYPED and "Alice" or "Player 2"
+local FIRST_NEW = WALK_FIRST_NEW   -- set in this case's Constants.lua
 local SECOND_NEW = TYPED and "Zed" or "Player 3"
 
 local function currentName()
@@ -366,6 +368,26 @@ local function run2()
     return list
 end
 
+-- The restart after the damage: the players screen says which file was set
+-- aside, and that player is gone.
+local function run3()
+    local T = TITLE_BUTTONS
+    local list = {{wait = screenIs("title")}}
+    for _, s in ipairs(calibration()) do list[#list + 1] = s end
+    for _, s in ipairs(clickSteps(T.profiles[1], T.profiles[2])) do list[#list + 1] = s end
+    list[#list + 1] = {wait = screenIs("profiles"), after = function()
+        local status = screenRoot("profiles"):getEntityNamed("load result"):getText()
+        check(status == DemoUI.text("DEMO_PROFILE_CORRUPTED", FIRST_NEW), "damage shown: " .. status)
+        check(playerNames() == "Player" and screenRoot("profiles"):getEntityNamed("player " .. FIRST_NEW) == nil,
+              "damaged player left out: " .. playerNames())
+        if not failed then WriteInfo("walk run 3 passed") end
+    end}
+    for _, s in ipairs(clickSteps(PROFILES_LAYOUT.back[1], PROFILES_LAYOUT.back[2])) do list[#list + 1] = s end
+    list[#list + 1] = {wait = screenIs("title")}
+    for _, s in ipairs(clickSteps(T.quit[1], T.quit[2])) do list[#list + 1] = s end
+    return list
+end
+
 local function onUpdate(entity, dt)
     if pauseFrames > 0 then
         pauseFrames = pauseFrames - 1
@@ -409,7 +431,7 @@ local demoInit = initGame
 function initGame()
     WriteInfo("walk: run " .. RUN)
     demoInit()
-    steps = RUN == 1 and run1() or run2()
+    steps = ({run1, run2, run3})[RUN]()
     local ticker = CreateEntity()
     ticker:setName("walk ticker")
     ticker.onUpdate:add(onUpdate)
