@@ -2,7 +2,8 @@
 # Has the engine photograph each screen of the demo: runs the game on the
 # build tree's Data/ under a virtual X server, shows the title, options,
 # players and 3D-and-video screens in turn, saves each with the engine's
-# saveFramebufferToFile into the storage folder, and copies the pictures to
+# saveFramebufferToFile (a JPEG in the storage folder), has the engine write
+# it again as a PNG with saveTextureToFile, and copies the pictures to
 # docs/screenshots/<screen>.png.
 #
 # The repository's Data/ is never changed: the game runs from a temporary
@@ -49,7 +50,13 @@ function initGame()
         if frames == 0 and currentScreenName() ~= shot.screen then showScreen(shot.screen) end
         frames = frames + 1
         if frames == shot.frames then
-            saveFramebufferToFile(shot.screen .. ".png")
+            -- The screenshot call writes a JPEG; read back as a texture, the
+            -- engine writes it again as a PNG into the working folder.
+            saveFramebufferToFile(shot.screen .. ".jpg")
+            local picture = CreateSavedSpriteEntityInstant(shot.screen .. ".jpg")
+            picture:hide()
+            saveTextureToFile(picture:getTexture(), "screenshots/" .. shot.screen .. ".png")
+            picture:destroy()
             WriteInfo("screenshot-screens: saved " .. shot.screen .. ".png")
             index, frames = index + 1, 0
             if not shots[index] then Application:getPlatform():exit() end
@@ -58,6 +65,7 @@ function initGame()
 end
 LUA
 printf '\ndofile("Data/Scripts/ScreenshotScreens.lua")\n' >> "$work/game/Data/Scripts/Init.lua"
+mkdir -p "$work/game/screenshots"
 
 (
     cd "$work/game"
@@ -73,8 +81,8 @@ printf '\ndofile("Data/Scripts/ScreenshotScreens.lua")\n' >> "$work/game/Data/Sc
 
 mkdir -p "$root/docs/screenshots"
 for screen in title options profiles showcase; do
-    shot=$(find "$work/home/.local/share" -name "$screen.png" -type f | head -n 1)
-    if [ -z "$shot" ]; then
+    shot="$work/game/screenshots/$screen.png"
+    if [ ! -s "$shot" ]; then
         echo "no picture of the $screen screen was written; the game's output:" >&2
         tail -40 "$work/run.log" >&2
         exit 1

@@ -155,27 +155,6 @@ void RenderSystemOGL::saveScreenshot(const std::string& path) {
     // the heap held.
     std::vector<uint8_t> buffer(static_cast<size_t>(width) * height * 3, 0);
     if (m_glReady) readFramebufferRGB(width, height, buffer.data());
-    // A name ending in ".png" gets a PNG (lossless, for pictures kept as
-    // documentation); every other name a JPEG, as the screenshot key writes.
-    const std::string png = ".png";
-    if (path.size() >= png.size() &&
-        std::equal(png.rbegin(), png.rend(), path.rbegin(),
-                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
-        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-        for (int y = 0; y < height; ++y) {
-            // The read-back rows are bottom-up; PNG rows go top-down.
-            const uint8_t* from = &buffer[static_cast<size_t>(height - 1 - y) * width * 3];
-            uint8_t* to = &rgba[static_cast<size_t>(y) * width * 4];
-            for (int x = 0; x < width; ++x) {
-                to[x * 4] = from[x * 3];
-                to[x * 4 + 1] = from[x * 3 + 1];
-                to[x * 4 + 2] = from[x * 3 + 2];
-                to[x * 4 + 3] = 255;
-            }
-        }
-        write_png_file(rgba.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), path);
-        return;
-    }
     writeJpegFile(buffer.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), path);
 }
 

@@ -2,15 +2,11 @@
 #include "RenderTestSupport.h"
 
 #include "unit/TempFolder.h"
-#include "foundation/DataStream.h"
-#include "resources/ImageCodecs.h"
 
 #include <GL/glew.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <memory>
 
 namespace QeltTest {
 
@@ -112,33 +108,6 @@ TEST_F(RenderTargetTest, ScreenshotIsAJpegOfTheWindow) {
     renderer->readFramebufferRGB(kWindowSize, kWindowSize, rgb.data());
     EXPECT_EQ(rgb[0], 255);
     EXPECT_EQ(rgb.back(), 255);
-}
-
-TEST_F(RenderTargetTest, ScreenshotNamedPngIsAPngTheRightWayUp) {
-    TempFolder folder;
-    fill(Colorf(0, 0, 1, 1));
-    Quad top(0, 0, kWindowSize, kWindowSize / 2, Colorf(1, 0, 0, 1), 0);
-    draw(top);
-    const std::string path = folder.slash() + "shot.PNG";
-    renderer->saveScreenshot(path);
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file.good());
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    MemoryDataStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    stream.retain();
-    TextureSize image, texture;
-    TexturePixelFormat format = TPF_NOT_SET;
-    uint32_t memory = 0;
-    std::unique_ptr<uint8_t[]> pixels(decodePngImage(&stream, image, texture, format, memory));
-    ASSERT_TRUE(pixels);
-    ASSERT_EQ(image.width, static_cast<uint32_t>(kWindowSize));
-    ASSERT_EQ(image.height, static_cast<uint32_t>(kWindowSize));
-    const uint8_t* first = pixels.get();
-    const uint8_t* last = pixels.get() + static_cast<size_t>(image.height - 1) * texture.width * 4;
-    EXPECT_EQ(first[0], 255);
-    EXPECT_EQ(first[2], 0);
-    EXPECT_EQ(last[0], 0);
-    EXPECT_EQ(last[2], 255);
 }
 
 } // namespace QeltTest
