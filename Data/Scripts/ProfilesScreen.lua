@@ -19,6 +19,10 @@ local function loadResultText()
     return result
 end
 
+local function hideKeyboard()
+    if getBuiltInKeyboard and getBuiltInKeyboard():isActive() then getBuiltInKeyboard():toggle() end
+end
+
 local function createPlayer(name)
     name = (name or ""):gsub("^%s+", ""):gsub("%s+$", "")
     local profile = name ~= "" and ProfilesManager:addProfile(name) or nil
@@ -68,9 +72,15 @@ local function showNameField(screen, status)
         return
     end
     DemoUI.panel(screen, L.field[1], L.field[2], 300, 48)
+    -- A text field takes keys through the keyboard focus of its window.
+    local layer = CreateWindowLayerEntity()
+    layer:setName("name field layer")
+    layer:attachTo(screen)
+    local window = layer:createWindow()
     local field = createTextFieldEntity()
     field:setName("name field")
-    field:attachTo(screen)
+    field:attachTo(window)
+    window:registerControl(field)
     field:setFieldWidth(270)
     field:setFieldHeight(40)
     field:setMaxLength(24)
@@ -78,14 +88,14 @@ local function showNameField(screen, status)
     field:setPosition(Vector2f(L.field[1] - 135, L.field[2] - 14))
     local function create()
         if createPlayer(field:getText()) then
+            hideKeyboard()
             showScreen("profiles")
         else
             status:setText(DemoUI.text("DEMO_NAME_REFUSED"))
         end
     end
-    field.onEditingFinished:add(function(byEnter, text)
-        if byEnter then create() end
-    end)
+    -- Enter (typed or on the on-screen keyboard) creates the player too.
+    field:getHotkeySignal(QELTK_ENTER):add(function() create() end)
     DemoUI.button(screen, DemoUI.text("DEMO_CREATE"), L.create[1], L.create[2], create)
     if getBuiltInKeyboard then
         DemoUI.button(screen, DemoUI.text("DEMO_KEYBOARD"), L.keyboard[1], L.keyboard[2], function()
@@ -120,7 +130,7 @@ function DemoScreens.profiles()
         showScreen("profiles")
     end)
     DemoUI.button(screen, DemoUI.text("DEMO_BACK"), L.back[1], L.back[2], function()
-        if getBuiltInKeyboard and getBuiltInKeyboard():isActive() then getBuiltInKeyboard():toggle() end
+        hideKeyboard()
         showScreen("title")
     end)
     showPlayerLine(screen)

@@ -60,6 +60,12 @@ local function moveTo(x, y)
     send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
 end
 
+-- A point in screen positions (as getScrX gives them).
+local function moveToScreen(x, y)
+    send(string.format("xdotool mousemove --window {window} %d %d",
+                       math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)))
+end
+
 local function pixelAt(x, y)
     local wx, wy = toWindow(x, y)
     send(string.format("pixel %d %d", wx, wy))
@@ -92,7 +98,7 @@ end
 -- has text fields, else the numbered players the screen's Create makes.
 local TYPED = createTextFieldEntity ~= nil
 local FIRST_NEW = WALK_FIRST_NEW   -- set in this case's Constants.lua
-local SECOND_NEW = TYPED and "Zed" or "Player 3"
+local SECOND_NEW = TYPED and "zed" or "Player 3"   -- on the on-screen keyboard
 
 local function currentName()
     local profile = ProfilesManager:getCurrentProfile()
@@ -148,20 +154,37 @@ local function findLantern()
     return best
 end
 
--- Steps that make a player with the name field (or Create alone).
-local function createPlayerSteps(name, byEnter)
+-- The centre of an on-screen key, found by its entity name, in screen
+-- positions.
+local function keyCentre(label)
+    local key = getGameRoot():getEntityNamed("button_" .. label)
+    local face = key:getEntityNamed("upStateSprite")
+    return key:getScrX() + face:getWidth() / 2, key:getScrY() + face:getHeight() / 2
+end
+
+-- Steps that make a player with the name field: typed on the keyboard and
+-- created with the Create button, or keyed on the on-screen keyboard and
+-- created with its Enter key. Without text fields, Create alone.
+local function createPlayerSteps(name, onScreenKeyboard)
     local P = PROFILES_LAYOUT
     local list = {}
-    if TYPED then
-        for _, s in ipairs(clickSteps(P.field[1], P.field[2])) do list[#list + 1] = s end
-        list[#list + 1] = {send = function() send("xdotool type --delay 30 " .. name) end}
-        if byEnter then
-            list[#list + 1] = {send = function() send("xdotool key Return") end}
-        else
-            for _, s in ipairs(clickSteps(P.create[1], P.create[2])) do list[#list + 1] = s end
+    local function add(steps) for _, s in ipairs(steps) do list[#list + 1] = s end end
+    if TYPED and onScreenKeyboard then
+        add(clickSteps(P.keyboard[1], P.keyboard[2]))
+        list[#list + 1] = {wait = function() return getBuiltInKeyboard():isActive() end, frames = 30}
+        add(clickSteps(P.field[1], P.field[2]))
+        for letter in (name .. "\n"):gmatch(".") do
+            local label = letter == "\n" and "enter" or letter
+            list[#list + 1] = {send = function() moveToScreen(keyCentre(label)) end}
+            list[#list + 1] = {send = function() send("xdotool click 1") end}
         end
+        list[#list + 1] = {wait = function() return not getBuiltInKeyboard():isActive() end}
+    elseif TYPED then
+        add(clickSteps(P.field[1], P.field[2]))
+        list[#list + 1] = {send = function() send("xdotool type --delay 30 " .. name) end}
+        add(clickSteps(P.create[1], P.create[2]))
     else
-        for _, s in ipairs(clickSteps(P.create[1], P.create[2])) do list[#list + 1] = s end
+        add(clickSteps(P.create[1], P.create[2]))
     end
     list[#list + 1] = {wait = function() return currentName() == name end, after = function()
         check(screenRoot("profiles"):getEntityNamed("player " .. name) ~= nil,
