@@ -41,11 +41,18 @@ local function startMusic()
     return music
 end
 
+-- A console command of the demo's own: "screen options" shows that screen.
+local function addConsoleCommands()
+    if not Console then return end
+    Console:registerCommand("screen"):setAction("showScreen")
+end
+
 function initGame()
     WriteInfo("initGame: " .. StringManager:getString("TITLE_SE"))
     currentPlayer()
     setUpCursor()
     startMusic()
+    addConsoleCommands()
     startDemo()
 end
 

@@ -72,10 +72,12 @@ local function showNameField(screen, status)
         return
     end
     DemoUI.panel(screen, L.field[1], L.field[2], 300, 48)
-    -- A text field takes keys through the keyboard focus of its window.
+    -- A text field takes keys through the keyboard focus of its window; the
+    -- window layer stays where the window manager put it and goes with the
+    -- screen.
     local layer = CreateWindowLayerEntity()
     layer:setName("name field layer")
-    layer:attachTo(screen)
+    screen.onDestroy:add(function() layer:destroy() end)
     local window = layer:createWindow()
     local field = createTextFieldEntity()
     field:setName("name field")
@@ -85,7 +87,7 @@ local function showNameField(screen, status)
     field:setFieldHeight(40)
     field:setMaxLength(24)
     field:getTextView():setFontSize(24)
-    field:setPosition(Vector2f(L.field[1] - 135, L.field[2] - 14))
+    field:setPosition(Vector2f(L.field[1] - 135, L.field[2] + 10))
     local function create()
         if createPlayer(field:getText()) then
             hideKeyboard()

@@ -236,6 +236,28 @@ local function profileSteps()
     return list
 end
 
+-- The console on the grave key: the demo's own command shows a screen.
+local function consoleSteps()
+    if not Console then
+        WriteInfo("console: not part of this build")
+        return {}
+    end
+    local S = SHOWCASE_LAYOUT
+    local list = {
+        {send = function() send("xdotool key grave") end},
+        {wait = function() return Console:isVisible() end, after = function() WriteInfo("console opened") end},
+        {send = function() send("xdotool type --delay 30 screen") end},
+        {send = function() send("xdotool key space") end},
+        {send = function() send("xdotool type --delay 30 showcase") end},
+        {send = function() send("xdotool key Return") end},
+        {wait = screenIs("showcase"), after = function() WriteInfo("console command ran") end},
+        {send = function() send("xdotool key grave") end},
+        {wait = function() return not Console:isVisible() end, after = function() WriteInfo("console closed") end},
+    }
+    for _, s in ipairs(clickSteps(S.back[1], S.back[2])) do list[#list + 1] = s end
+    return list
+end
+
 local function run1()
     local O, S, T = OPTIONS_LAYOUT, SHOWCASE_LAYOUT, TITLE_BUTTONS
     local list = {
@@ -348,6 +370,8 @@ local function run1()
     for _, s in ipairs(clickSteps(S.back[1], S.back[2])) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title")}
     for _, s in ipairs(profileSteps()) do list[#list + 1] = s end
+    list[#list + 1] = {wait = screenIs("title")}
+    for _, s in ipairs(consoleSteps()) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title"), after = function()
         if not failed then WriteInfo("walk run 1 passed") end
     end}
