@@ -12,6 +12,7 @@
 #include "scene/DebugInfoEntity.h"
 #include "script/ScriptManager.h"
 #include "script/StringManager.h"
+#include "ui/Console.h"
 #include "ui/MouseCursorEntity.h"
 
 #include <luabind/luabind.hpp>
@@ -108,8 +109,12 @@ void GameApp::initGame() {
     // after the script manager reported it; the program entry ends the run.
     luabind::call_function<void>(luabind::globals(L)["initGame"]);
 
-    // The debug console (hide, opacity 0, setActive(false)) is hidden here
-    // once it lands.
+    // Hidden and transparent: showing the console later (toggle key or a
+    // script) needs its opacity raised before anything is drawn.
+    Console* console = Console::getInstance();
+    console->hide();
+    console->setOpacity(0.0f);
+    console->setActive(false);
     DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
     overlay->hide();
     overlay->setOpacity(0.0f);

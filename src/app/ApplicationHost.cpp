@@ -26,6 +26,31 @@ bool platformQuitRequested(QeltApplication* app) {
 void ApplicationHost::install(bool on) {
     HostSettings::install(on ? &g_host : nullptr);
     InputDispatcher::setHost(on ? &g_host : nullptr);
+    TextInputHost::install(on ? &g_host : nullptr);
+}
+
+namespace {
+IPlatform* currentPlatform() {
+    QeltApplication* app = getApplication();
+    return app ? app->getPlatform() : nullptr;
+}
+} // namespace
+
+std::string ApplicationHost::getClipboardText() {
+    IPlatform* platform = currentPlatform();
+    return platform ? platform->getClipboardText() : std::string();
+}
+
+void ApplicationHost::setClipboardText(const std::string& text) {
+    if (IPlatform* platform = currentPlatform()) platform->setClipboardText(text);
+}
+
+void ApplicationHost::callVirtualKeyboardWithFrame(const Rectanglef& frame) {
+    if (IPlatform* platform = currentPlatform()) platform->callVirtualKeyboardWithFrame(frame);
+}
+
+void ApplicationHost::hideVirtualKeyboard() {
+    if (IPlatform* platform = currentPlatform()) platform->hideVirtualKeyboard();
 }
 
 unsigned char ApplicationHost::getMinAlphaTestedValue() const {

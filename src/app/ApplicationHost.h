@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/HostSettings.h"
 #include "input/InputHost.h"
+#include "ui/TextInputHost.h"
 
 namespace QeltEngine {
 
@@ -8,9 +9,9 @@ namespace QeltEngine {
 // application's constructor, removed by its destructor. Every answer asks
 // the current application, platform and window, so it matches what they
 // hold at that moment.
-class ApplicationHost : public HostSettings, public InputHost {
+class ApplicationHost : public HostSettings, public InputHost, public TextInputHost {
 public:
-    // Installs the one host into both ports (install(false) removes it).
+    // Installs the one host into the ports (install(false) removes it).
     static void install(bool on);
 
     unsigned char getMinAlphaTestedValue() const override;
@@ -27,6 +28,12 @@ public:
     void applyPendingWindowMode() override;
     Vector2f windowToWorld(const Vector2f& windowPosition) override;
     int getRespondingChainLogLevel() override;
+
+    // The platform's clipboard and virtual keyboard (nothing without one).
+    std::string getClipboardText() override;
+    void setClipboardText(const std::string& text) override;
+    void callVirtualKeyboardWithFrame(const Rectanglef& frame) override;
+    void hideVirtualKeyboard() override;
 };
 
 } // namespace QeltEngine

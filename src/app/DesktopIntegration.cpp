@@ -13,8 +13,12 @@
 #include "resources/ResourceManager.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace QeltEngine {
@@ -123,7 +127,25 @@ bool writeImageResourceAsBmp(const std::string& resourcePath, const std::string&
         Log::writeError("setSystemWallpaper: '%s' is not a JPEG or PNG picture.", resourcePath.c_str());
         return false;
     }
-    return writeBmpFile(image.pixels.data(), image.width, image.height, bmpPath);
+    // The picture goes to a temporary name beside the target and is renamed
+    // over it once complete: a failed write leaves no partial file, and a
+    // symbolic link at the target is replaced, never followed.
+    const std::string::size_type slash = bmpPath.find_last_of('/');
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : bmpPath.substr(0, slash + 1)) + ".wallpaper-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        Log::writeError("setSystemWallpaper: cannot write into the folder of '%s'.", bmpPath.c_str());
+        return false;
+    }
+    close(fd);
+    bool ok = writeBmpFile(image.pixels.data(), image.width, image.height, temporary) &&
+              chmod(temporary.c_str(), 0644) == 0 && std::rename(temporary.c_str(), bmpPath.c_str()) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+        Log::writeError("setSystemWallpaper: '%s' could not be written.", bmpPath.c_str());
+    }
+    return ok;
 }
 
 bool setSystemWallpaper(const std::string& picture4x3, const std::string& pictureWide) {

@@ -30,6 +30,7 @@
 #include "resources/XMLDocument.h"
 #include "app/NotificationLua.h"
 #include "app/ScriptGlobalsLua.h"
+#include "ui/Console.h"
 #include "ui/ConsoleCommand.h"
 #include "script/StringManager.h"
 #include "scene/AnimationEffector.h"
@@ -58,9 +59,12 @@
 #include "scene3d/Loader3D.h"
 #include "scene3d/RenderedObject3D.h"
 #include "scene3d/Skeleton.h"
+#include "ui/BuiltInKeyboard.h"
 #include "ui/ButtonEntity.h"
 #include "ui/CheckBoxEntity.h"
 #include "ui/SliderEntity.h"
+#include "ui/ScrollViewEntity.h"
+#include "ui/TextFieldEntity.h"
 #include "ui/ControlEntity.h"
 #include "ui/CursorEntity.h"
 #include "ui/TouchCursorEntity.h"
@@ -99,16 +103,16 @@ void registerScriptGlobals(lua_State* L) {
     SliderEntity::registerLua(L);                    // 23
     CheckBoxEntity::registerLua(L);                  // 24
     ButtonEntity::registerLua(L);                    // 25
-    // TextFieldEntity::registerLua(L);              // 26
-    // ScrollViewEntity::registerLua(L);             // 27
+    TextFieldEntity::registerLua(L);                 // 26
+    ScrollViewEntity::registerLua(L);                // 27
     WindowEntity::registerLua(L);                    // 28
     WindowLayerEntity::registerLua(L);               // 29
     Log::registerLua(L);                             // 30 WriteError ... AllowDebug
-    // Console::registerLua(L);                      // 31
+    Console::registerLua(L);                         // 31
     ConsoleCommand::registerLua(L);                  // 32
     CursorEntity::registerLua(L);                    // 33
     TouchCursorEntity::registerLua(L);               // 34
-    // BuiltInKeyboard::registerLua(L);              // 35
+    BuiltInKeyboard::registerLua(L);                 // 35
     CompositionElement::registerLua(L);              // 36
     CompositionSequence::registerLua(L);             // 37
     CompositionContainer::registerLua(L);            // 38

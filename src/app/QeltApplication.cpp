@@ -26,9 +26,11 @@
 #include "script/StringManager.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/CursorEntity.h"
+#include "ui/MessageWindow.h"
 #include "input/InputDispatcher.h"
 #include "ui/MouseCursorEntity.h"
 #include "ui/ConsoleCommand.h"
+#include "ui/Console.h"
 #include "ui/ConsoleCommandRegistry.h"
 
 #include <luabind/error.hpp>
@@ -219,7 +221,15 @@ void QeltApplication::init() {
 }
 
 void QeltApplication::registerConsoleCommands() {
-    // The console window shows and runs these through the same registry.
+    Console::Settings console;
+    console.storageFolder = m_platform->getStoragePath();
+    console.keysEnabled = m_descriptor.consoleEnabled;
+    console.baseWorldSize = m_baseWorldSize;
+    console.userName = getUserName();
+    Console::configure(console);
+    Console::getInstance();
+
+    // The console shows and runs these through the same registry.
     ConsoleCommandRegistry* commands = ConsoleCommandRegistry::getInstance();
     auto add = [commands](const char* name, auto action) {
         if (ConsoleCommand* command = commands->registerCommand(name)) command->setAction(action);
@@ -304,9 +314,12 @@ void QeltApplication::displayMessage(const std::string& text, bool force) {
             return;
         }
     }
-    // MESSAGE-WINDOW: the engine's own message window (showMessageWindow: a
-    // draggable window entity with the text and one "OK" button) replaces
-    // this box once window entities and buttons exist.
+    // A system box would leave the fullscreen display: the engine's own
+    // window shows the text inside the game while its scene exists.
+    if (EntityManager::peekInstance()) {
+        showMessageWindow("", text);
+        return;
+    }
     m_platform->showMessageBox(text);
 }
 

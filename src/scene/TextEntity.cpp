@@ -156,10 +156,11 @@ void TextEntity::recalculateMesh() {
         setBoundingBox(Rectanglef());
         return;
     }
-    Log::writeDebug("text", "recalculateMesh('%s')", m_text.c_str());
+    const char* shown = m_concealed ? "(concealed)" : m_text.c_str();
+    Log::writeDebug("text", "recalculateMesh('%s')", shown);
 
     std::u16string text;
-    if (!toUtf16(m_text, text)) Log::writeError("Invalid utf-8 string '%s'", m_text.c_str());
+    if (!toUtf16(m_text, text)) Log::writeError("Invalid utf-8 string '%s'", shown);
 
     // The style record lives in the font manager; at shutdown it may be gone.
     if (m_fontStyle && FontManager::isDestroyed()) m_fontStyle = nullptr;

@@ -49,6 +49,10 @@ public:
     void setLinesIndent(float indent);
     float getLinesIndent() const { return m_linesIndent; }
     void refreshProperties() { m_dirty = true; }
+    // A concealed text (a password being typed) is never written to the log:
+    // rows about it name it "(concealed)".
+    void setConcealed(bool concealed) { m_concealed = concealed; }
+    bool isConcealed() const { return m_concealed; }
 
     // Null means the resource manager's default font. Clears the font style.
     void setFont(Font* font);
@@ -81,6 +85,7 @@ private:
     float m_lettersIndent = 0;
     float m_linesIndent = 0;
     int m_hotSpotType = ETextHotSpotTypeCenter;
+    bool m_concealed = false;
     int m_textAlignment = ETextHorizontalAlignmentCenter;
     FontStyleSettings* m_fontStyle = nullptr;
     bool m_dirty = false;

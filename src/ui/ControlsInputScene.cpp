@@ -3,7 +3,7 @@
 #include "scene/EntityManager.h"
 #include "ui/CursorEntity.h"
 #include "input/InputDispatcher.h"
-#include "ui/KeyboardFocus.h"
+#include "ui/WindowManager.h"
 #include "ui/MouseCursorEntity.h"
 #include "ui/TouchCursorEntity.h"
 
@@ -17,7 +17,6 @@ ControlsInputScene* ControlsInputScene::get() {
 
 void ControlsInputScene::install() {
     InputDispatcher::setScene(get());
-    KeyboardFocus::get()->connectKeys();
 }
 
 // While the manager is being destroyed it still answers (its destructor
@@ -86,6 +85,9 @@ void ControlsInputScene::setVisibleSystemCursor(CursorEntity* cursor, bool visib
     if (cursor) cursor->setVisibleSystemCursor(visible);
 }
 
-void ControlsInputScene::scrollKeyboardFocus(float notches) { KeyboardFocus::get()->routeScroll(notches); }
+// Wheel scrolls follow the keyboard-focus chain, as keys do.
+void ControlsInputScene::scrollKeyboardFocus(float notches) {
+    if (WindowManager* windows = WindowManager::peekInstance()) windows->onScrollEvent(notches);
+}
 
 } // namespace QeltEngine

@@ -5,9 +5,9 @@ namespace QeltEngine {
 
 // The scene the input dispatcher drives once controls and cursors exist: the
 // entity manager's tree, plus the cursor entities (the mouse cursor, one
-// cursor per touch) and the keyboard focus that takes wheel scrolls.
-// install() puts it in place of the bare scene tree and connects the key
-// routing; call it after the entity manager and the dispatcher exist.
+// cursor per touch) and the window manager's keyboard-focus chain that takes
+// wheel scrolls. install() puts it in place of the bare scene tree; call it
+// after the entity manager and the dispatcher exist.
 class ControlsInputScene : public InputScene {
 public:
     static void install();

@@ -3,7 +3,6 @@
 #include "foundation/Log.h"
 #include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 
@@ -28,9 +27,10 @@ std::string& lastLoggedChain() {
 } // namespace
 
 void WindowManager::init() {
-    // Keys reach the manager through the keyboard focus, which forwards
-    // them here while no stand-alone control holds it.
-    KeyboardFocus::get()->connectKeys();
+    // Connected first, so the keyboard-focus chain sees every key before any
+    // other listener of the dispatcher.
+    m_keyConnection = InputDispatcher::getInstance()->keySignal.connect(
+        [this](QeltKey key, int count, int character) { onKeyEvent(key, count, character); });
     WindowLayerEntity* service = createWindowLayer();
     service->setName("Service_layer");
     service->setOrder(1000.0f);
@@ -39,6 +39,7 @@ void WindowManager::init() {
 
 WindowManager::~WindowManager() {
     Log::writeInfo("WindowManager destroyed.");
+    m_keyConnection.remove();
     m_modalWindows.clear();
     m_layers.clear();
 }
@@ -62,7 +63,6 @@ void WindowManager::setModal(WindowEntity* window, bool on) {
 
 void WindowManager::pushModal(WindowEntity* window) {
     if (!window || window->m_isModal || window->isDestroyRequested()) return;
-    takeKeyboard();
     if (EntityManager* entities = EntityManager::peekInstance())
         if (Entity* gui = entities->getGui()) window->attachTo(gui);
     if (!m_modalWindows.empty()) {
@@ -108,7 +108,6 @@ void WindowManager::popModal(WindowEntity* window, bool dying) {
 }
 
 void WindowManager::setFocusedLayer(WindowLayerEntity* layer, ScreenFocusInfo* focus) {
-    if (layer) takeKeyboard();
     if (layer == m_focusedLayer) return;
     if (m_focusedLayer && m_modalWindows.empty()) m_focusedLayer->onKeyboardFocusLoss();
     m_focusedLayer = layer;
@@ -137,11 +136,6 @@ void WindowManager::removeLayer(WindowLayerEntity* layer) {
     }
     eraseFirst(m_layers, layer);
     if (wasFocused && !m_layers.empty()) setFocusedLayer(m_layers.back(), nullptr);
-}
-
-void WindowManager::takeKeyboard() {
-    KeyboardFocus* standalone = KeyboardFocus::get();
-    if (standalone->getHolder()) standalone->setHolder(nullptr, nullptr);
 }
 
 ControlEntity* WindowManager::getKeyboardFocus() {

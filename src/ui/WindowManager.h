@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/Notification.h"
 #include "foundation/Singleton.h"
 #include "input/QeltKey.h"
 
@@ -47,13 +48,12 @@ private:
     friend class WindowEntity;
     // From a window's destructor: no reattachment of the dying window.
     void popModal(WindowEntity* window, bool dying);
-    // A window or layer taking the keyboard ends a stand-alone control's hold.
-    void takeKeyboard();
 
     std::vector<WindowEntity*> m_modalWindows;
     std::vector<WindowLayerEntity*> m_layers;
     WindowLayerEntity* m_focusedLayer = nullptr;
     WindowEntity* m_serviceWindow = nullptr;
+    Connection m_keyConnection;
 };
 
 } // namespace QeltEngine

@@ -5,7 +5,8 @@ Usage: run_case.py <game executable> <case folder>
 
 The case folder holds a Data/ tree (the game's content for this run) and,
 optionally, expect.json. The executable is hard-linked (or copied) into a fresh
-temporary folder beside a copy of the case's Data/, because the game makes its
+temporary folder beside a copy of the case's Data/ (with the engine's own
+Data/Core/ added unless the case has one), because the game makes its
 own folder the working folder and the resource root. HOME and the XDG folders
 point into the temporary folder, so runs never share profiles or logs. The run
 happens under a virtual X server unless DISPLAY is already set, with the dummy
@@ -523,9 +524,15 @@ def main():
         game_dir = os.path.join(root, "game")
         os.makedirs(game_dir)
         if expect.get("bundled_data"):
+            # The game's Data/ holds Data/Core already (linked in the build).
             place_bundled_data(exe, os.path.join(case, "Data"), os.path.join(game_dir, "Data"))
         else:
             shutil.copytree(os.path.join(case, "Data"), os.path.join(game_dir, "Data"))
+            # The engine's own assets (Data/Core beside the executable), as a
+            # shipped game has them, unless the case brings its own.
+            core = os.path.join(os.path.dirname(os.path.abspath(exe)), "Data", "Core")
+            if os.path.isdir(core) and not os.path.exists(os.path.join(game_dir, "Data", "Core")):
+                shutil.copytree(core, os.path.join(game_dir, "Data", "Core"))
         target = place_executable(exe, game_dir)
         env = make_environment(root, expect.get("env", {}))
         command = command_for(target, expect, env)

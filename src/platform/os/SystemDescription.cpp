@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -140,6 +141,25 @@ std::string getComputerName() {
     if (gethostname(buffer, sizeof(buffer)) != 0) return std::string();
     buffer[sizeof(buffer) - 1] = '\0';
     return buffer;
+}
+
+std::string getUserName() {
+    // The account of the effective user first: it does not depend on the
+    // terminal or on variables the caller set.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name && found->pw_name[0])
+        return found->pw_name;
+    char login[256];
+    if (getlogin_r(login, sizeof(login)) == 0 && login[0]) return login;
+    for (const char* name : {"USER", "LOGNAME"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return std::string();
 }
 
 std::string getLanguage() {

@@ -12,6 +12,8 @@ struct SystemTraits;
 std::string getOSVersion();           // "major:minor" of the kernel release
 std::string getOSName();
 std::string getComputerName();
+// The name of the user running the program; empty when it cannot be read.
+std::string getUserName();
 std::string getLanguage();
 std::string getProcessorDescription(); // "vendor, model, ~N Mhz"
 std::string getMemoryDescription();

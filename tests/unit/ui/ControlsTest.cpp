@@ -14,7 +14,9 @@
 #include "ui/ControlsInputScene.h"
 #include "ui/CursorEntity.h"
 #include "input/InputDispatcher.h"
-#include "ui/KeyboardFocus.h"
+#include "ui/WindowEntity.h"
+#include "ui/WindowLayerEntity.h"
+#include "ui/WindowManager.h"
 #include "ui/MouseCursorEntity.h"
 #include "input/ScreenFocusInfo.h"
 #include "ui/TouchCursorEntity.h"
@@ -85,7 +87,6 @@ protected:
     void TearDown() override {
         input->clearFocuses();
         input->clearKeyStates();
-        KeyboardFocus::get()->setHolder(nullptr, nullptr);
         m->getGame()->destroyChilds();
         frame();
         ControlSoundEffects::install(nullptr);
@@ -106,6 +107,17 @@ protected:
         frame();
     }
     void key(int k, bool down) { input->onKey(static_cast<QeltKey>(k), down, 0); }
+    // A window of a fresh (and so focused) layer, with `c` registered and
+    // holding its keyboard focus: keys reach `c` along the window manager's
+    // keyboard-focus chain.
+    WindowEntity* focusInWindow(ControlEntity* c) {
+        WindowEntity* w = WindowManager::getInstance()->createWindowLayer()->createWindow();
+        if (c) {
+            w->registerControl(c);
+            w->switchControlFocus(c, nullptr);
+        }
+        return w;
+    }
 
     EntityManager* m = nullptr;
     InputDispatcher* input = nullptr;
@@ -117,7 +129,7 @@ protected:
 
 TEST_F(Controls, HotkeysFireOnExactModifierMatchesOnly) {
     ControlEntity* c = new ControlEntity();
-    KeyboardFocus::get()->setHolder(c, nullptr);
+    focusInWindow(c);
     const std::vector<std::pair<const char*, Hotkey>> table = {
         {"S", Hotkey(false, false, false, QELTK_S)},
         {"Ctrl+S", Hotkey(true, false, false, QELTK_S)},
@@ -158,7 +170,7 @@ TEST_F(Controls, HotkeysFireOnExactModifierMatchesOnly) {
 
 TEST_F(Controls, AHeldHotkeyFiresOnceAndAgainAfterRelease) {
     ControlEntity* c = new ControlEntity();
-    KeyboardFocus::get()->setHolder(c, nullptr);
+    focusInWindow(c);
     int fired = 0;
     std::vector<int> counts;
     c->getHotkeySignal(Hotkey(true, false, false, QELTK_S)).connect([&](Hotkey h) {
@@ -189,6 +201,7 @@ TEST_F(Controls, AClickTakesTheKeyboardFocusAndTheWheelFollowsIt) {
         void onKeyboardFocusLoss() override { log->push_back(getName() + ".loss"); }
     };
     std::vector<std::string> log;
+    WindowEntity* window = focusInWindow(nullptr);
     Recorder* a = new Recorder();
     Recorder* b = new Recorder();
     a->log = b->log = &log;
@@ -196,7 +209,7 @@ TEST_F(Controls, AClickTakesTheKeyboardFocusAndTheWheelFollowsIt) {
     b->setName("B");
     for (Recorder* r : {a, b}) {
         m->attachEntity(r, parent);
-        r->setWindow(KeyboardFocus::get());
+        window->registerControl(r);
     }
     a->setPosition(Vector2f(100, 100));
     b->setPosition(Vector2f(300, 100));
@@ -218,7 +231,7 @@ TEST_F(Controls, AClickTakesTheKeyboardFocusAndTheWheelFollowsIt) {
     EXPECT_EQ(parentClicks, 0);
     input->onMouseWheel(-2);
     EXPECT_EQ(scrolls, (std::vector<float>{-2}));
-    KeyboardFocus::get()->setHolder(nullptr, nullptr); // before the log goes
+    window->switchControlFocus(nullptr, nullptr); // before the log goes
 }
 
 // ---- cursors -----------------------------------------------------------------------
@@ -535,7 +548,7 @@ TEST_F(Buttons, DefaultButtonIsThreeBevelledPanels) {
 TEST_F(Controls, ScriptsReachHotkeysCursorsAndButtons) {
     ScriptManager* scripts = ScriptManager::getInstance();
     ControlEntity* c = new ButtonEntity(quad(10, 10), nullptr, nullptr);
-    KeyboardFocus::get()->setHolder(c, nullptr);
+    focusInWindow(c);
     lua_State* L = scripts->getLuaState();
     luabind::globals(L)["control"] = LuaCheckedPtr<ControlEntity>(c);
     ASSERT_TRUE(scripts->doString(R"(

@@ -6,7 +6,6 @@
 #include "script/ScriptManager.h"
 #include "ui/ControlEntity.h"
 #include "ui/ControlsInputScene.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
@@ -60,7 +59,6 @@ protected:
     }
     void TearDown() override {
         for (WindowEntity* w : std::vector<WindowEntity*>(manager->getModalWindows())) w->destroy();
-        KeyboardFocus::get()->setHolder(nullptr, nullptr);
         m->getGame()->destroyChilds();
         frame();
         takeEvents();
@@ -124,7 +122,7 @@ TEST_F(Windows, KeysAndTheWheelFollowTheChainToTheFocusedControl) {
     w->keyNotification.connect([&](QeltKey, int, int) { ++windowKeys; });
     takeEvents();
     input->onKey(QELTK_A, true, 'a');
-    KeyboardFocus::get()->routeScroll(3);
+    ControlsInputScene::get()->scrollKeyboardFocus(3); // the dispatcher's wheel route
     EXPECT_EQ((std::vector<std::string>{"C1:" + std::to_string(QELTK_A) + "/1", "C1~3"}), takeEvents());
     EXPECT_EQ(1, windowKeys);
     input->onKey(QELTK_A, false, 0);
@@ -265,6 +263,49 @@ TEST_F(Windows, ModalWindowsStackAboveTheLayersAndTakeTheKeys) {
     frame();
     EXPECT_TRUE(manager->getModalWindows().empty());
     EXPECT_EQ(layered->getLayer(), manager->getKeyboardFocus());
+}
+
+TEST_F(Windows, TheKeyboardFocusChainIsLoggedOncePerHolder) {
+    std::vector<Recorder*> controls;
+    WindowEntity* w = windowWith(1, controls);
+    w->setName("W");
+    w->getLayer()->setName("L");
+    w->switchControlFocus(controls[0], nullptr);
+    takeEvents();
+    auto rows = [](const std::string& out) {
+        std::vector<std::string> found;
+        for (size_t at = out.find("Keyboard focus chain:  "); at != std::string::npos;
+             at = out.find("Keyboard focus chain:  ", at + 1))
+            found.push_back(out.substr(at + 23, out.find_first_of("\r\n", at) - at - 23));
+        return found;
+    };
+    InputDispatcher::setStandaloneLogLevel(1);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        input->onKey(QELTK_A, true, 'a');
+        input->onKey(QELTK_A, false, 'a');
+    }
+    WindowEntity* modal = manager->createWindow();
+    modal->setName("M");
+    input->onKey(QELTK_B, true, 'b');
+    ControlsInputScene::get()->scrollKeyboardFocus(1);
+    input->onKey(QELTK_B, false, 'b');
+    modal->destroy();
+    frame();
+    input->onKey(QELTK_A, true, 'a');
+    input->onKey(QELTK_A, false, 'a');
+    const std::vector<std::string> found = rows(testing::internal::GetCapturedStdout());
+    InputDispatcher::setStandaloneLogLevel(0);
+    ASSERT_EQ(3u, found.size());
+    EXPECT_EQ(0u, found[0].find("'L'")) << found[0];
+    EXPECT_EQ(0u, found[1].find("'M'")) << found[1];
+    EXPECT_EQ(0u, found[2].find("'L'")) << found[2];
+    // Keys went to the layer's control, then to the modal window (which has
+    // none: the key and the wheel stop there), then back to the control,
+    // which the popped modal window does not give a new gain.
+    std::vector<std::string> expected = {"C0:65/1", "C0:65/0", "C0:65/1", "C0:65/0", "C0:65/1", "C0:65/0",
+                                         "C0-", "C0:65/1", "C0:65/0"};
+    EXPECT_EQ(expected, takeEvents());
 }
 
 TEST_F(Windows, ScriptsMakeLayersModalWindowsAndRegisterControls) {

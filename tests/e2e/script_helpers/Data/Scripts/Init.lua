@@ -42,8 +42,14 @@ local function runChecks(sprite)
     WriteInfo("deleted " .. tostring(not exists(storage .. "doomed.txt")))
     WriteInfo("missing file no error " .. tostring(pcall(deleteSavedFile, "never-saved.txt")))
     writeFile(storage .. "../victim.txt", "keep")
-    deleteSavedFile("../victim.txt")
-    WriteInfo("outside file kept " .. tostring(exists(storage .. "../victim.txt")))
+    writeFile(storage .. "kept.txt", "keep")
+    -- Leaving the folder, an absolute name, and a NUL byte that would cut
+    -- the name short.
+    local parent = storage:match("^(.*/)[^/]+/$")
+    for _, name in ipairs({ "../victim.txt", parent .. "victim.txt", "kept.txt\0.bak" }) do
+        deleteSavedFile(name)
+    end
+    WriteInfo("outside file kept " .. tostring(exists(storage .. "../victim.txt") and exists(storage .. "kept.txt")))
 end
 
 function initGame()
