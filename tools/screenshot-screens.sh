@@ -37,7 +37,7 @@ function initGame()
     local window = Application:getPlatform():getWindow()
     if window and window:isFullscreen() then window:setFullscreen(false) end
     local shots = {
-        {screen = "title", frames = 150},
+        {screen = "title", frames = 45},
         {screen = "options", frames = 40},
         {screen = "profiles", frames = 40},
         {screen = "showcase", frames = 90},
