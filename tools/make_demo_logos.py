@@ -5,20 +5,8 @@ dark tile) and Data/Textures/Logo/GameLogo.png (the game: a crescent moon
 over a frosty band)."""
 import math
 import os
-import struct
-import zlib
 
-
-def write_png(path, width, height, pixel):
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    rows = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(width))
-                    for y in range(height))
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" +
-                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+from make_demo_assets import write_png
 
 
 def coverage(d):
