@@ -350,6 +350,12 @@ local function run1()
             check(reply ~= videoBefore, "video plays: " .. videoBefore .. " then " .. reply)
         end},
         {after = function()
+            local screen = screenRoot("showcase")
+            local sounds = 0
+            for _, name in ipairs({"Chime", "Back"}) do
+                if screen:getEntityNamed("button " .. name .. " SFXTrackOnPress") then sounds = sounds + 1 end
+            end
+            check(sounds == 2, "buttons carry their press sound: " .. sounds)
             lanternPoint = findLantern()
             check(lanternPoint ~= nil, "lantern found under the pointer's hit test")
         end},
