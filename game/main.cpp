@@ -15,6 +15,8 @@ int main() {
     descriptor.baseWidth = 1024;
     descriptor.baseHeight = 768;
     descriptor.defaultFullscreen = true;
+    // The bundled demo shows the debug console on its toggle key.
+    descriptor.consoleEnabled = true;
 
     int status = 0;
     {

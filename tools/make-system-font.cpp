@@ -1,6 +1,9 @@
 // Generates the engine's built-in system font (src/resources/SystemFontData.cpp):
 // renders a free TrueType font with FreeType into one RGBA page image (white,
 // coverage in alpha) and writes a BMFont XML descriptor for it.
+// Given an output path ending in ".fnt", it writes a bitmap font for the data
+// folder instead: the descriptor there and its page "<name>_0.png" beside it
+// (the demo's build makes its credits font so).
 //
 // Build and run: tools/make-system-font.sh [font.ttf] [pixel size]
 #include <ft2build.h>
@@ -133,7 +136,12 @@ int main(int argc, char** argv) {
     xml += "  <common lineHeight=\"" + std::to_string(lineHeight) + "\" base=\"" + std::to_string(base) +
            "\" scaleW=\"" + std::to_string(pageWidth) + "\" scaleH=\"" + std::to_string(pageHeight) +
            "\" pages=\"1\" packed=\"0\"/>\n";
-    xml += "  <pages>\n    <page id=\"0\" file=\"system_font_0.png\"/>\n  </pages>\n";
+    const std::string outName = outPath;
+    const bool dataFont = outName.size() > 4 && outName.compare(outName.size() - 4, 4, ".fnt") == 0;
+    const std::string pagePath = dataFont ? outName.substr(0, outName.size() - 4) + "_0.png" : std::string();
+    const std::string pageFile =
+        dataFont ? pagePath.substr(pagePath.find_last_of('/') + 1) : std::string("system_font_0.png");
+    xml += "  <pages>\n    <page id=\"0\" file=\"" + pageFile + "\"/>\n  </pages>\n";
     xml += "  <chars count=\"" + std::to_string(glyphs.size()) + "\">\n";
     for (const Glyph& g : glyphs) {
         char row[256];
@@ -144,6 +152,22 @@ int main(int argc, char** argv) {
         xml += row;
     }
     xml += "  </chars>\n</font>\n";
+
+    if (dataFont) {
+        FILE* page = fopen(pagePath.c_str(), "wb");
+        FILE* descriptor = page ? fopen(outPath, "w") : nullptr;
+        const bool written = descriptor && fwrite(png.data(), 1, png.size(), page) == png.size() &&
+                             fwrite(xml.data(), 1, xml.size(), descriptor) == xml.size();
+        if (page) fclose(page);
+        if (descriptor) fclose(descriptor);
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        if (!written) {
+            fprintf(stderr, "can't write %s and %s\n", outPath, pagePath.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     FILE* out = fopen(outPath, "w");
     if (!out) {

@@ -4,10 +4,12 @@
 
 local SHEET = "Data/Textures/demo_sheet.png"
 
-function showDemoSprites()
+function showDemoSprites(parent)
+    local W, H = baseWorldSize()
     local layer = CreateRenderedObject()
     layer:setName("demo sprites")
-    layer:setPosition(Vector2f(SCR_W / 2, SCR_H / 2))
+    if parent then layer:attachTo(parent) end
+    layer:setPosition(Vector2f(W / 2 + 120, H / 2))
 
     -- Frame animations: forwards, backwards, ping-pong looped, looped.
     local modes = { 4, 5, 6, 4 }
@@ -19,7 +21,7 @@ function showDemoSprites()
         s:setMode(mode)
         s:setFPS(fps[i])
         s:attachTo(layer)
-        s:setPosition(Vector2f((i - 2.5) * 96, 140))
+        s:setPosition(Vector2f((i - 2.5) * 96, 200))
         s:play()
     end
 

@@ -1,20 +1,17 @@
 -- The title screen: the game's title from the string table in a zoom
--- container that breathes in and out, a fountain of sparks, a banner
--- composition and the credits roll. Positions are in the base world (the
--- root sits at its origin), so the screen looks the same on wide windows.
-
-local function baseSize()
-    if BASE_WORLD_RECT then return BASE_WORLD_RECT:getWidth(), BASE_WORLD_RECT:getHeight() end
-    return SCR_W, SCR_H
-end
+-- container that breathes in and out, a banner composition, a fountain of
+-- sparks, animated sprites, the credits roll, and the buttons that lead to
+-- the other screens. Positions are in the base world (the root sits at its
+-- origin), so the screen looks the same on wide windows.
 
 local function showTitle(screen)
-    local W = baseSize()
+    local W = baseWorldSize()
     local zoom = CreateZoomEntity()
     zoom:attachTo(screen)
     zoom:setZoomLimits(1, 1.2)
     zoom:setZoomAnimationProperties(1.5, 0, 0)
     local title = CreateTextEntity()
+    title:setName("title")
     title:setText(StringManager:getString("TITLE_SE"))
     title:setFontSize(48)
     title:setBounds(W * 0.8, 0)
@@ -29,44 +26,72 @@ local function showTitle(screen)
             zoomIn = not zoomIn
         end
     end)
+    DemoUI.label(screen, DemoUI.text("DEMO_SUBTITLE"), W / 2, 130, 22)
 end
 
 local function showSparks(screen)
-    local W, H = baseSize()
+    local W, H = baseWorldSize()
     local sparks = CreateParticleEntity()
     sparks:attachTo(screen)
     if not sparks:setParticle("Data/Particles/sparks.bin", "Data/Textures/demo_sheet.png") then return end
     sparks:setAnimationSize(32, 32)
-    sparks:setPosition(Vector2f(W / 2, H - 40))
+    sparks:setPosition(Vector2f(W / 2 + 120, H - 40))
     sparks:setGenerateAreaSize(240, 4)
     sparks:fire()
 end
 
 local function showBanner(screen)
-    local W = baseSize()
+    local W = baseWorldSize()
     local compositions = CreateCompositionContainer("Data/Scripts/Compositions/Title.lua")
     compositions:attachTo(screen)
-    compositions:setPosition(Vector2f(W / 2, 150))
+    compositions:setPosition(Vector2f(W / 2, 175))
     local banner = compositions:getComposition("banner")
     if banner then banner:play() end
 end
 
 local function showCredits(screen)
-    if not CreateCredits then return end
-    local W, H = baseSize()
+    local W = baseWorldSize()
     local credits = CreateCredits()
     credits:attachTo(screen)
-    credits:setAreaSize(280, 240)
-    credits:setPosition(Vector2f(W - 150, 230))
-    credits:setSpeed(4)
+    credits:setAreaSize(280, 300)
+    credits:setPosition(Vector2f(W - 160, 390))
+    credits:setSpeed(30)
 end
 
-function showTitleScreen()
+-- Where the title screen's buttons sit (a driving script reads these).
+TITLE_BUTTONS = {
+    options = {170, 280},
+    profiles = {170, 350},
+    showcase = {170, 420},
+    quit = {170, 490},
+}
+
+local function showButtons(screen)
+    local b = TITLE_BUTTONS
+    DemoUI.button(screen, DemoUI.text("DEMO_OPTIONS"), b.options[1], b.options[2],
+                  function() showScreen("options") end)
+    DemoUI.button(screen, DemoUI.text("DEMO_PROFILES"), b.profiles[1], b.profiles[2],
+                  function() showScreen("profiles") end)
+    DemoUI.button(screen, DemoUI.text("DEMO_SHOWCASE"), b.showcase[1], b.showcase[2],
+                  function() showScreen("showcase") end)
+    DemoUI.button(screen, DemoUI.text("DEMO_QUIT"), b.quit[1], b.quit[2], function() quitGame() end)
+end
+
+function DemoScreens.title()
+    local W, H = baseWorldSize()
     local screen = CreateRenderedObject()
-    screen:setName("title screen")
     showTitle(screen)
     showBanner(screen)
+    showDemoSprites(screen)
     showSparks(screen)
     showCredits(screen)
+    showButtons(screen)
+    DemoUI.label(screen, DemoUI.text("DEMO_CONSOLE_HINT"), W - 20, H - 24, 18, ETextHotSpotTypeRight)
+    showPlayerLine(screen)
     return screen
+end
+
+-- Kept for scripts that show the title screen on its own.
+function showTitleScreen()
+    showScreen("title")
 end

@@ -54,6 +54,16 @@ expect.json (every key optional):
                    Such a run always gets an X server of its own, as for
                    focus_steal.
 
+  bundled_data     true: the game's own Data/ (the one beside the executable,
+                   links followed) is placed first and the case's Data/ copied
+                   over it, except the case's Scripts/Init.lua, which is
+                   appended to the game's Init.lua (so it can wrap initGame).
+  runs             n (default 1): run the game n times one after the other in
+                   the same folder and environment (profiles and other saved
+                   files stay between runs); each run gets QELT_E2E_RUN=<its
+                   number> and must end with exit_code; the output checks
+                   read the runs' output joined in order.
+
 A run whose standard output shows a line "E2E-SKIP: <reason>" (the case's
 script found a part of the engine missing) ends the check with status 77,
 which the test suite counts as skipped.
@@ -90,6 +100,25 @@ def place_executable(exe, folder):
     except OSError:
         shutil.copy2(exe, target)
     return target
+
+
+def place_bundled_data(exe, case_data, target):
+    """The game's own Data/ with the case's files over it; the case's Init.lua
+    is appended to the game's."""
+    shutil.copytree(os.path.join(os.path.dirname(exe), "Data"), target)
+    for folder, _, files in os.walk(case_data):
+        relative = os.path.relpath(folder, case_data)
+        os.makedirs(os.path.join(target, relative), exist_ok=True)
+        for name in files:
+            source = os.path.join(folder, name)
+            destination = os.path.normpath(os.path.join(target, relative, name))
+            if os.path.normpath(os.path.join(relative, name)) == os.path.join("Scripts", "Init.lua"):
+                with open(source, encoding="utf-8") as extra, \
+                        open(destination, "a", encoding="utf-8") as init:
+                    init.write("\n-- Appended by the test runner from the case's Init.lua.\n")
+                    init.write(extra.read())
+            else:
+                shutil.copyfile(source, destination)
 
 
 def make_environment(root, extra):
@@ -381,8 +410,8 @@ class XDriver:
                 f.write("%s %s\n" % (ident, result))
 
     def _game_window(self):
-        if self.window:
-            return self.window
+        # Looked up for every command: a change of display mode may give the
+        # game a new window.
         for _ in range(50):
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
                                    env=self.env, capture_output=True, text=True)
@@ -494,12 +523,16 @@ def main():
     try:
         game_dir = os.path.join(root, "game")
         os.makedirs(game_dir)
-        shutil.copytree(os.path.join(case, "Data"), os.path.join(game_dir, "Data"))
-        # The engine's own assets (Data/Core beside the executable), as a
-        # shipped game has them, unless the case brings its own.
-        core = os.path.join(os.path.dirname(os.path.abspath(exe)), "Data", "Core")
-        if os.path.isdir(core) and not os.path.exists(os.path.join(game_dir, "Data", "Core")):
-            shutil.copytree(core, os.path.join(game_dir, "Data", "Core"))
+        if expect.get("bundled_data"):
+            # The game's Data/ holds Data/Core already (linked in the build).
+            place_bundled_data(exe, os.path.join(case, "Data"), os.path.join(game_dir, "Data"))
+        else:
+            shutil.copytree(os.path.join(case, "Data"), os.path.join(game_dir, "Data"))
+            # The engine's own assets (Data/Core beside the executable), as a
+            # shipped game has them, unless the case brings its own.
+            core = os.path.join(os.path.dirname(os.path.abspath(exe)), "Data", "Core")
+            if os.path.isdir(core) and not os.path.exists(os.path.join(game_dir, "Data", "Core")):
+                shutil.copytree(core, os.path.join(game_dir, "Data", "Core"))
         target = place_executable(exe, game_dir)
         env = make_environment(root, expect.get("env", {}))
         command = command_for(target, expect, env)
@@ -521,44 +554,63 @@ def main():
                         for k, v in game_env.items()]
             command = command[:-1] + ["/usr/bin/env"] + settings + [command[-1]]
 
-        first = None
-        if "first_instance" in expect:
-            first = FirstInstance(command, game_dir, env, expect["first_instance"]["ready"],
-                                  timeout)
-        started = time.monotonic()
-        deadline = started + timeout
+        runs = int(expect.get("runs", 1))
+        wanted_status = expect.get("exit_code", 0)
+        outs, errs = [], []
         stolen = False
-        run = None
-        driver = None
         try:
-            run = GameRun(command, game_dir, env)
-            if driven:
-                driver = XDriver(env["DISPLAY"], game_dir, run.process.pid)
-                run.line_hook = driver.take_line
-                for line in list(run.out):
-                    driver.take_line(line)
-            if steal:
-                run.watch_for(steal["after"])
-                if run.wait_for_text(deadline):
-                    steal_focus(env["DISPLAY"], float(steal.get("seconds", 2.0)),
-                                lambda text: sys.stdout.write(text + "\n"))
-                    stolen = True
-            status, out, err = run.finish(deadline)
+            for number in range(1, runs + 1):
+                run_env = dict(env, QELT_E2E_RUN=str(number)) if runs > 1 else env
+                # Replies of an earlier run would answer this run's first ids.
+                replies = os.path.join(game_dir, "e2e-x-replies.txt")
+                if os.path.exists(replies):
+                    os.remove(replies)
+                first = None
+                if "first_instance" in expect:
+                    first = FirstInstance(command, game_dir, run_env,
+                                          expect["first_instance"]["ready"], timeout)
+                run_started = time.monotonic()
+                deadline = run_started + timeout
+                run = None
+                driver = None
+                try:
+                    run = GameRun(command, game_dir, run_env)
+                    if driven:
+                        driver = XDriver(env["DISPLAY"], game_dir, run.process.pid)
+                        run.line_hook = driver.take_line
+                        for line in list(run.out):
+                            driver.take_line(line)
+                    if steal:
+                        run.watch_for(steal["after"])
+                        if run.wait_for_text(deadline):
+                            steal_focus(env["DISPLAY"], float(steal.get("seconds", 2.0)),
+                                        lambda text: sys.stdout.write(text + "\n"))
+                            stolen = True
+                    status, out, err = run.finish(deadline)
+                finally:
+                    if driver:
+                        driver.stop()
+                    if run and run.process.poll() is None:
+                        # Only when the focus steal itself failed: leave nothing behind.
+                        os.killpg(run.process.pid, signal.SIGKILL)
+                        run.process.wait()
+                    if first:
+                        first.stop()
+                outs.append(out)
+                errs.append(err)
+                out, err = "".join(outs), "".join(errs)
+                if status is None:
+                    fail("no exit within %g s" % timeout, out, err)
+                sys.stdout.write("ran %s%s in %.1f s, exit status %d\n"
+                                 % (os.path.basename(case),
+                                    " (run %d)" % number if runs > 1 else "",
+                                    time.monotonic() - run_started, status))
+                if runs > 1 and status != wanted_status and number < runs:
+                    fail("run %d: exit status %d, expected %d" % (number, status, wanted_status),
+                         out, err)
         finally:
-            if driver:
-                driver.stop()
-            if run and run.process.poll() is None:
-                # Only when the focus steal itself failed: leave nothing behind.
-                os.killpg(run.process.pid, signal.SIGKILL)
-                run.process.wait()
-            if first:
-                first.stop()
             if xserver:
                 xserver.stop()
-        if status is None:
-            fail("no exit within %g s" % timeout, out, err)
-        sys.stdout.write("ran %s in %.1f s, exit status %d\n"
-                         % (os.path.basename(case), time.monotonic() - started, status))
 
         skips = [line for line in out.splitlines() if "E2E-SKIP:" in line]
         if skips:
@@ -569,7 +621,6 @@ def main():
             fail("standard output never showed %r: the focus was not taken" % steal["after"],
                  out, err)
 
-        wanted_status = expect.get("exit_code", 0)
         if status != wanted_status:
             fail("exit status %d, expected %d" % (status, wanted_status), out, err)
 
