@@ -291,14 +291,17 @@ void RenderedObject::updateWorldMatrix(const Matrix44* parentWorld) {
     m_worldDirty = false;
 }
 
-void RenderedObject::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                           bool parentChanged) {
+bool RenderedObject::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                          bool parentChanged, ChildTransform& child) {
     m_scrOpacity = m_opacity * parentScrOpacity;
-    if (!m_visible) return;
+    if (!m_visible) return false;
     m_worldDirty = m_worldDirty || parentChanged;
     bool changed = m_worldDirty;
     updateWorldMatrix(parentWorld);
-    Entity::updateScreenTransform(&m_worldMatrix, m_scrOpacity, changed);
+    child.world = &m_worldMatrix;
+    child.opacity = m_scrOpacity;
+    child.changed = changed;
+    return true;
 }
 
 void RenderedObject::directUpdateWorldMatrix() {
@@ -442,54 +445,59 @@ void RenderedObject::renderThroughSystem() {
 
 void RenderedObject::render() { renderThroughSystem(); }
 
-void RenderedObject::draw() {
+DrawChilds RenderedObject::enterDraw(DrawState& state) {
     bool shown = m_visible && m_scrOpacity > 0.01f;
     if (shown != m_lastShown) {
         m_lastShown = shown;
         onChangeVisibility.notify(shown);
         notifySubtreeVisibility(shown);
     }
-    if (!shown) {
-        drawForeignChilds();
-        return;
-    }
+    // Hidden: only entities ordered into this one from elsewhere are drawn.
+    if (!shown) return DrawChilds::Foreign;
+    state.entered = true;
     RenderSystem* rs = getRenderSystem();
-    const float savedAlpha = m_color.a;
+    state.savedAlpha = m_color.a;
     m_color.a *= m_scrOpacity;
 
-    bool scissor = rs && hasScissorBox();
-    Vector2f clipA, clipB;
-    if (scissor) {
+    state.scissor = rs && hasScissorBox();
+    if (state.scissor) {
         Vector2f s = getScrScale();
         float sx = std::fabs(s.x), sy = std::fabs(s.y);
         float tx = m_worldMatrix.m[12], ty = m_worldMatrix.m[13];
-        clipA = Vector2f(m_scissor[0] * sx + tx, m_scissor[1] * sy + ty);
-        clipB = Vector2f(m_scissor[2] * sx + tx, m_scissor[3] * sy + ty);
-        rs->enableScissorBox(clipA, clipB);
+        state.clipA = Vector2f(m_scissor[0] * sx + tx, m_scissor[1] * sy + ty);
+        state.clipB = Vector2f(m_scissor[2] * sx + tx, m_scissor[3] * sy + ty);
+        rs->enableScissorBox(state.clipA, state.clipB);
     }
-    bool masked = rs && m_maskObject;
-    if (masked) {
+    state.masked = rs && m_maskObject;
+    if (state.masked) {
         rs->enableStencil();
         m_maskObject->render();
         if (m_maskObject->isVisible()) m_maskObject->drawChilds();
         rs->useStencil(m_maskInside);
     }
-    if (!m_isMask) {
-        bool opaqueEnough = m_color.a > 0.01f;
-        if (opaqueEnough) render();
-        drawOwnChildsInDraw();
-        if (opaqueEnough) afterRender();
+    state.ownPart = !m_isMask;
+    if (!state.ownPart) return DrawChilds::None;
+    state.opaque = m_color.a > 0.01f;
+    if (state.opaque) render();
+    return DrawChilds::All;
+}
+
+void RenderedObject::leaveDraw(DrawState& state) {
+    if (!state.entered) return;
+    RenderSystem* rs = state.masked || state.scissor ? getRenderSystem() : nullptr;
+    if (state.ownPart) {
+        if (state.opaque) afterRender();
         if (debugBorderActive()) drawDebugBorder();
     }
-    if (masked) rs->disableStencil();
-    if (scissor) {
+    if (state.masked && rs) rs->disableStencil();
+    if (state.scissor && rs) {
         rs->disableScissorBox();
         if (debugBorderActive()) {
             rs->setColor(Colorf(1, 1, 0, 1));
-            rs->drawRect(clipA, clipB);
+            rs->drawRect(state.clipA, state.clipB);
         }
     }
-    m_color.a = savedAlpha;
+    m_color.a = state.savedAlpha;
 }
 
 void RenderedObject::drawDebugBorder() {
@@ -503,12 +511,20 @@ void RenderedObject::drawDebugBorder() {
 
 // ---- hit test ----------------------------------------------------------------------
 
-InputResponder* RenderedObject::findResponder(const Vector2f& point, ResponderQuery& query) {
+bool RenderedObject::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    (void)query;
+    answer = nullptr;
     if (hasScissorBox()) {
         Rectanglef clip(m_scissor[0], m_scissor[1], m_scissor[2] - m_scissor[0], m_scissor[3] - m_scissor[1]);
-        if (!clip.isInside(point)) return nullptr;
+        if (!clip.isInside(point)) return false;
     }
-    if (InputResponder* r = Entity::findResponder(point, query)) {
+    return true;
+}
+
+InputResponder* RenderedObject::leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                                   InputResponder* childHit) {
+    (void)query;
+    if (InputResponder* r = childHit) {
         setLocalHitPosition(point);
         return r;
     }
