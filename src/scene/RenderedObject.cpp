@@ -1,5 +1,7 @@
 #include "scene/RenderedObject.h"
 
+#include <vector>
+
 #include "foundation/HostSettings.h"
 #include "foundation/MathConstants.h"
 #include "render/RenderBatch.h"
@@ -308,17 +310,18 @@ void RenderedObject::directUpdateWorldMatrix() {
     // Every rendered ancestor is recomputed from the top, but each keeps its
     // own dirty flag: recomputing a clean matrix gives the same matrix, so
     // marking the whole chain dirty would only make the next render pass
-    // recompute every matrix below it.
-    bool wasDirty = m_worldDirty;
-    RenderedObject* parent = getRenderedParent();
-    m_worldDirty = true;
-    if (parent) {
-        parent->directUpdateWorldMatrix();
-        updateWorldMatrix(&parent->m_worldMatrix);
-    } else {
-        updateWorldMatrix(nullptr);
+    // recompute every matrix below it. The chain is gathered first (each
+    // flag noted, then set), so any depth takes no stack.
+    std::vector<std::pair<RenderedObject*, bool>> chain;
+    for (RenderedObject* o = this; o; o = o->getRenderedParent()) {
+        chain.emplace_back(o, o->m_worldDirty);
+        o->m_worldDirty = true;
     }
-    if (wasDirty) setWorldMatrixDirty(true);
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        RenderedObject* o = chain[i].first;
+        o->updateWorldMatrix(i + 1 < chain.size() ? &chain[i + 1].first->m_worldMatrix : nullptr);
+        if (chain[i].second) o->setWorldMatrixDirty(true);
+    }
 }
 
 Vector2f RenderedObject::parentToLocal(const Vector2f& point) const {
@@ -362,8 +365,13 @@ void RenderedObject::setScrX(float x) { setScrPosition(Vector2f(x, getScrPositio
 void RenderedObject::setScrY(float y) { setScrPosition(Vector2f(getScrPosition().x, y)); }
 
 Vector2f RenderedObject::getScrScale() const {
-    RenderedObject* parent = getRenderedParent();
-    return parent ? m_scale * parent->getScrScale() : m_scale;
+    // Products and sums down the rendered ancestors are taken from the top,
+    // in the order the nested calls would take them.
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    Vector2f scale = chain.back()->m_scale;
+    for (std::size_t i = chain.size() - 1; i-- > 0;) scale = chain[i]->m_scale * scale;
+    return scale;
 }
 
 void RenderedObject::setScrScale(const Vector2f& s) {
@@ -374,8 +382,11 @@ void RenderedObject::setScrScale(const Vector2f& s) {
 }
 
 float RenderedObject::getScrRotationDeg() const {
-    RenderedObject* parent = getRenderedParent();
-    return m_rotation + (parent ? parent->getScrRotationDeg() : 0.0f);
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    float degrees = 0.0f;
+    for (std::size_t i = chain.size(); i-- > 0;) degrees = chain[i]->m_rotation + degrees;
+    return degrees;
 }
 
 void RenderedObject::setScrRotationDeg(float degrees) {
@@ -384,8 +395,11 @@ void RenderedObject::setScrRotationDeg(float degrees) {
 }
 
 float RenderedObject::getScrRotationRad() const {
-    RenderedObject* parent = getRenderedParent();
-    return getRotationRad() + (parent ? parent->getScrRotationRad() : 0.0f);
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    float radians = 0.0f;
+    for (std::size_t i = chain.size(); i-- > 0;) radians = chain[i]->getRotationRad() + radians;
+    return radians;
 }
 
 void RenderedObject::setScrRotationRad(float radians) {
@@ -394,8 +408,11 @@ void RenderedObject::setScrRotationRad(float radians) {
 }
 
 float RenderedObject::getScrOpacity() const {
-    RenderedObject* parent = getRenderedParent();
-    return m_opacity * (parent ? parent->getScrOpacity() : 1.0f);
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    float opacity = 1.0f;
+    for (std::size_t i = chain.size(); i-- > 0;) opacity = chain[i]->m_opacity * opacity;
+    return opacity;
 }
 
 void RenderedObject::setScrOpacity(float opacity) {

@@ -385,6 +385,13 @@ TEST_F(SceneTree, DeepChainLivesAFewFramesWithoutRecursion) {
     EXPECT_EQ(levels, depth);
     const float farX = last->getWorldMatrix().m[12] - top->getWorldMatrix().m[12];
     EXPECT_EQ(farX, static_cast<float>(depth));
+    // Screen values climb the whole chain too.
+    last->setX(2);
+    EXPECT_EQ(last->getScrPosition().x - top->getScrPosition().x, static_cast<float>(depth + 1));
+    EXPECT_EQ(last->getScrScale(), Vector2f(1, 1));
+    EXPECT_EQ(last->getScrOpacity(), 1.0f);
+    EXPECT_EQ(last->getScrRotationDeg(), 0.0f);
+    last->setX(1);
     const Vector2f farPoint(last->getWorldMatrix().m[12] + 1, last->getWorldMatrix().m[13] + 1);
     EXPECT_EQ(manager()->findResponderAt(farPoint, static_cast<Entity*>(nullptr)), last);
     EXPECT_EQ(top->getEntityNamed("far end"), last);
