@@ -161,6 +161,9 @@ TEST_F(SceneTree, ActivityIsDeferredButNotifiedAtOnce) {
     p->setActive(true);
     frame();
     EXPECT_EQ(updates, 1);
+    // The handlers hold this test's locals: they go before the locals do.
+    p->destroy();
+    frame();
 }
 
 TEST_F(SceneTree, DestroyedEntitysChildrenLeaveItsListBeforeHandlersRun) {
