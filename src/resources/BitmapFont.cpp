@@ -58,6 +58,7 @@ bool BitmapFont::loadFromStream(DataStream* stream, Texture* pageTexture) {
     TextureSize pageSize;
     int pageCount = pageTexture ? 1 : 0;
     bool refusedPage = false;
+    bool refusedMetrics = false;
     for (const auto& child : document.GetRoot()->elementList()) {
         const std::string& tag = child->GetName();
         if (tag == "common") {
@@ -68,6 +69,7 @@ bool BitmapFont::loadFromStream(DataStream* stream, Texture* pageTexture) {
             m_lineHeight = floatAttribute(*child, "lineHeight");
             if (!(m_lineHeight > 0)) return false;
             m_baselineFactor = floatAttribute(*child, "base") * 0.5f / m_lineHeight;
+            if (!std::isfinite(m_baselineFactor)) return false;
         } else if (tag == "pages" && !pageTexture) {
             const auto& pages = child->elementList();
             m_pages.assign(pages.size(), RefPtr<Texture>());
@@ -116,6 +118,17 @@ bool BitmapFont::loadFromStream(DataStream* stream, Texture* pageTexture) {
                 glyph->xoffset = xoffset / m_lineHeight;
                 glyph->yoffset = yoffset / m_lineHeight;
                 glyph->trailingSpacing = (xadvance - xoffset - w) / m_lineHeight;
+                // Metrics out of float range (a line height near zero) would
+                // place the text at infinity: such a glyph is left out.
+                if (!std::isfinite(glyph->width) || !std::isfinite(glyph->height) ||
+                    !std::isfinite(glyph->xoffset) || !std::isfinite(glyph->yoffset) ||
+                    !std::isfinite(glyph->trailingSpacing) || !std::isfinite(glyph->getAdvance())) {
+                    if (!refusedMetrics)
+                        Log::writeError("Font '%s': character %ld has metrics out of range for line height %g.",
+                                        name, intAttribute(*c, "id"), static_cast<double>(m_lineHeight));
+                    refusedMetrics = true;
+                    continue;
+                }
                 m_glyphs[static_cast<uint16_t>(intAttribute(*c, "id"))] = std::move(glyph);
             }
         }

@@ -5,10 +5,12 @@
 #include "resources/ResourceManager.h"
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 
 namespace QeltEngine {
 
@@ -30,6 +32,19 @@ std::string XMLDocument::XMLAttribute::GetString() const {
 // ------------------------------------------------------------------ element
 
 XMLDocument::XMLElement::XMLElement(const std::string& name) : m_name(name) {}
+
+XMLDocument::XMLElement::~XMLElement() {
+    // Children this element alone holds are emptied here, before they die,
+    // so each dies with no children of its own left to release.
+    std::vector<std::shared_ptr<XMLElement>> dying;
+    dying.swap(m_elements);
+    while (!dying.empty()) {
+        std::shared_ptr<XMLElement> e = std::move(dying.back());
+        dying.pop_back();
+        if (e && e.use_count() == 1)
+            for (auto& child : e->m_elements) dying.push_back(std::move(child));
+    }
+}
 
 void XMLDocument::XMLElement::AddAttribute(const std::string& name, const std::string& value) {
     m_attributes.push_back(std::make_shared<XMLAttribute>(name, value));
@@ -112,13 +127,62 @@ std::string escaped(const std::string& text, XMLDocument::XMLElement::Escaping e
 
 } // namespace
 
+bool XMLDocument::XMLElement::writable(std::string& why) const {
+    // Height and written-out size of every element, children first, each
+    // element once however many parents share it.
+    struct Measure {
+        int height = 0;
+        long long written = 0;
+    };
+    std::unordered_map<const XMLElement*, Measure> measured;
+    std::vector<std::pair<const XMLElement*, bool>> pending{{this, false}};
+    while (!pending.empty()) {
+        const XMLElement* e = pending.back().first;
+        const bool childsDone = pending.back().second;
+        if (!childsDone) {
+            if (measured.count(e)) {
+                pending.pop_back();
+                continue;
+            }
+            pending.back().second = true;
+            for (const auto& child : e->m_elements)
+                if (!measured.count(child.get())) pending.emplace_back(child.get(), false);
+            continue;
+        }
+        pending.pop_back();
+        Measure m;
+        m.written = 1;
+        for (const auto& child : e->m_elements) {
+            const Measure& c = measured[child.get()];
+            m.height = std::max(m.height, c.height);
+            m.written = std::min(kMaxWrittenElements + 1, m.written + c.written);
+        }
+        // Saturated: past the limits nothing is added any more.
+        m.height = std::min(m.height + 1, kMaxDepth + 1);
+        measured[e] = m;
+    }
+    const Measure& top = measured[this];
+    if (top.height > kMaxDepth) {
+        why = "elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    if (top.written > kMaxWrittenElements) {
+        why = "more than " + std::to_string(kMaxWrittenElements) + " elements would be written";
+        return false;
+    }
+    return true;
+}
+
 std::string XMLDocument::XMLElement::GetString(const std::string& indent) const {
-    std::string text;
-    appendString(text, indent, Escaping::kNone);
-    return text;
+    return GetEscapedString(indent, Escaping::kNone);
 }
 
 std::string XMLDocument::XMLElement::GetEscapedString(const std::string& indent, Escaping escaping) const {
+    std::string why;
+    if (!writable(why)) {
+        Log::writeError("XMLElement: <%s> can't be written: %s.", m_name.c_str(), why.c_str());
+        return std::string();
+    }
     std::string text;
     appendString(text, indent, escaping);
     return text;
@@ -337,6 +401,12 @@ bool XMLDocument::LoadFromResource(const std::string& path) {
 }
 
 bool XMLDocument::Save(const std::string& path) const {
+    // A tree no load could give back is not written: the old file stays.
+    std::string why;
+    if (!m_root->writable(why)) {
+        Log::writeError("XMLDocument: %s not saved: %s.", path.c_str(), why.c_str());
+        return false;
+    }
     return writeFileAtomically(path, m_root->GetEscapedString("", XMLElement::Escaping::kStored));
 }
 

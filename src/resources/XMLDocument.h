@@ -30,6 +30,11 @@ public:
     class XMLElement : public std::enable_shared_from_this<XMLElement> {
     public:
         explicit XMLElement(const std::string& name);
+        // Releases a deep chain of elements level by level, not one
+        // destructor frame per level.
+        ~XMLElement();
+        XMLElement(const XMLElement&) = default;
+        XMLElement& operator=(const XMLElement&) = default;
 
         const std::string& GetName() const { return m_name; }
         void SetName(const std::string& name) { m_name = name; }
@@ -54,7 +59,9 @@ public:
         // The element as indented XML text (four spaces a level, no line
         // feed after the closing tag), values copied as they are. With the
         // empty indent this is the canonical text that checksums are taken
-        // over.
+        // over. A tree no load could give back (deeper than kMaxDepth, or
+        // more than kMaxWrittenElements once shared elements are written out
+        // at each place) gives the empty text, with an Error row.
         std::string GetString(const std::string& indent) const;
 
         // The same layout with values escaped: kStored is what Save writes
@@ -62,6 +69,8 @@ public:
         // took their checksums over (& < > " and CR everywhere).
         enum class Escaping { kNone, kStored, kLegacy };
         std::string GetEscapedString(const std::string& indent, Escaping escaping) const;
+        // False (and why) for a tree GetString refuses.
+        bool writable(std::string& why) const;
 
     private:
         void appendString(std::string& out, const std::string& indent, Escaping escaping) const;
@@ -84,13 +93,15 @@ public:
     // holds more attributes in one element than the limits below).
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxAttributesPerElement = 1024;
+    static constexpr long long kMaxWrittenElements = 10000000;
     bool Load(const std::string& path);
     bool LoadFromStream(DataStream* stream);
     bool LoadFromResource(const std::string& path);
 
     // Writes the root's text to a temporary file beside `path` and renames it
     // over `path`, so the old file stays whole until the new one is complete.
-    // False (with an Error row) when anything fails; `path` is then untouched.
+    // False (with an Error row) when anything fails, the tree included (see
+    // GetString); `path` is then untouched.
     bool Save(const std::string& path) const;
 
     int GetErrorId() const { return m_errorId; }

@@ -73,17 +73,13 @@ void CompositionElement::onLifeTimeShown() {
     if (video && !video->isPlaying()) video->play();
 }
 
-void CompositionElement::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                               bool parentChanged) {
+bool CompositionElement::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                              bool parentChanged, ChildTransform& child) {
     // An element is positioned whether or not its own visible flag is set;
-    // the sequence decides what is shown.
-    const bool visible = m_visible;
+    // the sequence decides what is shown. The flag comes back on leaving.
+    m_visibleBeforeTransform = m_visible;
     m_visible = true;
-    if (!parentWorld) {
-        RenderedObject::updateScreenTransform(parentWorld, parentScrOpacity, parentChanged);
-        m_visible = visible;
-        return;
-    }
+    if (!parentWorld) return RenderedObject::enterScreenTransform(parentWorld, parentScrOpacity, parentChanged, child);
     Matrix44 m;
     if (CompositionElement* parent = m_parentElement.get()) {
         const Vector2f& h = parent->getHotSpot();
@@ -93,8 +89,16 @@ void CompositionElement::updateScreenTransform(const Matrix44* parentWorld, floa
     m_scrOpacity = m_opacity * parentScrOpacity;
     m_worldDirty = true;
     updateWorldMatrix(&m);
-    Entity::updateScreenTransform(&m_worldMatrix, m_scrOpacity, true);
-    m_visible = visible;
+    child.world = &m_worldMatrix;
+    child.opacity = m_scrOpacity;
+    child.changed = true;
+    return true;
+}
+
+void CompositionElement::leaveScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                              bool parentChanged) {
+    RenderedObject::leaveScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+    m_visible = m_visibleBeforeTransform;
 }
 
 void CompositionElement::synchronizeFrame() {

@@ -25,7 +25,6 @@ public:
     bool isOfKind(int kind) const override {
         return kind == QELT_KIND_COMPOSITION_ELEMENT || SpriteEntity::isOfKind(kind);
     }
-    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged) override;
     void render() override;
     void play() override;
     void rewind(bool toEnd) override;
@@ -55,6 +54,11 @@ public:
     static void registerLua(lua_State* L);
 
 protected:
+    bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                              ChildTransform& child) override;
+    void leaveScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged) override;
+    // The element's own visible flag while the transform walk has set it.
+    bool m_visibleBeforeTransform = true;
     // The frame that follows the effector's clock through its life-time
     // window (frame synchronisation).
     void synchronizeFrame();

@@ -95,10 +95,19 @@ void CompositionSequence::resolveParentInfos() {
     for (const auto& entry : byDepth) m_transformOrder.emplace_back(entry.second);
 }
 
-void CompositionSequence::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                                bool parentChanged) {
-    if (!isVisible()) return;
-    CompositionElement::updateScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+bool CompositionSequence::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                               bool parentChanged, ChildTransform& child) {
+    m_transformSkipped = !isVisible();
+    if (m_transformSkipped) return false;
+    return CompositionElement::enterScreenTransform(parentWorld, parentScrOpacity, parentChanged, child);
+}
+
+void CompositionSequence::leaveScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                               bool parentChanged) {
+    if (m_transformSkipped) return;
+    CompositionElement::leaveScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+    // The elements, after the sequence's own children: each under its
+    // parent element's world matrix.
     resolveParentInfos();
     const float s = m_opacity * parentScrOpacity;
     for (auto it = m_transformOrder.rbegin(); it != m_transformOrder.rend(); ++it) {
@@ -110,8 +119,8 @@ void CompositionSequence::updateScreenTransform(const Matrix44* parentWorld, flo
     }
 }
 
-void CompositionSequence::draw() {
-    if (!isVisible() || !m_visibleElement) return;
+DrawChilds CompositionSequence::enterDraw(DrawState& state) {
+    if (!isVisible() || !m_visibleElement) return DrawChilds::None;
     const Rectanglef& box = updateBoundingBox();
     const float w = box.getWidth(), h = box.getHeight();
     RenderSystem* rs = getRenderSystem();
@@ -134,7 +143,7 @@ void CompositionSequence::draw() {
             rs->drawRect(a, b);
         }
     }
-    RenderedObject::draw();
+    return RenderedObject::enterDraw(state);
 }
 
 void CompositionSequence::update(float dt) {

@@ -20,8 +20,6 @@ public:
     ~CompositionSequence() override;
 
     const Rectanglef& updateBoundingBox() override { return m_boundingBox; }
-    void draw() override;
-    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged) override;
     void update(float dt) override;
     void play() override;
     void stop() override;
@@ -45,7 +43,14 @@ public:
 
     static void registerLua(lua_State* L);
 
+protected:
+    bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                              ChildTransform& child) override;
+    void leaveScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged) override;
+    DrawChilds enterDraw(DrawState& state) override;
+
 private:
+    bool m_transformSkipped = false;
     void resolveParentInfos();
     void raiseEffectorDurations();
 

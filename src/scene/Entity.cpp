@@ -283,20 +283,25 @@ bool Entity::hasDescendant(const Entity* e) const {
 }
 
 Entity* Entity::getEntityNamed(const std::string& name) {
-    if (m_name == name) return this;
-    if (EntityManager* m = manager()) {
-        if (!m_incoming.empty()) {
-            for (Entity* e : m->getIncoming(this)) {
-                if (e->m_destroyRequested) continue;
-                if (Entity* found = e->getEntityNamed(name)) return found;
-            }
+    // Depth first, this entity first, then the entities queued to move under
+    // it, then its children: the walk only reads, so a stack of what is
+    // still to visit (pushed last-first) gives the same first match.
+    EntityManager* m = manager();
+    std::vector<Entity*> toVisit{this};
+    while (!toVisit.empty()) {
+        Entity* e = toVisit.back();
+        toVisit.pop_back();
+        if (e->m_name == name) return e;
+        e->compactChilds();
+        for (std::size_t i = e->m_childs.size(); i-- > 0;) {
+            Entity* c = e->m_childs[i];
+            if (c && !c->m_destroyRequested && !c->m_pendingParent) toVisit.push_back(c);
         }
-    }
-    compactChilds();
-    for (std::size_t i = 0; i < m_childs.size(); ++i) {
-        Entity* c = m_childs[i];
-        if (!c || c->m_destroyRequested || c->m_pendingParent) continue;
-        if (Entity* found = c->getEntityNamed(name)) return found;
+        if (m && !e->m_incoming.empty()) {
+            std::vector<Entity*> incoming = m->getIncoming(e);
+            for (std::size_t i = incoming.size(); i-- > 0;)
+                if (!incoming[i]->m_destroyRequested) toVisit.push_back(incoming[i]);
+        }
     }
     return nullptr;
 }
@@ -353,18 +358,36 @@ void Entity::setActive(bool active) {
 }
 
 void Entity::notifySubtreeActivity(bool active) {
-    std::vector<Entity*> childs(getChilds());
-    for (Entity* c : childs) {
-        if (c->m_pendingParent) continue;
-        c->onChangeActivity.notify(active);
-        c->notifySubtreeActivity(active);
+    // Each entity's children (as they were when it was reached) first, then
+    // the entities queued to move under it (as they are once its children
+    // are done); a handler may change the tree, so each list is a copy.
+    struct Frame {
+        Entity* entity;
+        std::vector<Entity*> list;
+        std::size_t next = 0;
+        bool incoming = false;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{this, getChilds()});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.list.size()) {
+            Entity* c = f.list[f.next++];
+            if (!f.incoming && c->m_pendingParent) continue;
+            c->onChangeActivity.notify(active);
+            stack.push_back(Frame{c, c->getChilds()});
+            continue;
+        }
+        if (!f.incoming) {
+            f.incoming = true;
+            f.next = 0;
+            f.list.clear();
+            if (!f.entity->m_incoming.empty())
+                if (EntityManager* m = manager()) f.list = m->getIncoming(f.entity);
+            continue;
+        }
+        stack.pop_back();
     }
-    if (!m_incoming.empty())
-        if (EntityManager* m = manager())
-            for (Entity* e : m->getIncoming(this)) {
-                e->onChangeActivity.notify(active);
-                e->notifySubtreeActivity(active);
-            }
 }
 
 bool Entity::isActive() const {
@@ -402,12 +425,23 @@ void Entity::hide() {
 }
 
 void Entity::notifySubtreeVisibility(bool visible) {
+    struct Frame {
+        Entity* entity;
+        std::size_t next;
+    };
     compactChilds();
-    for (std::size_t i = 0; i < m_childs.size(); ++i) {
-        Entity* c = m_childs[i];
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next >= f.entity->m_childs.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Entity* c = f.entity->m_childs[f.next++];
         if (!c) continue;
         if (c->isOfKind(QELT_KIND_RENDERED_OBJECT)) c->onChangeVisibility.notify(visible);
-        c->notifySubtreeVisibility(visible);
+        c->compactChilds();
+        stack.push_back(Frame{c, 0});
     }
 }
 
@@ -457,97 +491,228 @@ void Entity::setProperties(std::shared_ptr<ScriptFunctionRef> value) {
 // ---- frame -----------------------------------------------------------------
 
 void Entity::updateTree(float dt) {
-    // By index: a handler may append an effector or (outside the live tree)
-    // a child while the walk runs.
-    for (std::size_t i = 0; i < m_effectors.size(); ++i) {
-        Effector* e = m_effectors[i];
-        if (e->isPlaying() && !e->isDestroyed()) e->update(dt);
+    // Children first, then the entity itself. Each entity's effectors run
+    // when it is reached, by index: a handler may append an effector or
+    // (outside the live tree) a child while the walk runs, and each list is
+    // read afresh at every step.
+    struct Frame {
+        Entity* entity;
+        std::size_t next;
+    };
+    auto enter = [dt](Entity* e) {
+        for (std::size_t i = 0; i < e->m_effectors.size(); ++i) {
+            Effector* effector = e->m_effectors[i];
+            if (effector->isPlaying() && !effector->isDestroyed()) effector->update(dt);
+        }
+        e->compactChilds();
+    };
+    std::vector<Frame> stack;
+    enter(this);
+    stack.push_back(Frame{this, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        Entity* e = f.entity;
+        if (f.next < e->m_childs.size()) {
+            Entity* c = e->m_childs[f.next++];
+            if (c && c->m_active) {
+                enter(c);
+                stack.push_back(Frame{c, 0});
+            }
+            continue;
+        }
+        stack.pop_back();
+        e->update(dt);
+        e->onUpdate.notify(e, dt);
     }
-    compactChilds();
-    for (std::size_t i = 0; i < m_childs.size(); ++i) {
-        Entity* c = m_childs[i];
-        if (c && c->m_active) c->updateTree(dt);
+}
+
+bool Entity::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                  ChildTransform& child) {
+    child.world = parentWorld;
+    child.opacity = parentScrOpacity;
+    child.changed = parentChanged;
+    return true;
+}
+
+void Entity::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged) {
+    struct Frame {
+        Entity* entity;
+        const Matrix44* world;
+        float opacity;
+        bool changed;
+        bool descend;
+        ChildTransform child;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&stack](Entity* e, const Matrix44* world, float opacity, bool changed) {
+        Frame f{e, world, opacity, changed, false, ChildTransform(), 0};
+        f.descend = e->enterScreenTransform(world, opacity, changed, f.child);
+        if (f.descend) e->compactChilds();
+        stack.push_back(f);
+    };
+    enter(this, parentWorld, parentScrOpacity, parentChanged);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.descend && f.next < f.entity->m_childs.size()) {
+            Entity* c = f.entity->m_childs[f.next++];
+            if (c) {
+                const ChildTransform child = f.child;
+                enter(c, child.world, child.opacity, child.changed);
+            }
+            continue;
+        }
+        const Frame done = f;
+        stack.pop_back();
+        done.entity->leaveScreenTransform(done.world, done.opacity, done.changed);
     }
-    update(dt);
-    onUpdate.notify(this, dt);
 }
 
-void Entity::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                   bool parentChanged) {
-    compactChilds();
-    for (std::size_t i = 0; i < m_childs.size(); ++i)
-        if (Entity* c = m_childs[i]) c->updateScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+DrawChilds Entity::enterDraw(DrawState& state) {
+    (void)state;
+    return m_visible ? DrawChilds::All : DrawChilds::None;
 }
 
-void Entity::draw() {
-    if (m_visible) drawChilds();
-}
+void Entity::draw() { drawWalk(this, DrawChilds::None, true); }
 
-void Entity::drawChilds() {
-    compactOrderList();
-    for (std::size_t i = 0; i < m_orderList.size(); ++i) {
-        Entity* e = m_orderList[i];
-        if (!e) continue;
-        if (e->m_parent == this) e->draw();
-        else if (e->m_parent && e->m_parent->isGlobalVisible()) e->draw();
-    }
-}
+void Entity::drawChilds() { drawWalk(this, DrawChilds::All, false); }
 
-void Entity::drawForeignChilds() {
-    if (m_orderedDescendantCount <= 0) return;
-    compactOrderList();
-    for (std::size_t i = 0; i < m_orderList.size(); ++i) {
-        Entity* e = m_orderList[i];
-        if (!e || e->m_parent == this) continue;
-        if (e->m_parent && e->m_parent->isGlobalVisible()) e->draw();
+void Entity::drawForeignChilds() { drawWalk(this, DrawChilds::Foreign, false); }
+
+void Entity::drawWalk(Entity* start, DrawChilds startChilds, bool enterStart) {
+    // An entity's order list holds its own children and entities ordered
+    // into it from elsewhere; those are drawn only while their parent shows.
+    struct Frame {
+        Entity* entity;
+        DrawChilds childs;
+        bool leave;
+        DrawState state;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    auto open = [&stack](Entity* e, DrawChilds childs, bool leave, const DrawState& state) {
+        if (childs == DrawChilds::All && !e->drawsChilds()) childs = DrawChilds::None;
+        if (childs == DrawChilds::Foreign && e->m_orderedDescendantCount <= 0) childs = DrawChilds::None;
+        if (childs != DrawChilds::None) e->compactOrderList();
+        stack.push_back(Frame{e, childs, leave, state, 0});
+    };
+    auto enter = [&open](Entity* e) {
+        DrawState state;
+        DrawChilds childs = e->enterDraw(state);
+        open(e, childs, true, state);
+    };
+    if (enterStart) enter(start);
+    else open(start, startChilds, false, DrawState());
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        Entity* owner = f.entity;
+        if (f.childs != DrawChilds::None && f.next < owner->m_orderList.size()) {
+            Entity* e = owner->m_orderList[f.next++];
+            if (!e) continue;
+            if (e->m_parent == owner) {
+                if (f.childs == DrawChilds::All) enter(e);
+            } else if (e->m_parent && e->m_parent->isGlobalVisible()) {
+                enter(e);
+            }
+            continue;
+        }
+        Frame done = f;
+        stack.pop_back();
+        if (done.leave) done.entity->leaveDraw(done.state);
     }
 }
 
 Vector2f Entity::screenToLocal(const Vector2f& point) const {
-    if (const Entity* p = getParent()) return parentToLocal(p->screenToLocal(point));
-    return parentToLocal(point);
+    // Through every ancestor from the top down.
+    std::vector<const Entity*> chain;
+    for (const Entity* e = this; e; e = e->getParent()) chain.push_back(e);
+    Vector2f p = point;
+    for (std::size_t i = chain.size(); i-- > 0;) p = chain[i]->parentToLocal(p);
+    return p;
 }
 
 // ---- hit test --------------------------------------------------------------
 
-InputResponder* Entity::askForeign(Entity* e, ResponderQuery& query) {
-    if (!e->m_respondable) return nullptr;
-    if (e->m_parentResponder && !e->m_parentResponder->isGlobalRespondable()) return nullptr;
-    return e->findResponder(e->screenToLocal(query.screenPoint), query);
+bool Entity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    (void)point;
+    (void)query;
+    answer = nullptr;
+    return true;
 }
 
 InputResponder* Entity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    compactOrderList();
-    for (std::size_t i = m_orderList.size(); i-- > 0;) {
-        Entity* e = m_orderList[i];
-        if (!e || e == query.skip) continue;
-        InputResponder* r = nullptr;
-        if (e->m_parent != this) r = askForeign(e, query);
-        else if (e->isRespondable()) r = e->findResponder(e->parentToLocal(point), query);
-        else if (e->m_orderedDescendantCount > 0)
-            r = e->findForeignResponder(e->parentToLocal(point), query);
-        if (r) return r;
-    }
-    return nullptr;
-}
+    // The order list is asked last first. An own child that responds is
+    // asked whole (its hooks, then its order list); one that does not is
+    // searched only for entities ordered into it from elsewhere; an entity
+    // ordered in from elsewhere is asked whole at its own screen position.
+    // The first hit travels back up through every leave hook on the way.
+    struct Frame {
+        Entity* entity;
+        Vector2f point;
+        bool whole;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    InputResponder* result = nullptr;
+    bool resultReady = false;
 
-InputResponder* Entity::findForeignResponder(const Vector2f& point, ResponderQuery& query) {
-    compactOrderList();
-    for (std::size_t i = m_orderList.size(); i-- > 0;) {
-        Entity* e = m_orderList[i];
+    auto open = [&stack](Entity* e, const Vector2f& p, bool whole) {
+        e->compactOrderList();
+        stack.push_back(Frame{e, p, whole, e->m_orderList.size()});
+    };
+    // Enters a whole entity: either it answers at once or its frame opens.
+    auto enterWhole = [&](Entity* e, const Vector2f& p) {
+        InputResponder* answer = nullptr;
+        if (e->enterFindResponder(p, query, answer)) {
+            open(e, p, true);
+        } else {
+            result = answer;
+            resultReady = true;
+        }
+    };
+
+    enterWhole(this, point);
+    while (!stack.empty()) {
+        if (resultReady) {
+            // A child's walk has finished with `result`.
+            resultReady = false;
+            Frame& f = stack.back();
+            if (!result) continue;
+            // A hit: this frame is done too.
+            Frame done = f;
+            stack.pop_back();
+            if (done.whole) result = done.entity->leaveFindResponder(done.point, query, result);
+            resultReady = true;
+            continue;
+        }
+        Frame& f = stack.back();
+        Entity* owner = f.entity;
+        const Vector2f ownerPoint = f.point;
+        if (f.next == 0) {
+            Frame done = f;
+            stack.pop_back();
+            result = done.whole ? done.entity->leaveFindResponder(done.point, query, nullptr) : nullptr;
+            resultReady = true;
+            continue;
+        }
+        Entity* e = owner->m_orderList[--f.next];
         if (!e || e == query.skip) continue;
-        InputResponder* r = nullptr;
-        if (e->m_parent != this) r = askForeign(e, query);
-        else if (e->m_orderedDescendantCount > 0)
-            r = e->findForeignResponder(e->parentToLocal(point), query);
-        if (r) return r;
+        if (e->m_parent != owner) {
+            if (!e->m_respondable) continue;
+            if (e->m_parentResponder && !e->m_parentResponder->isGlobalRespondable()) continue;
+            enterWhole(e, e->screenToLocal(query.screenPoint));
+        } else if (f.whole && e->isRespondable()) {
+            enterWhole(e, e->parentToLocal(ownerPoint));
+        } else if (e->m_orderedDescendantCount > 0) {
+            open(e, e->parentToLocal(ownerPoint), false);
+        }
     }
-    return nullptr;
+    return resultReady ? result : nullptr;
 }
 
 // ---- log -------------------------------------------------------------------
 
-void Entity::logContent(int depth) {
+void Entity::writeLogRow(int depth) {
     std::string row;
     for (int i = 0; i < depth; ++i) row += ". . ";
     if (m_pendingParent) row += "<== ";
@@ -563,14 +728,28 @@ void Entity::logContent(int depth) {
     else if (!isGlobalRespondable()) row += "  no_resp";
     appendLogDetails(row);
     Log::writeInfo("%s", row.c_str());
+}
 
-    int d = depth + 1 + (m_pendingParent ? 1 : 0);
-    if (!m_incoming.empty())
-        if (EntityManager* m = manager())
-            for (Entity* e : m->getIncoming(this)) e->logContent(d);
-    std::vector<Entity*> childs(getChilds());
-    for (Entity* c : childs)
-        if (!c->m_pendingParent) c->logContent(d);
+void Entity::logContent(int depth) {
+    // One row per entity, depth first: the entities queued to move under an
+    // entity, then its children. Logging changes nothing, so a stack of what
+    // is still to log (pushed last-first) keeps that order.
+    EntityManager* m = manager();
+    std::vector<std::pair<Entity*, int>> toLog{{this, depth}};
+    while (!toLog.empty()) {
+        Entity* e = toLog.back().first;
+        const int rowDepth = toLog.back().second;
+        toLog.pop_back();
+        e->writeLogRow(rowDepth);
+        const int d = rowDepth + 1 + (e->m_pendingParent ? 1 : 0);
+        const std::vector<Entity*>& childs = e->getChilds();
+        for (std::size_t i = childs.size(); i-- > 0;)
+            if (!childs[i]->m_pendingParent) toLog.emplace_back(childs[i], d);
+        if (m && !e->m_incoming.empty()) {
+            std::vector<Entity*> incoming = m->getIncoming(e);
+            for (std::size_t i = incoming.size(); i-- > 0;) toLog.emplace_back(incoming[i], d);
+        }
+    }
 }
 
 void Entity::recordDeletionCause() {

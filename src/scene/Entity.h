@@ -17,10 +17,35 @@ class EntityManager;
 class Matrix44;
 class ScriptFunctionRef;
 
+// What an entity's children are given by the screen-transform walk.
+struct ChildTransform {
+    const Matrix44* world = nullptr;
+    float opacity = 1.0f;
+    bool changed = false;
+};
+
+// Which of its order list an entity's draw goes on to.
+enum class DrawChilds { None, All, Foreign };
+
+// What an entity keeps between entering and leaving the draw walk (its
+// scissor box, mask and colour to restore); the walk's own stack holds it.
+struct DrawState {
+    bool entered = false;
+    bool scissor = false;
+    bool masked = false;
+    bool opaque = false;
+    bool ownPart = false;
+    float savedAlpha = 1.0f;
+    Vector2f clipA, clipB;
+};
+
 // The node of the scene tree. A parent owns its children and its effectors.
 // While the tree is live, every structural change is a request that the
 // entity manager applies in its pending pass, so the lists walked by the
 // frame update, drawing and hit testing never change under those walks.
+// Those walks keep their own stack on the heap (a class takes part through
+// the enter/leave hooks), so a chain of any depth is updated, drawn, hit
+// tested and logged without one machine-stack frame per level.
 class Entity : public InputResponder {
 public:
     Entity();
@@ -29,18 +54,22 @@ public:
     Entity* asEntity() override { return this; }
 
     // ---- virtual operations -------------------------------------------
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
-    virtual void logContent(int depth);
+    // The hit test of this subtree (classes take part through the
+    // enter/leave hooks below).
+    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) final;
+    void logContent(int depth);
     virtual void onParentChanged() {}
-    virtual void draw();
-    virtual void drawChilds();
-    virtual void drawForeignChilds();
+    // Draws this subtree: enterDraw, the order list it asks for, leaveDraw.
+    void draw();
+    // The order list only (what a mask or a 3D mesh draws under itself).
+    void drawChilds();
+    void drawForeignChilds();
     virtual void setVisible(bool visible);
     virtual bool isVisible() const { return m_visible; }
     virtual void show();
     virtual void hide();
-    virtual void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                       bool parentChanged);
+    // Composes world matrices and screen opacities down this subtree.
+    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged);
     virtual void setActive(bool active);
     virtual bool isOfKind(int kind) const { return kind == QELT_KIND_ENTITY; }
     virtual void update(float dt) { (void)dt; }
@@ -116,11 +145,34 @@ public:
     Notification<void(bool)> onChangeVisibility;
 
 protected:
+    // ---- the tree walks' per-entity hooks --------------------------------
+    // Screen transform: true to go on to the children with `child`; leave
+    // runs after them (also when enter declined them).
+    virtual bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                      ChildTransform& child);
+    virtual void leaveScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged) {
+        (void)parentWorld;
+        (void)parentScrOpacity;
+        (void)parentChanged;
+    }
+    // Draw: what to draw of the order list; leave runs after it.
+    virtual DrawChilds enterDraw(DrawState& state);
+    virtual void leaveDraw(DrawState& state) { (void)state; }
+    // Whether a walk of the order list draws anything now.
+    virtual bool drawsChilds() const { return true; }
+    // Hit test: true to ask the order list (last first); otherwise `answer`
+    // is the result. Leave turns the children's hit into this entity's.
+    virtual bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer);
+    virtual InputResponder* leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                               InputResponder* childHit) {
+        (void)point;
+        (void)query;
+        return childHit;
+    }
+
     // The class-specific parts of a logContent row, after the order and the
     // activity and responder markers.
     virtual void appendLogDetails(std::string& row) const { (void)row; }
-    InputResponder* findForeignResponder(const Vector2f& point, ResponderQuery& query);
-    static InputResponder* askForeign(Entity* entry, ResponderQuery& query);
 
     bool m_visible = true;
 
@@ -135,6 +187,8 @@ private:
     void compactChilds() const;
     void compactOrderList() const;
     void recordDeletionCause();
+    void writeLogRow(int depth);
+    static void drawWalk(Entity* start, DrawChilds startChilds, bool enterStart);
 
     bool m_active = true;
     Entity* m_parent = nullptr;

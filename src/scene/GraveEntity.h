@@ -7,12 +7,16 @@ namespace QeltEngine {
 // never updated (it is inactive and stands outside the tree).
 class GraveEntity : public RenderedObject {
 public:
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override {
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override {
         (void)point;
         (void)query;
-        return nullptr;
+        answer = nullptr;
+        return false;
     }
-    void draw() override {}
+    DrawChilds enterDraw(DrawState& state) override {
+        (void)state;
+        return DrawChilds::None;
+    }
 };
 
 } // namespace QeltEngine

@@ -49,8 +49,9 @@ void NinePatchSpriteEntity::rebuildPatches() {
     setChanged(true);
 }
 
-InputResponder* NinePatchSpriteEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    InputResponder* r = RenderedObject::findResponder(point, query);
+InputResponder* NinePatchSpriteEntity::leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                                          InputResponder* childHit) {
+    InputResponder* r = RenderedObject::leaveFindResponder(point, query, childHit);
     if (r != this) return r;
     Texture* texture = getTexture();
     if (!texture || !m_hitIsAlphaTested || m_surfaceCount == 0) return this;

@@ -14,7 +14,8 @@ class NinePatchSpriteEntity : public SpriteEntity {
 public:
     explicit NinePatchSpriteEntity(const std::string& path);
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    InputResponder* leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                       InputResponder* childHit) override;
     // The plain drawable's update and render: no frames, no smoothing.
     void update(float dt) override { (void)dt; }
     void render() override { renderThroughSystem(); }

@@ -18,23 +18,20 @@ RTTObject::RTTObject(int32_t width, int32_t height) {
     setTexture(texture.get());
 }
 
-void RTTObject::drawChilds() {
-    if (isUpdateDue()) Entity::drawChilds();
-}
-
-void RTTObject::drawOwnChildsInDraw() { drawChilds(); }
-
-void RTTObject::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                      bool parentChanged) {
+bool RTTObject::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                     ChildTransform& child) {
     m_scrOpacity = m_opacity * parentScrOpacity;
-    if (!m_visible) return;
+    if (!m_visible) return false;
     m_changed = m_changed || parentChanged;
     m_worldDirty = m_worldDirty || parentChanged;
     bool changed = m_changed;
     updateWorldMatrix(parentWorld);
     // The children are composed into the texture at full opacity; this
     // entity's own opacity applies once, to the quad.
-    Entity::updateScreenTransform(&m_worldMatrix, 1.0f, changed);
+    child.world = &m_worldMatrix;
+    child.opacity = 1.0f;
+    child.changed = changed;
+    return true;
 }
 
 void RTTObject::render() {

@@ -13,9 +13,6 @@ class RTTObject : public SpriteEntity {
 public:
     RTTObject(int32_t width, int32_t height);
 
-    void drawChilds() override;
-    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                               bool parentChanged) override;
     bool isOfKind(int kind) const override {
         return kind == QELT_KIND_RTT_OBJECT || SpriteEntity::isOfKind(kind);
     }
@@ -34,7 +31,9 @@ public:
 protected:
     // Children belong in the texture only: while no redraw is due they are
     // not drawn onto the window either.
-    void drawOwnChildsInDraw() override;
+    bool drawsChilds() const override { return isUpdateDue(); }
+    bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                              ChildTransform& child) override;
 
 private:
     bool m_manuallyUpdated = false;

@@ -1,5 +1,7 @@
 #include "scene/RenderedObject.h"
 
+#include <vector>
+
 #include "foundation/HostSettings.h"
 #include "foundation/MathConstants.h"
 #include "render/RenderBatch.h"
@@ -291,31 +293,35 @@ void RenderedObject::updateWorldMatrix(const Matrix44* parentWorld) {
     m_worldDirty = false;
 }
 
-void RenderedObject::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                           bool parentChanged) {
+bool RenderedObject::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                          bool parentChanged, ChildTransform& child) {
     m_scrOpacity = m_opacity * parentScrOpacity;
-    if (!m_visible) return;
+    if (!m_visible) return false;
     m_worldDirty = m_worldDirty || parentChanged;
     bool changed = m_worldDirty;
     updateWorldMatrix(parentWorld);
-    Entity::updateScreenTransform(&m_worldMatrix, m_scrOpacity, changed);
+    child.world = &m_worldMatrix;
+    child.opacity = m_scrOpacity;
+    child.changed = changed;
+    return true;
 }
 
 void RenderedObject::directUpdateWorldMatrix() {
     // Every rendered ancestor is recomputed from the top, but each keeps its
     // own dirty flag: recomputing a clean matrix gives the same matrix, so
     // marking the whole chain dirty would only make the next render pass
-    // recompute every matrix below it.
-    bool wasDirty = m_worldDirty;
-    RenderedObject* parent = getRenderedParent();
-    m_worldDirty = true;
-    if (parent) {
-        parent->directUpdateWorldMatrix();
-        updateWorldMatrix(&parent->m_worldMatrix);
-    } else {
-        updateWorldMatrix(nullptr);
+    // recompute every matrix below it. The chain is gathered first (each
+    // flag noted, then set), so any depth takes no stack.
+    std::vector<std::pair<RenderedObject*, bool>> chain;
+    for (RenderedObject* o = this; o; o = o->getRenderedParent()) {
+        chain.emplace_back(o, o->m_worldDirty);
+        o->m_worldDirty = true;
     }
-    if (wasDirty) setWorldMatrixDirty(true);
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        RenderedObject* o = chain[i].first;
+        o->updateWorldMatrix(i + 1 < chain.size() ? &chain[i + 1].first->m_worldMatrix : nullptr);
+        if (chain[i].second) o->setWorldMatrixDirty(true);
+    }
 }
 
 Vector2f RenderedObject::parentToLocal(const Vector2f& point) const {
@@ -359,8 +365,13 @@ void RenderedObject::setScrX(float x) { setScrPosition(Vector2f(x, getScrPositio
 void RenderedObject::setScrY(float y) { setScrPosition(Vector2f(getScrPosition().x, y)); }
 
 Vector2f RenderedObject::getScrScale() const {
-    RenderedObject* parent = getRenderedParent();
-    return parent ? m_scale * parent->getScrScale() : m_scale;
+    // Products and sums down the rendered ancestors are taken from the top,
+    // in the order the nested calls would take them.
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    Vector2f scale = chain.back()->m_scale;
+    for (std::size_t i = chain.size() - 1; i-- > 0;) scale = chain[i]->m_scale * scale;
+    return scale;
 }
 
 void RenderedObject::setScrScale(const Vector2f& s) {
@@ -371,8 +382,11 @@ void RenderedObject::setScrScale(const Vector2f& s) {
 }
 
 float RenderedObject::getScrRotationDeg() const {
-    RenderedObject* parent = getRenderedParent();
-    return m_rotation + (parent ? parent->getScrRotationDeg() : 0.0f);
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    float degrees = 0.0f;
+    for (std::size_t i = chain.size(); i-- > 0;) degrees = chain[i]->m_rotation + degrees;
+    return degrees;
 }
 
 void RenderedObject::setScrRotationDeg(float degrees) {
@@ -381,8 +395,11 @@ void RenderedObject::setScrRotationDeg(float degrees) {
 }
 
 float RenderedObject::getScrRotationRad() const {
-    RenderedObject* parent = getRenderedParent();
-    return getRotationRad() + (parent ? parent->getScrRotationRad() : 0.0f);
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    float radians = 0.0f;
+    for (std::size_t i = chain.size(); i-- > 0;) radians = chain[i]->getRotationRad() + radians;
+    return radians;
 }
 
 void RenderedObject::setScrRotationRad(float radians) {
@@ -391,8 +408,11 @@ void RenderedObject::setScrRotationRad(float radians) {
 }
 
 float RenderedObject::getScrOpacity() const {
-    RenderedObject* parent = getRenderedParent();
-    return m_opacity * (parent ? parent->getScrOpacity() : 1.0f);
+    std::vector<const RenderedObject*> chain;
+    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
+    float opacity = 1.0f;
+    for (std::size_t i = chain.size(); i-- > 0;) opacity = chain[i]->m_opacity * opacity;
+    return opacity;
 }
 
 void RenderedObject::setScrOpacity(float opacity) {
@@ -442,54 +462,59 @@ void RenderedObject::renderThroughSystem() {
 
 void RenderedObject::render() { renderThroughSystem(); }
 
-void RenderedObject::draw() {
+DrawChilds RenderedObject::enterDraw(DrawState& state) {
     bool shown = m_visible && m_scrOpacity > 0.01f;
     if (shown != m_lastShown) {
         m_lastShown = shown;
         onChangeVisibility.notify(shown);
         notifySubtreeVisibility(shown);
     }
-    if (!shown) {
-        drawForeignChilds();
-        return;
-    }
+    // Hidden: only entities ordered into this one from elsewhere are drawn.
+    if (!shown) return DrawChilds::Foreign;
+    state.entered = true;
     RenderSystem* rs = getRenderSystem();
-    const float savedAlpha = m_color.a;
+    state.savedAlpha = m_color.a;
     m_color.a *= m_scrOpacity;
 
-    bool scissor = rs && hasScissorBox();
-    Vector2f clipA, clipB;
-    if (scissor) {
+    state.scissor = rs && hasScissorBox();
+    if (state.scissor) {
         Vector2f s = getScrScale();
         float sx = std::fabs(s.x), sy = std::fabs(s.y);
         float tx = m_worldMatrix.m[12], ty = m_worldMatrix.m[13];
-        clipA = Vector2f(m_scissor[0] * sx + tx, m_scissor[1] * sy + ty);
-        clipB = Vector2f(m_scissor[2] * sx + tx, m_scissor[3] * sy + ty);
-        rs->enableScissorBox(clipA, clipB);
+        state.clipA = Vector2f(m_scissor[0] * sx + tx, m_scissor[1] * sy + ty);
+        state.clipB = Vector2f(m_scissor[2] * sx + tx, m_scissor[3] * sy + ty);
+        rs->enableScissorBox(state.clipA, state.clipB);
     }
-    bool masked = rs && m_maskObject;
-    if (masked) {
+    state.masked = rs && m_maskObject;
+    if (state.masked) {
         rs->enableStencil();
         m_maskObject->render();
         if (m_maskObject->isVisible()) m_maskObject->drawChilds();
         rs->useStencil(m_maskInside);
     }
-    if (!m_isMask) {
-        bool opaqueEnough = m_color.a > 0.01f;
-        if (opaqueEnough) render();
-        drawOwnChildsInDraw();
-        if (opaqueEnough) afterRender();
+    state.ownPart = !m_isMask;
+    if (!state.ownPart) return DrawChilds::None;
+    state.opaque = m_color.a > 0.01f;
+    if (state.opaque) render();
+    return DrawChilds::All;
+}
+
+void RenderedObject::leaveDraw(DrawState& state) {
+    if (!state.entered) return;
+    RenderSystem* rs = state.masked || state.scissor ? getRenderSystem() : nullptr;
+    if (state.ownPart) {
+        if (state.opaque) afterRender();
         if (debugBorderActive()) drawDebugBorder();
     }
-    if (masked) rs->disableStencil();
-    if (scissor) {
+    if (state.masked && rs) rs->disableStencil();
+    if (state.scissor && rs) {
         rs->disableScissorBox();
         if (debugBorderActive()) {
             rs->setColor(Colorf(1, 1, 0, 1));
-            rs->drawRect(clipA, clipB);
+            rs->drawRect(state.clipA, state.clipB);
         }
     }
-    m_color.a = savedAlpha;
+    m_color.a = state.savedAlpha;
 }
 
 void RenderedObject::drawDebugBorder() {
@@ -503,12 +528,20 @@ void RenderedObject::drawDebugBorder() {
 
 // ---- hit test ----------------------------------------------------------------------
 
-InputResponder* RenderedObject::findResponder(const Vector2f& point, ResponderQuery& query) {
+bool RenderedObject::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    (void)query;
+    answer = nullptr;
     if (hasScissorBox()) {
         Rectanglef clip(m_scissor[0], m_scissor[1], m_scissor[2] - m_scissor[0], m_scissor[3] - m_scissor[1]);
-        if (!clip.isInside(point)) return nullptr;
+        if (!clip.isInside(point)) return false;
     }
-    if (InputResponder* r = Entity::findResponder(point, query)) {
+    return true;
+}
+
+InputResponder* RenderedObject::leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                                   InputResponder* childHit) {
+    (void)query;
+    if (InputResponder* r = childHit) {
         setLocalHitPosition(point);
         return r;
     }

@@ -47,12 +47,8 @@ public:
     ~RenderedObject() override;
 
     // ---- Entity overrides -------------------------------------------------
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
     void onParentChanged() override { m_worldDirty = true; }
-    void draw() override;
     void setVisible(bool visible) override;
-    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                               bool parentChanged) override;
     bool isOfKind(int kind) const override {
         return kind == QELT_KIND_RENDERED_OBJECT || Entity::isOfKind(kind);
     }
@@ -175,8 +171,14 @@ protected:
     void appendLogDetails(std::string& row) const override;
     // The sprite's size part of a logContent row.
     virtual void appendSizeLog(std::string& row) const { (void)row; }
-    // The children's part of draw: the order list.
-    virtual void drawOwnChildsInDraw() { Entity::drawChilds(); }
+    // ---- tree walk hooks --------------------------------------------------
+    bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                              ChildTransform& child) override;
+    DrawChilds enterDraw(DrawState& state) override;
+    void leaveDraw(DrawState& state) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
+    InputResponder* leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                       InputResponder* childHit) override;
     // Hands the object to the render system (no-op without one).
     void renderThroughSystem();
 

@@ -330,8 +330,9 @@ void SpriteEntity::render() {
     m_color.a = s;
 }
 
-InputResponder* SpriteEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    InputResponder* r = RenderedObject::findResponder(point, query);
+InputResponder* SpriteEntity::leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                                 InputResponder* childHit) {
+    InputResponder* r = RenderedObject::leaveFindResponder(point, query, childHit);
     if (r != this) return r;
     Texture* t = getTexture();
     if (t && m_hitIsAlphaTested && !t->isOpaqueAt(point + m_hotSpot)) return nullptr;

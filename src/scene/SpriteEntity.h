@@ -20,7 +20,8 @@ public:
     SpriteEntity();
     ~SpriteEntity() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    InputResponder* leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                       InputResponder* childHit) override;
     bool isOfKind(int kind) const override {
         return kind == QELT_KIND_SPRITE_ENTITY || RenderedObject::isOfKind(kind);
     }

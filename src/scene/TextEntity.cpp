@@ -253,14 +253,14 @@ const Rectanglef& TextEntity::updateBoundingBox() {
     return m_boundingBox;
 }
 
-InputResponder* TextEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
+bool TextEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
     recalculateMesh();
-    return RenderedObject::findResponder(point, query);
+    return RenderedObject::enterFindResponder(point, query, answer);
 }
 
-void TextEntity::draw() {
+DrawChilds TextEntity::enterDraw(DrawState& state) {
     recalculateMesh();
-    RenderedObject::draw();
+    return RenderedObject::enterDraw(state);
 }
 
 void TextEntity::drawDebugBorder() {

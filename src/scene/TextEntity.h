@@ -25,14 +25,17 @@ public:
     TextEntity();
     ~TextEntity() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
-    void draw() override;
     bool isOfKind(int kind) const override {
         return kind == QELT_KIND_TEXT_ENTITY || RenderedObject::isOfKind(kind);
     }
     const Rectanglef& updateBoundingBox() override;
     void drawDebugBorder() override;
 
+protected:
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
+    DrawChilds enterDraw(DrawState& state) override;
+
+public:
     void setText(const std::string& text);
     const std::string& getText() const { return m_text; }
     void setBounds(const Vector2f& bounds);

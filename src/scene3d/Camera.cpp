@@ -29,9 +29,9 @@ bool Camera::isOfKind(int kind) const {
     return kind == QELT_KIND_CAMERA || Entity3D::isOfKind(kind);
 }
 
-void Camera::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                   bool parentChanged) {
-    updateRigidScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+bool Camera::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                    ChildTransform& child) {
+    return enterRigidScreenTransform(parentWorld, parentScrOpacity, parentChanged, child);
 }
 
 void Camera::updateMatrix(const Matrix44* parentMatrix) {

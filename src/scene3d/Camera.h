@@ -14,8 +14,8 @@ public:
     Camera();
     ~Camera() override;
 
-    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                               bool parentChanged) override;
+    bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                              ChildTransform& child) override;
     bool isOfKind(int kind) const override;
     void update(float dt) override { (void)dt; }
     void updateMatrix(const Matrix44* parentMatrix) override;

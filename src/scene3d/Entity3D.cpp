@@ -33,13 +33,16 @@ const Matrix44* Entity3D::parentMatrixFor(const Matrix44* parentWorld) const {
     return parentWorld;
 }
 
-void Entity3D::updateRigidScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                          bool parentChanged) {
+bool Entity3D::enterRigidScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                         ChildTransform& child) {
     const Matrix44* parentMatrix = parentMatrixFor(parentWorld);
     m_matrixDirty = m_matrixDirty || parentChanged;
     const bool changed = m_matrixDirty;
     updateMatrix(parentMatrix);
-    Entity::updateScreenTransform(&m_worldMatrix, parentScrOpacity, changed);
+    child.world = &m_worldMatrix;
+    child.opacity = parentScrOpacity;
+    child.changed = changed;
+    return true;
 }
 
 void Entity3D::composeRigidMatrix(const Matrix44* parentMatrix) {
@@ -64,15 +67,18 @@ void Entity3D::updateMatrix(const Matrix44* parentMatrix) {
     }
 }
 
-void Entity3D::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                     bool parentChanged) {
+bool Entity3D::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                    ChildTransform& child) {
     const Matrix44* parentMatrix = parentMatrixFor(parentWorld);
     m_scrOpacity = m_opacity * parentScrOpacity;
-    if (!m_visible || !(m_scrOpacity > 0.01f)) return;
+    if (!m_visible || !(m_scrOpacity > 0.01f)) return false;
     m_matrixDirty = m_matrixDirty || parentChanged;
     const bool childChanged = m_matrixDirty || m_firstUpdate;
     updateMatrix(parentMatrix);
-    Entity::updateScreenTransform(&m_worldMatrix, m_scrOpacity, childChanged);
+    child.world = &m_worldMatrix;
+    child.opacity = m_scrOpacity;
+    child.changed = childChanged;
+    return true;
 }
 
 void Entity3D::update(float dt) {

@@ -23,8 +23,8 @@ public:
     void onParentChanged() override { m_matrixDirty = true; }
     void setVisible(bool visible) override;
     bool isVisible() const override { return m_visible; }
-    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                               bool parentChanged) override;
+    bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                              ChildTransform& child) override;
     bool isOfKind(int kind) const override;
     void update(float dt) override;
     void setChanged(bool changed) override { m_changed = changed; }
@@ -67,8 +67,8 @@ protected:
     void markChanged();
     // Cameras and lights: their matrix follows the parent whether or not they
     // are visible, and holds rotation then translation (no scale).
-    void updateRigidScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                    bool parentChanged);
+    bool enterRigidScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                   ChildTransform& child);
     void composeRigidMatrix(const Matrix44* parentMatrix);
 
     Vector3 m_position;

@@ -24,9 +24,9 @@ bool Light::isOfKind(int kind) const {
     return kind == QELT_KIND_LIGHT || Entity3D::isOfKind(kind);
 }
 
-void Light::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                  bool parentChanged) {
-    updateRigidScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+bool Light::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                                   ChildTransform& child) {
+    return enterRigidScreenTransform(parentWorld, parentScrOpacity, parentChanged, child);
 }
 
 void Light::updateMatrix(const Matrix44* parentMatrix) {

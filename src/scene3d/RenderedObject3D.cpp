@@ -84,25 +84,31 @@ bool RenderedObject3D::isOfKind(int kind) const {
 
 // ---- render pass -------------------------------------------------------------
 
-void RenderedObject3D::updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                                             bool parentChanged) {
+bool RenderedObject3D::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
+                                            bool parentChanged, ChildTransform& child) {
     m_scrOpacity = m_opacity * parentScrOpacity;
-    if (!m_visible || !(m_scrOpacity > 0.01f)) return;
+    if (!m_visible || !(m_scrOpacity > 0.01f)) return false;
     m_matrixDirty = m_matrixDirty || parentChanged;
     const bool childChanged = m_matrixDirty || m_firstUpdate;
     updateMatrix(parentWorld);
-    Entity::updateScreenTransform(&m_worldMatrix, m_scrOpacity, childChanged);
+    child.world = &m_worldMatrix;
+    child.opacity = m_scrOpacity;
+    child.changed = childChanged;
+    return true;
 }
 
-void RenderedObject3D::draw() {
-    const float alpha = m_color.a;
-    m_color.a = alpha * m_scrOpacity;
-    if (m_visible && m_color.a > 0.01f) {
-        render();
-        drawChilds();
-        afterRender();
-    }
-    m_color.a = alpha;
+DrawChilds RenderedObject3D::enterDraw(DrawState& state) {
+    state.savedAlpha = m_color.a;
+    m_color.a = state.savedAlpha * m_scrOpacity;
+    state.entered = m_visible && m_color.a > 0.01f;
+    if (!state.entered) return DrawChilds::None;
+    render();
+    return DrawChilds::All;
+}
+
+void RenderedObject3D::leaveDraw(DrawState& state) {
+    if (state.entered) afterRender();
+    m_color.a = state.savedAlpha;
 }
 
 void RenderedObject3D::render() {
@@ -186,13 +192,17 @@ void RenderedObject3D::skin() {
 
 // ---- picking -----------------------------------------------------------------
 
-InputResponder* RenderedObject3D::findResponder(const Vector2f&, ResponderQuery& query) {
+bool RenderedObject3D::enterFindResponder(const Vector2f&, ResponderQuery& query, InputResponder*& answer) {
+    // A mesh is picked by its triangles at the screen point; what hangs
+    // under it is not asked.
+    answer = nullptr;
     const Vector2f origin = Scene3DView::extendedWorldOrigin();
     const Vector2f point(query.screenPoint.x - origin.x, query.screenPoint.y - origin.y);
     Vector3 hit;
-    if (!pickAtScreenPosition(point, hit)) return nullptr;
+    if (!pickAtScreenPosition(point, hit)) return false;
     m_pickPosition = hit;
-    return this;
+    answer = this;
+    return false;
 }
 
 bool RenderedObject3D::pickAtScreenPosition(const Vector2f& point, Vector3& out) const {

@@ -20,10 +20,11 @@ public:
     RenderedObject3D();
     ~RenderedObject3D() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
-    void draw() override;
-    void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
-                               bool parentChanged) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
+    DrawChilds enterDraw(DrawState& state) override;
+    void leaveDraw(DrawState& state) override;
+    bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
+                              ChildTransform& child) override;
     bool isOfKind(int kind) const override;
     void update(float dt) override;
     bool isChanged() const override { return m_matrixDirty || m_changed; }

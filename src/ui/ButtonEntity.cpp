@@ -250,11 +250,14 @@ void ButtonEntity::removeActiveRect() {
     m_activeRect = Rectanglef(Vector2f(0, 0), Vector2f(0, 0));
 }
 
-InputResponder* ButtonEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    if (!m_hasActiveRect) return ControlEntity::findResponder(point, query);
-    if (query.skip == this || !m_activeRect.isInside(point)) return nullptr;
+bool ButtonEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    if (!m_hasActiveRect) return ControlEntity::enterFindResponder(point, query, answer);
+    // An active rectangle stands for the button and everything on it.
+    answer = nullptr;
+    if (query.skip == this || !m_activeRect.isInside(point)) return false;
     setLocalHitPosition(point);
-    return this;
+    answer = this;
+    return false;
 }
 
 const Rectanglef& ButtonEntity::updateBoundingBox() {

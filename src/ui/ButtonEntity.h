@@ -31,7 +31,7 @@ public:
     ButtonEntity(DefaultLook, SpriteEntity* up, SpriteEntity* over, SpriteEntity* down, TextEntity* label);
     ~ButtonEntity() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
     const Rectanglef& updateBoundingBox() override;
     void drawDebugBorder() override;
 

@@ -72,11 +72,11 @@ void CheckBoxEntity::setActiveRectSize(const Vector2f& size) {
     m_activeRect.reset(new Rectanglef(size.x, size.y));
 }
 
-InputResponder* CheckBoxEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    if (!m_activeRect) return ControlEntity::findResponder(point, query);
+bool CheckBoxEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    if (!m_activeRect) return ControlEntity::enterFindResponder(point, query, answer);
     setLocalHitPosition(point);
-    if (query.skip == this || !m_activeRect->isInside(point)) return nullptr;
-    return this;
+    answer = (query.skip == this || !m_activeRect->isInside(point)) ? nullptr : this;
+    return false;
 }
 
 } // namespace QeltEngine

@@ -21,7 +21,7 @@ public:
     CheckBoxEntity(SpriteEntity* up, SpriteEntity* down);
     ~CheckBoxEntity() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
 
     SpriteEntity* getStateUpSprite() const { return m_up.get(); }
     SpriteEntity* getStateDownSprite() const { return m_down.get(); }

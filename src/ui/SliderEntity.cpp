@@ -108,12 +108,14 @@ void SliderEntity::setActiveRectSize(const Vector2f& size) {
 
 void SliderEntity::setVisualRectSize(float width, float height) { m_visualRect = Rectanglef(width, height); }
 
-InputResponder* SliderEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    if (!m_hasActiveRect) return nullptr;
+bool SliderEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    answer = nullptr;
+    if (!m_hasActiveRect) return false;
     // Stored also on a miss: a drag outside the slider keeps following the pointer.
     setLocalHitPosition(point);
-    if (query.skip == this || !m_visualRect.isInside(point)) return nullptr;
-    return this;
+    if (query.skip == this || !m_visualRect.isInside(point)) return false;
+    answer = this;
+    return false;
 }
 
 void SliderEntity::drawDebugBorder() {

@@ -22,7 +22,7 @@ public:
     SliderEntity(SpriteEntity* bar, SpriteEntity* cursor);
     ~SliderEntity() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
     void drawDebugBorder() override;
 
     SpriteEntity* getBarSprite() const { return m_bar.get(); }

@@ -51,8 +51,16 @@ WindowEntity::~WindowEntity() {
     m_focusedControl.reset();
 }
 
-InputResponder* WindowEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    InputResponder* found = RenderedObject::findResponder(point, query);
+// A modal window takes every point nothing inside it took.
+bool WindowEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    const bool walk = RenderedObject::enterFindResponder(point, query, answer);
+    if (!walk && !answer && m_isModal) answer = this;
+    return walk;
+}
+
+InputResponder* WindowEntity::leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                                 InputResponder* childHit) {
+    InputResponder* found = RenderedObject::leaveFindResponder(point, query, childHit);
     if (!found && m_isModal) return this;
     return found;
 }

@@ -22,7 +22,9 @@ class WindowEntity : public ControlEntity, public ControlWindow {
 public:
     ~WindowEntity() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
+    InputResponder* leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                       InputResponder* childHit) override;
     void onKeyboardFocusGain(ScreenFocusInfo* focus) override;
     void onKeyboardFocusLoss() override;
     void onKey(QeltKey key, int pressCount, int character) override;

@@ -178,6 +178,65 @@ TEST(XMLDocumentModel, CyclesAreRefused) {
     EXPECT_NE(batch.takeText().find("under itself"), std::string::npos);
 }
 
+// Trees a script builds element by element have no parser in front of them:
+// one deeper than any load accepts (or one that shares elements so widely
+// that writing it out would never end) is written nowhere, with an Error row,
+// and a deep chain is released without one destructor frame per level.
+// Elements a script still holds stay whole.
+TEST(XMLDocumentModel, DeepAndWideBuiltTreesAreRefusedAndReleased) {
+    TempFolder folder;
+    const std::string path = folder.slash() + "kept.xml";
+    TempFolder::write(path, "<old/>");
+    auto chain = [](XMLDocument& document, int levels, std::shared_ptr<Element>* middle) {
+        std::shared_ptr<Element> last = document.GetRoot();
+        for (int i = 1; i < levels; ++i) {
+            auto next = element("e");
+            last->AddElement(next);
+            last = next;
+            if (middle && i == levels / 2) *middle = next;
+        }
+    };
+    {
+        XMLDocument atLimit("r");
+        chain(atLimit, XMLDocument::kMaxDepth, nullptr);
+        ASSERT_TRUE(atLimit.Save(path));
+        XMLDocument back("x");
+        ASSERT_TRUE(back.Load(path));
+        EXPECT_EQ(back.GetRoot()->GetString(""), atLimit.GetRoot()->GetString(""));
+    }
+    TempFolder::write(path, "<old/>");
+    std::shared_ptr<Element> middle;
+    {
+        XMLDocument deep("r");
+        chain(deep, 100000, &middle);
+        LogBatch batch;
+        EXPECT_EQ(deep.GetRoot()->GetString(""), "");
+        EXPECT_FALSE(deep.Save(path));
+        const std::string rows = batch.takeText();
+        EXPECT_NE(rows.find("deeper than 256 levels"), std::string::npos) << rows.substr(0, 400);
+    }
+    EXPECT_EQ(TempFolder::read(path), "<old/>");
+    // The script's element outlived the document with everything under it.
+    int below = 0;
+    for (const Element* e = middle.get(); !e->elementList().empty(); e = e->elementList()[0].get()) ++below;
+    EXPECT_EQ(below, 100000 - 1 - 100000 / 2);
+    middle.reset();
+
+    // Forty levels, each holding the next one twice: 2^40 elements written out.
+    XMLDocument wide("r");
+    std::shared_ptr<Element> last = wide.GetRoot();
+    for (int i = 0; i < 40; ++i) {
+        auto next = element("w");
+        last->AddElement(next);
+        last->AddElement(next);
+        last = next;
+    }
+    LogBatch batch;
+    EXPECT_EQ(wide.GetRoot()->GetString(""), "");
+    EXPECT_FALSE(wide.Save(path));
+    EXPECT_NE(batch.takeText().find("elements would be written"), std::string::npos);
+}
+
 TEST(XMLDocumentLoad, ConversionRules) {
     XMLDocument document("old");
     ASSERT_TRUE(loadText(document,

@@ -161,6 +161,9 @@ TEST_F(SceneTree, ActivityIsDeferredButNotifiedAtOnce) {
     p->setActive(true);
     frame();
     EXPECT_EQ(updates, 1);
+    // The handlers hold this test's locals: they go before the locals do.
+    p->destroy();
+    frame();
 }
 
 TEST_F(SceneTree, DestroyedEntitysChildrenLeaveItsListBeforeHandlersRun) {
@@ -348,33 +351,114 @@ TEST_F(SceneTree, SpriteFrameMapping) {
     }
 }
 
-// Frame counts at the ends of the int range (what a script's 2^31 becomes)
-// with every mode: no overflow in the cycle or frame arithmetic.
-// A chain far deeper than the stack could hold one destructor frame per level
-// is built (each attach without walking the chain again) and destroyed, and
-// every entity's onDestroy still fires once.
-TEST_F(SceneTree, DeepChainIsBuiltAndDestroyedWithoutRecursion) {
-    const int depth = 10000;
-    // The per-frame update still recurses, one frame a level: 10,000 levels
-    // are within its reach even in the sanitizer build.
-    Entity* top = new Entity();
-    Entity* last = top;
+// A chain far deeper than the stack could hold one frame per level (even in
+// the sanitizer build): built (each attach without walking the chain again),
+// updated, transformed, drawn, hit tested, searched, hidden, deactivated and
+// destroyed, every walk reaching the far end.
+TEST_F(SceneTree, DeepChainLivesAFewFramesWithoutRecursion) {
+    const int depth = 100000;
+    SpriteEntity* top = new SpriteEntity();
+    SpriteEntity* last = top;
     int destroyed = 0;
+    int updates = 0;
+    Entity* firstUpdated = nullptr;
     for (int i = 0; i < depth; ++i) {
-        Entity* e = new Entity();
+        SpriteEntity* e = new SpriteEntity();
+        e->setPosition(Vector2f(1, 0));
         e->onDestroy.connect([&destroyed](Entity*) { ++destroyed; });
+        e->onUpdate.connect([&](Entity* u, float) {
+            if (updates++ == 0) firstUpdated = u;
+        });
         manager()->attachEntity(e, last);
         last = e;
     }
+    last->setName("far end");
+    last->setSize(Vector2f(4, 4));
     frame();
+    for (int f = 0; f < 3; ++f) {
+        updates = 0;
+        frame();
+        EXPECT_EQ(updates, depth);
+        // Children before their parents: the far end is updated first.
+        EXPECT_EQ(firstUpdated, last);
+        manager()->renderTree();
+    }
     int levels = 0;
     for (Entity* e = last; e && e != top; e = e->getParent()) ++levels;
     EXPECT_EQ(levels, depth);
+    const float farX = last->getWorldMatrix().m[12] - top->getWorldMatrix().m[12];
+    EXPECT_EQ(farX, static_cast<float>(depth));
+    // Screen values climb the whole chain too.
+    last->setX(2);
+    EXPECT_EQ(last->getScrPosition().x - top->getScrPosition().x, static_cast<float>(depth + 1));
+    EXPECT_EQ(last->getScrScale(), Vector2f(1, 1));
+    EXPECT_EQ(last->getScrOpacity(), 1.0f);
+    EXPECT_EQ(last->getScrRotationDeg(), 0.0f);
+    last->setX(1);
+    const Vector2f farPoint(last->getWorldMatrix().m[12] + 1, last->getWorldMatrix().m[13] + 1);
+    EXPECT_EQ(manager()->findResponderAt(farPoint, static_cast<Entity*>(nullptr)), last);
+    EXPECT_EQ(top->getEntityNamed("far end"), last);
+
+    int hidden = 0, deactivated = 0;
+    last->onChangeVisibility.connect([&hidden](bool shown) { hidden += shown ? 0 : 1; });
+    last->onChangeActivity.connect([&deactivated](bool active) { deactivated += active ? 0 : 1; });
+    top->setVisible(false);
+    manager()->renderTree();
+    EXPECT_EQ(hidden, 1);
+    top->setActive(false);
+    EXPECT_EQ(deactivated, 1);
+    updates = 0;
+    frame();
+    EXPECT_EQ(updates, 0);
+
     top->destroy();
     frame();
     EXPECT_EQ(destroyed, depth);
 }
 
+// The walks visit as they always have: the update goes children first
+// (a child a handler appends is reached in the same walk); the hit test asks
+// the order list last first, and an entity ordered into another from
+// elsewhere is asked in its place there.
+TEST_F(SceneTree, WalksKeepTheirVisitingOrder) {
+    // Outside the live tree, so a handler's attach happens at once.
+    std::vector<std::string> seen;
+    auto make = [&seen](const char* name, Entity* parent) {
+        SpriteEntity* e = new SpriteEntity();
+        manager()->cancelQueuedMove(e);
+        e->setName(name);
+        e->setSize(Vector2f(4, 4));
+        if (parent) e->attachTo(parent);
+        e->onUpdate.connect([&seen](Entity* u, float) { seen.push_back(u->getName()); });
+        return e;
+    };
+    SpriteEntity* a = make("a", nullptr);
+    SpriteEntity* b = make("b", a);
+    SpriteEntity* c = make("c", a);
+    SpriteEntity* d = make("d", b);
+    SpriteEntity* late = make("late", nullptr);
+    d->onUpdate.connect([&](Entity*, float) {
+        if (!late->getParent()) late->attachTo(a);
+    });
+    a->updateTree(0.1f);
+    EXPECT_EQ(seen, (std::vector<std::string>{"d", "b", "c", "late", "a"}));
+
+    a->updateScreenTransform(nullptr, 1.0f, true);
+    ResponderQuery query;
+    query.screenPoint = Vector2f(1, 1);
+    EXPECT_EQ(a->findResponder(query.screenPoint, query), late);
+    late->setOrder(-1);
+    a->sortLists();
+    EXPECT_EQ(a->findResponder(query.screenPoint, query), c);
+    d->setOrderParent(c);
+    EXPECT_EQ(a->findResponder(query.screenPoint, query), d);
+    query.skip = d;
+    EXPECT_EQ(a->findResponder(query.screenPoint, query), c);
+    delete a;
+}
+
+// Frame counts at the ends of the int range (what a script's 2^31 becomes)
+// with every mode: no overflow in the cycle or frame arithmetic.
 TEST_F(SceneTree, HugeFrameCountsStayInRange) {
     SpriteEntity* s = new SpriteEntity();
     for (int count : {INT_MAX, INT_MIN, -INT_MAX, INT_MAX / 2 + 1}) {

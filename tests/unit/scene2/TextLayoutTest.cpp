@@ -1,5 +1,12 @@
 #include "FakeFont.h"
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "resources/BitmapFont.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
 #include "scene/TextLayout.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -217,4 +224,64 @@ TEST(TextLayout, LongTextsInNarrowBoxesStayLinear) {
     const std::u16string cjk(60000, u'\u4E00');
     layout.build(font, cjk, s);
     EXPECT_EQ(layout.getLines().size(), cjk.size());
+}
+
+// Font files with odd metrics: tiny, huge, zero and negative sizes, advances
+// and line heights, kerning pairs (which are not read). Whatever loads lays
+// out in bounded time into finite positions, with and without bounds to fit.
+TEST(TextLayout, OddFontMetricsLayOutInBoundedTimeAndFiniteSpace) {
+    auto fnt = [](const std::string& lineHeight, const std::string& chars, const std::string& extra = "") {
+        return "<font><common lineHeight=\"" + lineHeight + "\" base=\"26\" scaleW=\"256\" scaleH=\"256\"/><chars>" +
+               chars + "</chars>" + extra + "</font>";
+    };
+    auto glyph = [](int id, const std::string& w, const std::string& h, const std::string& xoffset,
+                    const std::string& advance) {
+        return "<char id=\"" + std::to_string(id) + "\" x=\"0\" y=\"0\" width=\"" + w + "\" height=\"" + h +
+               "\" xoffset=\"" + xoffset + "\" yoffset=\"0\" xadvance=\"" + advance + "\" page=\"0\"/>";
+    };
+    const std::string plain = glyph('A', "16", "24", "0", "18") + glyph('?', "8", "8", "0", "9");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"denormal line height", fnt("1e-40", plain)},
+        {"tiny line height, huge glyph", fnt("1e-38", glyph('A', "65536", "65536", "-2147483648", "2147483647"))},
+        {"huge advance", fnt("32", glyph('A', "16", "24", "0", "2147483647"))},
+        {"huge negative advance", fnt("32", glyph('A', "16", "24", "2147483647", "-2147483648"))},
+        {"zero-size glyphs", fnt("32", glyph('A', "0", "0", "0", "0") + glyph('?', "0", "0", "0", "0"))},
+        {"negative sizes", fnt("32", glyph('A', "-16", "-24", "-5", "-18"))},
+        {"huge line height", fnt("3e38", plain)},
+        {"kerning loop", fnt("32", plain,
+                             "<kernings count=\"2\"><kerning first=\"65\" second=\"65\" amount=\"-1000000\"/>"
+                             "<kerning first=\"65\" second=\"65\" amount=\"1000000\"/></kernings>")},
+        {"one glyph a thousand times", fnt("32", [&] {
+             std::string many;
+             for (int i = 0; i < 1000; ++i) many += glyph('A', std::to_string(i), "1", "0", std::to_string(-i));
+             return many;
+         }())},
+    };
+    RefPtr<Texture> page = ResourceManager::getInstance()->createTextureFromMemory();
+    const std::u16string text = u"AAAA AA?A A\nAA AAAAAAAA AAA";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefPtr<BitmapFont> font(new BitmapFont("odd.fnt", "odd"));
+        MemoryDataStream stream(c.text.data(), static_cast<uint32_t>(c.text.size()));
+        stream.retain();
+        LogBatch batch;
+        if (!font->loadFromStream(&stream, page.get())) continue;
+        for (const Vector2f bounds : {Vector2f(), Vector2f(40, 0), Vector2f(40, 30), Vector2f(1e-3f, 1e-3f)}) {
+            TextLayout layout;
+            TextLayout::Settings s = settings(24, bounds);
+            s.shrinkSteps = 255;
+            layout.build(*font, text, s);
+            std::vector<FontPageRecord> pages(1);
+            layout.emitBitmapGlyphs(*font, pages);
+            for (const Vector2f& v : pages[0].vertices) {
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << bounds.x;
+            }
+            const Rectanglef& box = layout.getBoundingBox();
+            EXPECT_TRUE(std::isfinite(box.getWidth()) && std::isfinite(box.getHeight())) << bounds.x;
+        }
+    }
 }
