@@ -181,12 +181,14 @@ void ScrollBarEntity::onScroll(float delta) {
     setValue(m_value - delta * 10 / (m_contentSize - m_visibleSize));
 }
 
-InputResponder* ScrollBarEntity::findResponder(const Vector2f& point, ResponderQuery& query) {
-    if (!m_hasBar) return nullptr;
+bool ScrollBarEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    answer = nullptr;
+    if (!m_hasBar) return false;
     // Stored also on a miss: a drag beyond the bar keeps following the pointer.
     setLocalHitPosition(point);
-    if (query.skip == this || !m_barRect.isInside(point)) return nullptr;
-    return this;
+    if (query.skip == this || !m_barRect.isInside(point)) return false;
+    answer = this;
+    return false;
 }
 
 void ScrollBarEntity::drawDebugBorder() {

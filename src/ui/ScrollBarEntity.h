@@ -22,7 +22,7 @@ public:
     explicit ScrollBarEntity(int length);
     ~ScrollBarEntity() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
     void drawDebugBorder() override;
     // One wheel step scrolls 10 units of content when the owner maps the
     // value over (content size - visible size). Fires no onScrolling.

@@ -134,12 +134,19 @@ TreeViewItem::~TreeViewItem() {
 
 // ---- hit test and frame -------------------------------------------------------------
 
-InputResponder* TreeViewItem::findResponder(const Vector2f& point, ResponderQuery& query) {
-    InputResponder* child = Entity::findResponder(point, query);
+// The children are asked as a plain entity asks them (no scissor box, no
+// hit on the item's own surface); the row then wins over whatever of them
+// lies under it.
+bool TreeViewItem::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
+    return Entity::enterFindResponder(point, query, answer);
+}
+
+InputResponder* TreeViewItem::leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                                 InputResponder* childHit) {
+    (void)query;
     setLocalHitPosition(point);
-    // The row wins over whatever of the item's own children lies under it.
     if (m_rowRect.isInside(point)) return this;
-    return child;
+    return childHit;
 }
 
 void TreeViewItem::update(float dt) {

@@ -26,7 +26,9 @@ public:
     explicit TreeViewItem(const std::string& text);
     ~TreeViewItem() override;
 
-    InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) override;
+    bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
+    InputResponder* leaveFindResponder(const Vector2f& point, ResponderQuery& query,
+                                       InputResponder* childHit) override;
     void update(float dt) override;
 
     // ---- structure ------------------------------------------------------------
