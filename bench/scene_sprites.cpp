@@ -3,12 +3,11 @@
 //
 // Run under a display (xvfb-run -a -s "-screen 0 1920x1080x24"). Prints one
 // line per N: engine ms/frame, floor ms/frame and their ratio.
-#include "app/IWindow.h"
-#include "platform/window/NativeWindow.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "scene/EntityManager.h"
 #include "app/LuaRegistration.h"
 #include "script/ScriptManager.h"
+#include "unit/HiddenGLWindow.h"
 
 #include <GL/glew.h>
 
@@ -26,12 +25,6 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kWarmup = 3;
 constexpr int kFrames = 20;
-
-class BenchWindow : public IWindow {
-public:
-    BenchWindow() : IWindow(Vector2f(kWidth, kHeight), Vector2f(kWidth, kHeight)) {}
-    void swapBuffers() override {}
-};
 
 double g_updateMs = 0; // of the engine's frame: the update (Lua included)
 
@@ -116,18 +109,10 @@ double floorFrameMs(int n) {
 
 int main() {
     std::string error;
-    sdl::setPixelFormat(true);
-    sdl::WindowHandle window = sdl::createWindow("scene bench", 0, 0, kWidth, kHeight, {}, &error);
-    if (!window) {
-        std::fprintf(stderr, "no window: %s\n", error.c_str());
+    if (!QeltTest::openHiddenGLWindow("scene bench", kWidth, kHeight, &error).engineWindow) {
+        std::fprintf(stderr, "no GL window: %s\n", error.c_str());
         return 1;
     }
-    sdl::GLContextHandle context = sdl::createGLContext(window, &error);
-    if (!context || !sdl::makeCurrent(window, context, &error)) {
-        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-        return 1;
-    }
-    new BenchWindow();
     RenderSystemOGL renderer;
     renderer.init();
     setRenderSystem(&renderer);

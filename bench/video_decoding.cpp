@@ -2,15 +2,14 @@
 // second for VP8 (WebM) and Theora (Ogg) clips at 640x360 and 1280x720, and
 // the YUV to RGBA conversion alone beside libyuv's on the same frames.
 // The clips are made with ffmpeg (a development tool) into a temporary folder.
-#include "app/IWindow.h"
 #include "media/OggVideoDecoder.h"
 #include "media/WebmVideoDecoder.h"
 #include "media/YuvConversion.h"
-#include "platform/window/NativeWindow.h"
 #include "render/RenderSystem.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
+#include "unit/HiddenGLWindow.h"
 
 #include <GL/glew.h>
 #include <libyuv.h>
@@ -29,12 +28,6 @@ namespace {
 
 constexpr int kClipFps = 30;
 constexpr int kClipSeconds = 4;
-
-class BenchWindow : public IWindow {
-public:
-    BenchWindow() : IWindow(Vector2f(640, 360), Vector2f(640, 360)) {}
-    void swapBuffers() override {}
-};
 
 double nowMs() {
     using namespace std::chrono;
@@ -154,18 +147,10 @@ int main() {
         }
 
     std::string error;
-    sdl::setPixelFormat(true);
-    sdl::WindowHandle window = sdl::createWindow("video bench", 0, 0, 640, 360, {}, &error);
-    if (!window) {
-        std::fprintf(stderr, "no window: %s\n", error.c_str());
+    if (!QeltTest::openHiddenGLWindow("video bench", 640, 360, &error).engineWindow) {
+        std::fprintf(stderr, "no GL window: %s\n", error.c_str());
         return 1;
     }
-    sdl::GLContextHandle context = sdl::createGLContext(window, &error);
-    if (!context || !sdl::makeCurrent(window, context, &error)) {
-        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-        return 1;
-    }
-    new BenchWindow();
     RenderSystemOGL renderer;
     renderer.init();
     setRenderSystem(&renderer);

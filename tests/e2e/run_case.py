@@ -7,7 +7,11 @@ The case folder holds a Data/ tree (the game's content for this run) and,
 optionally, expect.json. The executable is hard-linked (or copied) into a fresh
 temporary folder beside a copy of the case's Data/ (with the engine's own
 Data/Core/ added unless the case has one), because the game makes its
-own folder the working folder and the resource root. HOME and the XDG folders
+own folder the working folder and the resource root. The scripts shared by the
+cases (tests/e2e/common/Scripts/, e.g. XDriver.lua, the step runner for
+x_driver cases) are copied into the game's Data/Scripts/, each only when the
+case brings no file of that name; a case loads one with
+dofile("Data/Scripts/XDriver.lua"). HOME and the XDG folders
 point into the temporary folder, so runs never share profiles or logs. The run
 happens under a virtual X server unless DISPLAY is already set, with the dummy
 audio driver.
@@ -119,6 +123,18 @@ def place_bundled_data(exe, case_data, target):
                     init.write(extra.read())
             else:
                 shutil.copyfile(source, destination)
+
+
+def copy_common_scripts(scripts):
+    """Adds the cases' shared scripts the case does not bring itself."""
+    common = os.path.join(os.path.dirname(os.path.abspath(__file__)), "common", "Scripts")
+    if not os.path.isdir(common):
+        return
+    os.makedirs(scripts, exist_ok=True)
+    for name in sorted(os.listdir(common)):
+        target = os.path.join(scripts, name)
+        if not os.path.exists(target):
+            shutil.copy2(os.path.join(common, name), target)
 
 
 def make_environment(root, extra):
@@ -533,6 +549,7 @@ def main():
             core = os.path.join(os.path.dirname(os.path.abspath(exe)), "Data", "Core")
             if os.path.isdir(core) and not os.path.exists(os.path.join(game_dir, "Data", "Core")):
                 shutil.copytree(core, os.path.join(game_dir, "Data", "Core"))
+        copy_common_scripts(os.path.join(game_dir, "Data", "Scripts"))
         target = place_executable(exe, game_dir)
         env = make_environment(root, expect.get("env", {}))
         command = command_for(target, expect, env)

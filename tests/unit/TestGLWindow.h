@@ -1,6 +1,5 @@
 #pragma once
-#include "app/IWindow.h"
-#include "platform/window/NativeWindow.h"
+#include "unit/HiddenGLWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -8,36 +7,19 @@
 
 namespace QeltTest {
 
-// The game window as the renderer sees it: sizes a test may change, and a
-// count of buffer swaps.
-class TestWindow : public QeltEngine::IWindow {
-public:
-    TestWindow(int width, int height)
-        : IWindow(QeltEngine::Vector2f(width, height), QeltEngine::Vector2f(width, height)) {}
-    void setSizes(const QeltEngine::Vector2f& pixels, const QeltEngine::Vector2f& world) {
-        m_physicalSize = pixels;
-        m_worldSize = world;
-    }
-    void swapBuffers() override { ++swaps; }
-    int swaps = 0;
-};
-
 // One hidden window with its GL context for the whole test program (under
 // Xvfb), and the engine's window over it. Call open from SetUpTestSuite: only
 // the first call opens; a failure is a fatal test failure and leaves
-// context() null.
+// window() null.
 struct TestGLWindow {
     static void open(const char* title, int width, int height) {
         if (glWindow()) return;
-        namespace sdl = QeltEngine::sdl;
         std::string error;
-        sdl::setPixelFormat(true);
-        glWindow() = sdl::createWindow(title, 0, 0, width, height, {}, &error);
-        ASSERT_NE(glWindow(), nullptr) << error;
-        context() = sdl::createGLContext(glWindow(), &error);
-        ASSERT_NE(context(), nullptr) << error;
-        ASSERT_TRUE(sdl::makeCurrent(glWindow(), context(), &error)) << error;
-        window() = new TestWindow(width, height);
+        HiddenGLWindow gl = openHiddenGLWindow(title, width, height, &error);
+        glWindow() = gl.window;
+        context() = gl.context;
+        window() = gl.engineWindow;
+        ASSERT_NE(gl.engineWindow, nullptr) << error;
     }
     static QeltEngine::sdl::WindowHandle& glWindow() {
         static QeltEngine::sdl::WindowHandle handle = nullptr;

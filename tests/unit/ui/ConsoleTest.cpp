@@ -15,6 +15,7 @@
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
+#include "unit/ui/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -38,13 +39,10 @@ std::string joined(const std::vector<std::string>& list, const char* separator =
     return text;
 }
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
-        entities = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
+        SceneInputTest::SetUp();
         windows = WindowManager::getInstance();
         ConsoleCommandRegistry* commands = ConsoleCommandRegistry::getInstance();
         commands->clear();
@@ -61,11 +59,8 @@ protected:
         releaseKeys();
         destroyConsole();
         ConsoleCommandRegistry::getInstance()->clear();
-        entities->getGame()->destroyChilds();
-        frame();
+        SceneInputTest::TearDown();
     }
-
-    void frame() { input->update(1.0f / 60); }
 
     Console* makeConsole(const std::string& folder, bool keys = true, const std::string& user = "tester") {
         Console::Settings settings;
@@ -131,8 +126,6 @@ protected:
         }
     }
 
-    EntityManager* entities = nullptr;
-    InputDispatcher* input = nullptr;
     WindowManager* windows = nullptr;
     std::vector<std::string> ran;
 };

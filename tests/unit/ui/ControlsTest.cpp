@@ -20,6 +20,7 @@
 #include "ui/MouseCursorEntity.h"
 #include "input/ScreenFocusInfo.h"
 #include "ui/TouchCursorEntity.h"
+#include "unit/ui/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -70,42 +71,23 @@ SpriteEntity* quad(float w, float h) {
     return s;
 }
 
-class Controls : public ::testing::Test {
+class Controls : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
+        SceneInputTest::SetUp();
         ControlSoundEffects::install(&sounds);
         CursorEntity::setEnvironment(&environment);
-        input->activationSignal.notify(true);
+        activate();
         // The one mouse cursor keeps its place between tests: start away
         // from everything.
         moveTo(5000, 5000);
     }
     void TearDown() override {
-        input->clearFocuses();
-        input->clearKeyStates();
-        m->getGame()->destroyChilds();
-        frame();
+        SceneInputTest::TearDown();
         ControlSoundEffects::install(nullptr);
         CursorEntity::setEnvironment(nullptr);
     }
 
-    void frame() { input->update(1.0f / 60); }
-    void moveTo(float x, float y) {
-        input->onMouseMove(Vector2f(x, y));
-        frame();
-    }
-    void press() {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
-        frame();
-    }
-    void release() {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
-        frame();
-    }
     void key(int k, bool down) { input->onKey(static_cast<QeltKey>(k), down, 0); }
     // A window of a fresh (and so focused) layer, with `c` registered and
     // holding its keyboard focus: keys reach `c` along the window manager's
@@ -119,8 +101,6 @@ protected:
         return w;
     }
 
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
     FakeSounds sounds;
     FakeCursorEnvironment environment;
 };

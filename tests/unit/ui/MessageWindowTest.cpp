@@ -13,6 +13,7 @@
 #include "ui/MessageWindow.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowManager.h"
+#include "unit/ui/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 
@@ -43,39 +44,23 @@ T* child(Entity* parent, const std::string& name) {
 }
 
 // A 1366 by 768 world seen one to one (world = window coordinates).
-class MessageWindow : public ::testing::Test {
+class MessageWindow : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
         view = std::make_unique<WindowView>(Vector2f(1366, 768), Vector2f(1366, 768));
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
-        input->activationSignal.notify(true);
+        SceneInputTest::SetUp();
+        activate();
         moveTo(5, 5);
     }
     void TearDown() override {
         for (WindowEntity* w : std::vector<WindowEntity*>(WindowManager::getInstance()->getModalWindows()))
             if (w != WindowManager::getInstance()->getServiceWindow()) w->destroy();
-        input->clearFocuses();
-        m->getGame()->destroyChilds();
-        frame();
+        SceneInputTest::TearDown();
         HostSettings::install(nullptr);
         view.reset();
     }
-    void frame() { input->update(1.0f / 60); }
-    void moveTo(float x, float y) {
-        input->onMouseMove(Vector2f(x, y));
-        frame();
-    }
-    void click(bool pressed) {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, pressed, 1);
-        frame();
-    }
 
     std::unique_ptr<WindowView> view;
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
 };
 
 TEST_F(MessageWindow, OneOkButtonUnderTheCentredMessage) {
@@ -145,9 +130,9 @@ TEST_F(MessageWindow, EitherButtonOfADialogClosesIt) {
         EXPECT_EQ(child<TextEntity>(w, "title")->getText(), "Question");
 
         moveTo(c.x, 384 + 35);
-        click(true);
+        press();
         EXPECT_TRUE(watched.get() != nullptr) << "a press alone closes nothing";
-        click(false);
+        release();
         frame();
         EXPECT_EQ(watched.get(), nullptr);
         moveTo(5, 5);
@@ -158,8 +143,8 @@ TEST_F(MessageWindow, ClickingBesideTheButtonsLeavesItOpen) {
     WatchedPtr<WindowEntity> watched(showMessageWindow("", "text"));
     frame();
     moveTo(683 + 150, 384 + 35);
-    click(true);
-    click(false);
+    press();
+    release();
     frame();
     EXPECT_TRUE(watched.get() != nullptr);
 }
@@ -170,14 +155,14 @@ TEST_F(MessageWindow, TheTitleBarDragsTheWindowUntilItsTopEdgeReaches32) {
     // On the title's letters, which begin 5 from the bar's left end.
     const float barX = 683 - 180 + 15, barY = 384 - 60 - 9.5f;
     moveTo(barX, barY);
-    click(true);
+    press();
     moveTo(barX - 100, barY + 50);
     EXPECT_FLOAT_EQ(w->getScrX(), 583);
     EXPECT_FLOAT_EQ(w->getScrY(), 434);
     // Far up: the title bar's top edge stops at 32.
     moveTo(barX - 100, -500);
     EXPECT_FLOAT_EQ(w->getScrY(), 32 + 60 + 19);
-    click(false);
+    release();
     // Released: the pointer no longer moves it.
     moveTo(900, 600);
     EXPECT_FLOAT_EQ(w->getScrX(), 583);

@@ -14,6 +14,7 @@
 #include "ui/WindowManager.h"
 #include "ui/ScrollBarEntity.h"
 #include "ui/ScrollViewEntity.h"
+#include "unit/ui/SceneInputTest.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
@@ -36,40 +37,13 @@ SpriteEntity* quad(float w, float h) {
     return s;
 }
 
-class Scrolling : public ::testing::Test {
+class Scrolling : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
-        input->activationSignal.notify(true);
+        SceneInputTest::SetUp();
+        activate();
         moveTo(5000, 5000);
     }
-    void TearDown() override {
-        input->clearFocuses();
-        input->clearKeyStates();
-        m->getGame()->destroyChilds();
-        frame();
-    }
-
-    void frame() { input->update(1.0f / 60); }
-    void moveTo(float x, float y) {
-        input->onMouseMove(Vector2f(x, y));
-        frame();
-    }
-    void moveTo(const Vector2f& p) { moveTo(p.x, p.y); }
-    void press() {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
-        frame();
-    }
-    void release() {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
-        frame();
-    }
-
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
 };
 
 // ---- scroll bars ------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
+#include "unit/ui/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -54,24 +55,18 @@ public:
 // Every glyph is 10 units wide.
 constexpr float kGlyph = 10.0f;
 
-class TextField : public ::testing::Test {
+class TextField : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
+        SceneInputTest::SetUp();
         TextInputHost::install(&host);
-        input->activationSignal.notify(true);
+        activate();
         window = WindowManager::getInstance()->createWindowLayer()->createWindow();
         field = makeField();
         moveTo(5000, 5000);
     }
     void TearDown() override {
-        input->clearFocuses();
-        input->clearKeyStates();
-        m->getGame()->destroyChilds();
-        frame();
+        SceneInputTest::TearDown();
         TextInputHost::install(nullptr);
     }
     TextFieldEntity* makeField() {
@@ -82,17 +77,6 @@ protected:
         f->attachTo(window);
         window->registerControl(f);
         return f;
-    }
-    void frame(float dt = 1.0f / 60) { input->update(dt); }
-    void moveTo(float x, float y) {
-        input->onMouseMove(Vector2f(x, y));
-        frame();
-    }
-    void click() {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
-        frame();
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
-        frame();
     }
     // A press and release through the dispatcher, with modifiers held.
     void type(int key, int character, std::vector<int> held = {}) {
@@ -110,8 +94,6 @@ protected:
     }
     void focus() { window->switchControlFocus(field, nullptr); }
 
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
     WindowEntity* window = nullptr;
     TextFieldEntity* field = nullptr;
     FakeTextInput host;

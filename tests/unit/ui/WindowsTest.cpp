@@ -9,6 +9,7 @@
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
+#include "unit/ui/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -47,23 +48,18 @@ void watchModal(WindowEntity* w, const std::string& name) {
     w->onModalFocusGain.connect([name](Entity*, bool on) { events().push_back(name + ":" + (on ? "1" : "0")); });
 }
 
-class Windows : public ::testing::Test {
+class Windows : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
+        SceneInputTest::SetUp();
         manager = WindowManager::getInstance();
         takeEvents();
     }
     void TearDown() override {
         for (WindowEntity* w : std::vector<WindowEntity*>(manager->getModalWindows())) w->destroy();
-        m->getGame()->destroyChilds();
-        frame();
+        SceneInputTest::TearDown();
         takeEvents();
     }
-    void frame() { input->update(1.0f / 60); }
     // A window in a fresh layer, with n registered recorders "C0".."Cn-1".
     WindowEntity* windowWith(int n, std::vector<Recorder*>& controls) {
         WindowEntity* w = manager->createWindowLayer()->createWindow();
@@ -76,8 +72,6 @@ protected:
         return w;
     }
 
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
     WindowManager* manager = nullptr;
 };
 

@@ -7,70 +7,23 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- runner's X server) drags the window by its title bar and presses its OK
 -- button; the looks are read back as window pixels.
 
-local failed = false
-local nextId = 0
-local waiting = nil   -- id of the command in flight
-local reply = nil
-local stepIndex = 1
-local pauseFrames = 0
-local scale, origin   -- screen = origin + window pixel * scale
-
 local window, okButton
 local windowClosed = false
 local gameClicks = 0
 local start           -- the window's screen position before the drag
 
-local function check(ok, text)
-    if ok then
-        WriteInfo(text)
-    else
-        failed = true
-        WriteInfo("check FAILED: " .. text)
-    end
-end
-
-local function send(command)
-    nextId = nextId + 1
-    waiting = tostring(nextId)
-    reply = nil
-    print("E2E-X: " .. waiting .. " " .. command)
-    io.stdout:flush()
-end
-
-local function poll()
-    local f = io.open("e2e-x-replies.txt", "r")
-    if not f then return nil end
-    for line in f:lines() do
-        local id, rest = line:match("^(%S+) (.*)$")
-        if id == waiting then
-            f:close()
-            return rest
-        end
-    end
-    f:close()
-    return nil
-end
-
-local function pointer()
-    local focus = getScreenFocus(0)
-    return focus and focus:getScrPosition()
-end
-
-local function toWindow(x, y)
-    return math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)
-end
+local X = dofile("Data/Scripts/XDriver.lua")
+local check = X.check
 
 -- Points given relative to the message window's centre.
 local function moveNear(dx, dy)
     local p = window:getScrPosition()
-    local wx, wy = toWindow(p.x + dx, p.y + dy)
-    send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
+    X.moveTo(p.x + dx, p.y + dy)
 end
 
 local function pixelNear(dx, dy)
     local p = window:getScrPosition()
-    local wx, wy = toWindow(p.x + dx, p.y + dy)
-    send(string.format("pixel %d %d", wx, wy))
+    X.pixelAt(p.x + dx, p.y + dy)
 end
 
 -- "r g b" with every channel in [low, high].
@@ -92,10 +45,8 @@ end
 
 local function centre() return Vector2f(SCR_W / 2, SCR_H / 2) end
 
-local p1
-local steps = {
-    -- The window is active once the mouse has its focus.
-    {wait = function() return getScreenFocusesCount() > 0 end},
+local steps = X.join({
+    X.focusStep(),
     {after = function()
         window = windowAt(centre())
         check(window ~= nil, "message window shown")
@@ -112,98 +63,51 @@ local steps = {
         check(window:getEntityNamed("cancelButton") == nil and window:getEntityNamed("title_bar") ~= nil,
               "no cancel button, a title bar")
     end},
-    {send = function() send("xdotool mousemove --window {window} 100 100") end},
-    {after = function() p1 = pointer() end},
-    {send = function() send("xdotool mousemove --window {window} 300 200") end},
-    {after = function()
-        local p2 = pointer()
-        scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
-        origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
-        check(scale.x > 0 and scale.y > 0, "calibrated")
-    end},
+}, X.calibrationSteps(), {
     -- Grey 0.4 background, dark 0.2 title bar, light 0.7 button face, and
     -- the game's blue around it.
-    {send = function() pixelNear(-160, 10) end, after = function()
+    {send = function() pixelNear(-160, 10) end, after = function(reply)
         check(channelsIn(reply, 100, 104), "background grey: " .. reply)
     end},
-    {send = function() pixelNear(150, -69.5) end, after = function()
+    {send = function() pixelNear(150, -69.5) end, after = function(reply)
         check(channelsIn(reply, 49, 53), "title bar dark: " .. reply)
     end},
-    {send = function() pixelNear(40, 35 + 5) end, after = function()
+    {send = function() pixelNear(40, 35 + 5) end, after = function(reply)
         check(channelsIn(reply, 176, 181), "button face light: " .. reply)
     end},
-    {send = function() pixelNear(0, 200) end, after = function()
+    {send = function() pixelNear(0, 200) end, after = function(reply)
         check(reply == "0 0 255", "game around it: " .. reply)
     end},
     -- A press outside the window reaches nothing of the game: the window is modal.
     {send = function() moveNear(0, 250) end},
-    {send = function() send("xdotool click 1") end},
+    {send = function() X.send("xdotool click 1") end},
     {after = function()
         check(gameClicks == 0 and not windowClosed, "click beside the window: game clicks " .. gameClicks)
     end},
     -- Drag by the title bar, right and far up: the bar's top edge stops at 32.
     {send = function() moveNear(100, -69.5) end, after = function() start = window:getScrPosition() end},
-    {send = function() send("xdotool mousedown 1") end},
-    {send = function()
-        local wx, wy = toWindow(start.x + 100 + 80, 2)
-        send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
-    end},
-    {send = function() send("xdotool mouseup 1") end, after = function()
+    {send = function() X.send("xdotool mousedown 1") end},
+    {send = function() X.moveTo(start.x + 100 + 80, 2) end},
+    {send = function() X.send("xdotool mouseup 1") end, after = function()
         local at = window:getScrPosition()
-        check(math.abs(at.x - (start.x + 80)) <= 2 * scale.x, string.format("dragged right by %d", at.x - start.x))
+        check(math.abs(at.x - (start.x + 80)) <= 2 * X.scale.x, string.format("dragged right by %d", at.x - start.x))
         check(math.abs(at.y - (32 + 60 + 19)) < 0.01, string.format("title bar top stops at %d", at.y - 60 - 19))
     end},
-    {send = function() pixelNear(-160, 10) end, after = function()
+    {send = function() pixelNear(-160, 10) end, after = function(reply)
         check(channelsIn(reply, 100, 104), "background grey after the drag: " .. reply)
     end},
     -- The OK button closes the window.
     {send = function() moveNear(0, 35) end},
-    {send = function() send("xdotool click 1") end},
+    {send = function() X.send("xdotool click 1") end},
     {after = function()
         check(windowClosed, "OK closed the window")
         check(windowAt(centre()) == nil, "no window at the centre")
     end},
-    {send = function()
-        local wx, wy = toWindow(SCR_W / 2, SCR_H / 2)
-        send(string.format("pixel %d %d", wx, wy))
-    end, after = function()
+    {send = function() X.pixelAt(SCR_W / 2, SCR_H / 2) end, after = function(reply)
         check(reply == "0 0 255", "game visible again: " .. reply)
     end},
-    {after = function()
-        if not failed then WriteInfo("message window check passed") end
-        Application:getPlatform():exit()
-    end},
-}
-
-local function onUpdate(entity, dt)
-    if pauseFrames > 0 then
-        pauseFrames = pauseFrames - 1
-        return
-    end
-    local step = steps[stepIndex]
-    if not step then return end
-    if waiting then
-        reply = poll()
-        if not reply then return end
-        waiting = nil
-        -- Let the event reach the game and a frame show it.
-        pauseFrames = 6
-        step.sent = true
-        return
-    end
-    if step.wait and not step.wait() then return end
-    if step.send and not step.sent then
-        step.send()
-        return
-    end
-    if step.after then step.after() end
-    if failed and not window then
-        Application:getPlatform():exit()
-        return
-    end
-    stepIndex = stepIndex + 1
-    pauseFrames = 2
-end
+    {after = function() X.finish("message window check passed") end},
+})
 
 function initGame()
     local backdrop = CreateSpriteEntity("")
@@ -211,6 +115,6 @@ function initGame()
     backdrop:setColor(0, 0, 1, 1)
     backdrop.onClickBegin:add(function() gameClicks = gameClicks + 1 end)
 
-    local ticker = CreateEntity()
-    ticker.onUpdate:add(onUpdate)
+    -- Without a window to drive there is nothing more to check.
+    X.run(steps, {abortWhen = function() return X.failed and not window end})
 end

@@ -8,72 +8,19 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- The runner carries out each "E2E-X:" line and answers in e2e-x-replies.txt.
 
 local view, content
-local failed = false
-local nextId = 0
-local waiting = nil   -- id of the command in flight
-local reply = nil
-local steps = {}
-local stepIndex = 1
-local pauseFrames = 0
 local waitFrames = 0
-local scale, origin   -- world = origin + window * scale
-local offset          -- world = offset + position under the game entity
 
-local function check(ok, text)
-    if ok then
-        WriteInfo(text)
-    else
-        failed = true
-        WriteInfo("check FAILED: " .. text)
-    end
-end
-
-local function send(command)
-    nextId = nextId + 1
-    waiting = tostring(nextId)
-    reply = nil
-    print("E2E-X: " .. waiting .. " " .. command)
-    io.stdout:flush()
-end
-
-local function poll()
-    local f = io.open("e2e-x-replies.txt", "r")
-    if not f then return nil end
-    for line in f:lines() do
-        local id, rest = line:match("^(%S+) (.*)$")
-        if id == waiting then
-            f:close()
-            return rest
-        end
-    end
-    f:close()
-    return nil
-end
-
-local function pointer()
-    local focus = getScreenFocus(0)
-    return focus and focus:getScrPosition()
-end
+local X = dofile("Data/Scripts/XDriver.lua")
+local check = X.check
 
 -- The view's centre; it is 400 x 300, its content 1000 x 300, so the
 -- content can travel from x = 300 (left edges meet) to -300 (right edges).
 local VX, VY = 500, 380
 
--- Window pixel of a point given in the view's own space.
-local function toWindow(x, y)
-    x, y = VX + x + offset.x, VY + y + offset.y
-    return math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)
-end
-
-local function moveView(x, y)
-    local wx, wy = toWindow(x, y)
-    send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
-end
-
-local function pixelView(x, y)
-    local wx, wy = toWindow(x, y)
-    send(string.format("pixel %d %d", wx, wy))
-end
+-- Points below are given in the view's own space.
+local function toWindow(x, y) return X.toWindow(VX + x, VY + y) end
+local function moveView(x, y) X.moveTo(VX + x, VY + y) end
+local function pixelView(x, y) X.pixelAt(VX + x, VY + y) end
 
 -- One xdotool run: many small quick moves to the left, then the release, so
 -- the frame before the release still sees the pointer moving.
@@ -89,29 +36,20 @@ end
 local RED, GREEN, BLUE = "255 0 0", "0 255 0", "0 0 255"
 local pressedAt   -- the pointer where the flick began
 
-local p1
-steps = {
-    {wait = function() return getScreenFocusesCount() > 0 end},
-    {send = function() send("xdotool mousemove --window {window} 100 100") end},
-    {after = function() p1 = pointer() end},
-    {send = function() send("xdotool mousemove --window {window} 300 200") end},
-    {after = function()
-        local p2 = pointer()
-        scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
-        origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
-        offset = {x = view:getScrX() - VX, y = view:getScrY() - VY}
-        check(scale.x > 0 and scale.y > 0, "calibrated")
-    end},
+local steps = X.join({X.focusStep()}, X.calibrationSteps(function()
+    -- world = offset + position under the game entity
+    X.offset = {x = view:getScrX() - VX, y = view:getScrY() - VY}
+end), {
     -- Ratio (0, 0): the content's left part shows.
-    {send = function() pixelView(-150, 100) end, after = function() check(reply == RED, "left edge shows red: " .. reply) end},
-    {send = function() pixelView(150, 100) end, after = function() check(reply == GREEN, "then green: " .. reply) end},
+    {send = function() pixelView(-150, 100) end, after = function(reply) check(reply == RED, "left edge shows red: " .. reply) end},
+    {send = function() pixelView(150, 100) end, after = function(reply) check(reply == GREEN, "then green: " .. reply) end},
     -- The content reaches 800 to the right of the view's centre; the view clips it.
-    {send = function() pixelView(260, 100) end, after = function()
+    {send = function() pixelView(260, 100) end, after = function(reply)
         check(reply ~= RED and reply ~= GREEN and reply ~= BLUE, "clipped outside the view: " .. reply)
     end},
-    {send = function() moveView(0, 0) end, after = function() pressedAt = pointer().x end},
-    {send = function() send("xdotool mousedown 1") end},
-    {send = function() send(flickCommand()) end, after = function()
+    {send = function() moveView(0, 0) end, after = function() pressedAt = X.pointer().x end},
+    {send = function() X.send("xdotool mousedown 1") end},
+    {send = function() X.send(flickCommand()) end, after = function()
         check(content:getX() < 300, "the drag moved the content")
     end},
     {wait = function()
@@ -124,48 +62,20 @@ steps = {
               "glided to the right edge: " .. content:getX() .. " ratio " .. r.x .. " " .. r.y)
         -- Dragging moves the content only as far as the pointer went; the
         -- rest of the way was the glide after the release.
-        local dragged = pressedAt - pointer().x
+        local dragged = pressedAt - X.pointer().x
         check(dragged > 0 and 600 > dragged + 100, "the glide went on after the release: pointer " .. dragged)
     end},
-    {send = function() pixelView(150, 100) end, after = function() check(reply == BLUE, "right edge shows blue: " .. reply) end},
-    {send = function() pixelView(-150, 100) end, after = function() check(reply == GREEN, "then green: " .. reply) end},
+    {send = function() pixelView(150, 100) end, after = function(reply) check(reply == BLUE, "right edge shows blue: " .. reply) end},
+    {send = function() pixelView(-150, 100) end, after = function(reply) check(reply == GREEN, "then green: " .. reply) end},
     -- It stays at the edge.
     {after = function() check(content:getX() == -300, "stopped at the edge") end},
     {after = function()
         view:setContentPosRatio(Vector2f(0, 0))
         check(content:getX() == 300, "a script puts it back")
     end},
-    {send = function() pixelView(-150, 100) end, after = function() check(reply == RED, "left edge shows red again: " .. reply) end},
-    {after = function()
-        if not failed then WriteInfo("scroll pointer check passed") end
-        Application:getPlatform():exit()
-    end},
-}
-local function onUpdate(entity, dt)
-    if pauseFrames > 0 then
-        pauseFrames = pauseFrames - 1
-        return
-    end
-    local step = steps[stepIndex]
-    if not step then return end
-    if waiting then
-        reply = poll()
-        if not reply then return end
-        waiting = nil
-        -- Let the event reach the game and a frame show it.
-        pauseFrames = 6
-        step.sent = true
-        return
-    end
-    if step.wait and not step.wait() then return end
-    if step.send and not step.sent then
-        step.send()
-        return
-    end
-    if step.after then step.after() end
-    stepIndex = stepIndex + 1
-    pauseFrames = 2
-end
+    {send = function() pixelView(-150, 100) end, after = function(reply) check(reply == RED, "left edge shows red again: " .. reply) end},
+    {after = function() X.finish("scroll pointer check passed") end},
+})
 
 local function stripe(r, g, b, x)
     local s = CreateSpriteEntity("")
@@ -190,6 +100,5 @@ function initGame()
     stripe(0, 1, 0, 0):attachTo(content)
     stripe(0, 0, 1, 333):attachTo(content)
 
-    local ticker = CreateEntity()
-    ticker.onUpdate:add(onUpdate)
+    X.run(steps)
 end

@@ -6,58 +6,11 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 
 local field
 local keyboard
-local failed = false
-local nextId = 0
-local waiting = nil   -- id of the command in flight
-local reply = nil
-local steps = {}
-local stepIndex = 1
-local pauseFrames = 0
-local scale, origin   -- world = origin + window * scale
 local hooks = ""
 local finished = ""
 
-local function check(ok, text)
-    if ok then
-        WriteInfo(text)
-    else
-        failed = true
-        WriteInfo("check FAILED: " .. text)
-    end
-end
-
-local function send(command)
-    nextId = nextId + 1
-    waiting = tostring(nextId)
-    reply = nil
-    print("E2E-X: " .. waiting .. " " .. command)
-    io.stdout:flush()
-end
-
-local function poll()
-    local f = io.open("e2e-x-replies.txt", "r")
-    if not f then return nil end
-    for line in f:lines() do
-        local id, rest = line:match("^(%S+) (.*)$")
-        if id == waiting then
-            f:close()
-            return rest
-        end
-    end
-    f:close()
-    return nil
-end
-
-local function pointer()
-    local focus = getScreenFocus(0)
-    return focus and focus:getScrPosition()
-end
-
-local function moveToWorld(x, y)
-    local wx = math.floor((x - origin.x) / scale.x + 0.5)
-    local wy = math.floor((y - origin.y) / scale.y + 0.5)
-    send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
-end
+local X = dofile("Data/Scripts/XDriver.lua")
+local check = X.check
 
 -- The centre of an on-screen key, found by its entity name.
 local function keyCentre(label)
@@ -68,8 +21,8 @@ end
 
 local function clickKey(label)
     return {
-        {send = function() moveToWorld(keyCentre(label)) end},
-        {send = function() send("xdotool click 1") end, after = function()
+        {send = function() X.moveTo(keyCentre(label)) end},
+        {send = function() X.send("xdotool click 1") end, after = function()
             WriteInfo("after " .. label .. ": '" .. field:getText() .. "'")
         end},
     }
@@ -78,21 +31,10 @@ end
 function onBuiltInKeyboardShow() hooks = hooks .. "show " end
 function onBuiltInKeyboardHide() hooks = hooks .. "hide " end
 
-local p1
-steps = {
-    {wait = function() return getScreenFocusesCount() > 0 end},
-    {send = function() send("xdotool mousemove --window {window} 100 100") end},
-    {after = function() p1 = pointer() end},
-    {send = function() send("xdotool mousemove --window {window} 300 200") end},
-    {after = function()
-        local p2 = pointer()
-        scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
-        origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
-        check(scale.x > 0 and scale.y > 0, "calibrated")
-    end},
+local steps = X.join({X.focusStep()}, X.calibrationSteps(), {
     -- A click on the field gives it the keyboard focus.
-    {send = function() moveToWorld(field:getScrX() + 30, field:getScrY() - 10) end},
-    {send = function() send("xdotool click 1") end},
+    {send = function() X.moveTo(field:getScrX() + 30, field:getScrY() - 10) end},
+    {send = function() X.send("xdotool click 1") end},
     {after = function()
         keyboard = getBuiltInKeyboard()
         check(not keyboard:isActive(), "keyboard hidden at first")
@@ -108,7 +50,7 @@ steps = {
         check(sounds == 8, "every key has its click: " .. sounds)
         check(hooks == "show ", "keyboard slid in once: " .. hooks)
     end},
-}
+})
 for _, label in ipairs({"h", "i", "shift", "q", "space", "1", "<del"}) do
     for _, step in ipairs(clickKey(label)) do table.insert(steps, step) end
 end
@@ -120,35 +62,8 @@ table.insert(steps, {after = function()
 end})
 table.insert(steps, {wait = function() return not keyboard:isActive() end, after = function()
     check(hooks == "show hide ", "keyboard slid out: " .. hooks)
-    if not failed then WriteInfo("text field keyboard check passed") end
-    Application:getPlatform():exit()
+    X.finish("text field keyboard check passed")
 end})
-
-local function onUpdate(entity, dt)
-    if pauseFrames > 0 then
-        pauseFrames = pauseFrames - 1
-        return
-    end
-    local step = steps[stepIndex]
-    if not step then return end
-    if waiting then
-        reply = poll()
-        if not reply then return end
-        waiting = nil
-        -- Let the event reach the game and a frame show it.
-        pauseFrames = 6
-        step.sent = true
-        return
-    end
-    if step.wait and not step.wait() then return end
-    if step.send and not step.sent then
-        step.send()
-        return
-    end
-    if step.after then step.after() end
-    stepIndex = stepIndex + 1
-    pauseFrames = 2
-end
 
 function initGame()
     if not createTextFieldEntity or not getBuiltInKeyboard then
@@ -165,6 +80,5 @@ function initGame()
     field:setPosition(Vector2f(200, 150))
     field.onEditingFinished:add(function(changed, text) finished = tostring(changed) .. " " .. text end)
 
-    local ticker = CreateEntity()
-    ticker.onUpdate:add(onUpdate)
+    X.run(steps)
 end
