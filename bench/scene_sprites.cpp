@@ -34,9 +34,8 @@ double nowMs() {
 }
 
 double engineFrameMs(RenderSystemOGL& renderer, int n) {
-    ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     ScriptManager* scripts = ScriptManager::getInstance();
-    scripts->doString(
+    bool made = scripts->doString(
         "bench = { sprites = {}, t = 0 }\n"
         "for i = 1, " + std::to_string(n) + " do\n"
         "  local s = CreateSpriteEntity('')\n"
@@ -53,6 +52,7 @@ double engineFrameMs(RenderSystemOGL& renderer, int n) {
         "  end\n"
         "end)\n",
         "bench");
+    if (!made) return -1; // the script's error is in the log; there is nothing to measure
     EntityManager* m = EntityManager::getInstance();
     double total = 0;
     g_updateMs = 0;
@@ -108,6 +108,11 @@ double floorFrameMs(int n) {
 } // namespace
 
 int main() {
+    // Before anything makes the script manager: opening the window already
+    // sets window globals in Lua, and the manager installs the engine's Lua
+    // API only once, when it is made. Installed later, the sprites the
+    // script makes never exist and the update measures nothing.
+    ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     std::string error;
     if (!QeltTest::openHiddenGLWindow("scene bench", kWidth, kHeight, &error).engineWindow) {
         std::fprintf(stderr, "no GL window: %s\n", error.c_str());
@@ -121,6 +126,11 @@ int main() {
     std::printf("%8s %14s %14s %14s %8s\n", "sprites", "engine ms", "(update ms)", "GL floor ms", "ratio");
     for (int n : {1000, 10000, 50000}) {
         double engine = engineFrameMs(renderer, n);
+        if (engine < 0) {
+            std::fprintf(stderr, "the sprites' script failed (see the log)\n");
+            setRenderSystem(nullptr);
+            return 1;
+        }
         renderer.resetStateCache();
         double floorMs = floorFrameMs(n);
         renderer.resetStateCache();

@@ -6,9 +6,12 @@
 --     local X = dofile("Data/Scripts/XDriver.lua")
 -- and hands its steps to X.run. A step is a table of optional functions:
 --     wait(reply)   the step waits until it returns true
+--     frames        (a number) then waits that many frames more
 --     send()        sends one command (X.send, X.moveTo, X.pixelAt); the step
 --                   goes on once the reply is in and a few frames showed it
 --     after(reply)  runs last, with the reply to the step's command
+-- An error in send() or after() is a failed check; one in send() also ends
+-- the game, since the step can never go on.
 -- Positions given to X.toWindow, X.moveTo and X.pixelAt are world positions
 -- plus X.offset (zero unless the case sets it, e.g. once it knows where its
 -- entity really sits).
@@ -72,9 +75,30 @@ function X.moveTo(x, y)
     X.send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
 end
 
+-- A point in screen positions (as getScrX gives them): X.offset not added.
+function X.moveToScreen(x, y)
+    X.send(string.format("xdotool mousemove --window {window} %d %d",
+                         math.floor((x - X.origin.x) / X.scale.x + 0.5),
+                         math.floor((y - X.origin.y) / X.scale.y + 0.5)))
+end
+
 function X.pixelAt(x, y)
     local wx, wy = X.toWindow(x, y)
     X.send(string.format("pixel %d %d", wx, wy))
+end
+
+-- The red, green and blue of a pixel reply; -1 each when it is not one.
+function X.rgb(reply)
+    local r, g, b = (reply or ""):match("^(%d+) (%d+) (%d+)$")
+    return tonumber(r) or -1, tonumber(g) or -1, tonumber(b) or -1
+end
+
+-- The steps of a click at a point (see X.offset): move there, then click.
+function X.clickSteps(x, y)
+    return {
+        {send = function() X.moveTo(x, y) end},
+        {send = function() X.send("xdotool click 1") end},
+    }
 end
 
 -- A plain sprite of one colour, w x h: the looks the pixel checks read.
@@ -148,11 +172,24 @@ function X.run(steps, options)
             return
         end
         if step.wait and not step.wait(X.reply) then return end
-        if step.send and not step.sent then
-            step.send()
+        if step.frames and not step.waited then
+            step.waited = true
+            pauseFrames = step.frames
             return
         end
-        if step.after then step.after(X.reply) end
+        if step.send and not step.sent then
+            local ok, err = pcall(step.send)
+            if not ok then
+                X.check(false, "step " .. stepIndex .. ": " .. tostring(err))
+                stepIndex = #steps + 1
+                Application:getPlatform():exit()
+            end
+            return
+        end
+        if step.after then
+            local ok, err = pcall(step.after, X.reply)
+            if not ok then X.check(false, "step " .. stepIndex .. ": " .. tostring(err)) end
+        end
         if options.abortWhen and options.abortWhen() then
             Application:getPlatform():exit()
             return

@@ -7,84 +7,11 @@
 -- The runner appends this file to the demo's own Init.lua.
 
 local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
-local failed = false
-local nextId = 0
-local waiting, reply
-local stepIndex, pauseFrames = 1, 0
-local steps
-local scale, origin, offset   -- window pixel <-> world <-> base-world position
-
-local function check(ok, text)
-    if ok then
-        WriteInfo(text)
-    else
-        failed = true
-        WriteInfo("check FAILED: " .. text)
-    end
-end
-
-local function send(command)
-    nextId = nextId + 1
-    waiting = tostring(nextId)
-    reply = nil
-    print("E2E-X: " .. waiting .. " " .. command)
-    io.stdout:flush()
-end
-
-local function poll()
-    local f = io.open("e2e-x-replies.txt", "r")
-    if not f then return nil end
-    for line in f:lines() do
-        local id, rest = line:match("^(%S+) (.*)$")
-        if id == waiting then
-            f:close()
-            return rest
-        end
-    end
-    f:close()
-    return nil
-end
-
-local function pointer()
-    local focus = getScreenFocus(0)
-    return focus and focus:getScrPosition()
-end
-
-local function toWindow(x, y)
-    x, y = x + offset.x, y + offset.y
-    return math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)
-end
-
-local function moveTo(x, y)
-    local wx, wy = toWindow(x, y)
-    send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
-end
-
--- A point in screen positions (as getScrX gives them).
-local function moveToScreen(x, y)
-    send(string.format("xdotool mousemove --window {window} %d %d",
-                       math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)))
-end
-
-local function pixelAt(x, y)
-    local wx, wy = toWindow(x, y)
-    send(string.format("pixel %d %d", wx, wy))
-end
-
-local function rgb(text)
-    local r, g, b = (text or ""):match("^(%d+) (%d+) (%d+)$")
-    return tonumber(r) or -1, tonumber(g) or -1, tonumber(b) or -1
-end
+local X = dofile("Data/Scripts/XDriver.lua")
+local check, send, moveTo, moveToScreen, pixelAt, rgb, clickSteps =
+    X.check, X.send, X.moveTo, X.moveToScreen, X.pixelAt, X.rgb, X.clickSteps
 
 local function near(a, b) return math.abs(a - b) < 0.03 end
-
--- A click on a point given in base-world positions: move, settle, click.
-local function clickSteps(x, y)
-    return {
-        {send = function() moveTo(x, y) end},
-        {send = function() send("xdotool click 1") end},
-    }
-end
 
 local function screenIs(name)
     return function() return currentScreenName() == name end
@@ -115,24 +42,14 @@ end
 -- Knob of a slider at value v: x along the 300-pixel bar.
 local function sliderX(layout, v) return layout[1] - 150 + 300 * v end
 
--- Measures how window pixels map to the world: two pointer moves. Made
--- anew for each use, since steps keep their progress.
-local firstPoint
+-- Measures how window pixels map to the world (positions here are
+-- base-world ones: X.offset is where the current screen sits). Made anew
+-- for each use, since steps keep their progress.
 local function calibration()
-    return {
-        {wait = function() return getScreenFocusesCount() > 0 end},
-        {send = function() send("xdotool mousemove --window {window} 100 100") end},
-        {after = function() firstPoint = pointer() end},
-        {send = function() send("xdotool mousemove --window {window} 300 200") end},
-        {after = function()
-            local p1, p2 = firstPoint, pointer()
-            scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
-            origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
-            local probe = screenRoot(currentScreenName())
-            offset = {x = probe:getScrX(), y = probe:getScrY()}
-            check(scale.x > 0 and scale.y > 0, "calibrated " .. p1.x .. "," .. p1.y .. " " .. p2.x .. "," .. p2.y)
-        end},
-    }
+    return X.join({X.focusStep()}, X.calibrationSteps(function()
+        local probe = screenRoot(currentScreenName())
+        X.offset = {x = probe:getScrX(), y = probe:getScrY()}
+    end))
 end
 
 local lanternPoint, lanternBefore, videoBefore
@@ -142,7 +59,7 @@ local function findLantern()
     local best
     for y = 700, 150, -6 do
         for x = 560, 1000, 6 do
-            local sx, sy = x + offset.x, y + offset.y
+            local sx, sy = x + X.offset.x, y + X.offset.y
             local hit = findResponderAtScrPos(Vector2f(sx, sy))
             if hit and hit:getName() == "lantern" then
                 best = {x = x, y = y - 12}
@@ -267,8 +184,8 @@ local function run1()
     local more = {
         -- The title: buttons drawn in their blue, the current player named.
         {send = function() pixelAt(T.options[1] - 80, T.options[2] - 14) end, after = function()
-            local r, g, b = rgb(reply)
-            check(b > r + 40, "title button drawn: " .. reply)
+            local r, g, b = rgb(X.reply)
+            check(b > r + 40, "title button drawn: " .. X.reply)
             check(screenRoot("title"):getEntityNamed("player line"):getText() == "Player: Player",
                   "player line")
             check(getGameRoot():getEntityNamed("title music"):isPlaying(), "music playing")
@@ -281,16 +198,16 @@ local function run1()
         {wait = screenIs("options")},
         -- The music slider: a press puts the knob under the pointer.
         {send = function() pixelAt(sliderX(O.music, 0.25), O.music[2] - 12) end, after = function()
-            local r, g, b = rgb(reply)
-            check(not (r > 180 and b < 140), "no knob at a quarter yet: " .. reply)
+            local r, g, b = rgb(X.reply)
+            check(not (r > 180 and b < 140), "no knob at a quarter yet: " .. X.reply)
         end},
         {send = function() moveTo(sliderX(O.music, 0.25), O.music[2]) end},
         {send = function() send("xdotool click 1") end},
         {send = function() pixelAt(sliderX(O.music, 0.25), O.music[2] - 12) end, after = function()
-            local r, g, b = rgb(reply)
+            local r, g, b = rgb(X.reply)
             local prefs = ProfilesManager:getCurrentProfile():getPreferences()
             check(r > 180 and b < 140 and near(prefs:getMusicVolume(), 0.25),
-                  "music slider set " .. prefs:getMusicVolume() .. " " .. reply)
+                  "music slider set " .. prefs:getMusicVolume() .. " " .. X.reply)
         end},
         {send = function() moveTo(sliderX(O.voice, 0.6), O.voice[2]) end},
         {send = function() send("xdotool click 1") end},
@@ -299,16 +216,16 @@ local function run1()
             check(near(prefs:getVoiceVolume(), 0.6), "voice slider set " .. prefs:getVoiceVolume())
         end},
         {send = function() pixelAt(O.cursor[1] + 3, O.cursor[2]) end, after = function()
-            local r, g, b = rgb(reply)
-            check(g > r + 60, "custom cursor box ticked: " .. reply)
+            local r, g, b = rgb(X.reply)
+            check(g > r + 60, "custom cursor box ticked: " .. X.reply)
         end},
         {send = function() moveTo(O.cursor[1], O.cursor[2] + 6) end},
         {send = function() send("xdotool click 1") end},
         {send = function() pixelAt(O.cursor[1] + 3, O.cursor[2]) end, after = function()
-            local r, g, b = rgb(reply)
+            local r, g, b = rgb(X.reply)
             local prefs = ProfilesManager:getCurrentProfile():getPreferences()
             check(not prefs:isShowCustomCursor() and GetCursorEntity():isVisibleSystemCursor()
-                  and not (g > r + 60), "custom cursor off " .. reply)
+                  and not (g > r + 60), "custom cursor off " .. X.reply)
         end},
     }
     for _, s in ipairs(more) do list[#list + 1] = s end
@@ -344,10 +261,10 @@ local function run1()
     more = {
         {wait = screenIs("showcase"), frames = 40},
         -- The video moves: one point changes between two looks.
-        {send = function() pixelAt(S.video[1], S.video[2]) end, after = function() videoBefore = reply end},
+        {send = function() pixelAt(S.video[1], S.video[2]) end, after = function() videoBefore = X.reply end},
         {frames = 20},
         {send = function() pixelAt(S.video[1], S.video[2]) end, after = function()
-            check(reply ~= videoBefore, "video plays: " .. videoBefore .. " then " .. reply)
+            check(X.reply ~= videoBefore, "video plays: " .. videoBefore .. " then " .. X.reply)
         end},
         {after = function()
             local screen = screenRoot("showcase")
@@ -361,14 +278,14 @@ local function run1()
         end},
         {send = function() moveTo(lanternPoint.x, lanternPoint.y) end},
         {send = function() pixelAt(lanternPoint.x, lanternPoint.y - 4) end, after = function()
-            lanternBefore = reply
-            local r, g, b = rgb(reply)
-            check(r > b + 40, "lantern lit orange: " .. reply)
+            lanternBefore = X.reply
+            local r, g, b = rgb(X.reply)
+            check(r > b + 40, "lantern lit orange: " .. X.reply)
         end},
         {send = function() send("xdotool click 1") end},
         {send = function() pixelAt(lanternPoint.x, lanternPoint.y - 4) end, after = function()
-            local r, g, b = rgb(reply)
-            check(b > r, "lantern changed colour: " .. lanternBefore .. " then " .. reply)
+            local r, g, b = rgb(X.reply)
+            check(b > r, "lantern changed colour: " .. lanternBefore .. " then " .. X.reply)
         end},
     }
     for _, s in ipairs(more) do list[#list + 1] = s end
@@ -379,7 +296,7 @@ local function run1()
     list[#list + 1] = {wait = screenIs("title")}
     for _, s in ipairs(consoleSteps()) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title"), after = function()
-        if not failed then WriteInfo("walk run 1 passed") end
+        if not X.failed then WriteInfo("walk run 1 passed") end
     end}
     for _, s in ipairs(clickSteps(T.quit[1], T.quit[2])) do list[#list + 1] = s end
     return list
@@ -404,18 +321,18 @@ local function run2()
     local more = {
         {wait = screenIs("options")},
         {send = function() pixelAt(sliderX(O.music, 0.25), O.music[2] - 12) end, after = function()
-            local r, g, b = rgb(reply)
+            local r, g, b = rgb(X.reply)
             local screen = screenRoot("options")
             local music = screen:getEntityNamed("music volume")
             local cursorBox = screen:getEntityNamed("custom cursor")
             check(r > 180 and b < 140 and near(music:getValue(), 0.25) and not cursorBox:isChecked(),
-                  "options screen shows the kept values " .. reply)
+                  "options screen shows the kept values " .. X.reply)
         end},
     }
     for _, s in ipairs(more) do list[#list + 1] = s end
     for _, s in ipairs(clickSteps(O.back[1], O.back[2])) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title"), after = function()
-        if not failed then WriteInfo("walk run 2 passed") end
+        if not X.failed then WriteInfo("walk run 2 passed") end
     end}
     for _, s in ipairs(clickSteps(T.quit[1], T.quit[2])) do list[#list + 1] = s end
     return list
@@ -433,7 +350,7 @@ local function run3()
         check(status == DemoUI.text("DEMO_PROFILE_CORRUPTED", FIRST_NEW), "damage shown: " .. status)
         check(playerNames() == "Player" and screenRoot("profiles"):getEntityNamed("player " .. FIRST_NEW) == nil,
               "damaged player left out: " .. playerNames())
-        if not failed then WriteInfo("walk run 3 passed") end
+        if not X.failed then WriteInfo("walk run 3 passed") end
     end}
     for _, s in ipairs(clickSteps(PROFILES_LAYOUT.back[1], PROFILES_LAYOUT.back[2])) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title")}
@@ -441,51 +358,9 @@ local function run3()
     return list
 end
 
-local function onUpdate(entity, dt)
-    if pauseFrames > 0 then
-        pauseFrames = pauseFrames - 1
-        return
-    end
-    local step = steps[stepIndex]
-    if not step then return end
-    if waiting then
-        reply = poll()
-        if not reply then return end
-        waiting = nil
-        -- Let the event reach the game and a frame show it.
-        pauseFrames = 6
-        step.sent = true
-        return
-    end
-    if step.wait and not step.wait() then return end
-    if step.frames and not step.waited then
-        step.waited = true
-        pauseFrames = step.frames
-        return
-    end
-    if step.send and not step.sent then
-        local ok, err = pcall(step.send)
-        if not ok then
-            check(false, "step " .. stepIndex .. ": " .. tostring(err))
-            Application:getPlatform():exit()
-            steps = {}
-        end
-        return
-    end
-    if step.after then
-        local ok, err = pcall(step.after)
-        if not ok then check(false, "step " .. stepIndex .. ": " .. tostring(err)) end
-    end
-    stepIndex = stepIndex + 1
-    pauseFrames = 2
-end
-
 local demoInit = initGame
 function initGame()
     WriteInfo("walk: run " .. RUN)
     demoInit()
-    steps = ({run1, run2, run3})[RUN]()
-    local ticker = CreateEntity()
-    ticker:setName("walk ticker")
-    ticker.onUpdate:add(onUpdate)
+    X.run(({run1, run2, run3})[RUN]()):setName("walk ticker")
 end

@@ -7,66 +7,9 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- the matching rows red. The runner carries out each "E2E-X:" line and
 -- answers in e2e-x-replies.txt.
 
-local failed = false
-local nextId = 0
-local waiting = nil
-local reply = nil
-local stepIndex = 1
-local pauseFrames = 0
-local scale, origin   -- world = origin + window * scale
-local offset          -- world = offset + position under the scene's root
+local X = dofile("Data/Scripts/XDriver.lua")
+local check, send, moveWorld, pixelWorld = X.check, X.send, X.moveTo, X.pixelAt
 local target
-
-local function check(ok, text)
-    if ok then
-        WriteInfo(text)
-    else
-        failed = true
-        WriteInfo("check FAILED: " .. text)
-    end
-end
-
-local function send(command)
-    nextId = nextId + 1
-    waiting = tostring(nextId)
-    reply = nil
-    print("E2E-X: " .. waiting .. " " .. command)
-    io.stdout:flush()
-end
-
-local function poll()
-    local f = io.open("e2e-x-replies.txt", "r")
-    if not f then return nil end
-    for line in f:lines() do
-        local id, rest = line:match("^(%S+) (.*)$")
-        if id == waiting then
-            f:close()
-            return rest
-        end
-    end
-    f:close()
-    return nil
-end
-
-local function pointer()
-    local focus = getScreenFocus(0)
-    return focus and focus:getScrPosition()
-end
-
-local function toWindow(x, y)
-    x, y = x + offset.x, y + offset.y
-    return math.floor((x - origin.x) / scale.x + 0.5), math.floor((y - origin.y) / scale.y + 0.5)
-end
-
-local function moveWorld(x, y)
-    local wx, wy = toWindow(x, y)
-    send(string.format("xdotool mousemove --window {window} %d %d", wx, wy))
-end
-
-local function pixelWorld(x, y)
-    local wx, wy = toWindow(x, y)
-    send(string.format("pixel %d %d", wx, wy))
-end
 
 local function sceneRoot() return getGameRoot():getParent() end
 local function layer() return sceneRoot():getEntityNamed("Hierarch.WL") end
@@ -96,7 +39,7 @@ local function buttonCentre(label)
     walk(layer(), function(e)
         if e:isOfKind(3) and e:getText() == label then
             local b = e:getParent()
-            x, y = b:getScrX() - offset.x, b:getScrY() - offset.y
+            x, y = b:getScrX() - X.offset.x, b:getScrY() - X.offset.y
         end
     end)
     return x, y
@@ -112,20 +55,11 @@ end
 -- where the inspector's tree opens, under its description panel and below
 -- the description's lines.
 local TX, TY = 760, 700
-local p1
 local bx, by
-local steps = {
-    {wait = function() return getScreenFocusesCount() > 0 end},
-    {send = function() send("xdotool mousemove --window {window} 100 100") end},
-    {after = function() p1 = pointer() end},
-    {send = function() send("xdotool mousemove --window {window} 300 200") end},
-    {after = function()
-        local p2 = pointer()
-        scale = {x = (p2.x - p1.x) / 200, y = (p2.y - p1.y) / 100}
-        origin = {x = p1.x - 100 * scale.x, y = p1.y - 100 * scale.y}
-        offset = {x = target:getScrX() - TX, y = target:getScrY() - TY}
-        check(scale.x > 0 and scale.y > 0, "calibrated")
-    end},
+local steps = X.join({X.focusStep()}, X.calibrationSteps(function()
+    -- Positions below are under the scene's root: world = offset + position.
+    X.offset = {x = target:getScrX() - TX, y = target:getScrY() - TY}
+end), {
     {send = function() moveWorld(TX, TY) end},
     {after = function() Console:runCommand("hierarch") end},
     {after = function()
@@ -136,10 +70,10 @@ local steps = {
     end},
     -- The tree view's grey face, below the few rows of the tree, and the
     -- description panel's white at 0.7 over the green sprite.
-    {send = function() pixelWorld(250, 740) end, after = function()
+    {send = function() pixelWorld(250, 740) end, after = function(reply)
         check(near(reply, 217, 217, 217), "tree view face: " .. reply)
     end},
-    {send = function() pixelWorld(TX, TY + 40) end, after = function()
+    {send = function() pixelWorld(TX, TY + 40) end, after = function(reply)
         check(near(reply, 178, 255, 178), "description panel over the sprite: " .. reply)
     end},
     {after = function() bx, by = buttonCentre("Visible") end},
@@ -172,41 +106,13 @@ local steps = {
     {send = function() send("xdotool key Escape") end},
     {after = function()
         check(not layer():isVisible(), "closed again")
-        if not failed then WriteInfo("hierarch inspector check passed") end
-        Application:getPlatform():exit()
+        X.finish("hierarch inspector check passed")
     end},
-}
-
-local function onUpdate(entity, dt)
-    if pauseFrames > 0 then
-        pauseFrames = pauseFrames - 1
-        return
-    end
-    local step = steps[stepIndex]
-    if not step then return end
-    if waiting then
-        reply = poll()
-        if not reply then return end
-        waiting = nil
-        pauseFrames = 6
-        step.sent = true
-        return
-    end
-    if step.wait and not step.wait() then return end
-    if step.send and not step.sent then
-        step.send()
-        return
-    end
-    if step.after then step.after() end
-    stepIndex = stepIndex + 1
-    pauseFrames = 3
-end
+})
 
 local function quad(name, r, g, b, w, h)
-    local s = CreateSpriteEntity("")
+    local s = X.quad(r, g, b, w, h)
     s:setName(name)
-    s:setSize(w, h)
-    s:setColor(r, g, b, 1)
     return s
 end
 
@@ -221,6 +127,5 @@ function initGame()
     local other = quad("other", 0, 0, 1, 100, 50)
     other:setPosition(Vector2f(100, 100))
 
-    local ticker = CreateEntity()
-    ticker.onUpdate:add(onUpdate)
+    X.run(steps)
 end
