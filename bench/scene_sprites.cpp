@@ -5,7 +5,6 @@
 // line per N: engine ms/frame, floor ms/frame and their ratio.
 #include "render/opengl/RenderSystemOGL.h"
 #include "scene/EntityManager.h"
-#include "app/LuaRegistration.h"
 #include "script/ScriptManager.h"
 #include "unit/HiddenGLWindow.h"
 
@@ -108,11 +107,6 @@ double floorFrameMs(int n) {
 } // namespace
 
 int main() {
-    // Before anything makes the script manager: opening the window already
-    // sets window globals in Lua, and the manager installs the engine's Lua
-    // API only once, when it is made. Installed later, the sprites the
-    // script makes never exist and the update measures nothing.
-    ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     std::string error;
     if (!QeltTest::openHiddenGLWindow("scene bench", kWidth, kHeight, &error).engineWindow) {
         std::fprintf(stderr, "no GL window: %s\n", error.c_str());
