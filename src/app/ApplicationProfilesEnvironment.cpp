@@ -1,13 +1,12 @@
+#include "app/ApplicationProfilesEnvironment.h"
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
 #include "app/QeltApplication.h"
 #include "audio/AudioManager.h"
-#include "persistence/ProfilesEnvironment.h"
 #include "scene/EntityManager.h"
 #include "ui/MouseCursorEntity.h"
 
 namespace QeltEngine {
-namespace persistence {
 
 namespace {
 
@@ -16,7 +15,7 @@ AudioManager* audioManager() {
 }
 
 // The running program as the profiles see it.
-class ApplicationProfilesEnvironment : public ProfilesEnvironment {
+class ApplicationProfilesEnvironment : public persistence::ProfilesEnvironment {
 public:
     std::string getStoragePath() override {
         QeltApplication* application = getApplication();
@@ -80,9 +79,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<ProfilesEnvironment> makeApplicationEnvironment() {
+std::shared_ptr<persistence::ProfilesEnvironment> makeApplicationProfilesEnvironment() {
     return std::make_shared<ApplicationProfilesEnvironment>();
 }
 
-} // namespace persistence
 } // namespace QeltEngine

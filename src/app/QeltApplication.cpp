@@ -14,6 +14,7 @@
 #include "audio/AudioManager.h"
 #include "platform/os/DesktopOpen.h"
 #include "platform/os/SystemDescription.h"
+#include "app/ApplicationProfilesEnvironment.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
 #include "render/opengl/RenderSystemOGL.h"
@@ -101,6 +102,7 @@ QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
     Log::setEnabled(m_descriptor.logEnabled);
     g_application = this;
     ApplicationHost::install(true);
+    persistence::installApplicationEnvironment(makeApplicationProfilesEnvironment());
     ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     Log::setSystemDescriber(&describeSystem);
     // The platform's constructor reads the descriptor through getApplication
@@ -402,6 +404,7 @@ QeltApplication::~QeltApplication() {
     Log::writeInfo("~QeltApplication() Finished.");
     if (g_application == this) {
         ApplicationHost::install(false);
+        persistence::installApplicationEnvironment(nullptr);
         g_application = nullptr;
     }
 }

@@ -12,10 +12,6 @@ template <class T>
 class Singleton {
 public:
     static T* getInstance() {
-        if (!s_exitHandlerRegistered) {
-            s_exitHandlerRegistered = true;
-            std::atexit(&Singleton::destroyInstance);
-        }
         if (!s_instance) createInstance();
         return s_instance;
     }
@@ -24,6 +20,14 @@ public:
         T* object = new SingletonWrapper<T>();
         s_instance = object;
         static_cast<Singleton<T>*>(object)->init();
+        // The exit handler is registered only once the object is built:
+        // every singleton its construction used has registered its own by
+        // then, and exit runs handlers in reverse, so those outlive this one
+        // (the resource loader thread logs until its manager joins it).
+        if (!s_exitHandlerRegistered) {
+            s_exitHandlerRegistered = true;
+            std::atexit(&Singleton::destroyInstance);
+        }
     }
 
     static void destroyInstance() {

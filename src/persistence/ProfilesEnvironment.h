@@ -7,9 +7,9 @@ namespace persistence {
 
 // What the profiles and preferences read from, and send to, the rest of the
 // program: the storage folder, the application's defaults, the audio
-// manager, the mouse cursor and the window. The running program uses the
-// application's own (ApplicationProfilesEnvironment.cpp); tests put in their
-// own to watch what is applied.
+// manager, the mouse cursor and the window. The application installs its own
+// at start-up and removes it when it ends; tests put in their own to watch
+// what is applied.
 class ProfilesEnvironment {
 public:
     virtual ~ProfilesEnvironment() = default;
@@ -31,13 +31,14 @@ public:
     virtual void applyScreenModes(bool fullscreen, bool widescreen) = 0;
 };
 
-// The environment in use: the application's unless one was set.
+// The environment in use: the one set, else the installed application's,
+// else one with no host (empty storage path, volumes 0.5, no default profile
+// name, nothing running, applying does nothing).
 ProfilesEnvironment& environment();
 // Replaces it (null: back to the application's).
 void setEnvironment(std::shared_ptr<ProfilesEnvironment> replacement);
-
-// The application's environment; defined beside its wiring.
-std::shared_ptr<ProfilesEnvironment> makeApplicationEnvironment();
+// The application's own, installed at start-up (null removes it).
+void installApplicationEnvironment(std::shared_ptr<ProfilesEnvironment> application);
 
 } // namespace persistence
 } // namespace QeltEngine

@@ -1,5 +1,7 @@
 #include "foundation/Singleton.h"
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace QeltEngine;
 
@@ -69,4 +71,36 @@ TEST(Singleton, DestroyBeforeFirstUseOnlyMarksIt) {
     Lazy::destroyInstance();
     EXPECT_TRUE(Lazy::isDestroyed());
     EXPECT_EQ(Lazy::peekInstance(), nullptr);
+}
+
+namespace {
+
+// A service other singletons use while they are built (like the log).
+class Service : public Singleton<Service> {
+protected:
+    Service() = default;
+    ~Service() override { std::fputs("[service gone]", stderr); }
+};
+
+// Uses the service in its constructor, and again when it goes (like the
+// resource manager, whose loader thread logs until it is joined).
+class User : public Singleton<User> {
+protected:
+    User() { Service::getInstance(); }
+    ~User() override {
+        std::fputs(Service::isDestroyed() ? "[user after service]" : "[user gone]", stderr);
+    }
+};
+
+} // namespace
+
+TEST(SingletonDeathTest, AtExitASingletonGoesBeforeTheOnesItsConstructionUsed) {
+    // The user is asked for first, so it is the first to be created; the
+    // service it creates on the way must still exist when the user goes.
+    EXPECT_EXIT(
+        {
+            User::getInstance();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[user gone\\]\\[service gone\\]");
 }
