@@ -86,6 +86,9 @@ void BuiltInKeyboard::destroy() {
     if (background && !EntityManager::isDestroyed() && !background->isDestroyRequested()) background->destroy();
     m_background.reset();
     m_keys.clear();
+    // The singleton forgets this object once destroy returns, so it goes
+    // too (scripts' handles to it turn nil).
+    delete this;
 }
 
 void BuiltInKeyboard::buildKeys() {

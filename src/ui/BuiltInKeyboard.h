@@ -47,7 +47,7 @@ protected:
     BuiltInKeyboard();
     ~BuiltInKeyboard() override;
     void init() override;
-    // Removes the panel (with its keys); the keyboard object itself stays.
+    // Removes the panel (with its keys), then the keyboard object.
     void destroy() override;
 
 private:
