@@ -2,7 +2,7 @@
 #include "app/ApplicationHost.h"
 
 #include "app/ApplicationControlSoundEffects.h"
-#include "app/InspectorVideoFacts.h"
+#include "app/VideoEntityReader.h"
 #include "app/IPlatform.h"
 #include "app/LuaRegistration.h"
 #include "app/IWindow.h"
@@ -189,7 +189,7 @@ void QeltApplication::init() {
     CursorEntity::setEnvironment(&g_cursorEnvironment);
     // Buttons play their press and focus sounds as sound-effect tracks.
     ControlSoundEffects::install(&g_controlSoundEffects);
-    installInspectorVideoFacts();
+    installVideoEntityReader();
     ControlsInputScene::install();
     if (Profile* profile = ProfilesManager::getInstance()->getCurrentProfile()) {
         if (MouseCursorEntity* cursor = getCursorEntity())

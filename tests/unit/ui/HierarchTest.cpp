@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SceneInputTest.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,17 +23,14 @@
 namespace QeltEngine {
 namespace {
 
-class Inspector : public ::testing::Test {
+class Inspector : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
+        test::SceneInputTest::SetUp();
         // Row heights come from the default font.
         ResourceManager* resources = ResourceManager::getInstance();
         if (!resources->getSystemFont()) resources->createBuiltinResources();
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
-        input->activationSignal.notify(true);
+        activate();
         // Right of the inspector's tree, under its description panel.
         target = new SpriteEntity();
         target->setName("Target");
@@ -42,17 +41,9 @@ protected:
     void TearDown() override {
         Hierarch::hide();
         frame();
-        input->clearFocuses();
-        input->clearKeyStates();
-        m->getGame()->destroyChilds();
-        frame();
+        test::SceneInputTest::TearDown();
     }
 
-    void frame() { input->update(1.0f / 60); }
-    void moveTo(float x, float y) {
-        input->onMouseMove(Vector2f(x, y));
-        frame();
-    }
     void key(int k) {
         input->onKey(static_cast<QeltKey>(k), true, 0);
         input->onKey(static_cast<QeltKey>(k), false, 0);
@@ -77,8 +68,6 @@ protected:
         root->notifySelected(item);
     }
 
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
     SpriteEntity* target = nullptr;
 };
 

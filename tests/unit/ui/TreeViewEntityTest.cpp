@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SceneInputTest.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,17 +22,14 @@
 namespace QeltEngine {
 namespace {
 
-class TreeView : public ::testing::Test {
+class TreeView : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
+        test::SceneInputTest::SetUp();
         // Row heights come from the default font.
         ResourceManager* resources = ResourceManager::getInstance();
         if (!resources->getSystemFont()) resources->createBuiltinResources();
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
-        input->activationSignal.notify(true);
+        activate();
         // 500 x 200, centred at (300, 300).
         view = createTreeViewEntity(Rectanglef(Vector2f(50, 200), Vector2f(500, 200)), m->getGame());
         root = view->getRootItem();
@@ -44,13 +43,9 @@ protected:
         h = root->getContentHeight();
     }
     void TearDown() override {
-        input->clearFocuses();
-        input->clearKeyStates();
-        m->getGame()->destroyChilds();
-        frame();
+        test::SceneInputTest::TearDown();
     }
 
-    void frame() { input->update(1.0f / 60); }
     void key(int k) {
         input->onKey(static_cast<QeltKey>(k), true, 0);
         input->onKey(static_cast<QeltKey>(k), false, 0);
@@ -70,8 +65,6 @@ protected:
     // The total height past the visible one: what a value of 1 scrolls by.
     float range() { return root->getSubtreeHeight() - 200 + 8; }
 
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
     TreeViewEntity* view = nullptr;
     TreeViewItem* root = nullptr;
     float h = 0;

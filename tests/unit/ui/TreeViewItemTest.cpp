@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SceneInputTest.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,17 +20,14 @@
 namespace QeltEngine {
 namespace {
 
-class TreeItems : public ::testing::Test {
+class TreeItems : public test::SceneInputTest {
 protected:
     void SetUp() override {
-        InputDispatcher::setStandaloneLogLevel(0);
+        test::SceneInputTest::SetUp();
         // Row heights come from the default font.
         ResourceManager* resources = ResourceManager::getInstance();
         if (!resources->getSystemFont()) resources->createBuiltinResources();
-        m = EntityManager::getInstance();
-        input = InputDispatcher::getInstance();
-        ControlsInputScene::install();
-        input->activationSignal.notify(true);
+        activate();
         moveTo(5000, 5000);
 
         // root (hidden, at 100,100) > a, b, c ; a > a1
@@ -44,29 +43,10 @@ protected:
         frame();
         h = root->getContentHeight();
     }
-    void TearDown() override {
-        input->clearFocuses();
-        m->getGame()->destroyChilds();
-        frame();
-    }
-
     TreeViewItem* add(TreeViewItem* parent, const char* name) {
         TreeViewItem* item = new TreeViewItem(name);
         parent->addChildItem(item);
         return item;
-    }
-    void frame() { input->update(1.0f / 60); }
-    void moveTo(float x, float y) {
-        input->onMouseMove(Vector2f(x, y));
-        frame();
-    }
-    void press() {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
-        frame();
-    }
-    void release() {
-        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
-        frame();
     }
     // A point on an item's row, `dy` below its centre line.
     Vector2f rowPoint(TreeViewItem* item, float dy = 0) {
@@ -94,8 +74,6 @@ protected:
         return n;
     }
 
-    EntityManager* m = nullptr;
-    InputDispatcher* input = nullptr;
     TreeViewItem* root = nullptr;
     TreeViewItem *a = nullptr, *b = nullptr, *c = nullptr, *a1 = nullptr;
     float h = 0;

@@ -1,4 +1,4 @@
-#include "app/InspectorVideoFacts.h"
+#include "app/VideoEntityReader.h"
 
 #include "media/VideoDecoder.h"
 #include "media/VideoEntity.h"
@@ -6,7 +6,7 @@
 
 namespace QeltEngine {
 
-void installInspectorVideoFacts() {
+void installVideoEntityReader() {
     EntityDescription::setVideoFactsReader([](Entity* entity, VideoFacts& facts) {
         VideoEntity* video = dynamic_cast<VideoEntity*>(entity);
         if (!video) return false;
