@@ -3,7 +3,7 @@
 
 #include "app/IPlatform.h"
 #include "app/IWindow.h"
-#include "platform/sdl/WindowPC.h"
+#include "app/sdl/WindowPC.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "platform/window/Cursors.h"

@@ -1,5 +1,5 @@
 #include "app/DisplayModes.h"
-#include "platform/sdl/WindowPC.h"
+#include "app/sdl/WindowPC.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/PlatformPC.h"
+#include "app/sdl/PlatformPC.h"
 #include "app/QeltApplication.h"
 #include "platform/window/InstanceLock.h"
 

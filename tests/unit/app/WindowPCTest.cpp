@@ -1,4 +1,4 @@
-#include "platform/sdl/WindowPC.h"
+#include "app/sdl/WindowPC.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Video.h"
 #include "input/InputDispatcher.h"

@@ -1,5 +1,5 @@
 #include "app/MainLoopTiming.h"
-#include "platform/sdl/PlatformPC.h"
+#include "app/sdl/PlatformPC.h"
 #include "app/QeltApplication.h"
 #include "render/RenderSystem.h"
 #include "input/InputDispatcher.h"

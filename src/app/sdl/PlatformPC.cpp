@@ -1,8 +1,8 @@
-#include "platform/sdl/PlatformPC.h"
+#include "app/sdl/PlatformPC.h"
 
 #include "app/DisplayModes.h"
 #include "app/QeltApplication.h"
-#include "platform/sdl/WindowPC.h"
+#include "app/sdl/WindowPC.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
 #include "persistence/Profile.h"

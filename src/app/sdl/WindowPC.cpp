@@ -1,9 +1,9 @@
-#include "platform/sdl/WindowPC.h"
+#include "app/sdl/WindowPC.h"
 #include "render/RenderSystem.h"
 
 #include "app/DisplayModes.h"
 #include "app/IPlatform.h"
-#include "platform/sdl/PlatformPC.h"
+#include "app/sdl/PlatformPC.h"
 #include "app/QeltApplication.h"
 #include "foundation/Log.h"
 #include "platform/window/KeyTables.h"
