@@ -14,7 +14,7 @@
 // the thread's CPU clock) is printed beside the 23.2 ms that the device gives
 // it. The streams alternate between the Ogg and the WAV file; one Ogg stream
 // is also set beside SDL2_mixer's one music stream.
-#include "../tests/unit/media/AudioFixtures.h"
+#include "support/AudioFixtures.h"
 #include "platform/audio/AudioLibrary.h"
 
 #include <SDL.h>

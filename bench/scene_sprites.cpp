@@ -6,7 +6,7 @@
 #include "render/opengl/RenderSystemOGL.h"
 #include "scene/EntityManager.h"
 #include "script/ScriptManager.h"
-#include "unit/HiddenGLWindow.h"
+#include "support/HiddenGLWindow.h"
 
 #include <GL/glew.h>
 

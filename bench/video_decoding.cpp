@@ -9,7 +9,7 @@
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
-#include "unit/HiddenGLWindow.h"
+#include "support/HiddenGLWindow.h"
 
 #include <GL/glew.h>
 #include <libyuv.h>

@@ -1,8 +1,6 @@
 #include "app/QeltApplication.h"
 #include "app/ApplicationHost.h"
 
-#include "app/ApplicationControlSoundEffects.h"
-#include "app/VideoEntityReader.h"
 #include "app/IPlatform.h"
 #include "app/LuaRegistration.h"
 #include "app/IWindow.h"
@@ -71,7 +69,6 @@ public:
     }
 };
 ApplicationCursorEnvironment g_cursorEnvironment;
-ApplicationControlSoundEffects g_controlSoundEffects;
 
 // Calls the script function `name` when the global exists and is a function.
 // A Lua error has been reported when luabind::error leaves here.
@@ -188,8 +185,6 @@ void QeltApplication::init() {
     // cursor follows the pointer, the keyboard focus takes keys and the wheel.
     CursorEntity::setEnvironment(&g_cursorEnvironment);
     // Buttons play their press and focus sounds as sound-effect tracks.
-    ControlSoundEffects::install(&g_controlSoundEffects);
-    installVideoEntityReader();
     ControlsInputScene::install();
     if (Profile* profile = ProfilesManager::getInstance()->getCurrentProfile()) {
         if (MouseCursorEntity* cursor = getCursorEntity())
@@ -386,7 +381,6 @@ QeltApplication::~QeltApplication() {
     if (ConsoleCommandRegistry* commands = ConsoleCommandRegistry::peekInstance()) commands->clear();
     Singleton<EntityManager>::destroyInstance();
     CursorEntity::setEnvironment(nullptr);
-    ControlSoundEffects::install(nullptr);
     // Saves the profiles.
     Singleton<ProfilesManager>::destroyInstance();
     delete m_audioManager;

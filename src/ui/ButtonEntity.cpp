@@ -9,8 +9,8 @@
 #include "scene/Rect3dEntity.h"
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
-#include "ui/ControlSoundEffects.h"
 #include "input/ScreenFocusInfo.h"
+#include "media/SFXTrack.h"
 
 namespace QeltEngine {
 
@@ -285,8 +285,7 @@ void ButtonEntity::setSound(WatchedPtr<Entity>& slot, Entity* track, const char*
         slot.reset();
         return;
     }
-    ControlSoundEffects* effects = ControlSoundEffects::get();
-    if (effects && !effects->isSoundEffect(track)) {
+    if (!dynamic_cast<SFXTrack*>(track)) {
         Log::writeError("%s: '%s' is no sound effect.", getName().c_str(), track->getName().c_str());
         return;
     }
@@ -299,19 +298,13 @@ void ButtonEntity::setSound(WatchedPtr<Entity>& slot, Entity* track, const char*
 
 void ButtonEntity::playSound(const WatchedPtr<Entity>& slot) {
     Entity* track = slot.get();
-    ControlSoundEffects* effects = ControlSoundEffects::get();
-    if (track && effects) effects->playSoundEffect(track);
+    if (SFXTrack* effect = dynamic_cast<SFXTrack*>(track)) effect->play();
 }
 
 namespace {
-Entity* soundFromPath(const std::string& path) {
-    ControlSoundEffects* effects = ControlSoundEffects::get();
-    if (!effects) {
-        Log::writeWarning("No sound effects in this build: '%s' stays silent.", path.c_str());
-        return nullptr;
-    }
-    return effects->createSoundEffect(path);
-}
+// A file that cannot be read still gives a (silent) track after its error
+// row, so a button keeps the same children whatever the content folder holds.
+Entity* soundFromPath(const std::string& path) { return new SFXTrack(path); }
 } // namespace
 
 void ButtonEntity::setSFXTrackOnPress(Entity* track) { setSound(m_pressSound, track, " SFXTrackOnPress"); }

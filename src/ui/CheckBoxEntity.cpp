@@ -1,9 +1,9 @@
 #include "ui/CheckBoxEntity.h"
 
 #include "foundation/Log.h"
+#include "media/SFXTrack.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
-#include "ui/ControlSoundEffects.h"
 
 namespace QeltEngine {
 
@@ -39,8 +39,7 @@ void CheckBoxEntity::adopt(Entity* child) {
 void CheckBoxEntity::toggle() {
     setChecked(!m_checked);
     Entity* track = m_sound.get();
-    ControlSoundEffects* effects = ControlSoundEffects::get();
-    if (track && effects) effects->playSoundEffect(track);
+    if (SFXTrack* effect = dynamic_cast<SFXTrack*>(track)) effect->play();
     onCheck.notify(static_cast<Entity*>(this), m_checked);
 }
 
@@ -58,8 +57,7 @@ void CheckBoxEntity::setSFXTrack(Entity* track) {
         m_sound.reset();
         return;
     }
-    ControlSoundEffects* effects = ControlSoundEffects::get();
-    if (effects && !effects->isSoundEffect(track)) {
+    if (!dynamic_cast<SFXTrack*>(track)) {
         Log::writeError("%s: '%s' is no sound effect.", getName().c_str(), track->getName().c_str());
         return;
     }

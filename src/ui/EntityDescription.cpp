@@ -1,6 +1,7 @@
 #include "ui/EntityDescription.h"
 
 #include "audio/IAudioTrack.h"
+#include "media/VideoEntity.h"
 #include "resources/BitmapFont.h"
 #include "resources/Font.h"
 #include "resources/ResourceManager.h"
@@ -24,11 +25,6 @@ namespace QeltEngine {
 namespace {
 
 const char* const kSeparator = "----------------------------------------\n";
-
-EntityDescription::VideoFactsReader& videoFactsReader() {
-    static EntityDescription::VideoFactsReader* reader = new EntityDescription::VideoFactsReader();
-    return *reader;
-}
 
 const char* yesNo(bool value) { return value ? "yes" : "NO"; }
 
@@ -124,25 +120,24 @@ void describeRendered(RenderedObject* r, std::string& out) {
 }
 
 void describeVideo(SpriteEntity* sprite, std::string& out) {
-    VideoFacts facts;
-    const EntityDescription::VideoFactsReader& reader = videoFactsReader();
-    if (!reader || !reader(sprite, facts)) {
+    VideoEntity* video = dynamic_cast<VideoEntity*>(sprite);
+    if (!video) {
         out += (boost::format("Size = %.0fx%.0f\n") % sprite->getSize().x % sprite->getSize().y).str();
         return;
     }
-    out += (boost::format("Size = %.0fx%.0f\n") % facts.size.x % facts.size.y).str();
-    out += (boost::format("FPS = %.0f\n") % facts.fps).str();
-    out += (boost::format("Time = %.2f / %.2f\n") % facts.timePosition % facts.duration).str();
-    out += (boost::format("Alpha channel = %s\n") % (facts.alphaChannel ? "yes" : "no")).str();
-    out += (boost::format("Looped = %s\n") % (facts.looped ? "yes" : "no")).str();
-    const int softX = static_cast<int>(facts.softEdgesSize.x);
-    const int softY = static_cast<int>(facts.softEdgesSize.y);
+    out += (boost::format("Size = %.0fx%.0f\n") % video->getSize().x % video->getSize().y).str();
+    out += (boost::format("FPS = %.0f\n") % video->getFPS()).str();
+    out += (boost::format("Time = %.2f / %.2f\n") % video->getTimePosition() % video->getDuration()).str();
+    out += (boost::format("Alpha channel = %s\n") % (video->isAlphaChannel() ? "yes" : "no")).str();
+    out += (boost::format("Looped = %s\n") % (video->isLooped() ? "yes" : "no")).str();
+    const int softX = static_cast<int>(video->getSoftEdgesSize().x);
+    const int softY = static_cast<int>(video->getSoftEdgesSize().y);
     if (softX == 0 && softY == 0) out += "No soft edges\n";
     else out += (boost::format("Soft edges size = %dx%d\n") % softX % softY).str();
-    out += (boost::format("Path = '%s'\n") % facts.path).str();
-    if (facts.soundPath.empty()) out += "No sound\n";
-    else out += (boost::format("Sound path = '%s'\n") % facts.soundPath).str();
-    out += (boost::format("Playing now = %s\n") % (facts.playing ? "yes" : "no")).str();
+    out += (boost::format("Path = '%s'\n") % video->getPath()).str();
+    if (video->getSoundPath().empty()) out += "No sound\n";
+    else out += (boost::format("Sound path = '%s'\n") % video->getSoundPath()).str();
+    out += (boost::format("Playing now = %s\n") % (video->isPlaying() ? "yes" : "no")).str();
 }
 
 void describeTransform(RenderedObject* r, std::string& out) {
@@ -204,7 +199,6 @@ Entity* findInvisibleAncestor(Entity* entity) {
     return firstFailing(entity, [](Entity* e) { return e->isVisible(); });
 }
 
-void EntityDescription::setVideoFactsReader(const VideoFactsReader& reader) { videoFactsReader() = reader; }
 
 std::string EntityDescription::typeName(const Entity& entity) {
     const char* raw = typeid(entity).name();

@@ -1,5 +1,5 @@
 #include "foundation/DataStream.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "foundation/FileSystem.h"
 #include "platform/os/UserFolders.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>

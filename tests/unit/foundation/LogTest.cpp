@@ -1,7 +1,7 @@
 #include "foundation/Log.h"
 #include "platform/os/SystemDescription.h"
 #include "foundation/SystemTraits.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // broke them (deep nesting, many attributes, huge counts). A crash, a hang or
 // a sanitizer report here is a parser fault.
 #include "unit/fuzz/FuzzTargets.h"
-#include "unit/resources/ResourceTestSupport.h"
+#include "support/ResourceTestSupport.h"
 
 #include "scene/ParticleDescriptor.h"
 

@@ -1,9 +1,9 @@
 // Tracks and sound effects heard through the mixer: the library's "no sound"
 // device is stepped by the test, one game update then one block of output,
 // and the mixed blocks are read back.
-#include "AudioFixtures.h"
+#include "support/AudioFixtures.h"
 #include "foundation/Log.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include "media/AmbientTrack.h"
 #include "audio/AudioManager.h"
 #include "media/MusicTrack.h"

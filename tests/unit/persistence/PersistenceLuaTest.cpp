@@ -1,5 +1,5 @@
 #include "FakeEnvironment.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
 #include "persistence/Profile.h"

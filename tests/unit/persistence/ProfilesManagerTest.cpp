@@ -1,5 +1,5 @@
 #include "FakeEnvironment.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
 #include <functional>

@@ -1,7 +1,7 @@
 // Render targets, texture read-back and screenshots (under Xvfb).
 #include "RenderTestSupport.h"
 
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <GL/glew.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "unit/TestGLWindow.h"
+#include "support/TestGLWindow.h"
 #include "foundation/Log.h"
 #include "render/Surface.h"
 #include "render/opengl/RenderSystemOGL.h"

@@ -3,7 +3,7 @@
 
 #include "render/Shader.h"
 #include "script/ScriptManager.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "ResourceTestSupport.h"
+#include "support/ResourceTestSupport.h"
 #include "foundation/DataStream.h"
 #include "resources/BitmapFont.h"
 #include "resources/FontManager.h"

@@ -1,4 +1,4 @@
-#include "ResourceTestSupport.h"
+#include "support/ResourceTestSupport.h"
 #include "foundation/DataStream.h"
 #include "resources/ImageCodecs.h"
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ResourceTestSupport.h"
+#include "support/ResourceTestSupport.h"
 #include "foundation/DataStream.h"
 #include "foundation/PackageDataStream.h"
 #include "foundation/PackageRawDataStream.h"

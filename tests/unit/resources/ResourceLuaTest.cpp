@@ -1,4 +1,4 @@
-#include "ResourceTestSupport.h"
+#include "support/ResourceTestSupport.h"
 #include "resources/BitmapFont.h"
 #include "resources/FontManager.h"
 #include "script/ScriptManager.h"

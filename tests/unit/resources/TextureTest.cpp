@@ -1,4 +1,4 @@
-#include "ResourceTestSupport.h"
+#include "support/ResourceTestSupport.h"
 #include "resources/PixelsBuffer.h"
 #include "resources/Texture.h"
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "foundation/Log.h"
 #include "resources/XMLDocument.h"
 #include "resources/ResourceManager.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <filesystem>
 

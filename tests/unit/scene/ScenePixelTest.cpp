@@ -1,7 +1,7 @@
 // Pixels of the scene tree drawn by the OpenGL renderer under Xvfb: draw
 // order, hierarchy transforms, opacity, animation at fixed steps, frame
 // grids, clipping and render-to-texture.
-#include "unit/TestGLWindow.h"
+#include "support/TestGLWindow.h"
 #include "platform/window/NativeWindow.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/ResourceManager.h"

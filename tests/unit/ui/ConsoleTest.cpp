@@ -1,7 +1,7 @@
 // The debug console on the real scene tree, driven through the input
 // dispatcher's keys: typed lines and editing keys, completion, the history
 // file across consoles, showing and hiding with the keyboard focus.
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include "foundation/Log.h"
 #include "input/InputDispatcher.h"
@@ -15,7 +15,7 @@
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
-#include "unit/ui/SceneInputTest.h"
+#include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

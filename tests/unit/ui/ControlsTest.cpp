@@ -1,5 +1,9 @@
 // Controls, hotkeys, cursors and buttons on the real scene tree, driven
 // through the input dispatcher (world = window coordinates, no window).
+#include "audio/AudioManager.h"
+#include "foundation/Log.h"
+#include "media/SFXTrack.h"
+#include "resources/ResourceManager.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
@@ -10,7 +14,6 @@
 #include "ui/CheckBoxEntity.h"
 #include "ui/SliderEntity.h"
 #include "ui/ControlEntity.h"
-#include "ui/ControlSoundEffects.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/CursorEntity.h"
 #include "input/InputDispatcher.h"
@@ -20,13 +23,16 @@
 #include "ui/MouseCursorEntity.h"
 #include "input/ScreenFocusInfo.h"
 #include "ui/TouchCursorEntity.h"
-#include "unit/ui/SceneInputTest.h"
+#include "support/TempFolder.h"
+#include "support/AudioFixtures.h"
+#include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,27 +40,43 @@
 namespace QeltEngine {
 namespace {
 
-// Sound effects as plain entities; plays are recorded by the track's name.
-class FakeSounds : public ControlSoundEffects {
+// The controls' sound effects on the audio library's "no sound" device: a
+// play shows as the track's channel turning active. take() lists the tracks
+// heard since its last call (by the part of the name after "SFXTrackOn") and
+// silences them.
+class HeardSounds {
 public:
-    Entity* createSoundEffect(const std::string& path) override {
-        Entity* e = new Entity();
-        e->setName(path);
-        return e;
-    }
-    bool isSoundEffect(Entity* entity) override { return entity->getName().find("notasound") == std::string::npos; }
-    // "ButtonEntity SFXTrackOnPress" is recorded as "Press".
-    void playSoundEffect(Entity* track) override {
-        std::string name = track->getName();
-        std::size_t at = name.find("SFXTrackOn");
-        played.push_back(at == std::string::npos ? name : name.substr(at + 10));
+    HeardSounds() {
+        for (const char* name : {"in.wav", "out.wav", "press.wav", "tick.wav"})
+            std::ofstream(root.slash() + name, std::ios::binary)
+                << AudioFixtures::makeWav(kRate, 1, 16, AudioFixtures::constant(kRate, 1, 0.5f));
+        ResourceManager::getInstance()->closeDataPackage();
+        ResourceManager::getInstance()->setResourceRoot(root.slash());
+        LogBatch quiet;
+        manager.init(0);
     }
     std::vector<std::string> take() {
         std::vector<std::string> out;
-        out.swap(played);
+        collect(EntityManager::getInstance()->getGame(), out);
         return out;
     }
-    std::vector<std::string> played;
+
+private:
+    static constexpr uint32_t kRate = 44100;
+    static void collect(Entity* parent, std::vector<std::string>& out) {
+        for (Entity* child : parent->getChilds()) {
+            SFXTrack* track = dynamic_cast<SFXTrack*>(child);
+            if (track && track->isPlaying()) {
+                const std::string name = track->getName();
+                const std::size_t at = name.find("SFXTrackOn");
+                out.push_back(at == std::string::npos ? name : name.substr(at + 10));
+                track->stop();
+            }
+            collect(child, out);
+        }
+    }
+    TempFolder root;
+    AudioManager manager;
 };
 
 class FakeCursorEnvironment : public CursorEnvironment {
@@ -75,7 +97,6 @@ class Controls : public test::SceneInputTest {
 protected:
     void SetUp() override {
         SceneInputTest::SetUp();
-        ControlSoundEffects::install(&sounds);
         CursorEntity::setEnvironment(&environment);
         activate();
         // The one mouse cursor keeps its place between tests: start away
@@ -84,7 +105,6 @@ protected:
     }
     void TearDown() override {
         SceneInputTest::TearDown();
-        ControlSoundEffects::install(nullptr);
         CursorEntity::setEnvironment(nullptr);
     }
 
@@ -101,7 +121,7 @@ protected:
         return w;
     }
 
-    FakeSounds sounds;
+    HeardSounds sounds;
     FakeCursorEnvironment environment;
 };
 
@@ -348,9 +368,9 @@ protected:
         button = new ButtonEntity(up, over, down);
         button->setPosition(Vector2f(200, 200));
         button->setActiveRectSize(100, 40);
-        button->setSFXTrackOnFocusIn("in");
-        button->setSFXTrackOnFocusOut("out");
-        button->setSFXTrackOnPress("press");
+        button->setSFXTrackOnFocusIn("in.wav");
+        button->setSFXTrackOnFocusOut("out.wav");
+        button->setSFXTrackOnPress("press.wav");
         button->onPress.connect([this](Entity* e, ScreenFocusInfo* f) {
             EXPECT_EQ(e, button);
             EXPECT_NE(f, nullptr);
@@ -568,7 +588,7 @@ protected:
         box = new CheckBoxEntity(up, down);
         box->setPosition(Vector2f(100, 100));
         box->setActiveRectSize(10, 10);
-        box->setSFXTrack(sounds.createSoundEffect("tick"));
+        box->setSFXTrack(new SFXTrack("tick.wav"));
         box->onCheck.connect([this](Entity* e, bool checked) {
             EXPECT_EQ(e, box);
             checks.push_back(checked);
@@ -591,12 +611,13 @@ TEST_F(CheckBoxes, EachPressTogglesPlaysAndNotifiesEvenWhenReleasedElsewhere) {
     moveTo(400, 400);
     release();
     EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(sounds.take(), (std::vector<std::string>{"CheckBoxEntity_SFXTrack"}));
     moveTo(98, 98);
     press();
     release();
     EXPECT_EQ(look(), "U");
     EXPECT_EQ(checks, (std::vector<bool>{true, false}));
-    EXPECT_EQ(sounds.take(), (std::vector<std::string>{"CheckBoxEntity_SFXTrack", "CheckBoxEntity_SFXTrack"}));
+    EXPECT_EQ(sounds.take(), (std::vector<std::string>{"CheckBoxEntity_SFXTrack"}));
     EXPECT_EQ(box->getSFXTrack()->getParent(), box);
 }
 

@@ -49,7 +49,6 @@ class Description : public ::testing::Test {
 protected:
     void SetUp() override { m = EntityManager::getInstance(); }
     void TearDown() override {
-        EntityDescription::setVideoFactsReader(nullptr);
         m->getGame()->destroyChilds();
         m->processPending();
     }
@@ -204,30 +203,12 @@ TEST_F(Description, TextBlockShowsFormattingBoundsAndFont) {
     }
 }
 
-TEST_F(Description, VideoBlockComesFromTheInstalledReader) {
+TEST_F(Description, AVideoKindThatIsNoVideoEntityShowsItsSizeOnly) {
     FakeVideo* video = new FakeVideo();
     video->setSize(Vector2f(64, 32));
     settle();
-    // Without a reader only the size is known.
     std::string text = EntityDescription::describe(video);
     EXPECT_TRUE(contains(text, kSep + "Size = 64x32\nBounding box size = 64x32\n")) << text;
-
-    EntityDescription::setVideoFactsReader([](Entity*, VideoFacts& facts) {
-        facts.size = Vector2f(64, 32);
-        facts.fps = 25;
-        facts.timePosition = 1.5f;
-        facts.duration = 4.25f;
-        facts.alphaChannel = true;
-        facts.softEdgesSize = Vector2f(3.9f, 0);
-        facts.path = "Videos/a.webm";
-        return true;
-    });
-    text = EntityDescription::describe(video);
-    EXPECT_TRUE(contains(text, "Size = 64x32\nFPS = 25\nTime = 1.50 / 4.25\nAlpha channel = yes\nLooped = no\n"
-                               "Soft edges size = 3x0\nPath = 'Videos/a.webm'\nNo sound\nPlaying now = no\n"
-                               "Bounding box size = 64x32\n"))
-        << text;
-    EXPECT_FALSE(contains(text, "Cols/rows")) << text;
 }
 
 } // namespace

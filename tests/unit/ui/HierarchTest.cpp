@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SceneInputTest.h"
+#include "support/TreeViewTest.h"
 
 #include <functional>
 #include <string>
@@ -23,14 +23,10 @@
 namespace QeltEngine {
 namespace {
 
-class Inspector : public test::SceneInputTest {
+class Inspector : public test::TreeViewTest {
 protected:
     void SetUp() override {
-        test::SceneInputTest::SetUp();
-        // Row heights come from the default font.
-        ResourceManager* resources = ResourceManager::getInstance();
-        if (!resources->getSystemFont()) resources->createBuiltinResources();
-        activate();
+        test::TreeViewTest::SetUp();
         // Right of the inspector's tree, under its description panel.
         target = new SpriteEntity();
         target->setName("Target");
@@ -41,7 +37,7 @@ protected:
     void TearDown() override {
         Hierarch::hide();
         frame();
-        test::SceneInputTest::TearDown();
+        test::TreeViewTest::TearDown();
     }
 
     void key(int k) {

@@ -13,7 +13,7 @@
 #include "ui/MessageWindow.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowManager.h"
-#include "unit/ui/SceneInputTest.h"
+#include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 

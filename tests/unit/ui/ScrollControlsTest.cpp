@@ -14,7 +14,7 @@
 #include "ui/WindowManager.h"
 #include "ui/ScrollBarEntity.h"
 #include "ui/ScrollViewEntity.h"
-#include "unit/ui/SceneInputTest.h"
+#include "support/SceneInputTest.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"

@@ -1,7 +1,7 @@
 // The text field and the on-screen keyboard, driven along the real
 // keyboard-focus chain: the dispatcher's key signal -> window manager ->
 // focused layer -> top window -> focused control.
-#include "unit/scene2/FakeFont.h"
+#include "support/FakeFont.h"
 #include "foundation/Log.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "input/InputDispatcher.h"
@@ -9,16 +9,16 @@
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
 #include "script/ScriptManager.h"
+#include "media/SFXTrack.h"
 #include "ui/BuiltInKeyboard.h"
 #include "ui/ButtonEntity.h"
-#include "ui/ControlSoundEffects.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/TextFieldEntity.h"
 #include "ui/TextInputHost.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
-#include "unit/ui/SceneInputTest.h"
+#include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -38,18 +38,6 @@ public:
     void hideVirtualKeyboard() override { ++hidden; }
     std::string clipboard;
     int copies = 0, shown = 0, hidden = 0;
-};
-
-class CountingSounds : public ControlSoundEffects {
-public:
-    Entity* createSoundEffect(const std::string& path) override {
-        paths.push_back(path);
-        return new Entity();
-    }
-    bool isSoundEffect(Entity*) override { return true; }
-    void playSoundEffect(Entity*) override { ++played; }
-    std::vector<std::string> paths;
-    int played = 0;
 };
 
 // Every glyph is 10 units wide.
@@ -414,15 +402,11 @@ TEST_F(TextField, ScriptsUseTheFieldThroughCheckedHandles) {
 // ---- the on-screen keyboard ------------------------------------------------------------
 
 TEST_F(TextField, TheOnScreenKeyboardTypesIntoTheFocusedField) {
-    CountingSounds sounds;
-    ControlSoundEffects::install(&sounds);
     BuiltInKeyboard* keyboard = BuiltInKeyboard::getInstance();
-    ControlSoundEffects::install(nullptr);
     ASSERT_NE(nullptr, keyboard->getBackground());
     // One click track per key, named while the button had its default name.
-    ASSERT_EQ(41u, sounds.paths.size());
-    EXPECT_EQ(BuiltInKeyboard::kClickSoundPath, sounds.paths.front());
-    ASSERT_NE(nullptr, keyboard->getKey("q")->getSFXTrackOnPress());
+    for (const char* label : {"1", "q", "enter", "space"})
+        EXPECT_NE(nullptr, dynamic_cast<SFXTrack*>(keyboard->getKey(label)->getSFXTrackOnPress())) << label;
     EXPECT_EQ("ButtonEntity SFXTrackOnPress", keyboard->getKey("q")->getSFXTrackOnPress()->getName());
     // The layout of a 1024 x 768 base world.
     EXPECT_NEAR(77.0048f, BuiltInKeyboard::getKeyWidth(), 1e-3);

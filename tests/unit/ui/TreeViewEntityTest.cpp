@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SceneInputTest.h"
+#include "support/TreeViewTest.h"
 
 #include <cmath>
 #include <string>
@@ -22,14 +22,10 @@
 namespace QeltEngine {
 namespace {
 
-class TreeView : public test::SceneInputTest {
+class TreeView : public test::TreeViewTest {
 protected:
     void SetUp() override {
-        test::SceneInputTest::SetUp();
-        // Row heights come from the default font.
-        ResourceManager* resources = ResourceManager::getInstance();
-        if (!resources->getSystemFont()) resources->createBuiltinResources();
-        activate();
+        test::TreeViewTest::SetUp();
         // 500 x 200, centred at (300, 300).
         view = createTreeViewEntity(Rectanglef(Vector2f(50, 200), Vector2f(500, 200)), m->getGame());
         root = view->getRootItem();
@@ -43,7 +39,7 @@ protected:
         h = root->getContentHeight();
     }
     void TearDown() override {
-        test::SceneInputTest::TearDown();
+        test::TreeViewTest::TearDown();
     }
 
     void key(int k) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SceneInputTest.h"
+#include "support/TreeViewTest.h"
 
 #include <cmath>
 #include <string>
@@ -20,14 +20,10 @@
 namespace QeltEngine {
 namespace {
 
-class TreeItems : public test::SceneInputTest {
+class TreeItems : public test::TreeViewTest {
 protected:
     void SetUp() override {
-        test::SceneInputTest::SetUp();
-        // Row heights come from the default font.
-        ResourceManager* resources = ResourceManager::getInstance();
-        if (!resources->getSystemFont()) resources->createBuiltinResources();
-        activate();
+        test::TreeViewTest::SetUp();
         moveTo(5000, 5000);
 
         // root (hidden, at 100,100) > a, b, c ; a > a1

@@ -9,7 +9,7 @@
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
-#include "unit/ui/SceneInputTest.h"
+#include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -1,6 +1,5 @@
-// The application's button sounds are sound-effect tracks: a press is heard
+// Button sounds are sound-effect tracks: a press is heard
 // through the library's "no sound" device, which the test steps.
-#include "app/ApplicationControlSoundEffects.h"
 #include "audio/AudioManager.h"
 #include "foundation/Log.h"
 #include "input/InputDispatcher.h"
@@ -12,7 +11,8 @@
 #include "ui/ButtonEntity.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/CursorEntity.h"
-#include "unit/TempFolder.h"
+#include "support/AudioFixtures.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +28,6 @@ namespace {
 
 constexpr uint32_t RATE = 44100;
 
-// A mono 16-bit WAV of a constant level.
-std::string wav(double seconds, int16_t level) {
-    const uint32_t frames = static_cast<uint32_t>(seconds * RATE);
-    auto u32 = [](std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [](std::string& s, uint16_t v) { s += static_cast<char>(v & 0xff); s += static_cast<char>(v >> 8); };
-    std::string s = "RIFF";
-    u32(s, 36 + frames * 2);
-    s += "WAVEfmt ";
-    u32(s, 16); u16(s, 1); u16(s, 1); u32(s, RATE); u32(s, RATE * 2); u16(s, 2); u16(s, 16);
-    s += "data";
-    u32(s, frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) u16(s, static_cast<uint16_t>(level));
-    return s;
-}
-
 class NoCursorEnvironment : public CursorEnvironment {
 public:
     bool isCustomCursorForced() const override { return false; }
@@ -52,7 +37,7 @@ public:
 class ButtonSounds : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(root.slash() + "click.wav", std::ios::binary) << wav(0.5, 16384);
+        std::ofstream(root.slash() + "click.wav", std::ios::binary) << AudioFixtures::makeWav(RATE, 1, 16, AudioFixtures::constant(RATE / 2, 1, 0.5f));
         ResourceManager::getInstance()->closeDataPackage();
         ResourceManager::getInstance()->setResourceRoot(root.slash());
         {
@@ -66,7 +51,6 @@ protected:
         EntityManager::getInstance();
         input = InputDispatcher::getInstance();
         ControlsInputScene::install();
-        ControlSoundEffects::install(&effects);
         CursorEntity::setEnvironment(&environment);
         input->activationSignal.notify(true);
         moveTo(5000, 5000);
@@ -76,7 +60,6 @@ protected:
         input->clearKeyStates();
         EntityManager::getInstance()->getGame()->destroyChilds();
         frame();
-        ControlSoundEffects::install(nullptr);
         CursorEntity::setEnvironment(nullptr);
         manager.reset();
     }
@@ -114,7 +97,6 @@ protected:
     TempFolder root;
     std::unique_ptr<AudioManager> manager;
     InputDispatcher* input = nullptr;
-    ApplicationControlSoundEffects effects;
     NoCursorEnvironment environment;
 };
 
@@ -141,10 +123,6 @@ TEST_F(ButtonSounds, APressPlaysItsSoundEffect) {
 TEST_F(ButtonSounds, OnlySoundEffectsAreAccepted) {
     SFXTrack* effect = new SFXTrack("click.wav");
     Entity* other = new Entity();
-    EXPECT_TRUE(effects.isSoundEffect(effect));
-    EXPECT_FALSE(effects.isSoundEffect(other));
-    effects.playSoundEffect(other);   // not an effect: nothing
-    EXPECT_NEAR(heard(0.05f), 0.0f, 1e-6);
 
     ButtonEntity* b = button();
     {

@@ -1,4 +1,4 @@
-#include "AudioFixtures.h"
+#include "support/AudioFixtures.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "audio/AudioManager.h"

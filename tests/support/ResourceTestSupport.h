@@ -2,7 +2,7 @@
 #include "foundation/Log.h"
 #include "render/RenderSystem.h"
 #include "resources/ResourceManager.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>

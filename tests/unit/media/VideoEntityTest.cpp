@@ -5,8 +5,9 @@
 #include "resources/Texture.h"
 #include "scene/CompositionElement.h"
 #include "scene/EntityManager.h"
+#include "ui/EntityDescription.h"
 #include "script/ScriptManager.h"
-#include "unit/resources/ResourceTestSupport.h"
+#include "support/ResourceTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -244,6 +245,18 @@ TEST_F(VideoEntities, AlphaSwitchResizesAndSoftEdgesAdvance) {
     v->setAlpha(true);
     EXPECT_EQ(v->getSize(), Vector2f(64, 48));
     EXPECT_EQ(shown(v), 0);
+}
+
+TEST_F(VideoEntities, TheInspectorDescribesTheVideoItself) {
+    VideoEntity* v = make("colours.webm");
+    v->setLooped(true);
+    v->setSoundTrack("sound.ogg");
+    step(v, ft);
+    const std::string text = EntityDescription::describe(v);
+    EXPECT_NE(text.find("Size = 64x48\nFPS = 24\nTime = 0.04 / 0.25\nAlpha channel = no\nLooped = yes\n"
+                        "No soft edges\nPath = 'colours.webm'\nSound path = 'sound.ogg'\nPlaying now = yes\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(VideoEntities, VideosThatCannotPlayShowNothingAndNeverEnd) {

@@ -1,4 +1,4 @@
-#include "AudioFixtures.h"
+#include "support/AudioFixtures.h"
 #include <cmath>
 #include <cstring>
 #include <vorbis/vorbisenc.h>

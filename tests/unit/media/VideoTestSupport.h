@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

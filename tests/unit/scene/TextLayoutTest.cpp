@@ -1,4 +1,4 @@
-#include "FakeFont.h"
+#include "support/FakeFont.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "resources/BitmapFont.h"

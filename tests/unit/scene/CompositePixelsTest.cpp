@@ -1,7 +1,7 @@
 // What the scene's composite entities put on screen (under Xvfb): text
 // alignment, line breaking and outlines, nine-patch stretching and its hit
 // test, bevelled panels.
-#include "unit/TestGLWindow.h"
+#include "support/TestGLWindow.h"
 #include "foundation/Log.h"
 #include "platform/window/NativeWindow.h"
 #include "render/opengl/RenderSystemOGL.h"
@@ -36,7 +36,7 @@ Entity* hit(const Vector2f& p) { return manager()->findResponderAt(p, static_cas
 
 // One hidden window, GL context and renderer for the whole program; a content
 // folder of its own for the images and fonts the tests write.
-class ScenePixels : public ::testing::Test {
+class CompositePixels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (QeltTest::TestGLWindow::window()) return;
@@ -135,7 +135,7 @@ TextEntity* makeText(const std::string& text, int alignment, const Vector2f& bou
 
 } // namespace
 
-TEST_F(ScenePixels, TextAlignsInsideItsBounds) {
+TEST_F(CompositePixels, TextAlignsInsideItsBounds) {
     struct Case {
         int alignment;
         const char* where;
@@ -160,7 +160,7 @@ TEST_F(ScenePixels, TextAlignsInsideItsBounds) {
     }
 }
 
-TEST_F(ScenePixels, TextBreaksIntoLinesLatinAndCJK) {
+TEST_F(CompositePixels, TextBreaksIntoLinesLatinAndCJK) {
     struct Case {
         const char* text;
         const char* word; // about two thirds of a line
@@ -187,7 +187,7 @@ TEST_F(ScenePixels, TextBreaksIntoLinesLatinAndCJK) {
     }
 }
 
-TEST_F(ScenePixels, TrueTypeTextWithOutline) {
+TEST_F(CompositePixels, TrueTypeTextWithOutline) {
     const std::string source = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (access(source.c_str(), R_OK) != 0) GTEST_SKIP() << "no DejaVu font on this machine";
     ASSERT_EQ(std::system(("cp '" + source + "' '" + s_folder + "sans.ttf'").c_str()), 0);
@@ -214,7 +214,7 @@ TEST_F(ScenePixels, TrueTypeTextWithOutline) {
 
 // A TrueType font that covers only one script is used for the characters it
 // has; the others are left out (it has no "?" either).
-TEST_F(ScenePixels, FontWithOnlyCjkGlyphsIsKept) {
+TEST_F(CompositePixels, FontWithOnlyCjkGlyphsIsKept) {
     const std::string source = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
     if (access(source.c_str(), R_OK) != 0 || std::system("command -v hb-subset >/dev/null") != 0)
         GTEST_SKIP() << "needs fonts-wqy-microhei and libharfbuzz-bin";
@@ -243,7 +243,7 @@ TEST_F(ScenePixels, FontWithOnlyCjkGlyphsIsKept) {
     manager()->update(0.01f);
 }
 
-TEST_F(ScenePixels, NinePatchStretchesItsEdgesAndCentreOnly) {
+TEST_F(CompositePixels, NinePatchStretchesItsEdgesAndCentreOnly) {
     // 64 x 64: red corners, green edges, a transparent centre.
     std::vector<uint8_t> image(64 * 64 * 4);
     for (int y = 0; y < 64; ++y)
@@ -283,7 +283,7 @@ TEST_F(ScenePixels, NinePatchStretchesItsEdgesAndCentreOnly) {
     EXPECT_NE(hit(Vector2f(230, 60)), patch);
 }
 
-TEST_F(ScenePixels, NinePatchOfAMissingImageTakesItsFirstSize) {
+TEST_F(CompositePixels, NinePatchOfAMissingImageTakesItsFirstSize) {
     LogBatch batch;
     NinePatchSpriteEntity* patch = new NinePatchSpriteEntity("missing.png");
     EXPECT_EQ(patch->getSourceSize(), Vector2f(0, 0));
@@ -293,7 +293,7 @@ TEST_F(ScenePixels, NinePatchOfAMissingImageTakesItsFirstSize) {
     render();
 }
 
-TEST_F(ScenePixels, BevelledRectangles) {
+TEST_F(CompositePixels, BevelledRectangles) {
     Rect3dEntity* rect = new Rect3dEntity();
     rect->setPosition(Vector2f(40, 40));
     render();

@@ -9,7 +9,8 @@
 #include "resources/Texture.h"
 #include "scene/EntityManager.h"
 #include "script/ScriptManager.h"
-#include "unit/resources/ResourceTestSupport.h"
+#include "support/AudioFixtures.h"
+#include "support/ResourceTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -27,27 +28,13 @@ namespace {
 
 constexpr uint32_t RATE = 44100;
 
-// A mono 16-bit WAV of a constant level.
-std::string wav(double seconds) {
-    const uint32_t frames = static_cast<uint32_t>(seconds * RATE);
-    auto u32 = [](std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [](std::string& s, uint16_t v) { s += static_cast<char>(v & 0xff); s += static_cast<char>(v >> 8); };
-    std::string s = "RIFF";
-    u32(s, 36 + frames * 2);
-    s += "WAVEfmt ";
-    u32(s, 16); u16(s, 1); u16(s, 1); u32(s, RATE); u32(s, RATE * 2); u16(s, 2); u16(s, 16);
-    s += "data";
-    u32(s, frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) u16(s, 8000);
-    return s;
-}
-
 class VideoSound : public testing::Test {
 protected:
     void SetUp() override {
         EntityManager::getInstance();
         VideoEntity::setSoundTrackFactory(&AudioTrackVideoSound::create);
-        writeFile(files.path("sound.wav"), wav(1.0));
+        writeFile(files.path("sound.wav"),
+                  AudioFixtures::makeWav(RATE, 1, 16, AudioFixtures::constant(RATE, 1, 8000 / 32767.0f)));
         LogBatch quiet;
         manager = std::make_unique<AudioManager>();
         manager->init(0);

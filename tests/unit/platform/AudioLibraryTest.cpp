@@ -1,4 +1,4 @@
-#include "AudioFixtures.h"
+#include "support/AudioFixtures.h"
 #include "platform/audio/AudioLibrary.h"
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The scene's composite entities without a window: credits layout and
 // scrolling, zoom easing and clamping, particle emitters at fixed steps,
 // composition sequences, and what happens when their parts are destroyed.
-#include "FakeFont.h"
-#include "unit/resources/ResourceTestSupport.h"
+#include "support/FakeFont.h"
+#include "support/ResourceTestSupport.h"
 #include "foundation/Log.h"
 #include "foundation/RefCounted.h"
 #include "resources/ResourceManager.h"

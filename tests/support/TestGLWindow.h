@@ -1,5 +1,5 @@
 #pragma once
-#include "unit/HiddenGLWindow.h"
+#include "support/HiddenGLWindow.h"
 
 #include <gtest/gtest.h>
 
