@@ -1,11 +1,12 @@
-// Generates the engine's built-in system font (src/resources/SystemFontData.cpp):
+// Generates the engine's built-in system font (SystemFontData.cpp, written into
+// the build tree by the build and compiled into qelt_resources):
 // renders a free TrueType font with FreeType into one RGBA page image (white,
 // coverage in alpha) and writes a BMFont XML descriptor for it.
 // Given an output path ending in ".fnt", it writes a bitmap font for the data
 // folder instead: the descriptor there and its page "<name>_0.png" beside it
 // (the demo's build makes its credits font so).
 //
-// Build and run: tools/make-system-font.sh [font.ttf] [pixel size]
+// The build runs it as: make_system_font <font.ttf> <pixel size> <output>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
