@@ -83,14 +83,6 @@ Vector2f ApplicationHost::getBaseWorldSize() const {
     return app ? app->getBaseWorldSize() : Vector2f();
 }
 
-float ApplicationHost::getWindowScale() const {
-    QeltApplication* app = getApplication();
-    IPlatform* platform = app ? app->getPlatform() : nullptr;
-    // The platform's getter writes its Info row while no window exists.
-    IWindow* window = platform ? platform->getWindow() : nullptr;
-    return window ? window->getScale() : 1.0f;
-}
-
 void ApplicationHost::displayLocalizedMessage(const std::string& key, const std::string& fallbackText) {
     if (QeltApplication* app = getApplication()) app->displayLocalizedMessage(key, fallbackText);
 }

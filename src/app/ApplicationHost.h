@@ -20,7 +20,6 @@ public:
     bool isDebugBorderActive() const override;
     bool isWorldOriginAtBaseRect() const override;
     Vector2f getBaseWorldSize() const override;
-    float getWindowScale() const override;
     void displayLocalizedMessage(const std::string& key, const std::string& fallbackText) override;
 
     bool pausedPassIsIdle(float dt) override;

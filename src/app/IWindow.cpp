@@ -2,21 +2,11 @@
 
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
-#include "scene3d/Scene3DView.h"
 
 namespace QeltEngine {
 
 namespace {
 IWindow* g_window = nullptr;
-// What the 3D scene reads of the window.
-class WindowScene3DView : public Scene3DView {
-public:
-    Vector2f getWorldSize() const override { return g_window ? g_window->getWorldSize() : Vector2f(); }
-    Vector2f getExtendedWorldOrigin() const override {
-        return g_window ? g_window->getExtendedWorldOrigin() : Vector2f();
-    }
-};
-WindowScene3DView g_scene3DView;
 } // namespace
 
 IWindow* IWindow::getInstance() { return g_window; }
@@ -24,7 +14,6 @@ IWindow* IWindow::getInstance() { return g_window; }
 IWindow::IWindow(const Vector2f& physicalSize, const Vector2f& worldSize)
     : WindowView(physicalSize, worldSize) {
     g_window = this;
-    Scene3DView::set(&g_scene3DView);
     // This creates the script manager and its Lua state if no script ran yet.
     setLuaGlobals();
 }

@@ -1,5 +1,5 @@
 #include "app/QeltApplication.h"
-#include "app/ApplicationHost.h"
+#include "app/EnginePorts.h"
 
 #include "app/IPlatform.h"
 #include "app/LuaRegistration.h"
@@ -46,29 +46,8 @@ namespace QeltEngine {
 
 namespace {
 
-// The OpenGL renderer, counting a frame at every game update.
-RenderSystem* createCountingRenderSystem() {
-    RenderSystem* renderSystem = RenderSystemOGL::create();
-    static_cast<RenderSystemOGL*>(renderSystem)
-        ->countFramesOn(InputDispatcher::getInstance()->gameUpdateSignal);
-    return renderSystem;
-}
 QeltApplication* g_application = nullptr;
 
-// What the cursors take from the application: the forced custom cursor and
-// the window's pointer query.
-class ApplicationCursorEnvironment : public CursorEnvironment {
-public:
-    bool isCustomCursorForced() const override {
-        return g_application && g_application->getApplicationDescriptor().forceCustomCursor;
-    }
-    void requestCursorQuery() override {
-        IPlatform* platform = g_application ? g_application->getPlatform() : nullptr;
-        if (IWindow* window = platform ? platform->getWindow() : nullptr)
-            static_cast<sdl::WindowPC*>(window)->queryCursor();
-    }
-};
-ApplicationCursorEnvironment g_cursorEnvironment;
 
 // Calls the script function `name` when the global exists and is a function.
 // A Lua error has been reported when luabind::error leaves here.
@@ -98,10 +77,7 @@ QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
     // the platform writes.
     Log::setEnabled(m_descriptor.logEnabled);
     g_application = this;
-    ApplicationHost::install(true);
-    persistence::installApplicationEnvironment(makeApplicationProfilesEnvironment());
-    ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
-    Log::setSystemDescriber(&describeSystem);
+    installEnginePorts();
     // The platform's constructor reads the descriptor through getApplication
     // and may end the process (second instance, portrait desktop).
     m_platform = new sdl::PlatformPC();
@@ -168,7 +144,6 @@ void QeltApplication::init() {
     // Window, GL context and render system; the window's first message
     // creates the input dispatcher. The platform makes the OpenGL renderer
     // for the window's context.
-    sdl::PlatformPC::setRenderSystemFactory(&createCountingRenderSystem);
     IWindow* window = m_platform->createWindow(static_cast<int>(m_descriptor.extendedWidth),
                                                static_cast<int>(m_descriptor.extendedHeight));
     if (window) window->setTitle(m_descriptor.title);
@@ -181,11 +156,6 @@ void QeltApplication::init() {
 
     // After the dispatcher's own handlers, which its constructor connected.
     InputDispatcher* input = InputDispatcher::getInstance();
-    // Cursors and controls join the scene the dispatcher drives: the mouse
-    // cursor follows the pointer, the keyboard focus takes keys and the wheel.
-    CursorEntity::setEnvironment(&g_cursorEnvironment);
-    // Buttons play their press and focus sounds as sound-effect tracks.
-    ControlsInputScene::install();
     if (Profile* profile = ProfilesManager::getInstance()->getCurrentProfile()) {
         if (MouseCursorEntity* cursor = getCursorEntity())
             cursor->setVisibleSystemCursor(!profile->getPreferences().isShowCustomCursor());
@@ -380,7 +350,6 @@ QeltApplication::~QeltApplication() {
     // The commands' actions point into this application.
     if (ConsoleCommandRegistry* commands = ConsoleCommandRegistry::peekInstance()) commands->clear();
     Singleton<EntityManager>::destroyInstance();
-    CursorEntity::setEnvironment(nullptr);
     // Saves the profiles.
     Singleton<ProfilesManager>::destroyInstance();
     delete m_audioManager;
@@ -397,8 +366,7 @@ QeltApplication::~QeltApplication() {
     m_platform = nullptr;
     Log::writeInfo("~QeltApplication() Finished.");
     if (g_application == this) {
-        ApplicationHost::install(false);
-        persistence::installApplicationEnvironment(nullptr);
+        removeEnginePorts();
         g_application = nullptr;
     }
 }

@@ -3,8 +3,6 @@
 
 namespace QeltEngine {
 
-class CursorEntity;
-
 // Names under which the preferences are stored. "Widescreem" is what the
 // saved files have always said; keep it.
 constexpr const char kPrefMusicVolume[] = "MusicVolume";
@@ -28,12 +26,5 @@ constexpr const char kKeyEnter[] = "enter";
 
 // What the debug console's empty command line shows.
 constexpr const char kConsolePrompt[] = "/>";
-
-using CursorInitNotification = Notification<void(CursorEntity*)>;
-
-// Fired by every cursor entity as it is constructed (Lua getOnCursorInit).
-// It lives for the whole process, longer than the script manager: script
-// handlers must be removed (removeAll) before the Lua state closes.
-CursorInitNotification& getOnCursorInit();
 
 } // namespace QeltEngine

@@ -23,8 +23,6 @@ public:
     // The world's origin is the base rectangle's corner (the root never moves).
     virtual bool isWorldOriginAtBaseRect() const = 0;
     virtual Vector2f getBaseWorldSize() const = 0;
-    // The window's scale (1 before the window exists).
-    virtual float getWindowScale() const = 0;
     // A message box with the localised text of `key`, or `fallbackText`.
     virtual void displayLocalizedMessage(const std::string& key, const std::string& fallbackText) = 0;
 

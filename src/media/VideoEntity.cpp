@@ -6,7 +6,6 @@
 #include "media/WebmVideoDecoder.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
-#include "scene/CompositionElement.h"
 #include "scene/EntityManager.h"
 
 #include <algorithm>
@@ -23,18 +22,11 @@ VideoEntity::SoundTrackFactory& soundTrackFactory() {
 
 void VideoEntity::setSoundTrackFactory(const SoundTrackFactory& factory) { soundTrackFactory() = factory; }
 
-namespace {
-// Composition elements make their videos through this.
-struct CompositionVideos {
-    CompositionVideos() {
-        CompositionElement::setVideoFactory([](const std::string& path) -> SpriteEntity* {
-            VideoEntity* video = new VideoEntity(path, false);
-            video->setLooped(true);
-            return video;
-        });
-    }
-} compositionVideos;
-} // namespace
+SpriteEntity* VideoEntity::createForComposition(const std::string& path) {
+    VideoEntity* video = new VideoEntity(path, false);
+    video->setLooped(true);
+    return video;
+}
 
 VideoEntity::VideoEntity(const std::string& path, bool alphaChannel) : m_path(path), m_alphaChannel(alphaChannel) {
     setName("VideoEntity");

@@ -59,6 +59,9 @@ public:
     // default (an empty maker: the video plays without sound).
     using SoundTrackFactory = std::function<VideoSoundTrack*(const std::string& path, bool voice)>;
     static void setSoundTrackFactory(const SoundTrackFactory& factory);
+    // What a composition element of a video file shows: the video, looped
+    // (the application installs it as CompositionElement's video factory).
+    static SpriteEntity* createForComposition(const std::string& path);
 
     static void registerLua(lua_State* L);
 

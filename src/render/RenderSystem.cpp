@@ -9,9 +9,6 @@ namespace QeltEngine {
 RenderSystem::~RenderSystem() {
     m_currentCamera = nullptr;
     m_lights.clear();
-    // Boxes left by an unbalanced push belong to the stack.
-    for (ScissorBox* box : m_scissorStack) delete box;
-    m_scissorStack.clear();
     if (peekRenderSystem() == this) setRenderSystem(nullptr);
 }
 

@@ -16,7 +16,6 @@ struct lua_State;
 namespace QeltEngine {
 
 class Font;
-class Light;
 struct RenderBatch;
 struct RenderTargetArea;
 
@@ -151,7 +150,7 @@ public:
     bool isInFrame() const { return m_inFrame; }
     bool isRenderTargetActive() const { return m_renderTargetActive; }
     const std::vector<RenderLight*>& getLights() const { return m_lights; }
-    const std::vector<ScissorBox*>& getScissorStack() const { return m_scissorStack; }
+    const std::vector<ScissorBox>& getScissorStack() const { return m_scissorStack; }
     uint32_t getMaxLights() const { return m_maxLights; }
 
     // v itself when 0 or a power of two, else the next power of two (the
@@ -166,7 +165,7 @@ public:
     static void addLuaMethods(const char* key, LuaMethodsHook hook);
 
 protected:
-    std::vector<ScissorBox*> m_scissorStack;
+    std::vector<ScissorBox> m_scissorStack;
     std::vector<RenderLight*> m_lights;
     uint32_t m_frameBuffer = 0;
     uint32_t m_maxTextureSize = 256;

@@ -14,10 +14,8 @@ Shader::Shader(const std::string& relativePath, const std::string& cacheKey)
 Shader::Shader() : Resource("(default shader)", "(default shader)") {}
 
 Shader::~Shader() {
-    for (auto& entry : m_uniforms) {
-        if (entry.second->texture) entry.second->texture->release();
-        delete entry.second;
-    }
+    for (auto& entry : m_uniforms)
+        if (entry.second.texture) entry.second.texture->release();
     m_uniforms.clear();
     if (m_program != 0)
         if (RenderSystem* renderSystem = peekRenderSystem()) renderSystem->deleteShaderHandle(m_program);
@@ -83,20 +81,19 @@ void Shader::reload() {
 void Shader::lookUpLocations() {
     RenderSystem* renderSystem = getRenderSystem();
     for (auto& entry : m_uniforms)
-        entry.second->location = renderSystem && m_program != 0
+        entry.second.location = renderSystem && m_program != 0
                                      ? renderSystem->getUniformLocation(m_program, entry.first.c_str())
                                      : -1;
 }
 
 ShaderUniform& Shader::record(const std::string& name) {
     auto it = m_uniforms.find(name);
-    if (it != m_uniforms.end()) return *it->second;
-    ShaderUniform* uniform = new ShaderUniform;
+    if (it != m_uniforms.end()) return it->second;
+    ShaderUniform& uniform = m_uniforms[name];
     RenderSystem* renderSystem = getRenderSystem();
     if (renderSystem && m_program != 0)
-        uniform->location = renderSystem->getUniformLocation(m_program, name.c_str());
-    m_uniforms[name] = uniform;
-    return *uniform;
+        uniform.location = renderSystem->getUniformLocation(m_program, name.c_str());
+    return uniform;
 }
 
 void Shader::setInt(const std::string& name, int value) {

@@ -92,7 +92,7 @@ public:
     uint32_t getProgram() const { return m_program; }
     const std::string& getVertexSource() const { return m_vertexSource; }
     const std::string& getPixelSource() const { return m_pixelSource; }
-    const std::map<std::string, ShaderUniform*>& getUniforms() const { return m_uniforms; }
+    const std::map<std::string, ShaderUniform>& getUniforms() const { return m_uniforms; }
     int32_t getVertPositionLocation() const { return m_vertPositionLocation; }
     int32_t getTexCoordsLocation() const { return m_texCoordsLocation; }
     int32_t getNormalsLocation() const { return m_normalsLocation; }
@@ -108,7 +108,9 @@ private:
     bool m_postLoaded = false;
     std::string m_vertexSource;
     std::string m_pixelSource;
-    std::map<std::string, ShaderUniform*> m_uniforms;
+    // By value: a map never moves its entries, so a reference kept into a
+    // record (its own copies) stays valid.
+    std::map<std::string, ShaderUniform> m_uniforms;
     int32_t m_vertPositionLocation = -1;
     int32_t m_texCoordsLocation = -1;
     int32_t m_normalsLocation = -1;

@@ -20,7 +20,7 @@ std::map<Shader*, int>& scriptReferences() {
 }
 
 Shader* luaCreateShader(const std::string& path) {
-    RefPtr<Shader> shader = ResourceManager::getInstance()->getShader(path);
+    RefPtr<Shader> shader = ResourceManager::getInstance()->getShader<Shader>(path);
     if (!shader) return nullptr;
     shader->retain();
     ++scriptReferences()[shader.get()];

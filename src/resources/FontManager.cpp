@@ -1,5 +1,5 @@
 #include "resources/FontManager.h"
-#include "foundation/HostSettings.h"
+#include "platform/window/WindowView.h"
 #include "resources/BitmapFont.h"
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceManager.h"
@@ -7,9 +7,10 @@
 namespace QeltEngine {
 
 namespace {
+// The window's scale as the renderer reads it; 1 while no window exists.
 float windowScale() {
-    HostSettings* host = HostSettings::get();
-    return host ? host->getWindowScale() : 1.0f;
+    WindowView* window = WindowView::getInstance();
+    return window ? window->getScale() : 1.0f;
 }
 } // namespace
 

@@ -25,7 +25,6 @@ class BitmapFont;
 class DataStream;
 class Font;
 class ResourceLoadTask;
-class Shader;
 class Texture;
 
 // The one owner of loadable content: hands out shared resources by path,
@@ -42,8 +41,9 @@ public:
     // By ending: .ttf/.ttc/.otf a FreeType font, .fnt a bitmap font, else null.
     RefPtr<Font> getFont(const std::string& path);
     // Always an instant load. A template only so that the shader class (the
-    // render system's) is needed where a shader is asked for, not here.
-    template <class S = Shader>
+    // render system's, above this layer) is named where a shader is asked
+    // for: getShader<Shader>(path).
+    template <class S>
     RefPtr<S> getShader(const std::string& path) {
         return getResource<S>(m_shaderCache, path, true);
     }

@@ -77,7 +77,6 @@ void EntityManager::init() {
     m_gui->setLocked(true);
     m_top->setLocked(true);
     m_grave->setLocked(true);
-    InputDispatcher::setScene(this);
 }
 
 EntityManager::~EntityManager() {

@@ -4,9 +4,9 @@
 namespace QeltEngine {
 
 // The window values the 3D layer reads: the world size (what SCR_W and
-// SCR_H carry) and the extended world's origin. The application hands its
-// window over at start-up; without one the extended world of 1366 x 768 at
-// the origin is assumed.
+// SCR_H carry) and the extended world's origin. They come from the window
+// (WindowView) unless a view is set (tests set one of their own); with
+// neither, the extended world of 1366 x 768 at the origin is assumed.
 class Scene3DView {
 public:
     virtual ~Scene3DView() = default;

@@ -131,10 +131,9 @@ void ScriptManager::init() {
 }
 
 ScriptManager::~ScriptManager() {
-    // The static cursor notification outlives this state; the application
-    // clears its own and the publisher services' notifications before it
-    // destroys this manager, and other owners register here.
-    getOnCursorInit().removeAll();
+    // The application clears its own and the publisher services'
+    // notifications before it destroys this manager; other owners (the
+    // cursors' static notification among them) register here.
     runShutdownClears();
     m_stateLife.reset(); // from here on, script handlers leave the state alone
     lua_close(m_state);

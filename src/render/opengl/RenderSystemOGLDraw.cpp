@@ -424,11 +424,11 @@ void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
 
     if (!m_scissorStack.empty()) {
         int left = x, bottom = y, right = x + width, top = y + height;
-        for (const ScissorBox* box : m_scissorStack) {
-            left = std::max(left, box->x);
-            bottom = std::max(bottom, box->y);
-            right = std::min(right, box->x + box->width);
-            top = std::min(top, box->y + box->height);
+        for (const ScissorBox& box : m_scissorStack) {
+            left = std::max(left, box.x);
+            bottom = std::max(bottom, box.y);
+            right = std::min(right, box.x + box.width);
+            top = std::min(top, box.y + box.height);
         }
         width = std::max(right - left, 1);
         height = std::max(top - bottom, 1);
@@ -437,18 +437,15 @@ void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
     }
     glScissor(x, y, width, height);
     checkGLError("enableScissorBox:glScissor");
-    m_scissorStack.push_back(new ScissorBox{x, y, width, height});
+    m_scissorStack.push_back(ScissorBox{x, y, width, height});
 }
 
 void RenderSystemOGL::disableScissorBox() {
     flushBatch();
+    if (!m_scissorStack.empty()) m_scissorStack.pop_back();
     if (!m_scissorStack.empty()) {
-        delete m_scissorStack.back();
-        m_scissorStack.pop_back();
-    }
-    if (!m_scissorStack.empty()) {
-        const ScissorBox* box = m_scissorStack.back();
-        glScissor(box->x, box->y, box->width, box->height);
+        const ScissorBox& box = m_scissorStack.back();
+        glScissor(box.x, box.y, box.width, box.height);
         checkGLError("disableScissorBox:glScissor");
     } else {
         glDisable(GL_SCISSOR_TEST);

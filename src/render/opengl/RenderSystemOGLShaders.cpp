@@ -102,7 +102,7 @@ void RenderSystemOGL::setShaderConsts(Shader* shader, const Matrix44& world, con
         checkGLError("setShaderConsts glUniformMatrix4fv");
     };
     for (const auto& entry : shader->getUniforms()) {
-        const ShaderUniform& u = *entry.second;
+        const ShaderUniform& u = entry.second;
         switch (u.kind) {
         case SUT_INT: glUniform1i(u.location, u.intValue); break;
         case SUT_INT_REF: glUniform1i(u.location, u.intRef ? *u.intRef : 0); break;

@@ -47,6 +47,8 @@ class VideoEntities : public testing::Test {
 protected:
     void SetUp() override {
         EntityManager::getInstance();
+        // As the application installs it at start-up.
+        CompositionElement::setVideoFactory(&VideoEntity::createForComposition);
         VideoEntity::setSoundTrackFactory([](const std::string&, bool) {
             g_lastSound = new FakeSound();
             return g_lastSound;

@@ -74,20 +74,20 @@ TEST_F(DrawingTest, ClipBoxesConvertNestAndPop) {
     // width 20, height 40, y = pixelHeight - 20 - 40.
     TestGLWindow::window()->setSizes(Vector2f(128, 128), Vector2f(64, 64));
     renderer->enableScissorBox(Vector2f(20, 30), Vector2f(10, 10));
-    const ScissorBox* box = renderer->getScissorStack().back();
+    const ScissorBox* box = &renderer->getScissorStack().back();
     EXPECT_EQ(box->x, 20);
     EXPECT_EQ(box->width, 20);
     EXPECT_EQ(box->height, 40);
     EXPECT_EQ(box->y, 128 - 20 - 40);
     // Half overlapping: cut to the overlap; disjoint: one pixel.
     renderer->enableScissorBox(Vector2f(15, 20), Vector2f(40, 40));
-    box = renderer->getScissorStack().back();
+    box = &renderer->getScissorStack().back();
     EXPECT_EQ(box->x, 30);
     EXPECT_EQ(box->width, 10);
     EXPECT_EQ(box->y, 128 - 60);
     EXPECT_EQ(box->height, 20);
     renderer->enableScissorBox(Vector2f(50, 50), Vector2f(60, 60));
-    box = renderer->getScissorStack().back();
+    box = &renderer->getScissorStack().back();
     EXPECT_EQ(box->width, 1);
     EXPECT_EQ(box->height, 1);
     renderer->disableScissorBox();

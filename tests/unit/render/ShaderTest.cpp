@@ -41,11 +41,11 @@ TEST(ShaderUniforms, LastSetterDecidesAndTexturesTakeUnitsByName) {
     shader->setFloat("alpha", 0.5f);
     shader->setInt("alpha", 2);
     ASSERT_EQ(shader->getUniforms().size(), 1u);
-    EXPECT_EQ(shader->getUniforms().at("alpha")->kind, SUT_INT);
-    EXPECT_EQ(shader->getUniforms().at("alpha")->intValue, 2);
+    EXPECT_EQ(shader->getUniforms().at("alpha").kind, SUT_INT);
+    EXPECT_EQ(shader->getUniforms().at("alpha").intValue, 2);
     // A script value handed "by reference" is kept by the record.
     shader->setFloatByValueRef("scale", 3.0f);
-    const ShaderUniform* scale = shader->getUniforms().at("scale");
+    const ShaderUniform* scale = &shader->getUniforms().at("scale");
     EXPECT_EQ(scale->kind, SUT_FLOAT_REF);
     EXPECT_EQ(*scale->floatRef, 3.0f);
     // Without a program (shaders off) every location is -1.
@@ -115,7 +115,7 @@ TEST_F(ShaderGLTest, BuiltinProgramsCompileAndTheirUniformsReachTheDrawing) {
         ASSERT_NE(builtin, nullptr) << i;
         EXPECT_TRUE(builtin->isReady());
         EXPECT_NE(builtin->getProgram(), 0u) << i;
-        EXPECT_EQ(builtin->getUniforms().at("projMatrix")->semantic, EMatrixProj);
+        EXPECT_EQ(builtin->getUniforms().at("projMatrix").semantic, EMatrixProj);
     }
 
     // The textured program: g_color times the texel.
@@ -191,14 +191,14 @@ TEST_F(ShaderGLTest, ShaderFilesLoadThroughTheResourceManagerAndScripts) {
     std::ofstream(folder.slash() + "good.shader") << "colour program\n;vs" << vertex << ";ps" << fragment;
     std::ofstream(folder.slash() + "bad.shader") << ";vs" << vertex << ";ps void main() { nonsense; }";
 
-    RefPtr<Shader> good = resources->getShader("good.shader");
+    RefPtr<Shader> good = resources->getShader<Shader>("good.shader");
     ASSERT_TRUE(good->isReady());
     EXPECT_NE(good->getProgram(), 0u);
     EXPECT_GE(good->getVertPositionLocation(), 0);
     EXPECT_GE(good->getColorLocation(), 0);
 
     LogBatch capture;
-    RefPtr<Shader> bad = resources->getShader("bad.shader");
+    RefPtr<Shader> bad = resources->getShader<Shader>("bad.shader");
     EXPECT_TRUE(bad->isReady());
     EXPECT_EQ(bad->getProgram(), 0u);
     EXPECT_NE(capture.takeText().find("Pixel Shader Compile error  "), std::string::npos);
@@ -208,7 +208,7 @@ TEST_F(ShaderGLTest, ShaderFilesLoadThroughTheResourceManagerAndScripts) {
     for (const char* name : {"missing.shader", "plain.shader"}) {
         // Read on the loader thread: its rows reach standard output.
         testing::internal::CaptureStdout();
-        RefPtr<Shader> empty = resources->getShader(name);
+        RefPtr<Shader> empty = resources->getShader<Shader>(name);
         ASSERT_TRUE(empty && empty->isReady());
         const std::string rows = testing::internal::GetCapturedStdout();
         EXPECT_EQ(empty->getProgram(), 0u);
@@ -229,8 +229,8 @@ TEST_F(ShaderGLTest, ShaderFilesLoadThroughTheResourceManagerAndScripts) {
     EXPECT_NE(scriptRows.takeText().find("DestroyShader: the shader was not made by CreateShader"),
               std::string::npos);
     EXPECT_EQ(good->getRefCount(), 1); // only ours left
-    EXPECT_EQ(good->getUniforms().at("blue")->kind, SUT_FLOAT_REF);
-    EXPECT_EQ(*good->getUniforms().at("blue")->floatRef, 1.0f);
+    EXPECT_EQ(good->getUniforms().at("blue").kind, SUT_FLOAT_REF);
+    EXPECT_EQ(*good->getUniforms().at("blue").floatRef, 1.0f);
     resources->setResourceRoot(oldRoot);
 }
 

@@ -17,7 +17,8 @@ namespace {
 class SceneScript : public ::testing::Test {
 protected:
     void SetUp() override {
-        EntityManager::getInstance();
+        // The dispatcher drives the scene tree itself (no cursors, no controls).
+        InputDispatcher::setScene(EntityManager::getInstance());
         L = ScriptManager::getInstance()->getLuaState();
     }
     void TearDown() override {

@@ -28,7 +28,8 @@ protected:
         Scene3DView::set(&view);
         renderer = std::make_unique<NullRenderSystem>();
         setRenderSystem(renderer.get());
-        EntityManager::getInstance();
+        // The dispatcher drives the scene tree itself (no cursors, no controls).
+        InputDispatcher::setScene(EntityManager::getInstance());
         L = ScriptManager::getInstance()->getLuaState();
         dir = std::filesystem::temp_directory_path() / ("qelt3dlua-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);

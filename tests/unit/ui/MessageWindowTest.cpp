@@ -31,7 +31,6 @@ public:
     bool isDebugBorderActive() const override { return false; }
     bool isWorldOriginAtBaseRect() const override { return originAtBase; }
     Vector2f getBaseWorldSize() const override { return Vector2f(1024, 768); }
-    float getWindowScale() const override { return 1; }
     void displayLocalizedMessage(const std::string&, const std::string&) override {}
     bool originAtBase = false;
 };
