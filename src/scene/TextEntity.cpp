@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -23,18 +24,8 @@ namespace {
 // UTF-8 to UTF-16 up to the first fault; false when there was one.
 bool toUtf16(const std::string& text, std::u16string& out) {
     out.clear();
-    auto it = text.begin();
     try {
-        while (it != text.end()) {
-            const uint32_t cp = utf8::next(it, text.end());
-            if (cp > 0xFFFF) {
-                const uint32_t v = cp - 0x10000;
-                out += static_cast<char16_t>(0xD800 + (v >> 10));
-                out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-            } else {
-                out += static_cast<char16_t>(cp);
-            }
-        }
+        utf8::utf8to16(text.begin(), text.end(), std::back_inserter(out));
     } catch (const utf8::exception&) {
         return false;
     }

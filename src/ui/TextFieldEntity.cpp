@@ -11,8 +11,11 @@
 #include "ui/ScissorEntity.h"
 #include "ui/TextInputHost.h"
 
+#include <utf8.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace QeltEngine {
 
@@ -31,26 +34,16 @@ bool isTypable(int c) {
 
 bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when there is none.
+// The length of the well-formed UTF-8 sequence at `i`, or 0 when there is none
+// (overlong forms, surrogates and values past U+10FFFF are not text).
 size_t sequenceLength(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if (!isContinuationByte(b)) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    auto it = s.begin() + static_cast<std::ptrdiff_t>(i);
+    try {
+        utf8::next(it, s.end());
+    } catch (const utf8::exception&) {
         return 0;
-    return n;
+    }
+    return static_cast<size_t>(it - s.begin()) - i;
 }
 
 bool isControlCharacter(const std::string& s, size_t i, size_t n) {

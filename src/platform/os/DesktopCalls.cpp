@@ -1,5 +1,6 @@
 #include "platform/os/DesktopCalls.h"
 #include "foundation/Log.h"
+#include "platform/os/Spawn.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,13 +10,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace QeltEngine {
 
@@ -63,20 +61,8 @@ bool runProgramAndWait(const std::vector<std::string>& argv, int timeoutMs) {
         argv[0].find('/') != std::string::npos ? argv[0] : findProgramOnPath(argv[0]);
     if (program.empty()) return false;
 
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    // Standard output carries the log rows: the child keeps out of it.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    const pid_t pid = spawnQuiet(argv, program);
+    if (pid < 0) return false;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
