@@ -229,8 +229,7 @@ std::string ButtonEntity::getText() const {
 // ---- hit area ---------------------------------------------------------------------
 
 void ButtonEntity::setActiveRectSize(const Vector2f& size) {
-    m_activeRect = Rectanglef(size.x, size.y);
-    m_hasActiveRect = true;
+    m_activeRect.setSize(size);
     if (TextEntity* t = m_overlayText.get()) {
         t->recalculateMesh();
         // The text wraps and aligns within the active rect unless it has
@@ -241,40 +240,30 @@ void ButtonEntity::setActiveRectSize(const Vector2f& size) {
 }
 
 void ButtonEntity::setActiveRect(const Vector2f& leftTop, const Vector2f& size) {
-    m_activeRect = Rectanglef(leftTop, size);
-    m_hasActiveRect = true;
+    m_activeRect.set(Rectanglef(leftTop, size));
 }
 
-void ButtonEntity::removeActiveRect() {
-    m_hasActiveRect = false;
-    m_activeRect = Rectanglef(Vector2f(0, 0), Vector2f(0, 0));
-}
+void ButtonEntity::removeActiveRect() { m_activeRect.remove(); }
 
 bool ButtonEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
-    if (!m_hasActiveRect) return ControlEntity::enterFindResponder(point, query, answer);
+    if (!m_activeRect.isSet()) return ControlEntity::enterFindResponder(point, query, answer);
     // An active rectangle stands for the button and everything on it.
     answer = nullptr;
-    if (query.skip == this || !m_activeRect.isInside(point)) return false;
+    if (query.skip == this || !m_activeRect.contains(point)) return false;
     setLocalHitPosition(point);
     answer = this;
     return false;
 }
 
 const Rectanglef& ButtonEntity::updateBoundingBox() {
-    if (m_hasActiveRect) return m_activeRect;
+    if (m_activeRect.isSet()) return m_activeRect.get();
     if (SpriteEntity* up = m_up.get()) setBoundingBox(up->updateBoundingBox());
     else setBoundingBox(Rectanglef(0.5f, 0.5f));
     return m_boundingBox;
 }
 
 void ButtonEntity::drawDebugBorder() {
-    if (m_hasActiveRect) {
-        if (RenderSystem* rs = getRenderSystem()) {
-            const Rectanglef& r = m_activeRect;
-            Vector2f corners[4] = {r.getLeftTop(), r.getLeftBottom(), r.getRightBottom(), r.getRightTop()};
-            rs->drawQuad(m_worldMatrix, corners, Colorf(1, 0, 0, 0.5f));
-        }
-    }
+    m_activeRect.drawBorder(m_worldMatrix);
     ControlEntity::drawDebugBorder();
 }
 

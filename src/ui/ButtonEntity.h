@@ -2,6 +2,7 @@
 #include "foundation/Notification.h"
 #include "foundation/Rectangle.h"
 #include "scene/WatchedPtr.h"
+#include "ui/ActiveRect.h"
 #include "ui/ControlEntity.h"
 
 #include <string>
@@ -51,8 +52,8 @@ public:
     void setActiveRectSize(float width, float height) { setActiveRectSize(Vector2f(width, height)); }
     void setActiveRect(const Vector2f& leftTop, const Vector2f& size);
     void removeActiveRect();
-    bool hasActiveRect() const { return m_hasActiveRect; }
-    const Rectanglef& getActiveRect() const { return m_activeRect; }
+    bool hasActiveRect() const { return m_activeRect.isSet(); }
+    const Rectanglef& getActiveRect() const { return m_activeRect.get(); }
 
     void setPressed(bool pressed);
     bool isPressed() const { return m_pressed; }
@@ -103,8 +104,7 @@ private:
     WatchedPtr<TextEntity> m_label;
     bool m_pressed = false;
     Look m_look = Look::Up;
-    bool m_hasActiveRect = false;
-    Rectanglef m_activeRect{Vector2f(0, 0), Vector2f(0, 0)};
+    ActiveRect m_activeRect;
     WatchedPtr<Entity> m_pressSound;
     WatchedPtr<Entity> m_focusInSound;
     WatchedPtr<Entity> m_focusOutSound;

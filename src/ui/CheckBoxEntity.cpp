@@ -67,13 +67,13 @@ void CheckBoxEntity::setSFXTrack(Entity* track) {
 }
 
 void CheckBoxEntity::setActiveRectSize(const Vector2f& size) {
-    m_activeRect.reset(new Rectanglef(size.x, size.y));
+    m_activeRect.setSize(size);
 }
 
 bool CheckBoxEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
-    if (!m_activeRect) return ControlEntity::enterFindResponder(point, query, answer);
+    if (!m_activeRect.isSet()) return ControlEntity::enterFindResponder(point, query, answer);
     setLocalHitPosition(point);
-    answer = (query.skip == this || !m_activeRect->isInside(point)) ? nullptr : this;
+    answer = (query.skip == this || !m_activeRect.contains(point)) ? nullptr : this;
     return false;
 }
 

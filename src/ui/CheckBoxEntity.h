@@ -2,9 +2,9 @@
 #include "foundation/Notification.h"
 #include "foundation/Rectangle.h"
 #include "scene/WatchedPtr.h"
+#include "ui/ActiveRect.h"
 #include "ui/ControlEntity.h"
 
-#include <memory>
 
 struct lua_State;
 
@@ -40,7 +40,9 @@ public:
     // included, whatever the sprites show.
     void setActiveRectSize(const Vector2f& size);
     void setActiveRectSize(float width, float height) { setActiveRectSize(Vector2f(width, height)); }
-    const Rectanglef* getActiveRect() const { return m_activeRect.get(); }
+    const Rectanglef* getActiveRect() const {
+        return m_activeRect.isSet() ? &m_activeRect.get() : nullptr;
+    }
 
     static void registerLua(lua_State* L);
 
@@ -53,7 +55,7 @@ private:
     WatchedPtr<SpriteEntity> m_up;
     WatchedPtr<SpriteEntity> m_down;
     bool m_checked = false;
-    std::unique_ptr<Rectanglef> m_activeRect;
+    ActiveRect m_activeRect;
     WatchedPtr<Entity> m_sound;
 };
 

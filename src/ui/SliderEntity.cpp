@@ -25,7 +25,7 @@ SliderEntity::SliderEntity(SpriteEntity* bar, SpriteEntity* cursor) {
         m_bar.reset(bar);
         if (Texture* texture = bar->getTexture()) {
             m_textureReady = texture->callWhenReady([this](Resource* resource) {
-                if (m_hasActiveRect) return;
+                if (m_activeRect.isSet()) return;
                 Texture* t = static_cast<Texture*>(resource);
                 setActiveRectSize(Vector2f(static_cast<float>(t->getOriginalWidth()),
                                            static_cast<float>(t->getOriginalHeight())));
@@ -59,19 +59,19 @@ void SliderEntity::setDigitalRange(int min, int max) {
 }
 
 float SliderEntity::valueAtX(float x) const {
-    const float left = m_activeRect.getLeftTop().x;
-    const float width = m_activeRect.getRightTop().x - left;
+    const float left = m_activeRect.get().getLeftTop().x;
+    const float width = m_activeRect.get().getRightTop().x - left;
     // An empty rect maps every point to the minimum rather than dividing by zero.
     if (!(width > 0)) return m_min;
     return m_min + (m_max - m_min) * (x - left) / width;
 }
 
 float SliderEntity::cursorXOf(float value) const {
-    const float left = m_activeRect.getLeftTop().x;
+    const float left = m_activeRect.get().getLeftTop().x;
     const float span = m_max - m_min;
     // An empty range keeps the cursor at the left edge (no NaN position).
     if (!(span != 0) || !std::isfinite(span)) return left;
-    return left + (value - m_min) / span * (m_activeRect.getRightTop().x - left);
+    return left + (value - m_min) / span * (m_activeRect.get().getRightTop().x - left);
 }
 
 void SliderEntity::onPointer() {
@@ -99,8 +99,7 @@ void SliderEntity::setValue(float value) {
 }
 
 void SliderEntity::setActiveRectSize(const Vector2f& size) {
-    m_activeRect = Rectanglef(size.x, size.y);
-    m_hasActiveRect = true;
+    m_activeRect.setSize(size);
     const float cursorWidth = m_cursor.get() ? m_cursor.get()->getWidth() : 0.0f;
     m_visualRect = Rectanglef(size.x + cursorWidth, size.y);
     setValue(m_value);
@@ -110,7 +109,7 @@ void SliderEntity::setVisualRectSize(float width, float height) { m_visualRect =
 
 bool SliderEntity::enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) {
     answer = nullptr;
-    if (!m_hasActiveRect) return false;
+    if (!m_activeRect.isSet()) return false;
     // Stored also on a miss: a drag outside the slider keeps following the pointer.
     setLocalHitPosition(point);
     if (query.skip == this || !m_visualRect.isInside(point)) return false;
@@ -119,13 +118,7 @@ bool SliderEntity::enterFindResponder(const Vector2f& point, ResponderQuery& que
 }
 
 void SliderEntity::drawDebugBorder() {
-    if (m_hasActiveRect) {
-        if (RenderSystem* rs = getRenderSystem()) {
-            const Rectanglef& r = m_activeRect;
-            Vector2f corners[4] = {r.getLeftTop(), r.getLeftBottom(), r.getRightBottom(), r.getRightTop()};
-            rs->drawQuad(m_worldMatrix, corners, Colorf(1, 0, 0, 0.5f));
-        }
-    }
+    m_activeRect.drawBorder(m_worldMatrix);
     ControlEntity::drawDebugBorder();
 }
 

@@ -2,6 +2,7 @@
 #include "foundation/Notification.h"
 #include "foundation/Rectangle.h"
 #include "scene/WatchedPtr.h"
+#include "ui/ActiveRect.h"
 #include "ui/ControlEntity.h"
 
 struct lua_State;
@@ -46,8 +47,8 @@ public:
     void setActiveRectSize(const Vector2f& size);
     void setActiveRectSize(float width, float height) { setActiveRectSize(Vector2f(width, height)); }
     void setVisualRectSize(float width, float height);
-    bool hasActiveRect() const { return m_hasActiveRect; }
-    const Rectanglef& getActiveRect() const { return m_activeRect; }
+    bool hasActiveRect() const { return m_activeRect.isSet(); }
+    const Rectanglef& getActiveRect() const { return m_activeRect.get(); }
     const Rectanglef& getVisualRect() const { return m_visualRect; }
 
     // The value at a local x over the active rect (the minimum for an empty
@@ -69,8 +70,7 @@ private:
     float m_max = 1;
     bool m_digital = false;
     float m_value = 0;
-    bool m_hasActiveRect = false;
-    Rectanglef m_activeRect{Vector2f(0, 0), Vector2f(0, 0)};
+    ActiveRect m_activeRect;
     Rectanglef m_visualRect{Vector2f(0, 0), Vector2f(0, 0)};
     Connection m_textureReady;
 };
