@@ -1,7 +1,7 @@
 #include "app/DesktopIntegration.h"
 #include "resources/ImageCodecs.h"
 #include "resources/ResourceManager.h"
-#include "../TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
