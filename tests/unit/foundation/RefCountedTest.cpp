@@ -1,6 +1,6 @@
-#include "foundation/EngineConstants.h"
 #include "foundation/LuaCheckData.h"
 #include "foundation/RefCounted.h"
+#include "foundation/Validated.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -180,13 +180,14 @@ TEST(LuaCheckData, DeletedObjectRowNamesIdAndCause) {
 }
 
 // Run in a freshly started copy of this test program (threadsafe death-test
-// style re-executes it): the static cursor notification, made during static
-// initialisation, holds the process's first object id.
+// style re-executes it): no object is made during static initialisation, so
+// the first one made here holds the process's first object id.
 TEST(ValidatedDeathTest, FirstIdOfTheProcessIsOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            uint64_t first = getOnCursorInit().getObjectId();
+            Validated probe;
+            uint64_t first = probe.getObjectId();
             Validated next;
             std::exit(first == 1 && next.getObjectId() > first ? 0 : 1);
         },
