@@ -252,11 +252,12 @@ TEST_F(VideoEntities, AlphaSwitchResizesAndSoftEdgesAdvance) {
 TEST_F(VideoEntities, TheInspectorDescribesTheVideoItself) {
     VideoEntity* v = make("colours.webm");
     v->setLooped(true);
+    // The picture now waits for the sound's clock (still at 0, not playing).
     v->setSoundTrack("sound.ogg");
     step(v, ft);
     const std::string text = EntityDescription::describe(v);
-    EXPECT_NE(text.find("Size = 64x48\nFPS = 24\nTime = 0.04 / 0.25\nAlpha channel = no\nLooped = yes\n"
-                        "No soft edges\nPath = 'colours.webm'\nSound path = 'sound.ogg'\nPlaying now = yes\n"),
+    EXPECT_NE(text.find("Size = 64x48\nFPS = 24\nTime = 0.00 / 0.25\nAlpha channel = no\nLooped = yes\n"
+                        "No soft edges\nPath = 'colours.webm'\nSound path = 'sound.ogg'\nPlaying now = no\n"),
               std::string::npos)
         << text;
 }
