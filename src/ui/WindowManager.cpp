@@ -34,6 +34,11 @@ void WindowManager::init() {
     WindowLayerEntity* service = createWindowLayer();
     service->setName("Service_layer");
     service->setOrder(1000.0f);
+    // Under "top", above the modal windows under "gui": the on-screen keyboard
+    // in the service window is drawn and takes its clicks above a modal
+    // dialog, whose fields it exists to type into. Hidden, it takes none.
+    if (EntityManager* entities = EntityManager::peekInstance())
+        if (Entity* top = entities->getTop()) entities->attachEntity(service, top);
     m_serviceWindow = service->createWindow();
 }
 
