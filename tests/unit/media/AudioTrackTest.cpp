@@ -254,7 +254,9 @@ TEST_F(AudioTrackTest, MusicShorterThanItsFadeIsHeardToItsEnd) {
         float finishedAfter = -1;
         for (int k = 0; k * dt < 2.0f; ++k) {
             levels.push_back(stepLevel(dt));
-            if (k == 0) EXPECT_EQ(finished, 0) << "finished in the frame of play()";
+            if (k == 0) {
+                EXPECT_EQ(finished, 0) << "finished in the frame of play()";
+            }
             if (finished && finishedAfter < 0) finishedAfter = k * dt;
         }
         EXPECT_EQ(finished, 1);

@@ -202,8 +202,6 @@ TEST_F(Pixels3D, OrthographicCameraMapsWorldUnits) {
     expectNear(pixel(16, 5), RGB{0, 0, 0});
 }
 
-} // namespace
-
 TEST_F(Pixels3D, ADestroyedLightNoLongerShines) {
     // Two front lights of diffuse 0.2 each over the ambient 0.2: 0.6, then
     // with one of them destroyed 0.4. The GL light numbers past the new
@@ -230,3 +228,5 @@ TEST_F(Pixels3D, ADestroyedLightNoLongerShines) {
     frame();
     expectNear(pixel(32, 32), RGB{255, 0, 0}); // no light: unlit colour
 }
+
+} // namespace

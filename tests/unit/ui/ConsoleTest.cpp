@@ -468,9 +468,6 @@ TEST_F(ConsoleTest, WithKeysDisabledOnlyScriptsReachTheConsole) {
     EXPECT_EQ(joined(ran), "exit[]");
 }
 
-} // namespace
-} // namespace QeltEngine
-
 // Bytes that are not UTF-8 reach the console from scripts, typed lines run
 // again from the history and an edited history file. Each way in, the line
 // is repaired, so the output (one text of all lines) is still drawn whole:
@@ -598,3 +595,6 @@ TEST_F(ConsoleTest, CommandNamesWithBlanksAreRefused) {
     EXPECT_NE(console->registerCommand("  mine  "), nullptr);
     EXPECT_NE(console->getCommand("mine"), nullptr);
 }
+
+} // namespace
+} // namespace QeltEngine

@@ -504,9 +504,6 @@ TEST_F(TextField, TheOnScreenKeyboardTypesIntoTheFocusedField) {
     EXPECT_NEAR(768.0f, keyboard->getBackground()->getPosition().y, 1e-3);
 }
 
-} // namespace
-} // namespace QeltEngine
-
 TEST_F(TextField, AClickInALongTextFindsItsPlaceFromOneMeasurement) {
     // 20,000 bytes set by a script: the text is scrolled to its end, so the
     // field shows the last 20 glyphs; a click 2 glyphs and a bit in lands
@@ -553,3 +550,6 @@ TEST_F(TextField, TextThatIsNotUtf8IsRepairedOnceWhenSet) {
     type(QELTK_BACKSPACE, 0);
     EXPECT_EQ(std::string::npos, rows.takeText().find("Invalid utf-8"));
 }
+
+} // namespace
+} // namespace QeltEngine
