@@ -319,8 +319,8 @@ TEST_F(TextField, CopyPasteAndSecretMode) {
     field->setText("xyz");
     EXPECT_EQ("***", field->getMaskView()->getText());
 
-    // The secret never reaches the log, even when its text view must say it
-    // cannot lay the text out.
+    // The secret never reaches the log, also not a text set with a byte that
+    // is no UTF-8 (repaired when set).
     Log::getInstance()->allowDebug("text", true);
     testing::internal::CaptureStdout();
     field->setText("s3cr\xFFt");
@@ -334,7 +334,7 @@ TEST_F(TextField, CopyPasteAndSecretMode) {
     field->setIsSecret(false);
     EXPECT_EQ(nullptr, field->getMaskView());
     EXPECT_TRUE(field->getTextView()->isVisible());
-    EXPECT_EQ("s3cr\xFFt", field->getText());
+    EXPECT_EQ("s3cr\xEF\xBF\xBDt", field->getText());
 }
 
 TEST_F(TextField, ScrollingFollowsTheCursorInANarrowField) {
