@@ -401,6 +401,10 @@ void Console::setActive(bool show) {
         if (window) window->switchControlFocus(this, nullptr);
         return;
     }
+    // Only a console that holds the keys hands them on: hiding it while
+    // another layer has them (as start-up does, after the game's first
+    // screen made its own layer) must leave them there.
+    if (!layer || windows->getFocusedLayer() != layer) return;
     WindowEntity* fallback = m_keyboardFocusFallback.get();
     if (fallback && fallback->isDestroyRequested()) fallback = nullptr;
     if (!fallback) {

@@ -34,14 +34,12 @@ end
 
 -- One try at the lowest star on the screen: the pointer goes to where it
 -- will be a moment later and clicks at once (one xdotool command).
-local caughtBefore
 local function catchTry()
     local target
     return {
         {wait = function()
             local play = screenNamed("play")
             if not play then return true end
-            caughtBefore = Screens.round and Screens.round.score or 0
             local lowest
             local children = play:getChilds()
             for i = 0, children:size() - 1 do
@@ -70,7 +68,8 @@ local function runOne()
         keyStep("Return"),
         {wait = function() return screenNamed("play") ~= nil end},
     })
-    for _ = 1, 6 do steps = X.join(steps, catchTry()) end
+    -- One try per star while the first three fall: at least two must score.
+    for _ = 1, 3 do steps = X.join(steps, catchTry()) end
     local heldY, star
     steps = X.join(steps, {
         {after = function()
