@@ -33,7 +33,8 @@ local function keyStep(key)
 end
 
 -- One try at the lowest star on the screen: the pointer goes to where it
--- will be a moment later and clicks at once (one xdotool command).
+-- will be a moment later (the game sees the pointer there from its next
+-- frame on), then clicks.
 local function catchTry()
     local target
     return {
@@ -49,13 +50,13 @@ local function catchTry()
                 end
             end
             if not lowest then return false end
-            target = {x = lowest:getX(), y = lowest:getY() + 8}
+            target = {x = lowest:getX(), y = lowest:getY() + 15}
             return true
         end, send = function()
             if not target then X.send("xdotool sleep 0"); return end
-            local wx, wy = X.toWindow(target.x, target.y)
-            X.send(string.format("xdotool mousemove --window {window} %d %d click 1", wx, wy))
+            X.moveTo(target.x, target.y)
         end},
+        {send = function() X.send("xdotool click 1") end},
         {frames = 4},
     }
 end
