@@ -417,9 +417,10 @@ void Console::setActive(bool show) {
         if (window) window->switchControlFocus(this, nullptr);
         return;
     }
-    // Focus that moved elsewhere while the console was open (a click on a
-    // field) stays there; only the console's own focus is handed back.
-    if (layer && windows->getFocusedLayer() != layer) return;
+    // Only a console that holds the keys hands them on: focus that moved
+    // elsewhere while it was open (a click on a field), or that a game's first
+    // screen took before start-up hides the console, stays where it is.
+    if (!layer || windows->getFocusedLayer() != layer) return;
     WindowEntity* fallback = m_keyboardFocusFallback.get();
     if (fallback && fallback->isDestroyRequested()) fallback = nullptr;
     if (!fallback) {

@@ -439,6 +439,30 @@ TEST_F(ConsoleTest, ShowingAndHidingMoveTheKeyboardFocus) {
     gameLayer->destroy();
 }
 
+// Start-up makes the console first, then the game's first screen makes its
+// own layer (which takes the keys), then hides the console: the game's layer
+// keeps them.
+TEST_F(ConsoleTest, HidingAConsoleThatDoesNotHoldTheKeysLeavesThemWhereTheyAre) {
+    TempFolder storage;
+    Console* console = makeConsole(storage.slash());
+    WindowLayerEntity* gameLayer = windows->createWindowLayer();
+    WindowEntity* gameWindow = gameLayer->createWindow();
+    ASSERT_EQ(windows->getFocusedLayer(), gameLayer);
+
+    console->hide();
+    console->setActive(false);
+    frame();
+    EXPECT_EQ(windows->getFocusedLayer(), gameLayer);
+    EXPECT_EQ(gameLayer->getTopWindow(), gameWindow);
+
+    // Shown and hidden again by its key, it still hands them back.
+    type("{grave}");
+    EXPECT_NE(windows->getFocusedLayer(), gameLayer);
+    type("{grave}");
+    EXPECT_EQ(windows->getFocusedLayer(), gameLayer);
+    gameLayer->destroy();
+}
+
 TEST_F(ConsoleTest, CtrlUpAndDownMoveThePanelWithinTheWorldHeight) {
     Console* console = makeConsole("");
     SpriteEntity* panel = console->getBackground();
