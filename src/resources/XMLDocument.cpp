@@ -127,13 +127,54 @@ std::string escaped(const std::string& text, XMLDocument::XMLElement::Escaping e
 
 } // namespace
 
-bool XMLDocument::XMLElement::writable(std::string& why) const {
-    // Height and written-out size of every element, children first, each
-    // element once however many parents share it.
+namespace {
+
+// Length of a value once escaped the given way.
+long long escapedLength(const std::string& text, XMLDocument::XMLElement::Escaping escaping, bool attribute) {
+    using Escaping = XMLDocument::XMLElement::Escaping;
+    if (escaping == Escaping::kNone) return static_cast<long long>(text.size());
+    long long length = 0;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (escaping == Escaping::kLegacy) {
+            switch (c) {
+            case '&': length += 5; break;
+            case '<': case '>': length += 4; break;
+            case '"': length += 6; break;
+            case '\r': length += 5; break;
+            default: length += 1; break;
+            }
+        } else if (c == '&') {
+            length += 5;
+        } else if (c == '<') {
+            length += 4;
+        } else if (c == '"' && attribute) {
+            length += 6;
+        } else if (u < 0x20 && c != '\t' && c != '\n') {
+            length += u < 10 ? 4 : 5; // "&#" digits ";"
+        } else {
+            length += 1;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+bool XMLDocument::XMLElement::writable(std::string& why, Escaping escaping, std::size_t indentLength,
+                                       long long* length) const {
+    // Per element, once however many parents share it: its height, how many
+    // elements it writes out, and its text length as a + b * (its indent
+    // length), b counting the indents its text holds. Everything saturates
+    // just past its limit, so nothing overflows.
     struct Measure {
         int height = 0;
         long long written = 0;
+        long long a = 0;
+        long long b = 0;
     };
+    const long long byteCap = kMaxWrittenBytes + 1;
+    auto add = [byteCap](long long x, long long y) { return std::min(byteCap, x + y); };
     std::unordered_map<const XMLElement*, Measure> measured;
     std::vector<std::pair<const XMLElement*, bool>> pending{{this, false}};
     while (!pending.empty()) {
@@ -144,6 +185,11 @@ bool XMLDocument::XMLElement::writable(std::string& why) const {
                 pending.pop_back();
                 continue;
             }
+            if (e->m_attributes.size() > static_cast<std::size_t>(kMaxAttributesPerElement)) {
+                why = "<" + e->m_name + "> holds more than " + std::to_string(kMaxAttributesPerElement) +
+                      " attributes";
+                return false;
+            }
             pending.back().second = true;
             for (const auto& child : e->m_elements)
                 if (!measured.count(child.get())) pending.emplace_back(child.get(), false);
@@ -152,10 +198,26 @@ bool XMLDocument::XMLElement::writable(std::string& why) const {
         pending.pop_back();
         Measure m;
         m.written = 1;
-        for (const auto& child : e->m_elements) {
-            const Measure& c = measured[child.get()];
-            m.height = std::max(m.height, c.height);
-            m.written = std::min(kMaxWrittenElements + 1, m.written + c.written);
+        const long long name = static_cast<long long>(e->m_name.size());
+        m.a = 1 + name; // "<" name
+        m.b = 1;        // the opening indent
+        for (const auto& attribute : e->m_attributes)
+            m.a = add(m.a, 4 + static_cast<long long>(attribute->name.size()) +
+                               escapedLength(attribute->value, escaping, true));
+        if (e->m_value.empty() && e->m_elements.empty()) {
+            m.a = add(m.a, 2); // "/>"
+        } else {
+            m.a = add(m.a, 1 + (e->m_value.empty() ? 1 : escapedLength(e->m_value, escaping, false)));
+            for (const auto& child : e->m_elements) {
+                const Measure& c = measured[child.get()];
+                m.height = std::max(m.height, c.height);
+                m.written = std::min(kMaxWrittenElements + 1, m.written + c.written);
+                // The child's text at this indent plus four, then a line feed.
+                m.a = add(m.a, add(c.a, std::min(byteCap, 4 * c.b) + 1));
+                m.b = add(m.b, c.b);
+            }
+            if (e->m_value.empty()) m.b = add(m.b, 1); // the closing indent
+            m.a = add(m.a, 3 + name);                   // "</" name ">"
         }
         // Saturated: past the limits nothing is added any more.
         m.height = std::min(m.height + 1, kMaxDepth + 1);
@@ -170,6 +232,14 @@ bool XMLDocument::XMLElement::writable(std::string& why) const {
         why = "more than " + std::to_string(kMaxWrittenElements) + " elements would be written";
         return false;
     }
+    const long long indent = std::min(byteCap, static_cast<long long>(indentLength));
+    // Both factors are at most just past the byte limit: no overflow.
+    const long long total = add(top.a, std::min(byteCap, top.b * indent));
+    if (length) *length = total;
+    if (total > kMaxWrittenBytes) {
+        why = "the text would be longer than " + std::to_string(kMaxWrittenBytes) + " bytes";
+        return false;
+    }
     return true;
 }
 
@@ -179,7 +249,7 @@ std::string XMLDocument::XMLElement::GetString(const std::string& indent) const 
 
 std::string XMLDocument::XMLElement::GetEscapedString(const std::string& indent, Escaping escaping) const {
     std::string why;
-    if (!writable(why)) {
+    if (!writable(why, escaping, indent.size())) {
         Log::writeError("XMLElement: <%s> can't be written: %s.", m_name.c_str(), why.c_str());
         return std::string();
     }
@@ -228,8 +298,20 @@ XMLDocument::XMLDocument(const std::string& rootName)
 
 XMLDocument::~XMLDocument() = default;
 
+namespace {
+// Bytes below 0x20 other than tab and line feed: the parser stops at a NUL,
+// and XML has no literal form for the others, so they travel as character
+// references, which the parser turns back into the same single byte.
+bool isControlByte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\n';
+}
+} // namespace
+
 std::string XMLDocument::escape(const std::string& text, bool attribute) {
-    if (text.find_first_of(attribute ? "&<\"\r" : "&<\r") == std::string::npos) return text;
+    bool plain = text.find_first_of(attribute ? "&<\"" : "&<") == std::string::npos;
+    for (std::size_t i = 0; plain && i < text.size(); ++i) plain = !isControlByte(text[i]);
+    if (plain) return text;
     std::string out;
     out.reserve(text.size() + 16);
     for (char c : text) {
@@ -240,9 +322,16 @@ std::string XMLDocument::escape(const std::string& text, bool attribute) {
             if (attribute) out += "&quot;";
             else out += c;
             break;
-        // The parser turns a bare CR into LF; keep it as a reference instead.
-        case '\r': out += "&#13;"; break;
-        default: out += c; break;
+        default:
+            // CR among them: the parser would turn a bare one into LF.
+            if (isControlByte(c)) {
+                out += "&#";
+                out += std::to_string(static_cast<unsigned char>(c));
+                out += ';';
+            } else {
+                out += c;
+            }
+            break;
         }
     }
     return out;
@@ -403,7 +492,7 @@ bool XMLDocument::LoadFromResource(const std::string& path) {
 bool XMLDocument::Save(const std::string& path) const {
     // A tree no load could give back is not written: the old file stays.
     std::string why;
-    if (!m_root->writable(why)) {
+    if (!m_root->writable(why, XMLElement::Escaping::kStored)) {
         Log::writeError("XMLDocument: %s not saved: %s.", path.c_str(), why.c_str());
         return false;
     }

@@ -59,9 +59,12 @@ public:
         // The element as indented XML text (four spaces a level, no line
         // feed after the closing tag), values copied as they are. With the
         // empty indent this is the canonical text that checksums are taken
-        // over. A tree no load could give back (deeper than kMaxDepth, or
-        // more than kMaxWrittenElements once shared elements are written out
-        // at each place) gives the empty text, with an Error row.
+        // over. A tree no load could give back (deeper than kMaxDepth, an
+        // element with more than kMaxAttributesPerElement attributes, more
+        // than kMaxWrittenElements elements or kMaxWrittenBytes bytes once
+        // shared elements are written out at each place) gives the empty
+        // text, with an Error row; its size is measured before any text is
+        // built.
         std::string GetString(const std::string& indent) const;
 
         // The same layout with values escaped: kStored is what Save writes
@@ -69,8 +72,11 @@ public:
         // took their checksums over (& < > " and CR everywhere).
         enum class Escaping { kNone, kStored, kLegacy };
         std::string GetEscapedString(const std::string& indent, Escaping escaping) const;
-        // False (and why) for a tree GetString refuses.
-        bool writable(std::string& why) const;
+        // False (and why) for a tree GetString refuses; the size is that of
+        // the text with the given escaping and indent length, and `length`
+        // (when given) receives it (just past kMaxWrittenBytes at most).
+        bool writable(std::string& why, Escaping escaping = Escaping::kNone,
+                      std::size_t indentLength = 0, long long* length = nullptr) const;
 
     private:
         void appendString(std::string& out, const std::string& indent, Escaping escaping) const;
@@ -94,6 +100,7 @@ public:
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxAttributesPerElement = 1024;
     static constexpr long long kMaxWrittenElements = 10000000;
+    static constexpr long long kMaxWrittenBytes = 256LL * 1024 * 1024;
     bool Load(const std::string& path);
     bool LoadFromStream(DataStream* stream);
     bool LoadFromResource(const std::string& path);
@@ -107,8 +114,10 @@ public:
     int GetErrorId() const { return m_errorId; }
 
     // The escaping the writer applies: & and < (and " in attribute values)
-    // as XML requires, and CR, which the parser would turn into LF, so what
-    // the parser gives back is exactly what was written. A bare > stays.
+    // as XML requires, and the control bytes other than tab and line feed
+    // (NUL, which would end the parse, and CR, which the parser would turn
+    // into LF, among them) as character references, so what the parser
+    // gives back is exactly what was written. A bare > stays.
     static std::string escape(const std::string& text, bool attribute);
 
     static void registerLua(lua_State* L);

@@ -211,6 +211,8 @@ private:
     bool m_childsUnsorted = false;
     bool m_orderListUnsorted = false;
     bool m_destroyRequested = false;
+    // The active flag a destroy request cleared, for a request taken back.
+    bool m_activeBeforeDestroy = false;
     bool m_locked = false;
     std::vector<Effector*> m_effectors;
     std::shared_ptr<ScriptFunctionRef> m_properties;

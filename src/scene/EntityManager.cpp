@@ -196,6 +196,7 @@ void EntityManager::requestDestroy(Entity* entity) {
         return;
     }
     if (entity->m_destroyRequested) return;
+    entity->m_activeBeforeDestroy = entity->m_active;
     entity->m_active = false;
     if (LuaCheckData* data = entity->getLuaCheckData()) {
         LogBatch batch;
@@ -210,6 +211,19 @@ void EntityManager::requestDestroy(Entity* entity) {
     entity->m_destroySlot = static_cast<int>(m_destroyQueue.size());
     m_destroyQueue.push_back(entity);
     entity->m_destroyRequested = true;
+}
+
+bool EntityManager::cancelDestroy(Entity* entity) {
+    if (!entity || !entity->m_destroyRequested) return false;
+    const int slot = entity->m_destroySlot;
+    if (slot < 0 || slot >= static_cast<int>(m_destroyQueue.size()) || m_destroyQueue[slot] != entity)
+        return false; // already being carried out
+    m_destroyQueue[slot] = nullptr;
+    entity->m_destroySlot = -1;
+    entity->m_destroyRequested = false;
+    entity->m_active = entity->m_activeBeforeDestroy;
+    if (LuaCheckData* data = entity->getLuaCheckData()) data->deletionCause.clear();
+    return true;
 }
 
 void EntityManager::markChildsUnsorted(Entity* e) {

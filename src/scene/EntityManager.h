@@ -38,6 +38,11 @@ public:
     Entity* getQueuedParent(Entity* e) const;
     // Takes back a queued move (the entity keeps its current parent).
     void cancelQueuedMove(Entity* e) { if (e) dropQueuedMove(e); }
+    // Takes back a destroy request not yet carried out: the entity leaves
+    // the queue, gets its active flag back and no longer records a cause of
+    // deletion. For owners that let go of a child and take it back within
+    // the same frame; false when no request was pending.
+    bool cancelDestroy(Entity* e);
 
     // Effectors.
     Entity* getPendingTarget(Effector* e) const;

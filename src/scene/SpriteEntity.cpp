@@ -242,12 +242,27 @@ int SpriteEntity::getFrame() const {
     return frameForPosition(static_cast<int>(p));
 }
 
+namespace {
+// A rate far beyond the cycle (1e12 frames a second, or an infinite one)
+// would wrap without end, and once the advance dwarfs the cycle, taking a
+// cycle off it no longer changes it. Past this many wraps in one update the
+// rest of the advance is taken modulo the cycle: the position ends where
+// the whole advance would leave it, and onStart fires no more often.
+constexpr int kMaxWrapsPerUpdate = 16;
+
+float remainderAfterWraps(float advance, int cycle) {
+    if (!std::isfinite(advance)) return 0.0f;
+    return std::fmod(advance, static_cast<float>(cycle));
+}
+} // namespace
+
 void SpriteEntity::update(float dt) {
     // The entity's own flags first: a still sprite never touches its surface.
     if (!m_playing || m_fps == 0) return;
     Texture* t = getTexture();
     if (!t || !t->isReady()) return;
     float a = m_fps * dt;
+    int wraps = 0;
     while (a > 0) {
         // A cycle of no length (no frames, or one frame in ping-pong loop)
         // holds still instead of spinning.
@@ -260,6 +275,7 @@ void SpriteEntity::update(float dt) {
             if (m_framePosition < m_cycleLength) continue;
             if (m_mode & 4) {
                 m_framePosition = 0;
+                if (++wraps >= kMaxWrapsPerUpdate) a = remainderAfterWraps(a, m_cycleLength);
                 onStart.notify(this);
             } else {
                 m_framePosition = static_cast<float>(m_cycleLength);
@@ -275,6 +291,7 @@ void SpriteEntity::update(float dt) {
             if (m_framePosition > 0) continue;
             if (m_mode & 4) {
                 m_framePosition = static_cast<float>(m_cycleLength);
+                if (++wraps >= kMaxWrapsPerUpdate) a = remainderAfterWraps(a, m_cycleLength);
                 onStart.notify(this);
             } else {
                 m_framePosition = 0;

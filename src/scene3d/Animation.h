@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Matrix44.h"
+#include "foundation/RefCounted.h"
 #include "foundation/Validated.h"
 
 #include <cstdint>
@@ -44,12 +45,14 @@ private:
     Animation* m_owner = nullptr;
 };
 
-// A set of tracks, one per bone name. Owns its tracks; a skeleton that is
-// given the animation owns it from then on.
-class Animation : public Validated {
+// A set of tracks, one per bone name. Owns its tracks. Counted: whoever
+// keeps it holds a reference (the script's value, the skeleton it is given
+// to, an entity replaying one of its tracks), and the last one to let go
+// frees it, so a loaded animation that nothing keeps does not stay behind.
+class Animation : public RefCounted {
 public:
     Animation() = default;
-    ~Animation();
+    ~Animation() override;
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
 
@@ -61,7 +64,8 @@ public:
     AnimationTrack* getTrack(int index) const;
     const std::vector<AnimationTrack*>& getTracks() const { return m_tracks; }
 
-    // The skeleton that owns the animation, or null.
+    // The skeleton that plays the animation, or null. One at a time: a
+    // skeleton refuses an animation another one plays.
     const void* getOwner() const { return m_owner; }
     void setOwner(const void* owner) { m_owner = owner; }
 
@@ -71,5 +75,9 @@ private:
     std::vector<AnimationTrack*> m_tracks;
     const void* m_owner = nullptr;
 };
+
+// Scripts hold animations through counted pointers; the binding layer finds
+// the object through this.
+inline Animation* get_pointer(const RefPtr<Animation>& p) { return p.get(); }
 
 } // namespace QeltEngine

@@ -1,6 +1,7 @@
 #include "scene3d/Animation.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "scene3d/AnimationBinding.h"
 
 namespace QeltEngine {
 
@@ -16,7 +17,9 @@ void Animation::registerLua(lua_State* L) {
     using namespace luabind;
     module(L)[
         class_<AnimationTrack, LuaCheckedPtr<AnimationTrack>>("AnimationTrack"),
-        class_<Animation, LuaCheckedPtr<Animation>>("Animation")
+        // Held by a counted pointer: the script's value keeps the animation,
+        // and dropping the last value frees one no skeleton took.
+        class_<Animation, RefPtr<Animation>>("Animation")
             .def("addTrack", &addTrackOf)
             .def("getTrackCount", &Animation::getTrackCount)
             .def("getTrack", &getTrackHandle)

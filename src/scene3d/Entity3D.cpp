@@ -91,7 +91,10 @@ void Entity3D::update(float dt) {
     }
 }
 
-void Entity3D::setAnimationTrack(AnimationTrack* track) { m_animationTrack.reset(track); }
+void Entity3D::setAnimationTrack(AnimationTrack* track) {
+    m_animationTrack.reset(track);
+    m_trackAnimation = track ? track->getOwner() : nullptr;
+}
 
 void Entity3D::setPosition(const Vector3& v) {
     if (v == m_position) return;

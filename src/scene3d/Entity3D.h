@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Matrix44.h"
+#include "foundation/RefCounted.h"
 #include "foundation/Vector3.h"
 #include "scene/Entity.h"
 #include "scene/WatchedPtr.h"
@@ -8,6 +9,7 @@ struct lua_State;
 
 namespace QeltEngine {
 
+class Animation;
 class AnimationTrack;
 
 // The node of the 3D layer inside the scene tree: position, scale, rotation
@@ -80,8 +82,11 @@ protected:
     Matrix44 m_worldMatrix;
     bool m_changed = false;
     bool m_matrixDirty = true;
-    // Not owned; forgotten when its animation goes.
+    // Not owned; its animation is kept alive while the entity replays it
+    // (a script may drop its own reference), and forgotten should it go
+    // all the same.
     WatchedPtr<AnimationTrack> m_animationTrack;
+    RefPtr<Animation> m_trackAnimation;
     float m_trackTime = 0;
     float m_frameDuration = 1.0f / 30.0f;
 };

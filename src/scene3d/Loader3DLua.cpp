@@ -3,6 +3,7 @@
 #include "scene3d/Animation.h"
 #include "scene3d/RenderedObject3D.h"
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "scene3d/AnimationBinding.h"
 
 #include <luabind/adopt_policy.hpp>
 
@@ -10,7 +11,9 @@ namespace QeltEngine {
 
 namespace {
 using ObjectHandle = LuaCheckedPtr<RenderedObject3D>;
-using AnimationHandle = LuaCheckedPtr<Animation>;
+// Scripts own what they load: an animation nobody gives to a skeleton goes
+// with the script's last value of it.
+using AnimationHandle = RefPtr<Animation>;
 
 // The loader holds nothing that outlives a load: Lua owns it outright.
 Loader3D* createLoader() { return new Loader3D(); }

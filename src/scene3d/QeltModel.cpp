@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <set>
+#include <unordered_map>
 
 namespace QeltEngine {
 
@@ -143,18 +144,19 @@ bool readBone(Cursor& c, QeltBone& bone) {
 }
 
 void linkSkeleton(QeltSkeleton& s) {
+    // The first bone of each id, found once rather than by a search per bone.
+    std::unordered_map<int32_t, int> firstOfId;
+    for (std::size_t i = 0; i < s.bones.size(); ++i) firstOfId.emplace(s.bones[i].id, static_cast<int>(i));
     for (std::size_t i = 0; i < s.bones.size(); ++i) {
         QeltBone& bone = s.bones[i];
         if (bone.parentId == -1) {
             s.root = static_cast<int>(i);
             continue;
         }
-        for (std::size_t j = 0; j < s.bones.size(); ++j) {
-            if (s.bones[j].id != bone.parentId) continue;
-            bone.parent = static_cast<int>(j);
-            s.bones[j].children.push_back(static_cast<int>(i));
-            break;
-        }
+        auto parent = firstOfId.find(bone.parentId);
+        if (parent == firstOfId.end()) continue;
+        bone.parent = parent->second;
+        s.bones[static_cast<std::size_t>(parent->second)].children.push_back(static_cast<int>(i));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace QeltEngine {
 
@@ -72,16 +73,39 @@ bool Bone::applyNextFrame(const Matrix44* parentMatrix) {
 }
 
 void Bone::updateChildren(float dt) {
-    for (Bone* child : children) {
-        child->applyNextFrame(&currentMatrix);
-        child->updateChildren(dt);
+    (void)dt;
+    // Depth first, each child posed from its parent's matrix before its own
+    // children, in child order: a stack of our own rather than one call
+    // frame per level, as a chain of bones may be very long.
+    struct Frame {
+        Bone* bone;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.bone->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Bone* parentBone = f.bone;
+        Bone* child = parentBone->children[f.next++];
+        child->applyNextFrame(&parentBone->currentMatrix);
+        stack.push_back(Frame{child, 0});
     }
 }
 
 void Bone::setFrame(int32_t f) {
-    frame = f;
-    if (track && f >= track->getKeyCount()) frame = track->getKeyCount();
-    for (Bone* child : children) child->setFrame(f);
+    // Every bone below takes the same frame; the order does not matter, and
+    // the walk keeps its own stack for long chains.
+    std::vector<Bone*> pending{this};
+    while (!pending.empty()) {
+        Bone* bone = pending.back();
+        pending.pop_back();
+        bone->frame = f;
+        if (bone->track && f >= bone->track->getKeyCount()) bone->frame = bone->track->getKeyCount();
+        for (std::size_t i = bone->children.size(); i-- > 0;) pending.push_back(bone->children[i]);
+    }
 }
 
 void Bone::setAnimationTrack(AnimationTrack* newTrack) {
@@ -94,7 +118,8 @@ void Bone::setAnimationTrack(AnimationTrack* newTrack) {
 
 Skeleton::~Skeleton() {
     m_bones.clear();
-    delete m_animation;
+    if (m_animation) m_animation->setOwner(nullptr);
+    m_animation.reset();
 }
 
 Bone* Skeleton::addBone() {
@@ -103,17 +128,25 @@ Bone* Skeleton::addBone() {
 }
 
 void Skeleton::linkBones() {
+    // The first bone of each id, found once rather than by a search per bone.
+    std::unordered_map<int32_t, Bone*> firstOfId;
+    for (auto& b : m_bones) firstOfId.emplace(b->id, b.get());
     int32_t largest = 0;
     for (auto& b : m_bones) {
         Bone* bone = b.get();
+        auto found = bone->parentId == -1 ? firstOfId.end() : firstOfId.find(bone->parentId);
         if (bone->parentId == -1) {
             m_rootBone = bone;
-        } else if (Bone* parent = findBoneById(bone->parentId)) {
+        } else if (found != firstOfId.end()) {
+            Bone* parent = found->second;
             // A bone naming itself, or a child of its own, would be walked
-            // forever; such links are left out.
-            bool cycle = false;
-            for (Bone* p = parent; p; p = p->parent)
-                if (p == bone) { cycle = true; break; }
+            // forever; such links are left out. A bone without children yet
+            // is nobody's ancestor, so (in the usual parents-first order) the
+            // walk up is rarely needed.
+            bool cycle = parent == bone;
+            if (!cycle && !bone->children.empty())
+                for (Bone* p = parent; p; p = p->parent)
+                    if (p == bone) { cycle = true; break; }
             if (cycle) {
                 Log::writeError("Bone '%s' refused as its own ancestor's child.", bone->name.c_str());
             } else {
@@ -147,20 +180,22 @@ const Matrix44* Skeleton::getBoneSkinMatrix(int32_t id) const {
 }
 
 void Skeleton::setAnimation(Animation* animation) {
-    if (animation == m_animation) return;
+    if (animation == m_animation.get()) return;
     if (animation && animation->getOwner()) {
         Log::writeError("Animation already belongs to a skeleton; it is not shared.");
         return;
     }
+    // Held across the switch: a caller's only reference may be the new one.
+    RefPtr<Animation> next(animation);
     if (m_animation) {
         // Bones must not keep reading tracks of the animation about to go.
         for (auto& b : m_bones) {
             AnimationTrack* t = b->getAnimationTrack();
-            if (t && t->getOwner() == m_animation) b->setAnimationTrack(nullptr);
+            if (t && t->getOwner() == m_animation.get()) b->setAnimationTrack(nullptr);
         }
-        delete m_animation;
+        m_animation->setOwner(nullptr);
     }
-    m_animation = animation;
+    m_animation = next;
     if (!animation) return;
     animation->setOwner(this);
     for (AnimationTrack* t : animation->getTracks())

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Matrix44.h"
+#include "foundation/RefCounted.h"
 #include "foundation/Validated.h"
 #include "foundation/Vector3.h"
 
@@ -80,10 +81,11 @@ public:
     const Matrix44* getBoneSkinMatrix(int32_t id) const;
     const std::vector<Bone*>& getBonesById() const { return m_bonesById; }
 
-    // Takes ownership. The animation held before is deleted, and bones stop
-    // reading its tracks. An animation that already has an owner is refused.
+    // Keeps a reference. The animation held before is let go of (freed
+    // unless something else keeps it), and bones stop reading its tracks. An
+    // animation another skeleton plays is refused with an Error row.
     void setAnimation(Animation* animation);
-    Animation* getAnimation() const { return m_animation; }
+    Animation* getAnimation() const { return m_animation.get(); }
 
     // Returns whether the skeleton is still playing (see the play rules).
     bool update(float dt, bool force);
@@ -114,7 +116,7 @@ public:
 private:
     std::vector<std::unique_ptr<Bone>> m_bones;
     Bone* m_rootBone = nullptr;
-    Animation* m_animation = nullptr;
+    RefPtr<Animation> m_animation;
     float m_fps = 25;
     float m_clock = 0.0001f;
     bool m_playing = false;

@@ -178,20 +178,24 @@ bool ButtonEntity::bandRects(int width, int height, int framesCount, Rectanglef 
 // ---- sprites and looks ----------------------------------------------------------
 
 void ButtonEntity::installSprite(WatchedPtr<SpriteEntity>& slot, SpriteEntity* sprite) {
+    if (sprite && !takeStateSprite(this, sprite, "ButtonEntity:setSpriteOnState")) return;
     SpriteEntity* old = slot.get();
     slot.reset(sprite);
     // The old sprite goes only when no slot holds it any more (it may be the
-    // one being installed, or another state's sprite as well).
-    if (old && old != m_up.get() && old != m_over.get() && old != m_down.get()) {
-        old->setLocked(false);
-        old->destroy();
-    }
+    // one being installed, or another state's sprite as well); put back in
+    // the same frame, it stays.
+    if (old && old != m_up.get() && old != m_over.get() && old != m_down.get()) releaseStateSprite(old);
     if (sprite) {
         sprite->setLocked(false);
         EntityManager::getInstance()->attachEntity(sprite, this);
         sprite->setLocked(true);
         sprite->setHitIsAlphaTested(true);
     }
+}
+
+void ButtonEntity::letGoOfSprite(SpriteEntity* sprite) {
+    for (WatchedPtr<SpriteEntity>* slot : {&m_up, &m_over, &m_down})
+        if (slot->get() == sprite) slot->reset();
 }
 
 void ButtonEntity::applyLook(Look look) {

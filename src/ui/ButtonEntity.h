@@ -4,6 +4,7 @@
 #include "scene/WatchedPtr.h"
 #include "ui/ActiveRect.h"
 #include "ui/ControlEntity.h"
+#include "ui/StateSpriteHolder.h"
 
 #include <string>
 
@@ -18,7 +19,7 @@ class TextEntity;
 // The push button: shows an up, over or down sprite with an overlay text,
 // can play a sound when a pointer enters it, leaves it and when it is
 // pressed, and fires onPress when a left click that began on it ends on it.
-class ButtonEntity : public ControlEntity {
+class ButtonEntity : public ControlEntity, public StateSpriteHolder {
 public:
     enum class Look { Up, Over, Down };
     // Selects the default button's constructor (bevelled panels and a label).
@@ -39,9 +40,14 @@ public:
     SpriteEntity* getStateUpSprite() const { return m_up.get(); }
     SpriteEntity* getStateOverSprite() const { return m_over.get(); }
     SpriteEntity* getStateDownSprite() const { return m_down.get(); }
+    // The sprite becomes the state's look (null clears it). Refused (Error
+    // row, nothing changes) for the button itself or one of its ancestors,
+    // and for a sprite being destroyed; a sprite another button or cursor
+    // shows moves over to this button.
     void setSpriteOnStateUp(SpriteEntity* sprite) { installSprite(m_up, sprite); }
     void setSpriteOnStateOver(SpriteEntity* sprite) { installSprite(m_over, sprite); }
     void setSpriteOnStateDown(SpriteEntity* sprite) { installSprite(m_down, sprite); }
+    void letGoOfSprite(SpriteEntity* sprite) override;
 
     TextEntity* getOverlayTextEntity() const { return m_overlayText.get(); }
     TextEntity* getLabel() const { return m_label.get(); }

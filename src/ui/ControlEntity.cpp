@@ -12,6 +12,13 @@ ControlEntity::ControlEntity() {
 }
 
 ControlEntity::~ControlEntity() {
+    // The window keeps a record per registration; it goes with the control,
+    // not at some later focus change (a screen that makes and drops controls
+    // would otherwise pile them up).
+    if (ControlWindow* window = m_window) {
+        m_window = nullptr;
+        window->forgetControl(this);
+    }
     onScrolling.removeAll();
     m_hotkeys.clear();
     keyNotification.removeAll();

@@ -12,6 +12,8 @@ class ControlWindow {
 public:
     virtual ~ControlWindow() = default;
     virtual void switchControlFocus(ControlEntity* control, ScreenFocusInfo* focus) = 0;
+    // A registered control is going: the window forgets every record of it.
+    virtual void forgetControl(ControlEntity* control) = 0;
 };
 
 } // namespace QeltEngine

@@ -78,6 +78,7 @@ bool CursorEntity::setSpriteCursor(const std::string& name, SpriteEntity* sprite
         Log::writeError("setSpriteCursor: no sprite given for the cursor state '%s'.", name.c_str());
         return false;
     }
+    if (!takeStateSprite(this, sprite, "setSpriteCursor")) return false;
     CursorState* state = registerSystemCursor(name);
     SpriteEntity* old = state->sprite.get();
     sprite->setName(name);
@@ -98,8 +99,16 @@ bool CursorEntity::setSpriteCursor(const std::string& name, SpriteEntity* sprite
 void CursorEntity::releaseSprite(SpriteEntity* sprite) {
     for (const auto& entry : m_states)
         if (entry.second->sprite.get() == sprite) return;
-    sprite->setLocked(false);
-    if (!sprite->isDestroyRequested()) sprite->destroy();
+    // Put back in the same frame, it stays.
+    releaseStateSprite(sprite);
+}
+
+void CursorEntity::letGoOfSprite(SpriteEntity* sprite) {
+    for (auto& entry : m_states) {
+        if (entry.second->sprite.get() != sprite) continue;
+        entry.second->sprite.reset();
+        if (entry.first == m_currentStateName) switchCursorVisual(nullptr, nullptr);
+    }
 }
 
 bool CursorEntity::removeCursor(const std::string& name) {

@@ -3,6 +3,7 @@
 #include "platform/window/Cursors.h"
 #include "scene/RenderedObject.h"
 #include "scene/WatchedPtr.h"
+#include "ui/StateSpriteHolder.h"
 
 #include <map>
 #include <memory>
@@ -36,7 +37,7 @@ public:
 // pointer; the screen focus of its pointer moves it and picks the state the
 // responder under the pointer asks for. Cursors draw above everything (they
 // live in the "top" entity) and are never hit.
-class CursorEntity : public RenderedObject {
+class CursorEntity : public RenderedObject, public StateSpriteHolder {
 public:
     CursorEntity();
     ~CursorEntity() override;
@@ -52,8 +53,10 @@ public:
     CursorState* registerSystemCursor(const std::string& name);
     // The sprite becomes the state's look: named after it, attached here,
     // hidden, inactive, locked and playing. False (nothing changes) for a
-    // null sprite.
+    // null sprite, the cursor or one of its ancestors, and a sprite being
+    // destroyed; a sprite a button or another cursor shows moves over here.
     bool setSpriteCursor(const std::string& name, SpriteEntity* sprite);
+    void letGoOfSprite(SpriteEntity* sprite) override;
     bool removeCursor(const std::string& name);
 
     bool setDefaultState() { return set(m_defaultStateName); }

@@ -124,8 +124,22 @@ void WindowEntity::switchControlFocus(ControlEntity* control, ScreenFocusInfo* f
 
 void WindowEntity::registerControl(ControlEntity* control) {
     if (!control) return;
+    if (m_controls.size() >= m_sweepAt) {
+        dropDestroyedControls();
+        m_sweepAt = std::max<std::size_t>(16, 2 * m_controls.size());
+    }
     m_controls.emplace_back(control);
     control->setWindow(this);
+}
+
+void WindowEntity::forgetControl(ControlEntity* control) {
+    // Called while the control is being destroyed: compared by address only.
+    m_controls.erase(std::remove_if(m_controls.begin(), m_controls.end(),
+                                    [control](const WatchedPtr<ControlEntity>& c) {
+                                        return c.raw() == control || !c.get();
+                                    }),
+                     m_controls.end());
+    if (m_focusedControl.raw() == control) m_focusedControl.reset();
 }
 
 std::vector<ControlEntity*> WindowEntity::getControls() const {

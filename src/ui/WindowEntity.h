@@ -31,12 +31,15 @@ public:
     void onScroll(float delta) override;
 
     void switchControlFocus(ControlEntity* control, ScreenFocusInfo* focus) override;
+    void forgetControl(ControlEntity* control) override;
     void registerControl(ControlEntity* control);
 
     // Null when nothing is focused or the focused control has been destroyed.
     ControlEntity* getFocusedControl() const { return m_focusedControl.get(); }
     // The live registered controls, in Tab order.
     std::vector<ControlEntity*> getControls() const;
+    // The records kept, destroyed controls' included (for leak checks).
+    std::size_t getControlRecordCount() const { return m_controls.size(); }
     WindowLayerEntity* getLayer() const { return m_layer; }
     bool isModal() const { return m_isModal; }
 
@@ -59,6 +62,10 @@ private:
     std::vector<WatchedPtr<ControlEntity>> m_controls;
     WindowLayerEntity* m_layer = nullptr;
     bool m_isModal = false;
+    // Records at which registerControl next sweeps out destroyed controls
+    // (those registered here and then with another window, whose death
+    // this window is not told of).
+    std::size_t m_sweepAt = 16;
     // Set while this window passes something on to its focused control, so
     // a window that is (through any chain) its own focused control does not
     // loop forever.

@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <functional>
 
 using namespace QeltEngine;
 using Element = XMLDocument::XMLElement;
@@ -71,6 +72,9 @@ TEST(XMLDocumentWriter, SpecialCharactersRoundTrip) {
         "plain",  "Tom&Jerry", "a<b",       "x>y",       "say \"hi\"", "it's",
         "&amp;",  "&#65;",     "cr\rhere",  "crlf\r\n",  "tab\tlf\n",  "  two  spaces ",
         "caf\xc3\xa9", "\xe9", "",
+        // Control bytes, NUL among them, and bytes that are no UTF-8.
+        std::string("nul\0byte", 8), std::string("\0", 1), "\x01\x02\x1b\x1f\x7f", "bell\a\bvt\v\f",
+        "\xff\xfe\x80", "lead\xc3", "\xc3\"quote\xe2\x82", "\xef\xbb\xbf" "bom",
     };
     TempFolder folder{TempFolder::kPointHomeHere};
     for (const std::string& v : values) {
@@ -235,6 +239,88 @@ TEST(XMLDocumentModel, DeepAndWideBuiltTreesAreRefusedAndReleased) {
     EXPECT_EQ(wide.GetRoot()->GetString(""), "");
     EXPECT_FALSE(wide.Save(path));
     EXPECT_NE(batch.takeText().find("elements would be written"), std::string::npos);
+}
+
+// What a load would refuse is refused before any text is built: too many
+// attributes in one element, or a text whose written-out length (shared
+// elements repeated at each place, indents included) is past the limit.
+// The measure is the exact length of the text, whatever the escaping.
+TEST(XMLDocumentModel, OversizedBuiltTreesAreMeasuredAndRefused) {
+    TempFolder folder;
+    const std::string path = folder.slash() + "kept.xml";
+    TempFolder::write(path, "<old/>");
+    struct Case {
+        const char* what;
+        std::function<void(XMLDocument&)> build;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"200,000 attributes",
+         [](XMLDocument& d) {
+             for (int i = 0; i < 200000; ++i) d.GetRoot()->AddAttribute("a" + std::to_string(i), "v");
+         },
+         "more than 1024 attributes"},
+        {"one long element shared 30,000 times",
+         [](XMLDocument& d) {
+             auto big = element("big");
+             big->AddAttribute("v", std::string(10000, 'x'));
+             for (int i = 0; i < 30000; ++i) d.GetRoot()->AddElement(big);
+         },
+         "longer than"},
+        {"a million shared leaves 250 levels down",
+         [](XMLDocument& d) {
+             std::shared_ptr<Element> last = d.GetRoot();
+             for (int i = 0; i < 250; ++i) {
+                 auto next = element("e");
+                 last->AddElement(next);
+                 last = next;
+             }
+             auto leaf = element("l");
+             for (int i = 0; i < 1000000; ++i) last->AddElement(leaf);
+         },
+         "longer than"},
+    };
+    for (const Case& c : cases) {
+        XMLDocument document("r");
+        c.build(document);
+        LogBatch batch;
+        EXPECT_EQ(document.GetRoot()->GetString(""), "") << c.what;
+        EXPECT_FALSE(document.Save(path)) << c.what;
+        const std::string rows = batch.takeText();
+        EXPECT_NE(rows.find(c.row), std::string::npos) << c.what << ": " << rows.substr(0, 300);
+        EXPECT_EQ(TempFolder::read(path), "<old/>") << c.what;
+    }
+
+    // At the attribute limit the tree is written and loads back.
+    XMLDocument atLimit("r");
+    for (int i = 0; i < XMLDocument::kMaxAttributesPerElement; ++i)
+        atLimit.GetRoot()->AddAttribute("a" + std::to_string(i), "v");
+    ASSERT_TRUE(atLimit.Save(path));
+    XMLDocument back("x");
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.GetRoot()->attributeList().size(), static_cast<std::size_t>(XMLDocument::kMaxAttributesPerElement));
+
+    // The measured length is the text's, for every escaping and indent.
+    XMLDocument mixed("root");
+    auto shared = element("s", "t&<>\"\r\x01");
+    shared->AddAttribute("q", "a\"b&c<d>e\r\0f\tg");
+    auto inner = element("inner");
+    inner->AddElement(shared);
+    inner->AddElement(element("empty"));
+    mixed.GetRoot()->AddElement(inner);
+    mixed.GetRoot()->AddElement(shared);
+    mixed.GetRoot()->AddElement(element("valued", "v"));
+    inner->AddElement(element("both", "x"));
+    inner->GetElements().back()->AddElement(shared);
+    for (auto escaping : {Element::Escaping::kNone, Element::Escaping::kStored, Element::Escaping::kLegacy}) {
+        for (const std::string indent : {"", "  ", "\t\t\t"}) {
+            std::string why;
+            long long length = -1;
+            ASSERT_TRUE(mixed.GetRoot()->writable(why, escaping, indent.size(), &length));
+            EXPECT_EQ(length, static_cast<long long>(mixed.GetRoot()->GetEscapedString(indent, escaping).size()))
+                << "escaping " << static_cast<int>(escaping) << " indent " << indent.size();
+        }
+    }
 }
 
 TEST(XMLDocumentLoad, ConversionRules) {

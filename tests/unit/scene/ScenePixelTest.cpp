@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -157,6 +158,49 @@ TEST_F(ScenePixels, FrameGridShowsOneCellAndClipsToScissor) {
     frame();
     EXPECT_EQ(pixel(32, 32), expected[3]);
     EXPECT_EQ(pixel(36, 36), (RGB{0, 0, 0}));
+}
+
+// A looping sprite's advance is bounded: a rate that dwarfs the cycle (or
+// is infinite or not a number) ends the update at a position inside the
+// cycle after a bounded number of wraps, instead of never ending; an
+// ordinary rate still wraps as often as its advance says.
+TEST_F(ScenePixels, HugeFrameRatesNeitherHangNorWrapWithoutEnd) {
+    Texture* sheet = texture(2, 2, std::vector<uint8_t>(16, 255));
+    const float rates[] = {1e12f, 3.4e38f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           1e8f};
+    for (int mode : {4, 5, 6, 7}) {
+        for (float fps : rates) {
+            SpriteEntity* s = new SpriteEntity();
+            s->setTexture(sheet);
+            s->setAnimationFrameSize(Vector2f(1, 1));
+            s->setMode(mode);
+            s->setFPS(fps);
+            int starts = 0;
+            s->onStart.connect([&](Entity*) { ++starts; });
+            s->play();
+            starts = 0;
+            for (int i = 0; i < 3; ++i) s->update(0.5f);
+            const float position = s->getFramePosition();
+            EXPECT_TRUE(position >= 0 && position <= 8) << "mode " << mode << " fps " << fps << ": " << position;
+            EXPECT_LE(starts, 3 * 16) << "mode " << mode << " fps " << fps;
+            EXPECT_TRUE(s->isPlaying());
+            s->destroy();
+        }
+    }
+    // fps 10 for 1 s on four looped frames: two wraps, position 2.
+    SpriteEntity* s = new SpriteEntity();
+    s->setTexture(sheet);
+    s->setAnimationFrameSize(Vector2f(1, 1));
+    s->setMode(4);
+    s->setFPS(10);
+    int starts = 0;
+    s->onStart.connect([&](Entity*) { ++starts; });
+    s->play();
+    starts = 0;
+    s->update(1.0f);
+    EXPECT_EQ(starts, 2);
+    EXPECT_FLOAT_EQ(s->getFramePosition(), 2);
 }
 
 TEST_F(ScenePixels, RenderToTextureDrawsChildrenIntoItsQuad) {

@@ -5,6 +5,7 @@
 #include "scene/Entity.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
+#include "scene/WatchedPtr.h"
 #include "scene3d/Animation.h"
 #include "scene3d/AnimationEffector3D.h"
 #include "scene3d/Camera.h"
@@ -119,14 +120,14 @@ TEST_F(Scene3D, EntityMatrixRules) {
     EXPECT_EQ(child->getWorldMatrix().m[12], 0);
 
     // Track replay: one frame per update once a frame's time has passed.
-    Animation animation;
+    RefPtr<Animation> animation(new Animation());
     auto* track = new AnimationTrack("t");
     for (float x : {1.0f, 2.0f, 3.0f}) {
         Matrix44 k;
         k.m[12] = x;
         track->addKey(k);
     }
-    animation.addTrack(track);
+    animation->addTrack(track);
     e->setAnimationTrack(track);
     e->update(0.05f);
     EXPECT_EQ(e->getWorldMatrix().m[12], 2);
@@ -135,16 +136,21 @@ TEST_F(Scene3D, EntityMatrixRules) {
     e->update(0.05f);
     EXPECT_EQ(e->getWorldMatrix().m[12], 1);
 
-    // A replayed track whose animation is gone is forgotten, not read.
-    auto* gone = new Animation();
-    auto* goneTrack = new AnimationTrack("g");
-    goneTrack->addKey(Matrix44());
-    gone->addTrack(goneTrack);
-    e->setAnimationTrack(goneTrack);
-    delete gone;
-    EXPECT_EQ(e->getAnimationTrack(), nullptr);
+    // The entity keeps the animation of the track it replays: dropped by
+    // everyone else it stays, and it goes once the entity lets go.
+    RefPtr<Animation> kept(new Animation());
+    auto* keptTrack = new AnimationTrack("g");
+    keptTrack->addKey(Matrix44());
+    kept->addTrack(keptTrack);
+    WatchedPtr<Animation> keptWatch(kept.get());
+    e->setAnimationTrack(keptTrack);
+    kept.reset();
+    ASSERT_NE(keptWatch.get(), nullptr);
+    EXPECT_EQ(e->getAnimationTrack(), keptTrack);
     e->update(0.05f);
-    EXPECT_EQ(e->getWorldMatrix().m[12], 1);
+    EXPECT_EQ(e->getWorldMatrix().m[12], 0);
+    e->setAnimationTrack(nullptr);
+    EXPECT_EQ(keptWatch.get(), nullptr);
 }
 
 // A skeleton of a root bone and one child, each with a track of x offsets.
@@ -234,6 +240,41 @@ TEST_F(Scene3D, SkeletonPlayModes) {
     }
     EXPECT_EQ(xs, (std::vector<float>{0, 0, 0, 1, 1, 2}));
     delete timed.skeleton;
+}
+
+// The per-frame bone walk and setFrame keep a stack of their own: a chain
+// of 65,536 bones (the most ids a skeleton takes) is posed parent before
+// child, each bone one step further along, and every bone takes the frame.
+TEST_F(Scene3D, LongBoneChainsAreWalkedWithoutRecursion) {
+    constexpr int kBones = 65536;
+    Skeleton skeleton;
+    for (int i = 0; i < kBones; ++i) {
+        Bone* bone = skeleton.addBone();
+        bone->name = "b" + std::to_string(i);
+        bone->id = i;
+        bone->parentId = i - 1;
+        bone->useTRS = true;
+        bone->scale = Vector3(1, 1, 1);
+        bone->position = Vector3(1, 0, 0);
+    }
+    skeleton.linkBones();
+    RefPtr<Animation> animation(new Animation());
+    auto* leafTrack = new AnimationTrack("b" + std::to_string(kBones - 1));
+    leafTrack->addKey(Matrix44());
+    leafTrack->addKey(Matrix44());
+    animation->addTrack(leafTrack);
+    skeleton.setAnimation(animation.get());
+    Bone* leaf = skeleton.getBone(kBones - 1);
+    Bone* beforeLeaf = skeleton.getBone(kBones - 2);
+
+    skeleton.update(0, true);
+    EXPECT_EQ(beforeLeaf->currentMatrix.m[12], static_cast<float>(kBones - 1));
+    // The leaf's own key (identity) times its parent's matrix.
+    EXPECT_EQ(leaf->currentMatrix.m[12], static_cast<float>(kBones - 1));
+
+    skeleton.setFrame(5);
+    EXPECT_EQ(skeleton.getBone(kBones / 2)->frame, 5);
+    EXPECT_EQ(leaf->frame, 2); // clamped to its track's key count
 }
 
 TEST_F(Scene3D, SkinningWeightsAndPoses) {

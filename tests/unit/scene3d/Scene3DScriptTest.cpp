@@ -4,6 +4,9 @@
 #include "resources/ResourceManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityManager.h"
+#include "scene/WatchedPtr.h"
+#include "scene3d/Animation.h"
+#include "scene3d/AnimationBinding.h"
 #include "scene3d/QeltModel.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
@@ -86,6 +89,63 @@ TEST_F(Scene3DScript, HandlesOfGoneObjectsAreRefused) {
     const std::string text = batch.takeText();
     EXPECT_NE(text.find("Can't set Light - max count is 8."), std::string::npos);
     EXPECT_NE(text.find("Accessing deleted object"), std::string::npos);
+}
+
+// A loaded animation lives while something keeps it: the script's value, a
+// skeleton playing it, an entity replaying one of its tracks. One that
+// nothing keeps goes with the script's last value (before, every discarded
+// load stayed behind for good).
+TEST_F(Scene3DScript, AnimationsLiveAsLongAsSomethingKeepsThem) {
+    MeshSpec mesh;
+    mesh.name = "body";
+    mesh.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{0, 1.0f}}}, {0, 1, 0, {{0, 1.0f}}}};
+    mesh.bones = {{"hip", 0, -1}};
+    modelFile({mesh}, {}).save((dir / "body.bin").string());
+    animationFile({{"hip", {1, 2, 3}}}).save((dir / "walk.anim").string());
+    run(R"(
+        for i = 1, 200 do Load3DAnimation("walk.anim") end
+        dropped = Load3DAnimation("walk.anim")
+        played = CreateLoader3D():loadAnimation("walk.anim")
+        replayed = Load3DAnimation("walk.anim")
+        swapped = Load3DAnimation("walk.anim")
+        body = LoadSingle3DObject("body.bin", "body")
+        other = LoadSingle3DObject("body.bin", "body")
+        mover = CreateEntity3D()
+    )");
+    auto watch = [&](const char* name) {
+        return WatchedPtr<Animation>(luabind::object_cast<Animation*>(luabind::globals(L)[name]));
+    };
+    WatchedPtr<Animation> dropped = watch("dropped"), played = watch("played"), replayed = watch("replayed"),
+                          swapped = watch("swapped");
+    run(R"(
+        body:getSkeleton():setAnimation(swapped)
+        body:getSkeleton():setAnimation(played)
+        mover:setAnimationTrack(replayed:getTrack(0))
+        dropped = nil; played = nil; replayed = nil
+        collectgarbage(); collectgarbage()
+        -- Let go of by the skeleton, the animation the script still holds
+        -- can play elsewhere.
+        other:getSkeleton():setAnimation(swapped)
+        out = tostring(other:getSkeleton():getBonesCount())
+    )");
+    EXPECT_EQ(global("out"), "1");
+    EXPECT_EQ(dropped.get(), nullptr);
+    EXPECT_NE(played.get(), nullptr);
+    EXPECT_NE(replayed.get(), nullptr);
+    EXPECT_NE(swapped.get(), nullptr);
+
+    run(R"(
+        body:setSkeleton(nil)
+        mover:setAnimationTrack(nil)
+        swapped = nil
+        collectgarbage(); collectgarbage()
+    )");
+    EXPECT_EQ(played.get(), nullptr);
+    EXPECT_EQ(replayed.get(), nullptr);
+    EXPECT_NE(swapped.get(), nullptr); // still played by the other skeleton
+    run("other:destroy(); body:destroy(); mover:destroy()");
+    frame();
+    EXPECT_EQ(swapped.get(), nullptr);
 }
 
 TEST_F(Scene3DScript, LoadPlayAndMove) {

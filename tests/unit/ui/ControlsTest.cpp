@@ -484,6 +484,82 @@ TEST_F(Buttons, ReplacingSpritesNeverDestroysOneStillInUse) {
     EXPECT_EQ(upWatch.get(), nullptr); // a sprite no slot holds goes
 }
 
+// Sprites given and taken back within one frame: what ends in a slot lives,
+// what ends in none goes at the pending pass; a sprite changes holder rather
+// than being shown (and later destroyed) by two; what the attach would
+// refuse, or what is already being destroyed, is refused before anything
+// is stored or locked.
+TEST_F(Buttons, SpriteSwapsWithinAFrameKeepWhatEndsInTheSlot) {
+    SpriteEntity* x = quad(10, 10);
+    SpriteEntity* y = quad(10, 10);
+    WatchedPtr<SpriteEntity> xWatch(x), yWatch(y), upWatch(up);
+    button->setSpriteOnStateUp(x);
+    button->setSpriteOnStateUp(y);
+    button->setSpriteOnStateUp(x);
+    frame();
+    ASSERT_NE(xWatch.get(), nullptr);
+    EXPECT_EQ(button->getStateUpSprite(), x);
+    EXPECT_TRUE(x->isLocked());
+    EXPECT_FALSE(x->isDestroyRequested());
+    EXPECT_EQ(yWatch.get(), nullptr);
+    EXPECT_EQ(upWatch.get(), nullptr);
+
+    MouseCursorEntity* cursor = getCursorEntity();
+    SpriteEntity* a = quad(4, 4);
+    SpriteEntity* b = quad(4, 4);
+    WatchedPtr<SpriteEntity> aWatch(a), bWatch(b);
+    EXPECT_TRUE(cursor->setSpriteCursor("CursorSwap", a));
+    EXPECT_TRUE(cursor->setSpriteCursor("CursorSwap", b));
+    EXPECT_TRUE(cursor->setSpriteCursor("CursorSwap", a));
+    frame();
+    ASSERT_NE(aWatch.get(), nullptr);
+    EXPECT_EQ(cursor->getState("CursorSwap")->sprite.get(), a);
+    EXPECT_EQ(bWatch.get(), nullptr);
+
+    // Into a second button: the first one lets go of it and, replacing its
+    // own sprite later, does not destroy the second button's.
+    ButtonEntity* other = new ButtonEntity(nullptr, nullptr, nullptr);
+    other->setSpriteOnStateOver(x);
+    frame();
+    EXPECT_EQ(button->getStateUpSprite(), nullptr);
+    EXPECT_EQ(other->getStateOverSprite(), x);
+    EXPECT_EQ(x->getParent(), other);
+    button->setSpriteOnStateUp(quad(10, 10));
+    frame();
+    ASSERT_NE(xWatch.get(), nullptr);
+    // From a button into a cursor state, the same.
+    EXPECT_TRUE(cursor->setSpriteCursor("CursorMoved", x));
+    frame();
+    EXPECT_EQ(other->getStateOverSprite(), nullptr);
+    EXPECT_EQ(x->getParent(), cursor);
+
+    // The button's own parent, the button itself, and a sprite the script
+    // destroyed: refused with a row, nothing stored, nothing locked.
+    SpriteEntity* group = quad(200, 200);
+    ButtonEntity* inside = new ButtonEntity(nullptr, nullptr, nullptr);
+    inside->attachTo(group);
+    SpriteEntity* gone = quad(4, 4);
+    gone->destroy();
+    LogBatch batch;
+    inside->setSpriteOnStateUp(group);
+    inside->setSpriteOnStateDown(gone);
+    EXPECT_FALSE(cursor->setSpriteCursor("CursorGone", gone));
+    const std::string rows = batch.takeText();
+    EXPECT_NE(rows.find("holds"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("is being destroyed"), std::string::npos) << rows;
+    EXPECT_EQ(inside->getStateUpSprite(), nullptr);
+    EXPECT_EQ(inside->getStateDownSprite(), nullptr);
+    EXPECT_FALSE(group->isLocked());
+    EXPECT_EQ(cursor->getState("CursorGone"), nullptr);
+    frame();
+    EXPECT_EQ(inside->getParent(), group);
+    cursor->removeCursor("CursorSwap");
+    cursor->removeCursor("CursorMoved");
+    group->destroy();
+    other->destroy();
+    frame();
+}
+
 TEST_F(Buttons, ASoundThatIsNoSoundEffectIsRefused) {
     Entity* fake = new Entity();
     fake->setName("notasound");

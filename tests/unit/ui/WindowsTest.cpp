@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <luabind/luabind.hpp>
 
 #include <string>
 #include <vector>
@@ -141,6 +142,52 @@ TEST_F(Windows, DestroyedControlsAreDroppedAndOutlivingControlsForgetTheWindow) 
     frame();
     EXPECT_EQ(nullptr, outside->getWindow());
     outside->destroy();
+    frame();
+}
+
+// A screen that makes and drops controls keeps no records of them in its
+// window: they go as each control dies, not at the next focus change or
+// key. A control registered with two windows is dropped by the one it was
+// registered with last and swept out of the other as it registers more.
+TEST_F(Windows, DestroyedControlsLeaveNoRecordsBehind) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    ASSERT_TRUE(scripts->doString(R"(
+        win = CreateWindowLayerEntity():createWindow()
+        other = CreateWindowLayerEntity():createWindow()
+        kept = createTextFieldEntity()
+        win:registerControl(kept)
+        function churn(windows)
+            for i = 1, 25 do
+                local made = {
+                    CreateButtonEntity(CreateSpriteEntity(""), CreateSpriteEntity(""), CreateSpriteEntity("")),
+                    createSliderEntity(CreateSpriteEntity(""), CreateSpriteEntity("")),
+                    createCheckBoxEntity(CreateSpriteEntity(""), CreateSpriteEntity("")),
+                    createTextFieldEntity(),
+                }
+                for _, c in ipairs(made) do
+                    for _, w in ipairs(windows) do w:registerControl(c); w:registerControl(c) end
+                    c:destroy()
+                end
+            end
+        end
+    )", "windows test"));
+    lua_State* L = scripts->getLuaState();
+    WindowEntity* win = luabind::object_cast<WindowEntity*>(luabind::globals(L)["win"]);
+    WindowEntity* other = luabind::object_cast<WindowEntity*>(luabind::globals(L)["other"]);
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(scripts->doString("churn({win})", "windows test"));
+        frame();
+        EXPECT_EQ(1u, win->getControlRecordCount()) << "round " << round;
+    }
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(scripts->doString("churn({other, win})", "windows test"));
+        frame();
+        EXPECT_EQ(1u, win->getControlRecordCount()) << "round " << round;
+        EXPECT_LE(other->getControlRecordCount(), 2u * 200u) << "round " << round;
+    }
+    EXPECT_EQ(1u, win->getControls().size());
+    scripts->doString("win:destroy(); other:destroy(); kept:destroy(); win = nil; other = nil; kept = nil; churn = nil",
+                      "windows test");
     frame();
 }
 
