@@ -9,12 +9,16 @@
 // --notes names the hand-kept sentences (default DIR/docs/lua-api-notes.txt);
 // --raw-allowed the few results that may stay plain pointers or references
 // into the engine, each with the reason it is safe (default
-// DIR/tools/lua_api_dump/raw-results-allowed.txt). Any other such result
-// fails the run: scripts keep what they get, so it must be a copy or a
-// checked handle.
+// DIR/tools/lua_api_dump/raw-results-allowed.txt). The reference is written in
+// any case; the exit status is 1 when an entry lacks its sentence or argument
+// names, a sentence names nothing the engine registers, or a plain pointer or
+// reference result is not on the allow-list (scripts keep what they get, so it
+// must be a copy or a checked handle).
 #include "LuaApiLayers.h"
 #include "LuaApiMarkdown.h"
 #include "LuaApiModel.h"
+
+#include "GameApp.h"
 
 #include "app/LuaRegistration.h"
 #include "foundation/Log.h"
@@ -100,9 +104,14 @@ int main(int argc, char** argv) {
     // The whole API, installed as the application installs it at start-up.
     ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     const std::vector<std::string> baseline = LuaApi::baselineGlobals();
-    const LuaApi::Api api = LuaApi::readApi(ScriptManager::getInstance()->getLuaState(), baseline);
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    // The game layer adds its own globals before the first script runs.
+    GameApp::registerBuildFlags(L);
+    const LuaApi::Api api = LuaApi::readApi(L, baseline);
     const LuaApi::SourceIndex sources(sourceDir);
-    const std::string markdown = LuaApi::writeMarkdown(api, sources, notes);
+    std::vector<std::string> problems;
+    const std::string markdown = LuaApi::writeMarkdown(api, sources, notes, problems);
+    for (const std::string& problem : problems) std::cerr << "lua_api_dump: " << problem << "\n";
 
     // A sentence for a name the engine no longer registers is stale: say so
     // rather than let the notes drift.
@@ -119,5 +128,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool rawResultsOk = checkRawResults(api, allowedPath);
-    return unused.empty() && rawResultsOk ? 0 : 1;
+    return unused.empty() && problems.empty() && rawResultsOk ? 0 : 1;
 }
