@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -55,21 +56,40 @@ bool readList(const std::string& path, LuaApi::Notes& list) {
     return true;
 }
 
-// Every plain pointer or reference result must be on the allow-list, and
-// every entry there must still be one.
+// Every plain pointer or reference result must be on the allow-list, one
+// "<name>: <reason>" a line ('#' starts a comment), and every entry there
+// must still be one.
 bool checkRawResults(const LuaApi::Api& api, const std::string& allowedPath) {
-    LuaApi::Notes allowed;
-    if (!readList(allowedPath, allowed)) return false;
+    std::ifstream in(allowedPath, std::ios::binary);
+    if (!in) {
+        std::cerr << "lua_api_dump: cannot read " << allowedPath << "\n";
+        return false;
+    }
+    std::map<std::string, bool> allowed; // name -> seen among the results
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos || colon == 0 || line.size() == colon + 2) {
+            std::cerr << "lua_api_dump: " << allowedPath << ": expected \"<name>: <reason>\": " << line << "\n";
+            return false;
+        }
+        allowed[line.substr(0, colon)] = false;
+    }
     bool ok = true;
     for (const auto& entry : LuaApi::rawResults(api)) {
-        if (!allowed.take(entry.first).empty()) continue;
+        const auto it = allowed.find(entry.first);
+        if (it != allowed.end()) {
+            it->second = true;
+            continue;
+        }
         std::cerr << "lua_api_dump: " << entry.first << " returns a " << LuaApi::resultKindName(entry.second)
                   << " into the engine: return a copy or a checked handle, or list it in "
                   << allowedPath << " with the reason it outlives every script\n";
         ok = false;
     }
-    for (const std::string& name : allowed.unused()) {
-        std::cerr << "lua_api_dump: " << allowedPath << " lists " << name
+    for (const auto& entry : allowed) {
+        if (entry.second) continue;
+        std::cerr << "lua_api_dump: " << allowedPath << " lists " << entry.first
                   << ", which returns no raw pointer or reference\n";
         ok = false;
     }
