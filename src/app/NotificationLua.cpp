@@ -1,6 +1,6 @@
 #include "app/NotificationLua.h"
 
-#include "foundation/Notification.h"
+#include "foundation/NotificationBinding.h"
 #include "resources/Resource.h"
 #include "scene/AnimationEffector.h"
 #include "scene/Effector.h"
@@ -21,14 +21,14 @@ namespace {
 // Notification classes have no constructor in Lua: scripts reach them
 // through their owners. Void notifications cannot be fired from scripts.
 template <class Sig>
-luabind::class_<Notification<Sig>> notificationClass(const char* name) {
-    return luabind::class_<Notification<Sig>>(name)
+NotificationClass<Sig> notificationClass(const char* name) {
+    return NotificationClass<Sig>(name)
         .def("removeAll", &Notification<Sig>::removeAll)
         .def("add", &addScriptHandler<Sig>);
 }
 
 template <class... Args>
-luabind::class_<Notification<void(Args...)>> firableNotificationClass(const char* name) {
+NotificationClass<void(Args...)> firableNotificationClass(const char* name) {
     return notificationClass<void(Args...)>(name).def("notify", &notifyFromScript<Args...>);
 }
 

@@ -1,4 +1,5 @@
 #include "app/QeltApplication.h"
+#include "foundation/NotificationBinding.h"
 #include "app/IPlatform.h"
 #include "audio/AudioManager.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -10,9 +11,9 @@ LuaCheckedPtr<IPlatform> luaGetPlatform(QeltApplication& app) {
     return LuaCheckedPtr<IPlatform>(app.getPlatform());
 }
 
-Notification<void(bool)>* notificationScreenModeChange(QeltApplication& app) { return &app.onScreenModeChange; }
-Notification<void(int, int)>* notificationScreenRatioChange(QeltApplication& app) { return &app.onScreenRatioChange; }
-Notification<void()>* notificationDidFinishLaunching(QeltApplication& app) { return &app.onDidFinishLaunching; }
+NotificationHandle<void(bool)> notificationScreenModeChange(QeltApplication& app) { return &app.onScreenModeChange; }
+NotificationHandle<void(int, int)> notificationScreenRatioChange(QeltApplication& app) { return &app.onScreenRatioChange; }
+NotificationHandle<void()> notificationDidFinishLaunching(QeltApplication& app) { return &app.onDidFinishLaunching; }
 
 void luaSetMinAlphaTestedValue(unsigned char value) {
     if (QeltApplication* app = getApplication()) app->setMinAlphaTestedValue(value);

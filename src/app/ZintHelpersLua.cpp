@@ -1,4 +1,5 @@
 #include "app/ZintHelpers.h"
+#include "foundation/NotificationBinding.h"
 #include "app/QeltApplication.h"
 #include "app/IPlatform.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -13,12 +14,12 @@ LuaCheckedPtr<ZintHelpers> luaGetZintHelpers() {
 }
 
 
-Notification<void(bool)>* notificationNewsLetterSentComplete(ZintHelpers& z) { return &z.onNewsLetterSentComplete; }
-Notification<void(const std::string&)>* notificationUserNameChanged(ZintHelpers& z) { return &z.onUserNameChanged; }
-Notification<void(int)>* notificationReloadScore(ZintHelpers& z) { return &z.onReloadScore; }
-Notification<void(bool)>* notificationScoreSent(ZintHelpers& z) { return &z.onScoreSent; }
-Notification<void()>* notificationMainMenuButtonClick(ZintHelpers& z) { return &z.onMainMenuButtonClick; }
-Notification<void()>* notificationMoreGamesClosed(ZintHelpers& z) { return &z.onMoreGamesClosed; }
+NotificationHandle<void(bool)> notificationNewsLetterSentComplete(ZintHelpers& z) { return &z.onNewsLetterSentComplete; }
+NotificationHandle<void(const std::string&)> notificationUserNameChanged(ZintHelpers& z) { return &z.onUserNameChanged; }
+NotificationHandle<void(int)> notificationReloadScore(ZintHelpers& z) { return &z.onReloadScore; }
+NotificationHandle<void(bool)> notificationScoreSent(ZintHelpers& z) { return &z.onScoreSent; }
+NotificationHandle<void()> notificationMainMenuButtonClick(ZintHelpers& z) { return &z.onMainMenuButtonClick; }
+NotificationHandle<void()> notificationMoreGamesClosed(ZintHelpers& z) { return &z.onMoreGamesClosed; }
 // The splash button never exists here: Lua gets nil after the stub's row.
 // (The drawable's class need not be known to this file.)
 luabind::object luaGetZintSplashButton(ZintHelpers& z) {

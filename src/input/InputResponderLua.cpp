@@ -1,4 +1,5 @@
 #include "input/InputResponder.h"
+#include "foundation/NotificationBinding.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "input/ScreenFocusInfo.h"
@@ -13,11 +14,11 @@ namespace {
 
 // Lua reaches the notifications as properties of the responder.
 template <InputResponder::EventNotification InputResponder::*Event>
-InputResponder::EventNotification* eventOf(InputResponder& responder) {
+LuaCheckedPtr<InputResponder::EventNotification> eventOf(InputResponder& responder) {
     return &(responder.*Event);
 }
 
-InputResponder::RenameNotification* renameOf(InputResponder& responder) {
+LuaCheckedPtr<InputResponder::RenameNotification> renameOf(InputResponder& responder) {
     return &responder.onRename;
 }
 

@@ -1,4 +1,5 @@
 #include "media/AudioTrack.h"
+#include "foundation/NotificationBinding.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 using T = AudioTrack;
 
-Notification<void()>* onFinishOf(T& t) { return &t.onFinish; }
+NotificationHandle<void()> onFinishOf(T& t) { return &t.onFinish; }
 void playOf(T& t) { t.play(); }
 void stopOf(T& t) { t.stop(); }
 void pauseOf(T& t) { t.pause(); }

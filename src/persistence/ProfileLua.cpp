@@ -1,4 +1,6 @@
 #include "persistence/Profile.h"
+#include <boost/bind/placeholders.hpp>
+#include <luabind/dependency_policy.hpp>
 #include <luabind/luabind.hpp>
 
 namespace QeltEngine {
@@ -11,8 +13,11 @@ void Profile::registerLua(lua_State* L) {
             .def_readonly("name", &Profile::name)
             // Assigning copies a whole game state, its path included.
             .def_readwrite("gameState", &Profile::gameState)
-            .def("getGameState", &Profile::getGameState)
-            .def("getPreferences", &Profile::getPreferences)
+            // The parts point into the profile: each keeps the profile's Lua
+            // value alive, so a part of a profile the script made itself never
+            // outlives it. The manager's profiles live until exit.
+            .def("getGameState", &Profile::getGameState, dependency(result, boost::placeholders::_1))
+            .def("getPreferences", &Profile::getPreferences, dependency(result, boost::placeholders::_1))
     ];
 }
 

@@ -320,6 +320,10 @@ void ProfilesManager::setCurrentProfile(Profile* profile) {
     if (profile) applyPreferences(profile->preferences);
 }
 
+bool ProfilesManager::ownsProfile(const Profile* profile) const {
+    return profile && std::find(m_profiles.begin(), m_profiles.end(), profile) != m_profiles.end();
+}
+
 void ProfilesManager::applyPreferences(const Preferences& preferences) {
     persistence::ProfilesEnvironment& environment = persistence::environment();
     environment.applyVolumes(preferences.getMusicVolume(), preferences.getSoundVolume(),

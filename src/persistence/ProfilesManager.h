@@ -36,6 +36,8 @@ public:
     bool deleteProfile(const std::string& name);
     Profile* getCurrentProfile() const { return m_current; }
     void setCurrentProfile(Profile* profile);
+    // Whether `profile` is one of the listed profiles (which the manager owns).
+    bool ownsProfile(const Profile* profile) const;
 
     std::string getLastProfilesLoadResult() const { return m_lastLoadResult; }
     void resetLastProfilesLoadResult() { m_lastLoadResult.clear(); }

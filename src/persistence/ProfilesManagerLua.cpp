@@ -17,6 +17,16 @@ Profile* profileAt(const Profiles& list, int index) {
 
 int profileCount(const Profiles& list) { return static_cast<int>(list.size()); }
 
+// The manager keeps its current profile beyond the call, so it takes only one
+// of its own: a Profile a script made with Profile(name, path) dies with its
+// Lua value and would leave the manager pointing at freed memory.
+void setCurrentProfileOf(ProfilesManager& manager, Profile* profile) {
+    if (profile && !manager.ownsProfile(profile))
+        throw std::invalid_argument("ProfilesManager:setCurrentProfile: the profile is not one of the "
+                                    "manager's (take it from addProfile, getProfile or getProfiles)");
+    manager.setCurrentProfile(profile);
+}
+
 } // namespace
 
 void ProfilesManager::registerLua(lua_State* L) {
@@ -31,7 +41,7 @@ void ProfilesManager::registerLua(lua_State* L) {
             .def("getLastProfilesLoadResult", &ProfilesManager::getLastProfilesLoadResult)
             .def("resetLastProfilesLoadResult", &ProfilesManager::resetLastProfilesLoadResult)
             .def("getCurrentProfile", &ProfilesManager::getCurrentProfile)
-            .def("setCurrentProfile", &ProfilesManager::setCurrentProfile)
+            .def("setCurrentProfile", &setCurrentProfileOf)
             .def("getProfile", &ProfilesManager::getProfile)
             .def("addProfile", &ProfilesManager::addProfile)
             .def("deleteProfile", &ProfilesManager::deleteProfile)

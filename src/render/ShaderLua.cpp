@@ -11,20 +11,22 @@ namespace QeltEngine {
 
 namespace {
 
-// The references scripts took with CreateShader, by shader. Scripts hold plain
-// pointers, so DestroyShader releases only what a CreateShader took: a second
-// DestroyShader of the same shader is refused instead of freeing it twice.
+// The references scripts took with CreateShader, by shader. DestroyShader
+// releases only what a CreateShader took: a second DestroyShader of the same
+// shader is refused instead of releasing a reference the script never had.
+// The shader cache keeps its own reference, so a shader a script destroyed
+// stays usable through the script's handle.
 std::map<Shader*, int>& scriptReferences() {
     static std::map<Shader*, int> references;
     return references;
 }
 
-Shader* luaCreateShader(const std::string& path) {
+LuaCheckedPtr<Shader> luaCreateShader(const std::string& path) {
     RefPtr<Shader> shader = ResourceManager::getInstance()->getShader<Shader>(path);
-    if (!shader) return nullptr;
+    if (!shader) return LuaCheckedPtr<Shader>();
     shader->retain();
     ++scriptReferences()[shader.get()];
-    return shader.get();
+    return LuaCheckedPtr<Shader>(shader.get());
 }
 
 void luaDestroyShader(Shader* shader) {
@@ -65,7 +67,7 @@ void luaSetMatrixSemantic(Shader& shader, const std::string& name, int semantic)
 void Shader::registerLua(lua_State* L) {
     using namespace luabind;
     module(L)[
-        class_<Shader, Resource>("Shader")
+        class_<Shader, Resource, LuaCheckedPtr<Shader>>("Shader")
             .def("setMatrixSemantic", &luaSetMatrixSemantic)
             .def("setFloat", &Shader::setFloat)
             .def("setFloatByRef", &luaSetFloatByRef)

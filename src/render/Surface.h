@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Notification.h"
+#include "foundation/Validated.h"
 #include "foundation/Vector2.h"
 #include "render/SurfaceOwner.h"
 #include <cstdint>
@@ -16,8 +17,10 @@ class Texture;
 // One piece of 2D geometry of a drawable: vertices with texture coordinates,
 // optional 16-bit triangle indices (a triangle fan without them), an optional
 // texture and an optional program. The renderer draws it only while it is
-// well formed (isDrawable), so it never reads past its arrays.
-class Surface {
+// well formed (isDrawable), so it never reads past its arrays. Scripts reach
+// a drawable's surfaces through checked handles: a surface dies with its
+// drawable.
+class Surface : public Validated {
 public:
     Surface() = default;
     explicit Surface(SurfaceOwner* owner) : m_owner(owner) {}

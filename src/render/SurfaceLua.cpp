@@ -1,13 +1,13 @@
 #include "render/Surface.h"
 
-#include <luabind/luabind.hpp>
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 
 void Surface::registerLua(lua_State* L) {
     using namespace luabind;
     module(L)[
-        class_<Surface>("Surface")
+        class_<Surface, LuaCheckedPtr<Surface>>("Surface")
             .def("setVertices", &Surface::luaSetVertices)
             .def("setTexCoords", &Surface::luaSetTexCoords)
             .def("setIndices", &Surface::luaSetIndices)

@@ -50,6 +50,10 @@ ResourceManager::~ResourceManager() {
 
     closeDataPackage();
     m_systemFont.reset();
+    // Moved out first: each release takes its shader out of the cache.
+    std::map<Resource*, RefPtr<Resource>> shaders;
+    shaders.swap(m_keptShaders);
+    shaders.clear();
     for (RefPtr<Resource>& program : m_builtinPrograms) program.reset();
     Log::writeInfo("ResourceManager destroyed.");
 }

@@ -42,10 +42,14 @@ public:
     RefPtr<Font> getFont(const std::string& path);
     // Always an instant load. A template only so that the shader class (the
     // render system's, above this layer) is named where a shader is asked
-    // for: getShader<Shader>(path).
+    // for: getShader<Shader>(path). The cache keeps a reference of its own
+    // to every shader it made, so a shader lives until the manager goes
+    // whatever its users release.
     template <class S>
     RefPtr<S> getShader(const std::string& path) {
-        return getResource<S>(m_shaderCache, path, true);
+        RefPtr<S> shader = getResource<S>(m_shaderCache, path, true);
+        keepShader(shader.get());
+        return shader;
     }
 
     template <class T>
@@ -166,6 +170,7 @@ private:
     void destroyTask(ResourceLoadTask* task);
     void createBuiltinPrograms();
     void reloadShaders();
+    void keepShader(Resource* shader);
     std::vector<Texture*> collectTextures();
 
     FileLookup m_files;
@@ -181,6 +186,7 @@ private:
     ResourceCache m_fontCache;
     RefPtr<BitmapFont> m_systemFont;
     ResourceCache m_shaderCache;
+    std::map<Resource*, RefPtr<Resource>> m_keptShaders; // the shader cache's own references
     RefPtr<Resource> m_builtinPrograms[9];
     std::recursive_mutex m_cacheLock;
     friend class Resource;

@@ -1,4 +1,5 @@
 #include "resources/ResourceManager.h"
+#include "foundation/NotificationBinding.h"
 
 #include "foundation/FileSystem.h"
 #include "resources/Texture.h"
@@ -31,8 +32,8 @@ bool savedFileExists(const std::string& name) {
 
 unsigned textureMemory() { return manager()->getTextureMemoryUsage(); }
 
-Notification<void(Resource*)>* lastLoaded() { return manager()->getLastResourceLoadedNotification(); }
-Notification<void()>* queueEmpty() { return manager()->getLoadingQueueIsEmptyNotification(); }
+NotificationHandle<void(Resource*)> lastLoaded() { return manager()->getLastResourceLoadedNotification(); }
+NotificationHandle<void()> queueEmpty() { return manager()->getLoadingQueueIsEmptyNotification(); }
 
 } // namespace
 

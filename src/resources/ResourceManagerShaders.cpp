@@ -16,6 +16,13 @@ void ResourceManager::createBuiltinPrograms() {
     if (BuiltinProgramBuilder build = getBuiltinProgramBuilder()) build();
 }
 
+void ResourceManager::keepShader(Resource* shader) {
+    if (!shader) return;
+    std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+    RefPtr<Resource>& kept = m_keptShaders[shader];
+    if (!kept) kept = shader;
+}
+
 // A program's postLoad compiles it, so a rebuild after a context loss is its
 // postLoad run again.
 void ResourceManager::reloadShaders() {

@@ -1,4 +1,5 @@
 #include "scene/AnimationEffector.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/Entity.h"
 #include "scene/SceneLuaHandlers.h"
@@ -10,8 +11,8 @@ namespace {
 LuaCheckedPtr<AnimationEffector> createAnimationEffector() {
     return LuaCheckedPtr<AnimationEffector>(new AnimationEffector());
 }
-Notification<void(Effector*)>* onLifeTimeStartOf(AnimationEffector& e) { return &e.onLifeTimeStart; }
-Notification<void(Effector*)>* onLifeTimeEndOf(AnimationEffector& e) { return &e.onLifeTimeEnd; }
+NotificationHandle<void(Effector*)> onLifeTimeStartOf(AnimationEffector& e) { return &e.onLifeTimeStart; }
+NotificationHandle<void(Effector*)> onLifeTimeEndOf(AnimationEffector& e) { return &e.onLifeTimeEnd; }
 
 } // namespace
 

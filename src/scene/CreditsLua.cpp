@@ -1,4 +1,5 @@
 #include "scene/Credits.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 using C = Credits;
 
-Notification<void()>* onSlideEndOf(C& c) { return &c.onSlideEnd; }
+NotificationHandle<void()> onSlideEndOf(C& c) { return &c.onSlideEnd; }
 void addFieldOf(C& c, const CreditsField& f) { c.addField(f); }
 void addPersonOf(C& c, const std::string& text) { c.addPerson(text); }
 void addSectionOf(C& c, const std::string& text) { c.addSection(text); }

@@ -1,4 +1,5 @@
 #include "scene/Effector.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/Entity.h"
 #include "scene/SceneLuaHandlers.h"
@@ -7,8 +8,8 @@ namespace QeltEngine {
 
 namespace {
 
-Notification<void(Effector*)>* onStartOf(Effector& e) { return &e.onStart; }
-Notification<void(Effector*)>* onFinishOf(Effector& e) { return &e.onFinish; }
+NotificationHandle<void(Effector*)> onStartOf(Effector& e) { return &e.onStart; }
+NotificationHandle<void(Effector*)> onFinishOf(Effector& e) { return &e.onFinish; }
 LuaCheckedPtr<Entity> getTargetHandle(const Effector& e) { return LuaCheckedPtr<Entity>(e.getTarget()); }
 void playBase(Effector& e) { e.Effector::play(); }
 

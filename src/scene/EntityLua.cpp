@@ -1,4 +1,5 @@
 #include "scene/Entity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/Effector.h"
 #include "scene/SceneLuaHandlers.h"
@@ -33,11 +34,11 @@ EntityHandle vectorEntityGet(const std::vector<Entity*>& v, int index) {
 }
 int vectorEntitySize(const std::vector<Entity*>& v) { return static_cast<int>(v.size()); }
 
-Notification<void(Entity*, float)>* onUpdateOf(Entity& e) { return &e.onUpdate; }
-Notification<void(Entity*)>* onDestroyOf(Entity& e) { return &e.onDestroy; }
-Notification<void(Entity*)>* onDropOf(Entity& e) { return &e.onDrop; }
-Notification<void(bool)>* onChangeActivityOf(Entity& e) { return &e.onChangeActivity; }
-Notification<void(bool)>* onChangeVisibilityOf(Entity& e) { return &e.onChangeVisibility; }
+NotificationHandle<void(Entity*, float)> onUpdateOf(Entity& e) { return &e.onUpdate; }
+NotificationHandle<void(Entity*)> onDestroyOf(Entity& e) { return &e.onDestroy; }
+NotificationHandle<void(Entity*)> onDropOf(Entity& e) { return &e.onDrop; }
+NotificationHandle<void(bool)> onChangeActivityOf(Entity& e) { return &e.onChangeActivity; }
+NotificationHandle<void(bool)> onChangeVisibilityOf(Entity& e) { return &e.onChangeVisibility; }
 
 luabind::object getPropertiesOf(const Entity& e) {
     lua_State* L = ScriptManager::getInstance()->getLuaState();

@@ -19,6 +19,7 @@ Vector2f getPositionCopy(const R& o) { return o.getPosition(); }
 Vector2f getHotSpotCopy(const R& o) { return o.getHotSpot(); }
 Vector2f getScaleCopy(const R& o) { return o.getScale(); }
 Colorf getColorCopy(const R& o) { return o.getColor(); }
+LuaCheckedPtr<Surface> getSurfaceHandle(R& o, uint16_t index) { return LuaCheckedPtr<Surface>(o.getSurface(index)); }
 void setHotSpotXY(R& o, float x, float y) { o.setHotSpot(Vector2f(x, y)); }
 void setHotSpotV(R& o, const Vector2f& v) { o.setHotSpot(v); }
 void setScaleXY(R& o, float x, float y) { o.setScale(Vector2f(x, y)); }
@@ -110,7 +111,7 @@ void RenderedObject::registerLua(lua_State* L) {
             .def("getScrBoundingBox", &R::getScrBoundingBox)
             .def("setHitIsAlphaTested", &R::setHitIsAlphaTested)
             .def("isHitAlphaTested", &R::isHitAlphaTested)
-            .def("getSurface", &R::getSurface)
+            .def("getSurface", &getSurfaceHandle)
             .def("calculateBoundingBoxFromChildren", &R::calculateBoundingBoxFromChildren)
             .def("directUpdateWorldMatrix", &R::directUpdateWorldMatrix)
             .def("setTextureMinFilteringMode", &setMinFilter)

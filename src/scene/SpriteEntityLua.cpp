@@ -1,4 +1,5 @@
 #include "scene/SpriteEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -14,8 +15,8 @@ SpriteHandle createSpriteInstant(const std::string& path) { return SpriteHandle(
 SpriteHandle createSavedSprite(const std::string& path) { return SpriteHandle(S::create(path, false, true)); }
 SpriteHandle createSavedSpriteInstant(const std::string& path) { return SpriteHandle(S::create(path, true, true)); }
 
-Notification<void(Entity*)>* onFinishOf(S& s) { return &s.onFinish; }
-Notification<void(Entity*)>* onStartOf(S& s) { return &s.onStart; }
+NotificationHandle<void(Entity*)> onFinishOf(S& s) { return &s.onFinish; }
+NotificationHandle<void(Entity*)> onStartOf(S& s) { return &s.onStart; }
 void setSizeInts(S& s, int w, int h) { s.setSize(w, h); }
 void setSizeV(S& s, const Vector2f& v) { s.setSize(v); }
 void setAnimationSizeInts(S& s, int w, int h) { s.setAnimationSize(w, h); }

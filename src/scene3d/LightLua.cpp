@@ -1,6 +1,7 @@
 #include "scene3d/Light.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "foundation/LuaResultCopy.h"
 
 namespace QeltEngine {
 
@@ -25,11 +26,11 @@ void Light::registerLua(lua_State* L) {
             .def("setLightType", &setTypeOf)
             .def("getLightType", &getTypeOf)
             .def("setDiffuseColor", &Li::setDiffuseColor)
-            .def("getDiffuseColor", &Li::getDiffuseColor)
+            .def("getDiffuseColor", copyResult<&Li::getDiffuseColor>)
             .def("setSpecularColor", &Li::setSpecularColor)
-            .def("getSpecularColor", &Li::getSpecularColor)
+            .def("getSpecularColor", copyResult<&Li::getSpecularColor>)
             .def("setAmbientColor", &Li::setAmbientColor)
-            .def("getAmbientColor", &Li::getAmbientColor),
+            .def("getAmbientColor", copyResult<&Li::getAmbientColor>),
         def("CreateLight", &createLight)
     ];
 }

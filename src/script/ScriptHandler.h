@@ -8,6 +8,8 @@
 #include <luabind/object.hpp>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace QeltEngine {
 
@@ -35,16 +37,33 @@ private:
     std::shared_ptr<ScriptFunctionRef> m_function;
 };
 
-// Lua's N:add(f). Any value is accepted: one that cannot be called fails
-// when the notification fires, as a Lua error.
-template <class Sig>
-Connection addScriptHandler(Notification<Sig>& notification, const luabind::object& function) {
+// The registry reference a script handler keeps of `function`. Only values
+// Lua can call (a function, or a table or userdata with a __call metamethod)
+// are taken: anything else would fail only when the notification fires, far
+// from the add that was wrong, so it is refused here with a Lua error.
+inline std::shared_ptr<ScriptFunctionRef> makeHandlerRef(const luabind::object& function) {
     ScriptManager* manager = ScriptManager::getInstance();
     lua_State* L = manager->getLuaState();
     function.push(L);
+    bool callable = lua_isfunction(L, -1);
+    if (!callable && luaL_getmetafield(L, -1, "__call")) {
+        callable = true;
+        lua_pop(L, 1);
+    }
+    if (!callable) {
+        const std::string got = luaL_typename(L, -1);
+        lua_pop(L, 1);
+        throw std::invalid_argument("Notification:add expects a function, got " + got);
+    }
     std::shared_ptr<ScriptFunctionRef> ref = manager->makeFunctionRef(-1);
     lua_pop(L, 1);
-    return notification.connect(ScriptHandler<Sig>(std::move(ref)));
+    return ref;
+}
+
+// Lua's N:add(f).
+template <class Sig>
+Connection addScriptHandler(Notification<Sig>& notification, const luabind::object& function) {
+    return notification.connect(ScriptHandler<Sig>(makeHandlerRef(function)));
 }
 
 // Lua's N:notify(args...).

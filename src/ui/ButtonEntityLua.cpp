@@ -1,4 +1,5 @@
 #include "ui/ButtonEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
@@ -10,7 +11,7 @@ namespace {
 
 using B = ButtonEntity;
 
-Notification<void(Entity*, ScreenFocusInfo*)>* onPressOf(B& b) { return &b.onPress; }
+NotificationHandle<void(Entity*, ScreenFocusInfo*)> onPressOf(B& b) { return &b.onPress; }
 LuaCheckedPtr<SpriteEntity> upOf(const B& b) { return LuaCheckedPtr<SpriteEntity>(b.getStateUpSprite()); }
 LuaCheckedPtr<SpriteEntity> overOf(const B& b) { return LuaCheckedPtr<SpriteEntity>(b.getStateOverSprite()); }
 LuaCheckedPtr<SpriteEntity> downOf(const B& b) { return LuaCheckedPtr<SpriteEntity>(b.getStateDownSprite()); }

@@ -1,4 +1,5 @@
 #include "ui/CheckBoxEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/SpriteEntity.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -9,7 +10,7 @@ namespace {
 
 using C = CheckBoxEntity;
 
-Notification<void(Entity*, bool)>* onCheckOf(C& c) { return &c.onCheck; }
+NotificationHandle<void(Entity*, bool)> onCheckOf(C& c) { return &c.onCheck; }
 LuaCheckedPtr<SpriteEntity> upOf(const C& c) { return LuaCheckedPtr<SpriteEntity>(c.getStateUpSprite()); }
 LuaCheckedPtr<SpriteEntity> downOf(const C& c) { return LuaCheckedPtr<SpriteEntity>(c.getStateDownSprite()); }
 void setActiveRectSizeWH(C& c, float w, float h) { c.setActiveRectSize(w, h); }

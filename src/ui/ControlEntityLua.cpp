@@ -1,4 +1,5 @@
 #include "ui/ControlEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "ui/ControlsLuaHandlers.h"
 
@@ -8,9 +9,9 @@ namespace {
 
 using C = ControlEntity;
 
-Notification<void(float)>* onScrollingOf(C& c) { return &c.onScrolling; }
-Notification<void(Hotkey)>* hotkeySignalOf(C& c, const Hotkey& h) { return &c.getHotkeySignal(h); }
-Notification<void(Hotkey)>* hotkeySignalOfKey(C& c, int key) { return &c.getHotkeySignal(key); }
+NotificationHandle<void(float)> onScrollingOf(C& c) { return &c.onScrolling; }
+NotificationHandle<void(Hotkey)> hotkeySignalOf(C& c, const Hotkey& h) { return &c.getHotkeySignal(h); }
+NotificationHandle<void(Hotkey)> hotkeySignalOfKey(C& c, int key) { return &c.getHotkeySignal(key); }
 
 Hotkey hotkeyRaw(int key) { return Hotkey(false, false, false, key); }
 Hotkey hotkeyCtrl(int key) { return Hotkey(true, false, false, key); }

@@ -3,9 +3,9 @@
 // creation): the slot keeps the Lua function in the registry and calls it
 // with the arguments converted as every other handler's are.
 
-#include "foundation/Notification.h"
-#include "foundation/LuaCheckedPtrBinding.h"
+#include "foundation/NotificationBinding.h"
 #include "script/ScriptCall.h"
+#include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 
 #include <luabind/luabind.hpp>
@@ -33,12 +33,7 @@ private:
 template <class... Args>
 Connection addControlsScriptHandler(Notification<void(Args...)>& notification,
                                     const luabind::object& function) {
-    ScriptManager* manager = ScriptManager::getInstance();
-    lua_State* L = manager->getLuaState();
-    function.push(L);
-    std::shared_ptr<ScriptFunctionRef> ref = manager->makeFunctionRef(-1);
-    lua_pop(L, 1);
-    return notification.connect(ControlsScriptHandler<Args...>(std::move(ref)));
+    return notification.connect(ControlsScriptHandler<Args...>(makeHandlerRef(function)));
 }
 
 template <class... Args>
@@ -48,9 +43,9 @@ void notifyControlsFromScript(Notification<void(Args...)>& notification, Args...
 
 // A notification class of this layer, with add, removeAll and notify.
 template <class... Args>
-luabind::class_<Notification<void(Args...)>> controlsNotificationClass(const char* name) {
+NotificationClass<void(Args...)> controlsNotificationClass(const char* name) {
     using N = Notification<void(Args...)>;
-    return luabind::class_<N>(name)
+    return NotificationClass<void(Args...)>(name)
         .def("removeAll", &N::removeAll)
         .def("add", &addControlsScriptHandler<Args...>)
         .def("notify", &notifyControlsFromScript<Args...>);

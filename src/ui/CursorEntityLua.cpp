@@ -1,4 +1,5 @@
 #include "ui/CursorEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/SpriteEntity.h"
 #include "ui/ControlsLuaHandlers.h"
@@ -33,7 +34,7 @@ LuaCheckedPtr<C> handledCursor() {
     return LuaCheckedPtr<C>(getCursorEntity());
 }
 
-Notification<void(CursorEntity*)>* onCursorInit() { return &CursorEntity::getOnCursorInit(); }
+NotificationHandle<void(CursorEntity*)> onCursorInit() { return &CursorEntity::getOnCursorInit(); }
 
 } // namespace
 

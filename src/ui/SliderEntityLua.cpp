@@ -1,4 +1,5 @@
 #include "ui/SliderEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/SpriteEntity.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -9,7 +10,7 @@ namespace {
 
 using S = SliderEntity;
 
-Notification<void(Entity*, float)>* onValueChangeOf(S& s) { return &s.onValueChange; }
+NotificationHandle<void(Entity*, float)> onValueChangeOf(S& s) { return &s.onValueChange; }
 void setActiveRectSizeWH(S& s, float w, float h) { s.setActiveRectSize(w, h); }
 // Checked handles: a script that keeps a sprite after the slider is gone gets nil.
 LuaCheckedPtr<SpriteEntity> barOf(const S& s) { return LuaCheckedPtr<SpriteEntity>(s.getBarSprite()); }

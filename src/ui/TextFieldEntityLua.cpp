@@ -1,4 +1,5 @@
 #include "ui/TextFieldEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "scene/TextEntity.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -9,8 +10,8 @@ namespace {
 
 using T = TextFieldEntity;
 
-Notification<void(const std::string&)>* onValueChangeOf(T& t) { return &t.onValueChange; }
-Notification<void(bool, const std::string&)>* onEditingFinishedOf(T& t) { return &t.onEditingFinished; }
+NotificationHandle<void(const std::string&)> onValueChangeOf(T& t) { return &t.onValueChange; }
+NotificationHandle<void(bool, const std::string&)> onEditingFinishedOf(T& t) { return &t.onEditingFinished; }
 std::string textOf(const T& t) { return t.getText(); }
 // A checked handle: a script that keeps the view after the field is gone gets
 // a refusal, not freed memory.

@@ -1,4 +1,5 @@
 #include "ui/TouchCursorEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -6,7 +7,7 @@ namespace QeltEngine {
 
 namespace {
 using T = TouchCursorEntity;
-Notification<void(RenderedObject*, RenderedObject*)>* onStateChangeOf(T& t) { return &t.onStateChange; }
+NotificationHandle<void(RenderedObject*, RenderedObject*)> onStateChangeOf(T& t) { return &t.onStateChange; }
 } // namespace
 
 void TouchCursorEntity::registerLua(lua_State* L) {

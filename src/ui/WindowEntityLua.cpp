@@ -1,4 +1,5 @@
 #include "ui/WindowEntity.h"
+#include "foundation/NotificationBinding.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "input/ScreenFocusInfo.h"
@@ -11,7 +12,7 @@ namespace {
 
 using W = WindowEntity;
 
-Notification<void(Entity*, bool)>* onModalFocusGainOf(W& w) { return &w.onModalFocusGain; }
+NotificationHandle<void(Entity*, bool)> onModalFocusGainOf(W& w) { return &w.onModalFocusGain; }
 void luaSwitchControlFocus(W& w, ControlEntity* control, ScreenFocusInfo* focus) { w.switchControlFocus(control, focus); }
 void luaRegisterControl(W& w, ControlEntity* control) { w.registerControl(control); }
 

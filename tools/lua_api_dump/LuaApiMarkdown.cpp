@@ -165,13 +165,19 @@ std::string anchor(const std::string& heading) {
 
 std::string layerHeading(const std::string& layer) { return "Layer: " + layer; }
 
+// A result's type with how it reaches the script; copies go unmarked.
+std::string resultText(const std::string& type, ResultKind kind) {
+    if (kind == ResultKind::Copy) return type;
+    return type + " (" + (kind == ResultKind::Handle ? "handle" : resultKindName(kind)) + ")";
+}
+
 // `names`, when there is one per argument, go before the argument types.
 std::string call(const std::string& callee, const Signature& s, const std::vector<std::string>& names = {}) {
     std::vector<std::string> arguments = s.arguments;
     if (names.size() == arguments.size())
         for (std::size_t i = 0; i < arguments.size(); ++i) arguments[i] = names[i] + ": " + arguments[i];
     std::string text = "`" + callee + "(" + joined(arguments, ", ") + ")`";
-    if (!s.result.empty()) text += " → " + s.result;
+    if (!s.result.empty()) text += " → " + resultText(s.result, s.kind);
     return text;
 }
 
@@ -194,7 +200,7 @@ std::string operatorText(const Member& m, const Signature& s) {
     else if (m.name == "__tostring") expression = "tostring(" + a(0) + ")";
     else return call(m.name, s);
     std::string text = "`" + expression + "`";
-    if (!s.result.empty()) text += " → " + s.result;
+    if (!s.result.empty()) text += " → " + resultText(s.result, s.kind);
     return text;
 }
 
@@ -334,8 +340,11 @@ private:
                  "  (`sprite:play()`), `Class.property` is read or assigned with a dot, `Class.NAME` is an\n"
                  "  enumeration value. Functions that create or destroy objects of a class are listed\n"
                  "  with the class.\n"
-                 "- Engine objects reach scripts as checked handles: once the object is gone, a call\n"
-                 "  through its handle is refused with a Lua error instead of touching freed memory.\n"
+                 "- Engine objects reach scripts as checked handles, marked (handle): once the object is\n"
+                 "  gone, a call through its handle is refused with a Lua error instead of touching freed\n"
+                 "  memory. Unmarked results are the script's own copies; (shared) results keep their\n"
+                 "  object alive; the few (raw pointer) and (reference) results are listed in\n"
+                 "  tools/lua_api_dump/raw-results-allowed.txt with the reason each is safe.\n"
                  "- What the engine gives a game and expects from it (start-up, globals, input, window\n"
                  "  modes, errors, saving) is in the game maker's guide, docs/game-guide.md.\n";
     }
@@ -405,7 +414,7 @@ private:
         for (const Function* f : m_factories[cls.name]) addCall(f->name, f->name, f->overloads);
         for (const Member* m : members(Member::Kind::Property)) {
             std::string text = "`" + cls.name + "." + m->name + "`";
-            if (!m->type.empty()) text += ": " + m->type;
+            if (!m->type.empty()) text += ": " + resultText(m->type, m->typeKind);
             if (!m->writable) text += ", read-only";
             add(cls.name + "." + m->name, {text});
         }

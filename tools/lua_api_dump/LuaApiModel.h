@@ -4,17 +4,32 @@
 // global constants. Types are already written the way a script sees them
 // ("number", "string", an engine class name ...).
 #include <string>
+#include <utility>
 #include <vector>
 
 struct lua_State;
 
 namespace QeltEngine::LuaApi {
 
+// How a result reaches the script. Only objects can be anything but copies:
+// numbers, strings and booleans always arrive as Lua's own values.
+enum class ResultKind {
+    Copy,      // Lua owns a value of its own
+    Handle,    // a checked handle: refused with a Lua error once the object is gone
+    Shared,    // Lua holds a share of the object's ownership
+    Pointer,   // a plain pointer into the engine: must outlive every script
+    Reference, // a plain reference into the engine: the same
+};
+
+const char* resultKindName(ResultKind kind);
+inline bool isRaw(ResultKind kind) { return kind == ResultKind::Pointer || kind == ResultKind::Reference; }
+
 // One way to call a function: its argument types and its result type (empty
 // when it returns nothing).
 struct Signature {
     std::vector<std::string> arguments;
     std::string result;
+    ResultKind kind = ResultKind::Copy;
 };
 
 struct Member {
@@ -23,6 +38,7 @@ struct Member {
     std::string name;                // Lua name ("play", "onFinish", "__add")
     std::vector<Signature> overloads; // constructors, methods, functions, operators
     std::string type;                // properties: the value's type
+    ResultKind typeKind = ResultKind::Copy; // properties: how the value arrives
     bool writable = false;           // properties: whether scripts can assign it
 };
 
@@ -53,6 +69,11 @@ struct Api {
     // and Lua type, so nothing registered goes unlisted.
     std::vector<Constant> others;
 };
+
+// The names of every member and function whose result (a property's value)
+// is a plain pointer or reference: "Class:method", "Class.property",
+// "Class.function", "function".
+std::vector<std::pair<std::string, ResultKind>> rawResults(const Api& api);
 
 // Walks `L`. `baseline` names the globals that exist before any engine
 // registration (the standard libraries, luabind's own); they are left out.

@@ -104,7 +104,8 @@ private:
             Signature s = m_types.parse(text, dropSelf);
             bool seen = false;
             for (const Signature& other : result)
-                seen = seen || (other.arguments == s.arguments && other.result == s.result);
+                seen = seen || (other.arguments == s.arguments && other.result == s.result &&
+                                other.kind == s.kind);
             if (!seen) result.push_back(std::move(s));
         }
         std::sort(result.begin(), result.end(), [](const Signature& a, const Signature& b) {
@@ -182,7 +183,10 @@ private:
             lua_getupvalue(m_L, -1, 1);
             std::vector<Signature> getter = signaturesAt(-1, true);
             lua_pop(m_L, 1);
-            if (!getter.empty()) m.type = getter.front().result;
+            if (!getter.empty()) {
+                m.type = getter.front().result;
+                m.typeKind = getter.front().kind;
+            }
             lua_getupvalue(m_L, -1, 2);
             m.writable = !lua_isnil(m_L, -1);
             lua_pop(m_L, 1);
@@ -269,6 +273,43 @@ private:
 };
 
 } // namespace
+
+const char* resultKindName(ResultKind kind) {
+    switch (kind) {
+    case ResultKind::Copy: return "copy";
+    case ResultKind::Handle: return "checked handle";
+    case ResultKind::Shared: return "shared";
+    case ResultKind::Pointer: return "raw pointer";
+    case ResultKind::Reference: return "reference";
+    }
+    return "copy";
+}
+
+std::vector<std::pair<std::string, ResultKind>> rawResults(const Api& api) {
+    std::vector<std::pair<std::string, ResultKind>> found;
+    const auto overloads = [&](const std::string& name, const std::vector<Signature>& signatures) {
+        for (const Signature& s : signatures) {
+            if (!isRaw(s.kind)) continue;
+            found.emplace_back(name, s.kind);
+            return;
+        }
+    };
+    for (const Class& cls : api.classes) {
+        for (const Member& m : cls.members) {
+            switch (m.kind) {
+            case Member::Kind::Property:
+                if (isRaw(m.typeKind)) found.emplace_back(cls.name + "." + m.name, m.typeKind);
+                break;
+            case Member::Kind::Method: overloads(cls.name + ":" + m.name, m.overloads); break;
+            case Member::Kind::StaticFunction:
+            case Member::Kind::Operator: overloads(cls.name + "." + m.name, m.overloads); break;
+            case Member::Kind::Constructor: break;
+            }
+        }
+    }
+    for (const Function& f : api.functions) overloads(f.name, f.overloads);
+    return found;
+}
 
 Api readApi(lua_State* L, const std::vector<std::string>& baseline) {
     luabind::bind_function_introspection(L);

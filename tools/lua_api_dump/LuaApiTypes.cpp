@@ -129,6 +129,21 @@ std::string TypeNames::fromCpp(std::string s) const {
     return s;
 }
 
+ResultKind TypeNames::resultKind(const std::string& cppType, const std::string& luaName) const {
+    bool isClass = false;
+    for (const auto& entry : m_luaNameOfCpp) isClass = isClass || entry.second == luaName;
+    if (!isClass) return ResultKind::Copy;
+    std::string s = trim(cppType);
+    if (startsWith(s, "custom [") && endsWith(s, "]")) s = demangle(s.substr(8, s.size() - 9));
+    eraseAll(s, "QeltEngine::");
+    if (startsWith(bareType(s), "LuaCheckedPtr<")) return ResultKind::Handle;
+    if (startsWith(bareType(s), "RefPtr<") || startsWith(bareType(s), "std::shared_ptr<"))
+        return ResultKind::Shared;
+    if (endsWith(s, "*")) return ResultKind::Pointer;
+    if (endsWith(s, "&")) return ResultKind::Reference;
+    return ResultKind::Copy;
+}
+
 Signature TypeNames::parse(const std::string& text, bool dropSelf) const {
     Signature signature;
     // The argument list opens at the first parenthesis outside brackets:
@@ -145,7 +160,9 @@ Signature TypeNames::parse(const std::string& text, bool dropSelf) const {
     if (open == std::string::npos || close == std::string::npos || close < open) return signature;
     const std::string head = text.substr(0, open);
     const auto space = head.rfind(' ');
-    signature.result = luaType(space == std::string::npos ? head : head.substr(0, space));
+    const std::string result = space == std::string::npos ? head : head.substr(0, space);
+    signature.result = luaType(result);
+    signature.kind = resultKind(result, signature.result);
 
     std::vector<std::string> raw = splitTopLevel(text.substr(open + 1, close - open - 1));
     if (dropSelf && !raw.empty()) raw.erase(raw.begin());

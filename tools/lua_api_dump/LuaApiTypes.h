@@ -25,6 +25,10 @@ public:
     // A mangled type name, demangled, without the engine's namespace.
     std::string cppDisplayName(const std::string& mangled) const;
 
+    // How a result of the C++ type `cppType` (Lua type `luaName`) reaches a
+    // script.
+    ResultKind resultKind(const std::string& cppType, const std::string& luaName) const;
+
 private:
     std::string fromCpp(std::string demangled) const;
     std::map<std::string, std::string> m_luaNameOfCpp; // demangled C++ name -> Lua name

@@ -164,3 +164,27 @@ TEST_F(PersistenceLuaTest, ProfilesFromScripts) {
     EXPECT_TRUE(manager->getProfile("Ann")->gameState.hasState("o", "Default"));
     EXPECT_EQ(run("return ProfilesManager:getProfiles():get(1)").substr(0, 7), "error: ");
 }
+
+// The manager keeps its current profile: one a script made itself would die
+// with its Lua value, so it is refused; the parts of such a profile keep it
+// alive while the script holds them.
+TEST_F(PersistenceLuaTest, ScriptMadeProfilesNeverDangle) {
+    ManagerPtr manager = makeManager();
+    luabind::globals(L)["ProfilesManager"] = static_cast<ProfilesManager*>(manager.get());
+    const std::string refused = run("ProfilesManager:setCurrentProfile(Profile('Ghost', 'ghost.xml'))");
+    EXPECT_NE(refused.find("error: "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("not one of the manager's"), std::string::npos) << refused;
+    EXPECT_EQ(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(run("local ann = ProfilesManager:addProfile('Ann')\n"
+                  "ProfilesManager:setCurrentProfile(ann)\n"
+                  "ProfilesManager:setCurrentProfile(nil)\n"
+                  "return tostring(ProfilesManager:getCurrentProfile())"),
+              "nil");
+
+    EXPECT_EQ(run("local gs = Profile('Free', 'free.xml'):getGameState()\n"
+                  "local prefs = Profile('Other', 'other.xml'):getPreferences()\n"
+                  "collectgarbage(); collectgarbage()\n"
+                  "gs:addState('k', 'v'); prefs:setMusicVolume(0.5)\n"
+                  "return gs:getState('k'):get(0) .. prefs:getMusicVolume()"),
+              "v0.5");
+}

@@ -228,9 +228,17 @@ TEST_F(ShaderGLTest, ShaderFilesLoadThroughTheResourceManagerAndScripts) {
                                   "shader script"));
     EXPECT_NE(scriptRows.takeText().find("DestroyShader: the shader was not made by CreateShader"),
               std::string::npos);
-    EXPECT_EQ(good->getRefCount(), 1); // only ours left
+    EXPECT_EQ(good->getRefCount(), 2); // ours and the cache's own
     EXPECT_EQ(good->getUniforms().at("blue").kind, SUT_FLOAT_REF);
     EXPECT_EQ(*good->getUniforms().at("blue").floatRef, 1.0f);
+
+    // With every other reference gone, the cache's keeps the shader the
+    // script still holds usable (the sanitizer build reads this).
+    Shader* kept = good.get();
+    good.reset();
+    EXPECT_TRUE(scripts->doString("s:setFloat('red', 0.25)", "kept shader"));
+    EXPECT_EQ(kept->getUniforms().at("red").floatValue, 0.25f);
+    EXPECT_EQ(kept, resources->getShader<Shader>("good.shader").get());
     resources->setResourceRoot(oldRoot);
 }
 

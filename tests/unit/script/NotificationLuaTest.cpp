@@ -1,6 +1,6 @@
 #include "ScriptTestSupport.h"
 
-#include "foundation/Notification.h"
+#include "foundation/NotificationBinding.h"
 #include "script/ScriptShutdown.h"
 
 #include <luabind/luabind.hpp>
@@ -12,10 +12,10 @@ using namespace QeltEngine::test;
 
 namespace {
 
-// Hands a notification to scripts the way owners do: a plain reference.
+// Hands a notification to scripts the way owners' getters do: a checked handle.
 template <class Sig>
 void publish(const char* name, Notification<Sig>& notification) {
-    luabind::globals(luaState())[name] = &notification;
+    luabind::globals(luaState())[name] = NotificationHandle<Sig>(&notification);
 }
 
 class NotificationLua : public ::testing::Test {
@@ -141,12 +141,46 @@ TEST_F(NotificationLua, ErrorThroughAScriptCalledByTheEngineIsReportedTwice) {
     EXPECT_EQ(2, log.count("Lua error:"));
 }
 
-TEST_F(NotificationLua, ValueThatCannotBeCalledFailsWhenFired) {
+// A handler that cannot be called is refused at add, where the mistake is,
+// not when the notification fires; tables and userdata with __call are fine.
+TEST_F(NotificationLua, ValueThatCannotBeCalledIsRefusedAtAdd) {
+    ASSERT_TRUE(runLua(
+        "for _, v in ipairs({'nil', '42', '\\'text\\'', '{}', 'true'}) do\n"
+        "  local value = assert(loadstring('return ' .. v))()\n"
+        "  local ok, message = pcall(function() boolNote:add(value) end)\n"
+        "  record(ok, message:match('expects a function, got %w+'))\n"
+        "end\n"
+        "boolNote:add(setmetatable({}, {__call = function(self, b) record('table', b) end}))\n"
+        "boolNote:notify(true)\n"));
+    EXPECT_EQ("false,expects a function, got nil false,expects a function, got number "
+              "false,expects a function, got string false,expects a function, got table "
+              "false,expects a function, got boolean table,true",
+              seen());
+    EXPECT_EQ(1u, m_bool.handlerCount());
+}
+
+// A script keeps a notification whose owner then dies: every use from Lua is
+// refused with a Lua error, and nothing reads the freed notification (the
+// sanitizer build would report it).
+TEST_F(NotificationLua, KeptNotificationOfADeadOwnerIsRefused) {
     LogCapture log;
-    ASSERT_TRUE(runLua("boolNote:add(42)\n"
-                       "record(pcall(function() boolNote:notify(false) end))\n"));
-    EXPECT_EQ(0u, seen().find("false,"));
-    EXPECT_EQ(1, log.count("attempt to call"));
+    auto owned = std::make_unique<Notification<void(bool)>>();
+    publish("kept", *owned);
+    ASSERT_TRUE(runLua("keptConnection = kept:add(function() record('never') end)"));
+    owned.reset();
+    ASSERT_TRUE(runLua(
+        "for _, use in ipairs({'add', 'notify', 'removeAll'}) do\n"
+        "  local ok, message = pcall(function()\n"
+        "    if use == 'add' then kept:add(record)\n"
+        "    elseif use == 'notify' then kept:notify(true)\n"
+        "    else kept:removeAll() end\n"
+        "  end)\n"
+        "  record(use, ok, message:match('No matching overload') ~= nil)\n"
+        "end\n"
+        "keptConnection:remove()\n"
+        "record('removed')\n"));
+    EXPECT_EQ("add,false,true notify,false,true removeAll,false,true removed", seen());
+    EXPECT_EQ(3, log.count("Accessing deleted object with ID"));
 }
 
 TEST_F(NotificationLua, RemoveAllInsideAHandlerStopsTheRestSafely) {
