@@ -99,7 +99,19 @@ bool writeTexturePng(Texture* texture, const std::string& path) {
 
 } // namespace
 
-void saveTextureToFile(Texture* texture, const std::string& path) { writeTexturePng(texture, path); }
+void saveTextureToFile(Texture* texture, const std::string& path) {
+    // Written where the name says (the working folder's files are the
+    // game's own), but a name with control characters is refused: it would
+    // reach the log rows raw through the picture writer.
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7f) {
+            Log::writeError("saveTextureToFile: refusing the name '%s': it holds a control character.",
+                            printableName(path).c_str());
+            return;
+        }
+    }
+    writeTexturePng(texture, path);
+}
 
 RefPtr<Texture> createEmptyTexture(const Vector2f& size, const std::string& name) {
     return ResourceManager::getInstance()->createTexture(name, cutToSide(size.x), cutToSide(size.y), TPF_RGBA);

@@ -96,7 +96,24 @@ bool resolveFolderFile(const std::string& folder, const std::string& name, Folde
         why = "a link leads out of the folder";
         return false;
     }
-    path = (parent / joined.filename()).string();
+    const fs::path target = parent / joined.filename();
+    if (use == FolderFileUse::Read && fs::symlink_status(target, ec).type() == fs::file_type::symlink) {
+        // A link to nothing yet: what it would read is where it points
+        // (weakly_canonical stops at a dangling link, so each link is read
+        // here, as the system would follow a chain of them).
+        std::error_code linkError;
+        fs::path real = target;
+        for (int hops = 0; hops < 40 && !linkError && fs::is_symlink(fs::symlink_status(real, linkError)); ++hops) {
+            const fs::path next = fs::read_symlink(real, linkError);
+            real = next.is_absolute() ? next : real.parent_path() / next;
+            real = fs::weakly_canonical(real, linkError);
+        }
+        if (linkError || fs::is_symlink(fs::symlink_status(real, linkError)) || !isInside(real, root)) {
+            why = "a link leads out of the folder";
+            return false;
+        }
+    }
+    path = target.string();
     return true;
 }
 

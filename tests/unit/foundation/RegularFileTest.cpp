@@ -66,7 +66,7 @@ TEST_F(WholeFileReaders, EveryReaderRefusesDevicesFifosAndHugeFiles) {
     } readers[] = {
         {"model", true, [](const std::string& path) { QeltModel m; return QeltModel::load(path, m); }},
         {"animation", true, [](const std::string& path) { QeltModel m; return QeltModel::loadAnimation(path, m); }},
-        {"XML file (players, states)", true, [](const std::string& path) { XMLDocument d; return d.Load(path); }},
+        {"XML file (players, states)", true, [](const std::string& path) { XMLDocument d("Players"); return d.Load(path); }},
         {"content stream read whole", true,
          [&lookup, this](const std::string& path) {
              DataStream* stream = lookup.openFile(path.substr(root.size()));
@@ -85,9 +85,10 @@ TEST_F(WholeFileReaders, EveryReaderRefusesDevicesFifosAndHugeFiles) {
         LogBatch log;
         for (const std::string& name : hostile) EXPECT_FALSE(reader.read(root + name)) << reader.reader << ": " << name;
         const std::string rows = log.takeText();
-        if (reader.namesFile)
-            for (const std::string& name : {"zero.bin", "fifo.bin", "huge.bin"})
+        if (reader.namesFile) {
+            for (const char* name : {"zero.bin", "fifo.bin", "huge.bin"})
                 EXPECT_NE(rows.find(name), std::string::npos) << reader.reader << " names " << name;
+        }
     }
 }
 

@@ -15,8 +15,8 @@ using namespace QeltEngine;
 TEST(SavedFiles, WithoutAStorageFolderEveryNameIsRefusedWithARow) {
     TempFolder dir;
     const std::filesystem::path working = std::filesystem::current_path();
+    TempFolder::write(dir.slash() + "kept.txt", "kept");
     std::filesystem::current_path(dir.path());
-    TempFolder::write("kept.txt", "kept");
     LogBatch log;
     std::string path;
     EXPECT_FALSE(resolveSavedFile("kept.txt", FolderFileUse::Read, path, "Refusing to read"));

@@ -45,7 +45,7 @@ local function runChecks(sprite)
     local pixels = picture:getTexture():extractContent()
     for _, at in ipairs({ {20, 10}, {0, 0}, {39, 19} }) do
         local c = pixels:getPixel(at[1], at[2])
-        WriteInfo(string.format("render pixel %d,%d = %.2f %.2f %.2f %.2f", at[1], at[2], c.r, c.g, c.b, c.a))
+        WriteInfo(string.format("render pixel %d,%d = %d %d %d %d", at[1], at[2], c.r, c.g, c.b, c.a))
     end
     pixels:destroy()
     picture:destroy()
@@ -82,6 +82,7 @@ local function runChecks(sprite)
     saveFramebufferToFile("a:colon.jpg")
     WriteInfo("long and colon names " .. tostring(exists(storage .. long) and exists(storage .. "a:colon.jpg")))
     saveFramebufferToFile("x\nFORGED ROW.jpg")
+    saveTextureToFile(empty, "t\nFORGED ROW.png")
 
     writeFile(storage .. "doomed.txt", "x")
     deleteSavedFile("doomed.txt")
