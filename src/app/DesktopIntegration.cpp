@@ -2,8 +2,10 @@
 
 #include "app/IPlatform.h"
 #include "app/QeltApplication.h"
+#include "app/ScriptHelpers.h"
 #include "foundation/DataStream.h"
 #include "foundation/FileSystem.h"
+#include "foundation/FolderFiles.h"
 #include "foundation/Log.h"
 #include "platform/os/DesktopCalls.h"
 #include "platform/os/UserFolders.h"
@@ -28,11 +30,6 @@ namespace {
 IPlatform* platform() {
     QeltApplication* app = getApplication();
     return app ? app->getPlatform() : nullptr;
-}
-
-std::string storagePath() {
-    IPlatform* p = platform();
-    return p ? p->getStoragePath() : std::string();
 }
 
 // The executable's folder, ending in "/".
@@ -100,7 +97,8 @@ bool isWidePictureBetter(float aspect) {
 std::string getWallpaperFolder() {
     std::string documents = createSpecialFolderPath(kFolderDocuments, "");
     if (!documents.empty() && isFolderWritable(documents)) return documents;
-    return storagePath();
+    IPlatform* p = platform();
+    return p ? p->getStoragePath() : std::string();
 }
 
 bool writeImageResourceAsBmp(const std::string& resourcePath, const std::string& bmpPath) {
@@ -127,24 +125,18 @@ bool writeImageResourceAsBmp(const std::string& resourcePath, const std::string&
         Log::writeError("setSystemWallpaper: '%s' is not a JPEG or PNG picture.", resourcePath.c_str());
         return false;
     }
-    // The picture goes to a temporary name beside the target and is renamed
-    // over it once complete: a failed write leaves no partial file, and a
-    // symbolic link at the target is replaced, never followed.
-    const std::string::size_type slash = bmpPath.find_last_of('/');
-    std::string temporary =
-        (slash == std::string::npos ? std::string() : bmpPath.substr(0, slash + 1)) + ".wallpaper-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        Log::writeError("setSystemWallpaper: cannot write into the folder of '%s'.", bmpPath.c_str());
-        return false;
-    }
-    close(fd);
-    bool ok = writeBmpFile(image.pixels.data(), image.width, image.height, temporary) &&
-              chmod(temporary.c_str(), 0644) == 0 && std::rename(temporary.c_str(), bmpPath.c_str()) == 0;
-    if (!ok) {
-        unlink(temporary.c_str());
-        Log::writeError("setSystemWallpaper: '%s' could not be written.", bmpPath.c_str());
-    }
+    // A failed write leaves no partial file, and a symbolic link at the
+    // target is replaced, never followed.
+    std::string why;
+    const bool ok = replaceFileThroughTemporary(
+        bmpPath,
+        [&image](const std::string& temporary) {
+            return writeBmpFile(image.pixels.data(), image.width, image.height, temporary);
+        },
+        why);
+    if (!ok)
+        Log::writeError("setSystemWallpaper: '%s' could not be written: %s.", printableName(bmpPath).c_str(),
+                        why.c_str());
     return ok;
 }
 
@@ -155,8 +147,9 @@ bool setSystemWallpaper(const std::string& picture4x3, const std::string& pictur
     const std::string& chosen = isWidePictureBetter(aspect) ? pictureWide : picture4x3;
 
     const std::string fileName = ExtractFileName(chosen) + ".bmp";
-    if (!isNameInsideFolder(fileName) || fileName.find_first_of("/\\") != std::string::npos) {
-        Log::writeError("setSystemWallpaper: refusing the picture name '%s'.", chosen.c_str());
+    std::string why;
+    if (!checkFolderFileName(fileName, why) || fileName.find('/') != std::string::npos) {
+        Log::writeError("setSystemWallpaper: refusing the picture name '%s'.", printableName(chosen).c_str());
         return false;
     }
     const std::string folder = getWallpaperFolder();
@@ -176,13 +169,17 @@ void setSystemScreensaver(const std::string& path) {
 }
 
 void copyIntoSpecialFolder(const std::string& source, const std::string& destination, int folderId) {
-    if (!isNameInsideFolder(source)) {
-        Log::writeError("Refusing to copy '%s': not a file of the game's folder.", source.c_str());
+    // The game's own folder: links there are the installer's and are
+    // followed; only the name itself must not climb out.
+    std::string why;
+    if (!checkFolderFileName(source, why)) {
+        Log::writeError("Refusing to copy '%s': not a file of the game's folder (%s).", printableName(source).c_str(),
+                        why.c_str());
         return;
     }
     const std::string folder = getSpecialFolderPath(folderId, true);
     if (folder.empty()) {
-        Log::writeWarning("There is no folder to copy '%s' into.", source.c_str());
+        Log::writeWarning("There is no folder to copy '%s' into.", printableName(source).c_str());
         return;
     }
     copyFileIntoFolder(ResourceManager::getInstance()->getResourceRoot() + source, folder,
@@ -190,16 +187,14 @@ void copyIntoSpecialFolder(const std::string& source, const std::string& destina
 }
 
 void copySavedIntoSpecialFolder(int folderId, const std::string& source, const std::string& destination) {
-    if (!isNameInsideFolder(source)) {
-        Log::writeError("Refusing to copy '%s': not a file of the storage folder.", source.c_str());
-        return;
-    }
+    std::string sourcePath;
+    if (!resolveSavedFile(source, FolderFileUse::Read, sourcePath, "Refusing to copy")) return;
     const std::string folder = getSpecialFolderPath(folderId, true);
     if (folder.empty()) {
-        Log::writeWarning("There is no folder to copy '%s' into.", source.c_str());
+        Log::writeWarning("There is no folder to copy '%s' into.", printableName(source).c_str());
         return;
     }
-    copyFileIntoFolder(storagePath() + source, folder, destination, true, "Copying a saved file");
+    copyFileIntoFolder(sourcePath, folder, destination, true, "Copying a saved file");
 }
 
 } // namespace QeltEngine

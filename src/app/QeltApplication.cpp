@@ -265,8 +265,7 @@ void QeltApplication::makeScreenshot(QeltKey key, int pressCount, int /*characte
     std::snprintf(name, sizeof name, "screenshots/screenshot-%04d-%02d-%02d-%02d-%02d-%02d.jpg",
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                   local.tm_sec);
-    saveFramebufferToFile(name);
-    Log::writeInfo("Made '%s'", name);
+    if (saveFramebufferToFile(name)) Log::writeInfo("Made '%s'", name);
 }
 
 void QeltApplication::displayMessage(const std::string& text, bool force) {

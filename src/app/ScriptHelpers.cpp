@@ -2,6 +2,7 @@
 
 #include "app/IPlatform.h"
 #include "app/QeltApplication.h"
+#include "foundation/FolderFiles.h"
 #include "foundation/Log.h"
 #include "foundation/RefCounted.h"
 #include "render/RenderSystem.h"
@@ -9,7 +10,6 @@
 #include "resources/PixelsBuffer.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
-#include "scene/EntityManager.h"
 #include "scene/QeltKind.h"
 #include "scene/RTTObject.h"
 #include "scene/RenderedObject.h"
@@ -17,19 +17,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace QeltEngine {
 
 namespace {
-
-std::string storagePath() {
-    QeltApplication* app = getApplication();
-    IPlatform* platform = app ? app->getPlatform() : nullptr;
-    if (!platform) throw std::runtime_error("there is no storage folder yet");
-    return platform->getStoragePath();
-}
 
 // A size component cut toward zero; negative, NaN or absurd values give 0 or
 // the decoders' largest side rather than a wrapped-around unsigned size.
@@ -51,97 +43,118 @@ void updateRenderedTree(RenderedObject* object) {
 
 } // namespace
 
-bool isSafeSavedFileName(const std::string& name) {
-    if (name.empty() || name.find('\0') != std::string::npos) return false;
-    if (name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() > 1 && name[1] == ':') return false; // a drive letter
-    std::string::size_type start = 0;
-    while (start <= name.size()) {
-        std::string::size_type end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        start = end + 1;
-    }
-    return true;
+bool resolveSavedFile(const std::string& name, FolderFileUse use, std::string& path, const char* refusal) {
+    QeltApplication* app = getApplication();
+    IPlatform* platform = app ? app->getPlatform() : nullptr;
+    const std::string folder = platform ? platform->getStoragePath() : std::string();
+    std::string why = "there is no storage folder yet";
+    if (!folder.empty() && resolveFolderFile(folder, name, use, path, why)) return true;
+    Log::writeError("%s '%s': not a file of the storage folder (%s).", refusal, printableName(name).c_str(),
+                    why.c_str());
+    return false;
 }
 
 void deleteSavedFile(const std::string& name) {
     // Saved-file names may come from what players type (profile names); they
-    // never reach outside the storage folder.
-    if (!isSafeSavedFileName(name)) {
-        Log::writeError("Refusing to delete '%s': not a file of the storage folder.", name.c_str());
-        return;
-    }
-    std::filesystem::remove(std::filesystem::path(storagePath() + name));
+    // never reach outside the storage folder. A link is removed, never what
+    // it points to.
+    std::string path;
+    if (!resolveSavedFile(name, FolderFileUse::Replace, path, "Refusing to delete")) return;
+    std::filesystem::remove(std::filesystem::path(path));
 }
 
-void saveFramebufferToFile(const std::string& name) {
-    if (!isSafeSavedFileName(name)) {
-        Log::writeError("Refusing to save the screen as '%s': not a file of the storage folder.", name.c_str());
-        return;
-    }
+bool saveFramebufferToFile(const std::string& name) {
+    std::string path;
+    if (!resolveSavedFile(name, FolderFileUse::Replace, path, "Refusing to save the screen as")) return false;
     RenderSystem* renderSystem = getRenderSystem();
     if (!renderSystem) {
         Log::writeError("saveFramebufferToFile: there is no render system.");
-        return;
+        return false;
     }
-    renderSystem->saveScreenshot(storagePath() + name);
+    std::string why;
+    const bool saved = replaceFileThroughTemporary(
+        path, [renderSystem](const std::string& temporary) { return renderSystem->saveScreenshot(temporary); },
+        why);
+    if (!saved)
+        Log::writeError("saveFramebufferToFile: '%s' was not written: %s.", printableName(name).c_str(), why.c_str());
+    return saved;
 }
 
-void saveTextureToFile(Texture* texture, const std::string& path) {
+namespace {
+
+bool writeTexturePng(Texture* texture, const std::string& path) {
     if (!texture) {
-        Log::writeError("saveTextureToFile: no texture for '%s'.", path.c_str());
-        return;
+        Log::writeError("saveTextureToFile: no texture for '%s'.", printableName(path).c_str());
+        return false;
     }
     std::unique_ptr<PixelsBuffer> pixels = texture->extractContent();
     if (!pixels || pixels->getWidth() <= 0 || pixels->getHeight() <= 0) {
         Log::writeError("saveTextureToFile: texture '%s' has no content to write to '%s'.",
-                        texture->getRelativePath().c_str(), path.c_str());
-        return;
+                        texture->getRelativePath().c_str(), printableName(path).c_str());
+        return false;
     }
-    write_png_file(pixels->getData(), static_cast<uint32_t>(pixels->getWidth()),
-                   static_cast<uint32_t>(pixels->getHeight()), path);
+    return write_png_file(pixels->getData(), static_cast<uint32_t>(pixels->getWidth()),
+                          static_cast<uint32_t>(pixels->getHeight()), path);
+}
+
+} // namespace
+
+void saveTextureToFile(Texture* texture, const std::string& path) {
+    // Written where the name says (the working folder's files are the
+    // game's own), but a name with control characters is refused: it would
+    // reach the log rows raw through the picture writer.
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7f) {
+            Log::writeError("saveTextureToFile: refusing the name '%s': it holds a control character.",
+                            printableName(path).c_str());
+            return;
+        }
+    }
+    writeTexturePng(texture, path);
 }
 
 RefPtr<Texture> createEmptyTexture(const Vector2f& size, const std::string& name) {
     return ResourceManager::getInstance()->createTexture(name, cutToSide(size.x), cutToSide(size.y), TPF_RGBA);
 }
 
-void renderToFile(RenderedObject* object, const std::string& name, const Vector2f& size) {
+bool renderToFile(RenderedObject* object, const std::string& name, const Vector2f& size) {
     if (!object) {
-        Log::writeError("renderToFile: no object to render into '%s'.", name.c_str());
-        return;
+        Log::writeError("renderToFile: no object to render into '%s'.", printableName(name).c_str());
+        return false;
     }
-    if (!isSafeSavedFileName(name)) {
-        Log::writeError("Refusing to render into '%s': not a file of the storage folder.", name.c_str());
-        return;
+    std::string path;
+    if (!resolveSavedFile(name, FolderFileUse::Replace, path, "Refusing to render into")) return false;
+    const uint32_t width = cutToSide(size.x), height = cutToSide(size.y);
+    if (width == 0 || height == 0) {
+        Log::writeError("renderToFile: %s cannot be rendered into '%s' at the size %gx%g.",
+                        object->getNamesChain(false).c_str(), printableName(name).c_str(),
+                        static_cast<double>(size.x), static_cast<double>(size.y));
+        return false;
     }
-    EntityManager* entities = EntityManager::getInstance();
-    // The parent the object is on its way to counts as its parent.
-    Entity* parent = entities->getQueuedParent(object);
-    if (!parent) parent = object->getParent();
-    if (!parent) {
-        // Without a parent to go back to, the object would stay under the
-        // render-to-texture entity and be destroyed with it.
-        Log::writeError("renderToFile: %s has no parent; it is not rendered into '%s'.",
-                        object->getNamesChain(false).c_str(), name.c_str());
-        return;
-    }
-    const std::string path = storagePath() + name;
 
-    RTTObject* target = new RTTObject(static_cast<int32_t>(cutToSide(size.x)),
-                                      static_cast<int32_t>(cutToSide(size.y)));
+    RTTObject* target = new RTTObject(static_cast<int32_t>(width), static_cast<int32_t>(height));
     target->setName("renderToFileRTT");
     target->setManuallyUpdated(true);
-
-    entities->attachEntity(object, target);
-    target->directUpdateWorldMatrix();
+    // The object is drawn where it is instead of being moved under the
+    // target: in the live tree a move waits for the pending pass at the end
+    // of the frame, which would leave the picture empty, and moving it back
+    // and forth would reorder its parent's children.
+    const bool drawn = target->drawContentNow(object);
+    // Its matrices were composed under the target: recomputed from its own
+    // parent now, and again by the next frame's pass.
     updateRenderedTree(object);
-    target->updateNow();
-    entities->attachEntity(object, parent);
+    object->setWorldMatrixDirty(true);
 
-    saveTextureToFile(target->getTexture(), path);
+    std::string why = "there is no render system";
+    const bool saved =
+        drawn && replaceFileThroughTemporary(
+                     path, [target](const std::string& temporary) { return writeTexturePng(target->getTexture(), temporary); },
+                     why);
     if (!target->isDestroyRequested()) target->destroy();
+    if (!saved)
+        Log::writeError("renderToFile: %s was not written to '%s': %s.", object->getNamesChain(false).c_str(),
+                        printableName(name).c_str(), why.c_str());
+    return saved;
 }
 
 } // namespace QeltEngine

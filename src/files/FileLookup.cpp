@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/PackageDataStream.h"
 #include "foundation/PackageRawDataStream.h"
+#include "foundation/RegularFile.h"
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -129,10 +130,14 @@ DataStream* FileLookup::lookupFile(const std::string& fullPath, const std::strin
 }
 
 DataStream* FileLookup::openDiskFile(const std::string& fullPath) {
-    if (!isRegularFile(fullPath)) return nullptr;
-    FILE* file = fopen(fullPath.c_str(), "rb");
+    if (!fileExists(fullPath)) return nullptr;
+    // What is there must be a regular file: a device or a FIFO at a content
+    // path would never end or never answer. Streams are read piecewise, so
+    // the size is bounded by the readers that read whole files.
+    std::string why;
+    FILE* file = openRegularFile(fullPath, UINT64_MAX, why);
     if (!file) {
-        Log::writeError("File '%s' can't be opened.", fullPath.c_str());
+        Log::writeError("File '%s' can't be opened: %s.", fullPath.c_str(), why.c_str());
         return nullptr;
     }
     FileDataStream* stream = new FileDataStream(file, fullPath);

@@ -1,5 +1,6 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/RegularFile.h"
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -24,7 +25,9 @@ FileDataStream::~FileDataStream() {
 }
 
 FileDataStream* FileDataStream::open(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "rb");
+    // Streams are read piecewise: any size, but only a regular file.
+    std::string why;
+    FILE* file = openRegularFile(path, UINT64_MAX, why);
     if (!file) return nullptr;
     return new FileDataStream(file, path);
 }
@@ -62,7 +65,7 @@ int32_t MemoryDataStream::read(void* buffer, uint32_t count) {
     return static_cast<int32_t>(n);
 }
 
-bool readWholeStream(DataStream* stream, std::string& out) {
+bool readWholeStream(DataStream* stream, std::string& out, uint64_t maxBytes) {
     out.clear();
     if (!stream || !stream->isOpen()) {
         Log::writeError("Can't read stream '%s': it is not open.",
@@ -70,6 +73,11 @@ bool readWholeStream(DataStream* stream, std::string& out) {
         return false;
     }
     const uint32_t size = stream->getSize();
+    if (size > maxBytes) {
+        Log::writeError("Can't read stream '%s': its %u bytes are more than the %llu a file read whole may hold.",
+                        stream->getName().c_str(), size, static_cast<unsigned long long>(maxBytes));
+        return false;
+    }
     std::string text(size, '\0');
     uint32_t total = 0;
     while (total < size) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RefCounted.h"
+#include "foundation/RegularFile.h"
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -68,9 +69,10 @@ private:
 };
 
 // Reads getSize() bytes from the stream's current position. A short or failed
-// read is a failure: an Error row, false, and `out` left empty (never a
-// zero-padded buffer passed off as the content).
-bool readWholeStream(DataStream* stream, std::string& out);
+// read is a failure, and so is a stream longer than maxBytes: an Error row,
+// false, and `out` left empty (never a zero-padded buffer passed off as the
+// content). The default is the largest file read whole (RegularFile.h).
+bool readWholeStream(DataStream* stream, std::string& out, uint64_t maxBytes = kMaxWholeFileBytes);
 // The same, giving the text; empty on failure.
 std::string readWholeStream(DataStream* stream);
 

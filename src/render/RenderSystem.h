@@ -135,7 +135,12 @@ public:
     virtual void removeLight(RenderLight* light);
     virtual void applyLights() {}
     virtual void updateLights() {}
-    virtual void saveScreenshot(const std::string& path) { (void)path; }
+    // The window's pixels as a JPEG file; false (with the writer's row) when
+    // nothing was written.
+    virtual bool saveScreenshot(const std::string& path) {
+        (void)path;
+        return false;
+    }
     virtual void enableStencil() {}
     virtual void useStencil(bool inside) { (void)inside; }
     virtual void disableStencil() {}

@@ -1,6 +1,7 @@
 #include "resources/FreeTypeFont.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/RegularFile.h"
 #include "resources/FontStyleSettings.h"
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,11 @@ FreeTypeFont::~FreeTypeFont() {
 bool FreeTypeFont::loadFromStream(DataStream* stream, Texture*) {
     const uint32_t size = stream->getSize();
     if (size == 0) return false;
+    if (size > kMaxWholeFileBytes) {
+        Log::writeError("Font '%s' is larger than %llu bytes.", stream->getName().c_str(),
+                        static_cast<unsigned long long>(kMaxWholeFileBytes));
+        return false;
+    }
     m_fileBytes.assign(size, 0);
     int32_t got = stream->read(m_fileBytes.data(), size);
     if (got <= 0) return false;

@@ -1,5 +1,6 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/RegularFile.h"
 #include "resources/ImageCodecs.h"
 #include <csetjmp>
 #include <cstdio>
@@ -94,6 +95,11 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
     JpegDecodeState& state = *holder;
 
     uint32_t size = stream->getSize();
+    if (size > kMaxWholeFileBytes) {
+        Log::writeError("Picture '%s' is larger than %llu bytes.", name,
+                        static_cast<unsigned long long>(kMaxWholeFileBytes));
+        return nullptr;
+    }
     state.fileBytes.resize(size);
     int32_t got = size ? stream->read(state.fileBytes.data(), size) : 0;
     state.fileBytes.resize(got > 0 ? static_cast<size_t>(got) : 0);

@@ -2,6 +2,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "foundation/RegularFile.h"
 #include "resources/ResourceManager.h"
 #include <tinyxml.h>
 
@@ -426,17 +427,16 @@ bool XMLDocument::Load(const std::string& path) {
         m_errorId = TiXmlBase::TIXML_ERROR_OPENING_FILE;
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    if (std::filesystem::is_regular_file(status) && in) buffer << in.rdbuf();
-    if (!std::filesystem::is_regular_file(status) || !in || in.bad()) {
-        Log::writeError("XMLDocument: %s is not a readable file.", path.c_str());
+    // Player and state files are read at start: a FIFO there must not wait
+    // for a writer, nor a device or a huge file fill the memory.
+    std::string raw, why;
+    if (!readRegularFile(path, kMaxWholeFileBytes, raw, why)) {
+        Log::writeError("XMLDocument: %s is not a readable file: %s.", path.c_str(), why.c_str());
         m_errorId = TiXmlBase::TIXML_ERROR;
         return false;
     }
     // Line ends as the parser's own file loading gives them: CR LF and CR
     // become LF before parsing.
-    const std::string raw = buffer.str();
     std::string text;
     text.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {

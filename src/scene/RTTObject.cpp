@@ -60,4 +60,16 @@ void RTTObject::updateNow() {
     draw();
 }
 
+bool RTTObject::drawContentNow(Entity* content) {
+    RenderSystem* rs = getRenderSystem();
+    if (!rs || !content || !getTexture()) return false;
+    directUpdateWorldMatrix();
+    // Composed at full opacity, as this entity composes its own children.
+    content->updateScreenTransform(&m_worldMatrix, 1.0f, true);
+    rs->setRenderTarget(makeRenderTargetArea());
+    content->draw();
+    rs->leaveRenderTarget();
+    return true;
+}
+
 } // namespace QeltEngine

@@ -21,6 +21,13 @@ public:
 
     virtual void manuallyUpdate() { m_updateRequested = true; }
     virtual void updateNow();
+    // Draws `content` alone into the texture now, as if it were this
+    // entity's only child, without moving it: an entity of the live tree
+    // stays where it is (a move would wait for the pending pass, so the
+    // texture would miss it). Its subtree's world matrices and screen
+    // opacities are left relative to this entity; the caller puts them back.
+    // False when there is nothing to draw with.
+    bool drawContentNow(Entity* content);
     virtual void setManuallyUpdated(bool manual) { m_manuallyUpdated = manual; }
     virtual bool isManuallyUpdated() const { return m_manuallyUpdated; }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
+#include "foundation/RegularFile.h"
 #include "resources/ResourceManager.h"
 
 #include <cstdio>
@@ -266,17 +267,16 @@ bool readCamera(Cursor& c, QeltModel& model) {
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out) {
+// Only a regular file, and no larger than a model or an animation can be
+// (kMaxWholeFileBytes): a content path naming a device or a FIFO must not
+// read forever or wait forever.
+bool readFile(const std::string& path, std::string& out, std::string& why) {
     std::string full = path;
     if (ResourceManager* rm = ResourceManager::peekInstance()) full = rm->getResourceRoot() + path;
-    FILE* f = std::fopen(full.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    std::fclose(f);
-    return true;
+    return readRegularFile(full, kMaxWholeFileBytes, out, why);
 }
+
+const uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 } // namespace
 
@@ -337,13 +337,12 @@ bool QeltModel::parseAnimation(const uint8_t* data, std::size_t size, QeltModel&
 
 bool QeltModel::load(const std::string& path, QeltModel& model) {
     model.name = path;
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
-        Log::writeError("3D model file '%s' not found.", path.c_str());
+    std::string bytes, error;
+    if (!readFile(path, bytes, error)) {
+        Log::writeError("3D model file '%s' not read: %s.", path.c_str(), error.c_str());
         return false;
     }
-    std::string error;
-    if (!parseModel(bytes.data(), bytes.size(), path, model, &error)) {
+    if (!parseModel(bytesOf(bytes), bytes.size(), path, model, &error)) {
         Log::writeError("3D model file '%s' refused: %s.", path.c_str(), error.c_str());
         return false;
     }
@@ -352,13 +351,12 @@ bool QeltModel::load(const std::string& path, QeltModel& model) {
 
 bool QeltModel::loadAnimation(const std::string& path, QeltModel& model) {
     model.name = path;
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
-        Log::writeError("3D animation file '%s' not found.", path.c_str());
+    std::string bytes, error;
+    if (!readFile(path, bytes, error)) {
+        Log::writeError("3D animation file '%s' not read: %s.", path.c_str(), error.c_str());
         return false;
     }
-    std::string error;
-    if (!parseAnimation(bytes.data(), bytes.size(), model, &error)) {
+    if (!parseAnimation(bytesOf(bytes), bytes.size(), model, &error)) {
         Log::writeError("3D animation file '%s' refused: %s.", path.c_str(), error.c_str());
         return false;
     }

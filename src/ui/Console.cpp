@@ -2,7 +2,9 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "foundation/FileSystem.h"
 #include "foundation/Log.h"
+#include "foundation/RegularFile.h"
 #include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
 #include "scene/AnimationEffector.h"
@@ -17,6 +19,8 @@
 #include "ui/WindowManager.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 namespace QeltEngine {
@@ -450,15 +454,21 @@ void Console::loadHistory() {
     m_history.clear();
     m_historyIndex = 0;
     if (m_historyPath.empty()) return;
-    std::ifstream in(m_historyPath, std::ios::binary);
-    if (!in) return;
+    // Only a regular file: a FIFO there would wait for a writer at start.
+    std::string why;
+    FILE* in = openRegularFile(m_historyPath, UINT64_MAX, why);
+    if (!in) {
+        if (fileExists(m_historyPath))
+            Log::writeWarning("Console history '%s' is not read: %s.", m_historyPath.c_str(), why.c_str());
+        return;
+    }
 
     // Bounded read: the file is ours and small; anything huge was not
     // written by the console.
     std::string data(kMaxHistoryFileBytes, '\0');
-    in.read(&data[0], static_cast<std::streamsize>(data.size()));
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    const bool cut = in.peek() != std::ifstream::traits_type::eof();
+    data.resize(std::fread(&data[0], 1, data.size(), in));
+    const bool cut = std::fgetc(in) != EOF;
+    std::fclose(in);
     if (cut) {
         // The last line read is incomplete.
         const std::size_t end = data.rfind('\n');

@@ -1,5 +1,7 @@
 #include "platform/os/DesktopCalls.h"
+#include "foundation/FolderFiles.h"
 #include "foundation/Log.h"
+#include "foundation/RegularFile.h"
 #include "platform/os/Spawn.h"
 
 #include <cctype>
@@ -7,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -18,20 +22,6 @@
 namespace QeltEngine {
 
 namespace fs = std::filesystem;
-
-bool isNameInsideFolder(const std::string& name) {
-    if (name.empty() || name.find('\0') != std::string::npos) return false;
-    if (name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() > 1 && name[1] == ':') return false; // a drive letter
-    std::string::size_type start = 0;
-    while (start <= name.size()) {
-        std::string::size_type end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (end - start == 2 && name.compare(start, 2, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 std::string findProgramOnPath(const std::string& program) {
     if (program.empty() || program.find('/') != std::string::npos) return "";
@@ -147,83 +137,58 @@ bool copyData(int from, int to) {
     }
 }
 
-bool isInside(const fs::path& inner, const fs::path& outer) {
-    auto o = outer.begin();
-    auto i = inner.begin();
-    for (; o != outer.end(); ++o, ++i) {
-        if (o->empty()) continue; // a trailing separator
-        if (i == inner.end() || *i != *o) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool copyFileIntoFolder(const std::string& sourcePath, const std::string& folder,
                         const std::string& name, bool overwrite, const char* what) {
-    if (!isNameInsideFolder(name)) {
-        Log::writeError("%s: refusing to copy into '%s': not a file of the folder '%s'.", what,
-                        name.c_str(), folder.c_str());
+    std::string target, why;
+    if (!resolveFolderFile(folder, name, FolderFileUse::Replace, target, why)) {
+        Log::writeError("%s: refusing to copy into '%s' of the folder '%s': %s.", what,
+                        printableName(name).c_str(), folder.c_str(), why.c_str());
         return false;
     }
     std::error_code ec;
-    const fs::path root = fs::canonical(folder, ec);
-    if (ec || !fs::is_directory(root, ec)) {
-        Log::writeWarning("%s: the folder '%s' does not exist.", what, folder.c_str());
-        return false;
-    }
-    const fs::path destination = root / name;
-    // A symbolic link on the way must not lead out of the folder.
-    const fs::path parent = fs::canonical(destination.parent_path(), ec);
-    if (ec) {
-        Log::writeWarning("%s: the folder of '%s' does not exist in '%s'.", what, name.c_str(),
-                          folder.c_str());
-        return false;
-    }
-    if (!isInside(parent, root)) {
-        Log::writeError("%s: refusing to copy into '%s': not a file of the folder '%s'.", what,
-                        name.c_str(), folder.c_str());
-        return false;
-    }
-    const fs::path target = parent / destination.filename();
     if (!overwrite && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-        Log::writeWarning("%s: '%s' exists and is kept.", what, target.c_str());
+        Log::writeWarning("%s: '%s' exists and is kept.", what, printableName(target).c_str());
         return false;
     }
 
-    // O_NONBLOCK: a FIFO must not hang the game; only regular files are read.
-    int source = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (source < 0 || fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (source >= 0) close(source);
-        Log::writeWarning("%s: '%s' is not a file that can be copied.", what, sourcePath.c_str());
+    // Any size: the copy streams, it is not held in memory.
+    FILE* source = openRegularFile(sourcePath, UINT64_MAX, why);
+    if (!source) {
+        Log::writeWarning("%s: '%s' is not a file that can be copied: %s.", what,
+                          printableName(sourcePath).c_str(), why.c_str());
         return false;
     }
-    fcntl(source, F_SETFL, fcntl(source, F_GETFL) & ~O_NONBLOCK);
-
-    std::string temporary = (parent / ("." + destination.filename().string() + ".XXXXXX")).string();
-    int out = mkstemp(temporary.data());
-    if (out < 0) {
-        close(source);
-        Log::writeWarning("%s: cannot write into '%s'.", what, parent.c_str());
-        return false;
-    }
-    bool ok = copyData(source, out) && fchmod(out, 0644) == 0 && fsync(out) == 0;
-    close(source);
-    ok = (close(out) == 0) && ok;
-    if (ok) {
-        if (overwrite) {
-            ok = std::rename(temporary.c_str(), target.c_str()) == 0;
+    const auto copy = [&](const std::string& temporary) {
+        const int out = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (out < 0) return false;
+        bool ok = copyData(fileno(source), out) && fsync(out) == 0;
+        return (close(out) == 0) && ok;
+    };
+    bool ok = false;
+    if (overwrite) {
+        ok = replaceFileThroughTemporary(target, copy, why);
+    } else {
+        // link() refuses an existing name, so a file that appeared meanwhile
+        // is not replaced either: the copy is made under a temporary name and
+        // linked to the destination.
+        const std::string::size_type slash = target.find_last_of('/');
+        std::string temporary = target.substr(0, slash + 1) + ".saving-XXXXXX";
+        const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            why = std::string("no file can be made in its folder (") + std::strerror(errno) + ")";
         } else {
-            // link() refuses an existing name, so a file that appeared
-            // meanwhile is not replaced either.
-            ok = link(temporary.c_str(), target.c_str()) == 0;
+            ok = fchmod(fd, 0644) == 0 && close(fd) == 0 && copy(temporary) &&
+                 link(temporary.c_str(), target.c_str()) == 0;
+            if (!ok) why = std::string("the copy failed (") + std::strerror(errno) + ")";
+            if (fd >= 0) unlink(temporary.c_str());
         }
     }
-    if (!ok || !overwrite) unlink(temporary.c_str());
+    fclose(source);
     if (!ok) {
-        Log::writeWarning("%s: copying '%s' to '%s' failed.", what, sourcePath.c_str(),
-                          target.c_str());
+        Log::writeWarning("%s: copying '%s' to '%s' failed: %s.", what, printableName(sourcePath).c_str(),
+                          printableName(target).c_str(), why.c_str());
         return false;
     }
     return true;

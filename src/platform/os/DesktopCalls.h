@@ -8,11 +8,6 @@ namespace QeltEngine {
 // screensaver and copies into the user's folders. Programs are started
 // without a shell with fixed argument lists, never elevated.
 
-// Whether name stays inside the folder it is appended to: not empty, not
-// absolute (no leading "/" or "\", no drive letter), no ".." element, no NUL
-// byte.
-bool isNameInsideFolder(const std::string& name);
-
 // The full path of an executable file called `program` in one of PATH's
 // absolute folders, or "" when there is none.
 std::string findProgramOnPath(const std::string& program);
@@ -35,10 +30,10 @@ bool setDesktopWallpaper(const std::string& absolutePath);
 // file, and false. Nothing is run.
 bool selectDesktopScreensaver(const std::string& path, bool isInstaller);
 
-// Copies sourcePath to folder + "/" + name. The name must stay inside the
-// folder (isNameInsideFolder, also through symbolic links); a refused name
-// gives an Error row naming `what`. The data goes into a temporary file of the
-// target folder first and is renamed over the destination only once complete,
+// Copies sourcePath (a regular file) to folder + "/" + name. The name must
+// end inside the folder (resolveFolderFile, FolderFileUse::Replace); a refused
+// name gives an Error row naming `what`. The data goes into a temporary file of
+// the target folder first and is renamed over the destination only once complete,
 // so a failed copy leaves neither a partial file nor a changed destination.
 // An existing destination is replaced only when `overwrite` is set. A failure
 // gives a Warning row. True when the destination holds the copy.

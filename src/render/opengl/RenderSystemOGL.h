@@ -72,7 +72,7 @@ public:
                             uint8_t* out) override;
     void applyLights() override;
     void updateLights() override;
-    void saveScreenshot(const std::string& path) override;
+    bool saveScreenshot(const std::string& path) override;
     void enableStencil() override;
     void useStencil(bool inside) override;
     void disableStencil() override;

@@ -144,18 +144,18 @@ void RenderSystemOGL::readFramebufferRGB(int width, int height, uint8_t* out) {
     if (glGetError() != GL_NO_ERROR) std::printf("Unknown error Reading Pixels\n");
 }
 
-void RenderSystemOGL::saveScreenshot(const std::string& path) {
+bool RenderSystemOGL::saveScreenshot(const std::string& path) {
     flushBatch();
     WindowView* window = WindowView::getInstance();
-    if (!window) return;
+    if (!window) return false;
     const int width = static_cast<int>(window->getScreenRect().getWidth());
     const int height = static_cast<int>(window->getScreenRect().getHeight());
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return false;
     // Zeroed, so a failed read writes a black picture rather than whatever
     // the heap held.
     std::vector<uint8_t> buffer(static_cast<size_t>(width) * height * 3, 0);
     if (m_glReady) readFramebufferRGB(width, height, buffer.data());
-    writeJpegFile(buffer.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), path);
+    return writeJpegFile(buffer.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), path);
 }
 
 } // namespace QeltEngine

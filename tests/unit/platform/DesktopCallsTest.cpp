@@ -60,21 +60,6 @@ protected:
     std::string savedPath;
 };
 
-TEST(DesktopNames, OnlyNamesInsideTheFolderPass) {
-    struct Case {
-        std::string name;
-        bool inside;
-    };
-    const Case cases[] = {
-        {"file.txt", true},          {"sub/file.txt", true},   {"..file", true},
-        {"a..b/c", true},            {"", false},              {"..", false},
-        {"../file.txt", false},      {"sub/../../x", false},   {"sub\\..\\x", false},
-        {"/etc/passwd", false},      {"\\server\\x", false},   {"C:evil", false},
-        {std::string("a\0b", 3), false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(isNameInsideFolder(c.name), c.inside) << c.name;
-}
-
 TEST(DesktopUri, EncodesEverythingButUnreservedBytes) {
     EXPECT_EQ(fileUriOfPath("/home/a b/x_y-1.~/\xc3\xbc%.bmp"),
               "file:///home/a%20b/x_y-1.~/%C3%BC%25.bmp");

@@ -235,7 +235,7 @@ TEST_F(ModelFiles, LoaderBuildsMeshesSkeletonsAndAnimations) {
     // Missing files are reported, not loaded as empty.
     EXPECT_EQ(loader.load("3D/none.bin"), nullptr);
     EXPECT_EQ(loader.loadAnimation("3D/none.anim"), nullptr);
-    EXPECT_NE(batch.takeText().find("'3D/none.bin' not found"), std::string::npos);
+    EXPECT_NE(batch.takeText().find("'3D/none.bin' not read: the file does not exist"), std::string::npos);
 }
 
 } // namespace

@@ -22,6 +22,9 @@
 #include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
 #include <lua.hpp>
 
 #include <algorithm>
@@ -327,6 +330,19 @@ TEST_F(ConsoleTest, BrokenHistoryFilesAreReadWithinBounds) {
         type(walk + "{up}");
         if (!console->getHistory().empty()) EXPECT_EQ(console->getCommandLine(), console->getHistory().back());
         else EXPECT_EQ(console->getCommandLine(), "");
+        destroyConsole();
+    }
+    // A FIFO (which would wait for a writer at start) or a folder in place
+    // of the file: not read, with a row.
+    for (const bool fifo : {true, false}) {
+        TempFolder storage;
+        const std::string file = storage.slash() + "console_history.txt";
+        if (fifo) ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        else std::filesystem::create_directories(file);
+        LogBatch log;
+        Console* console = makeConsole(storage.slash());
+        EXPECT_TRUE(console->getHistory().empty());
+        EXPECT_NE(log.takeText().find("is not read: it is not a regular file"), std::string::npos);
         destroyConsole();
     }
 }

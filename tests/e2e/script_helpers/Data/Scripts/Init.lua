@@ -15,6 +15,14 @@ local function writeFile(path, data)
     f:close()
 end
 
+local function readFile(path)
+    local f = io.open(path, "rb")
+    if not f then return nil end
+    local data = f:read("*a")
+    f:close()
+    return data
+end
+
 local function runChecks(sprite)
     local storage = Application:getPlatform():getStoragePath()
 
@@ -26,16 +34,55 @@ local function runChecks(sprite)
     saveTextureToFile(empty, "plain.png")
     WriteInfo("texture beside executable " .. tostring(exists("plain.png")))
     WriteInfo("texture not in storage " .. tostring(not exists(storage .. "plain.png")))
-    renderToFile(sprite, "plain.png", Vector2f(40.9, 20.5))
+    -- The sprite is on screen and this runs from onUpdate: it is drawn
+    -- into the picture and stays where it was.
+    local before = sprite:getScrPosition()
+    WriteInfo("render result " .. tostring(renderToFile(sprite, "plain.png", Vector2f(40.9, 20.5))))
     WriteInfo("render in storage " .. tostring(exists(storage .. "plain.png")))
 
     local picture = CreateSavedSpriteEntityInstant("plain.png")
     WriteInfo(string.format("render size %dx%d", picture:getWidth(), picture:getHeight()))
+    local pixels = picture:getTexture():extractContent()
+    for _, at in ipairs({ {20, 10}, {0, 0}, {39, 19} }) do
+        local c = pixels:getPixel(at[1], at[2])
+        WriteInfo(string.format("render pixel %d,%d = %d %d %d %d", at[1], at[2], c.r, c.g, c.b, c.a))
+    end
+    pixels:destroy()
     picture:destroy()
+    local after = sprite:getScrPosition()
     WriteInfo("sprite back under its parent " .. tostring(sprite:getParent() ~= nil and
         sprite:getParent():getName() == "holder"))
-    renderToFile(sprite, "../escaped.png", Vector2f(8, 8))
-    WriteInfo("render refused " .. tostring(not exists(storage .. "../escaped.png")))
+    WriteInfo(string.format("sprite stays at %g,%g: %s", sprite:getPosition().x, sprite:getPosition().y,
+        tostring(before.x == after.x and before.y == after.y)))
+    WriteInfo("render refused " .. tostring(renderToFile(sprite, "../escaped.png", Vector2f(8, 8)) == false and
+        not exists(storage .. "../escaped.png")))
+    WriteInfo("empty size refused " .. tostring(renderToFile(sprite, "empty.png", Vector2f(0, 8)) == false))
+
+    -- Links planted in the storage folder: one to the folder above it, one
+    -- to a file there. No helper writes, deletes or copies through them (a
+    -- link named as the file is replaced by the file).
+    local outside = storage:match("^(.*/)[^/]+/$")
+    writeFile(outside .. "victim.jpg", "victim")
+    os.execute(string.format("ln -s '%s' '%sout' && ln -s '%svictim.jpg' '%svictim.jpg'", outside, storage,
+        outside, storage))
+    copySavedFileIntoMyDocumentsFolder("victim.jpg", "victim-copy.jpg")
+    copySavedFileIntoMyDocumentsFolder("out/victim.jpg", "victim-copy.jpg")
+    saveFramebufferToFile("out/shot.jpg")
+    saveFramebufferToFile("victim.jpg")
+    renderToFile(sprite, "out/render.png", Vector2f(8, 8))
+    deleteSavedFile("out/victim.jpg")
+    WriteInfo("links kept out " .. tostring(readFile(outside .. "victim.jpg") == "victim" and
+        not exists(outside .. "shot.jpg") and not exists(outside .. "render.png") and
+        not exists(os.getenv("HOME") .. "/Documents/victim-copy.jpg")))
+
+    -- Names the system allows: 250 bytes, a colon second; a control
+    -- character is refused, and shown escaped in its row.
+    local long = string.rep("n", 246) .. ".jpg"
+    saveFramebufferToFile(long)
+    saveFramebufferToFile("a:colon.jpg")
+    WriteInfo("long and colon names " .. tostring(exists(storage .. long) and exists(storage .. "a:colon.jpg")))
+    saveFramebufferToFile("x\nFORGED ROW.jpg")
+    saveTextureToFile(empty, "t\nFORGED ROW.png")
 
     writeFile(storage .. "doomed.txt", "x")
     deleteSavedFile("doomed.txt")

@@ -1,0 +1,95 @@
+#include "files/FileLookup.h"
+#include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "foundation/RegularFile.h"
+#include "resources/XMLDocument.h"
+#include "scene3d/QeltModel.h"
+#include "unit/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace QeltEngine;
+
+namespace {
+
+// What a hostile content folder may put where a file is read whole: a link
+// to a device that never ends, a FIFO nobody writes, a folder, and a file
+// larger than anything the engine reads whole (sparse: it takes no room).
+class WholeFileReaders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = dir.slash();
+        fs::create_symlink("/dev/zero", root + "zero.bin");
+        ASSERT_EQ(mkfifo((root + "fifo.bin").c_str(), 0600), 0);
+        fs::create_directories(root + "folder.bin");
+        TempFolder::write(root + "huge.bin", "");
+        fs::resize_file(root + "huge.bin", kMaxWholeFileBytes + 1);
+        TempFolder::write(root + "small.bin", "<a/>");
+    }
+    TempFolder dir;
+    std::string root;
+    const std::vector<std::string> hostile = {"zero.bin", "fifo.bin", "folder.bin", "huge.bin"};
+};
+
+TEST_F(WholeFileReaders, OnlyRegularFilesOfBoundedSizeAreRead) {
+    std::string text, why;
+    EXPECT_TRUE(readRegularFile(root + "small.bin", 100, text, why));
+    EXPECT_EQ(text, "<a/>");
+    EXPECT_FALSE(readRegularFile(root + "small.bin", 3, text, why));
+    EXPECT_NE(why.find("larger than 3 bytes"), std::string::npos);
+    EXPECT_TRUE(text.empty());
+    for (const std::string& name : hostile) {
+        EXPECT_FALSE(readRegularFile(root + name, kMaxWholeFileBytes, text, why)) << name;
+        EXPECT_EQ(openRegularFile(root + name, kMaxWholeFileBytes, why), nullptr) << name;
+    }
+    EXPECT_FALSE(readRegularFile(root + "missing.bin", 100, text, why));
+    EXPECT_EQ(why, "the file does not exist");
+}
+
+// Each reader of whole files, given each hostile file: a row naming the file
+// and the empty result, promptly (a FIFO would otherwise hang the test).
+TEST_F(WholeFileReaders, EveryReaderRefusesDevicesFifosAndHugeFiles) {
+    FileLookup lookup;
+    lookup.setRoot(root);
+    // namesFile: whether the refusal's row names the file (a plain stream
+    // is opened without a row; its reader writes one).
+    const struct {
+        const char* reader;
+        bool namesFile;
+        std::function<bool(const std::string&)> read;
+    } readers[] = {
+        {"model", true, [](const std::string& path) { QeltModel m; return QeltModel::load(path, m); }},
+        {"animation", true, [](const std::string& path) { QeltModel m; return QeltModel::loadAnimation(path, m); }},
+        {"XML file (players, states)", true, [](const std::string& path) { XMLDocument d("Players"); return d.Load(path); }},
+        {"content stream read whole", true,
+         [&lookup, this](const std::string& path) {
+             DataStream* stream = lookup.openFile(path.substr(root.size()));
+             if (!stream) return false;
+             std::string text;
+             const bool read = readWholeStream(stream, text);
+             stream->release();
+             return read;
+         }},
+        {"plain stream", false, [](const std::string& path) {
+             RefPtr<FileDataStream> stream(FileDataStream::open(path));
+             return stream.get() && stream->getSize() > 0 && stream->getSize() <= kMaxWholeFileBytes;
+         }},
+    };
+    for (const auto& reader : readers) {
+        LogBatch log;
+        for (const std::string& name : hostile) EXPECT_FALSE(reader.read(root + name)) << reader.reader << ": " << name;
+        const std::string rows = log.takeText();
+        if (reader.namesFile) {
+            for (const char* name : {"zero.bin", "fifo.bin", "huge.bin"})
+                EXPECT_NE(rows.find(name), std::string::npos) << reader.reader << " names " << name;
+        }
+    }
+}
+
+} // namespace
