@@ -4,6 +4,7 @@
 #include "media/AudioTrackVideoSound.h"
 #include "media/OggVideoDecoder.h"
 #include "media/WebmVideoDecoder.h"
+#include "render/RenderSystem.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "scene/CompositionElement.h"
@@ -65,6 +66,9 @@ void VideoEntity::createSoftwareVideo() {
     m_width = m_height = 0;
     if (m_decoder) {
         m_decoder->setAlphaChannel(m_alphaChannel);
+        // Frames must fit one texture.
+        if (RenderSystem* rs = getRenderSystem())
+            if (rs->getMaxTextureSize() > 0) m_decoder->setMaxFrameSide(static_cast<int>(rs->getMaxTextureSize()));
         if (!m_decoder->open(m_path.c_str()))
             Log::writeError("createSoftwareVideo. video doesn't load: %s", m_path.c_str());
         m_decoder->onEnd.removeAll();

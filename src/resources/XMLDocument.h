@@ -93,6 +93,7 @@ public:
     // holds more attributes in one element than the limits below).
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxAttributesPerElement = 1024;
+    static constexpr size_t kUtf8Padding = 4;   // the longest UTF-8 sequence
     static constexpr long long kMaxWrittenElements = 10000000;
     bool Load(const std::string& path);
     bool LoadFromStream(DataStream* stream);

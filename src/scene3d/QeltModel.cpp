@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <set>
+#include <unordered_map>
 
 namespace QeltEngine {
 
@@ -143,18 +144,20 @@ bool readBone(Cursor& c, QeltBone& bone) {
 }
 
 void linkSkeleton(QeltSkeleton& s) {
+    // A parent is the first bone of its id, found through a map.
+    std::unordered_map<int32_t, int> byId;
+    byId.reserve(s.bones.size());
+    for (std::size_t j = 0; j < s.bones.size(); ++j) byId.emplace(s.bones[j].id, static_cast<int>(j));
     for (std::size_t i = 0; i < s.bones.size(); ++i) {
         QeltBone& bone = s.bones[i];
         if (bone.parentId == -1) {
             s.root = static_cast<int>(i);
             continue;
         }
-        for (std::size_t j = 0; j < s.bones.size(); ++j) {
-            if (s.bones[j].id != bone.parentId) continue;
-            bone.parent = static_cast<int>(j);
-            s.bones[j].children.push_back(static_cast<int>(i));
-            break;
-        }
+        auto found = byId.find(bone.parentId);
+        if (found == byId.end()) continue;
+        bone.parent = found->second;
+        s.bones[static_cast<std::size_t>(found->second)].children.push_back(static_cast<int>(i));
     }
 }
 
