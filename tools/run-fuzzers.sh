@@ -11,7 +11,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"png jpeg zip xml fnt ttf particles strings model animation webm ogv vorbis wav"}
+targets=${*:-"png jpeg zip xml fnt ttf particles strings model animation webm ogv vorbis wav compositions"}
 build="${QELT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 regular="${QELT_BUILD_DIR:-$root/build}"
 jobs=${QELT_FUZZ_JOBS:-1}
@@ -48,6 +48,7 @@ run_one() {
         particles) seed -path '*/Particles/*.bin' ;; strings) seed -name 'Strings.txt' ;;
         model) seed -path '*/3D/*.bin' ;; animation) seed -name '*.anim' ;; webm) seed -name '*.webm' ;;
         ogv) seed -name '*.ogv' ;; vorbis) seed -name '*.ogg' ;; wav) seed -name '*.wav' ;;
+        compositions) seed -path '*/Scripts/*.lua' ;;
     esac | while read -r f; do cp "$f" "$runs/corpus/seed-$(cksum < "$f" | cut -d' ' -f1)"; done
     [ "$t" = ttf ] && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$runs/corpus/" 2>/dev/null
     [ -d "$generated/$t" ] && cp "$generated/$t"/* "$runs/corpus/" 2>/dev/null

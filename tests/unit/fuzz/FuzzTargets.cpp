@@ -11,6 +11,7 @@
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "resources/XMLDocument.h"
+#include "scene/CompositionScriptScan.h"
 #include "scene/ParticleDescriptor.h"
 #include "scene3d/QeltModel.h"
 #include "script/StringManager.h"
@@ -272,5 +273,9 @@ void decodeAudio(const uint8_t* data, size_t size) {
 void fuzzOggVorbis(const uint8_t* data, size_t size) { decodeAudio(data, size); }
 
 void fuzzWav(const uint8_t* data, size_t size) { decodeAudio(data, size); }
+
+void fuzzCompositionScripts(const uint8_t* data, size_t size) {
+    CompositionScriptScan::findTopLevelBuilders(std::string(reinterpret_cast<const char*>(data), size));
+}
 
 } // namespace QeltFuzz

@@ -51,7 +51,8 @@ bool wroteSeeds(Target target, const std::vector<std::vector<uint8_t>>& seeds,
         {&fuzzPng, "png"},     {&fuzzJpeg, "jpeg"},         {&fuzzZip, "zip"},        {&fuzzXml, "xml"},
         {&fuzzFnt, "fnt"},     {&fuzzTtf, "ttf"},           {&fuzzParticles, "particles"},
         {&fuzzStrings, "strings"}, {&fuzzModel, "model"},   {&fuzzAnimation, "animation"},
-        {&fuzzWebm, "webm"},   {&fuzzOggVideo, "ogv"},      {&fuzzOggVorbis, "vorbis"}, {&fuzzWav, "wav"}};
+        {&fuzzWebm, "webm"},   {&fuzzOggVideo, "ogv"},      {&fuzzOggVorbis, "vorbis"}, {&fuzzWav, "wav"},
+        {&fuzzCompositionScripts, "compositions"}};
     const std::string folder = std::string(root) + "/" + kNames.at(target) + "/";
     std::filesystem::create_directories(folder);
     int n = 0;
@@ -257,4 +258,13 @@ TEST(MutationRun, Wav) {
         {fileBytes(good), fileBytes(AudioFixtures::makeWav(8000, 1, 8, AudioFixtures::constant(100, 1, -0.5f))),
          fileBytes(AudioFixtures::makeWav(44100, 2, 32, values, true))},
         0x5BE0CD19137E2179ull, structural);
+}
+
+TEST(MutationRun, CompositionScripts) {
+    const std::string script = "outro = function()\n  local b = makeButton()\n  return b\nend\n"
+                               "makeButton = function()\n  return CreateCompositionSequence()\nend\n"
+                               "-- intro() is made elsewhere\r\nintro = function()\r\nend\r\n";
+    run(&fuzzCompositionScripts, {fileBytes(script)}, 0xCBBB9D5DC1059ED8ull,
+        {fileBytes(repeat("a = function()\n", 50000)), fileBytes(repeat("a(", 100000)),
+         fileBytes(repeat("x", 200000) + " = function()\n")});
 }
