@@ -46,7 +46,7 @@ run_one() {
         png) seed -name '*.png' ;; jpeg) seed \( -name '*.jpg' -o -name '*.jpeg' \) ;; zip) seed -name '*.zip' ;;
         xml) seed -name '*.xml' ;; fnt) seed -name '*.fnt' ;; ttf) seed -name '*.ttf' ;;
         particles) seed -path '*/Particles/*.bin' ;; strings) seed -name 'Strings.txt' ;;
-        model) seed -path '*/3D/*.bin' ;; animation) seed -name '*.anim' ;; webm) seed -name '*.webm' ;;
+        model) seed -name '*.bin' ! -path '*/Particles/*' ;; animation) seed -name '*.anim' ;; webm) seed -name '*.webm' ;;
         ogv) seed -name '*.ogv' ;; vorbis) seed -name '*.ogg' ;; wav) seed -name '*.wav' ;;
         compositions) seed -path '*/Scripts/*.lua' ;;
     esac | while read -r f; do cp "$f" "$runs/corpus/seed-$(cksum < "$f" | cut -d' ' -f1)"; done
