@@ -129,6 +129,10 @@ bool OggVideoDecoder::open(const char* path) {
         // The decoder sets up its frames at the size the header gives: a
         // damaged header could ask for gigabytes before the first picture.
         if (s->type == kTheora && !m_videoStream) {
+            // Said before the decoder is set up, which refuses such a stream.
+            const th_colorspace space = s->theoraInfo.colorspace;
+            if (space != TH_CS_UNSPECIFIED && space != TH_CS_ITU_REC_470M && space != TH_CS_ITU_REC_470BG)
+                Log::writeWarning("warning: encoder specified unknown colorspace (%d).\n", static_cast<int>(space));
             if (!frameSizeAllowed(path, s->theoraInfo.frame_width, s->theoraInfo.frame_height)) {
                 refused = true;
             } else if ((s->theoraDecoder = th_decode_alloc(&s->theoraInfo, s->theoraSetup))) {
@@ -156,9 +160,6 @@ bool OggVideoDecoder::open(const char* path) {
             Log::writeInfo("%s::%s:  Frame content is %dx%d with offset (%d,%d).\n", kClass, kOpen,
                            static_cast<int>(info.frame_width), static_cast<int>(info.frame_height),
                            static_cast<int>(info.pic_x), static_cast<int>(info.pic_y));
-        if (info.colorspace != TH_CS_UNSPECIFIED && info.colorspace != TH_CS_ITU_REC_470M &&
-            info.colorspace != TH_CS_ITU_REC_470BG)
-            Log::writeWarning("warning: encoder specified unknown colorspace (%d).\n", static_cast<int>(info.colorspace));
     }
     m_opened = true;
     return true;

@@ -69,12 +69,13 @@ void VideoEntity::createSoftwareVideo() {
         // Frames must fit one texture.
         if (RenderSystem* rs = getRenderSystem())
             if (rs->getMaxTextureSize() > 0) m_decoder->setMaxFrameSide(static_cast<int>(rs->getMaxTextureSize()));
-        if (!m_decoder->open(m_path.c_str()))
-            Log::writeError("createSoftwareVideo. video doesn't load: %s", m_path.c_str());
+        const bool opened = m_decoder->open(m_path.c_str());
+        if (!opened) Log::writeError("createSoftwareVideo. video doesn't load: %s", m_path.c_str());
         m_decoder->onEnd.removeAll();
         m_decoder->onEnd.connect([this] { onVideoEnd(); });
-        m_width = m_decoder->getWidth();
-        m_height = m_decoder->getHeight();
+        // A refused file may still have a declared size: it gets no texture.
+        m_width = opened ? m_decoder->getWidth() : 0;
+        m_height = opened ? m_decoder->getHeight() : 0;
         if (m_alphaChannel) m_width /= 2;
     }
     // A video without a frame to show gets no texture and draws nothing.

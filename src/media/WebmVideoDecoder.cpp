@@ -138,6 +138,7 @@ bool WebmVideoDecoder::open(const char* path) {
     m_height = builder.height;
     m_fps = builder.fps;
     if (!builder.sawVideoTrack) {
+        m_width = m_height = 0;
         Log::writeError("Video '%s' holds no video track.", path ? path : "");
         m_reader->Close();
         return false;
@@ -153,6 +154,7 @@ bool WebmVideoDecoder::open(const char* path) {
     // key frame says otherwise.
     readKeyFrameSize(*segment, m_width, m_height);
     if (!frameSizeAllowed(path, m_width, m_height)) {
+        m_width = m_height = 0;
         m_reader->Close();
         return false;
     }
