@@ -174,6 +174,9 @@ private:
     bool m_useShaders = false;
     bool m_checkGLErrors = false;
     bool m_glReady = false;
+    // GL lights switched on by the last applyLights: after a light is
+    // removed the ones past the new count are switched off again.
+    std::size_t m_glLightsOn = 0;
     Connection m_countFrameConnection;
 
     // Surfaces merged into one pending draw: world-space positions, texture
