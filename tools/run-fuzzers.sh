@@ -56,7 +56,7 @@ run_one() {
     (cd "$runs" && "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=1 corpus >log.txt 2>&1)
     local status=$?
-    echo "== fuzz_$t: exit $status; $(grep -E '^#[0-9]+ +DONE' "$runs/log.txt" | tail -n 1)" \
+    echo "== fuzz_$t: exit $status; $(grep -E '^#[0-9]+[[:space:]]+DONE' "$runs/log.txt" | tail -n 1)" \
         "corpus $(ls "$runs/corpus" | wc -l) files"
     return $status
 }
