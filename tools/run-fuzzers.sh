@@ -1,28 +1,82 @@
-#!/bin/sh
+#!/bin/bash
 # Builds the libFuzzer targets with Debian's clang and runs each for the given
 # number of seconds (default 60), starting from the repository's files of its
-# kind. Crashes are left as crash-* files in the target's folder under
-# build-fuzz/runs/. Usage: tools/run-fuzzers.sh [seconds] [target...]
+# kind, the build's generated content when there is a regular build, and the
+# fixtures the deterministic mutation runs generate (tests/unit/fuzz/, written
+# by the regular build's test_fuzz). Crashes are left as crash-* files in the
+# target's folder under build-fuzz/runs/, with its output in log.txt.
+# QELT_FUZZ_JOBS=N runs N targets at once (default 1).
+# Usage: tools/run-fuzzers.sh [seconds] [target...]
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"png jpeg zip xml fnt ttf particles strings"}
+targets=${*:-"png jpeg zip xml fnt ttf particles strings model animation webm ogv vorbis wav compositions"}
 build="${QELT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+regular="${QELT_BUILD_DIR:-$root/build}"
+jobs=${QELT_FUZZ_JOBS:-1}
 CC=clang CXX=clang++ cmake -G Ninja -S "$root" -B "$build" -DQELT_FUZZ=ON -DQELT_TESTS=OFF -DQELT_BENCH=OFF >/dev/null
 ninja -C "$build" $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
+# Past the build, a failing run is counted, not the end of the script.
+set +e
 export SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
-for t in $targets; do
-    runs="$build/runs/$t"
+
+# The generated fixtures, when the regular build has the mutation runs.
+generated="$build/generated-seeds"
+rm -rf "$generated"
+tests=$(find "$regular" -maxdepth 2 -name test_fuzz -type f -perm -u+x 2>/dev/null | head -n 1)
+if [ -n "$tests" ]; then
+    QELT_FUZZ_SEEDS="$generated" "$tests" --gtest_filter='MutationRun.*' >/dev/null 2>&1 || true
+fi
+
+# Files of a kind, from the repository and the regular build's content.
+# (-size -1024k: under a megabyte; "-1M" would match only empty files.)
+seed() {
+    for folder in "$root/Data" "$root/tests" "$regular/Data"; do
+        [ -d "$folder" ] && find -L "$folder" -type f "$@" -size -1024k -print 2>/dev/null
+    done
+}
+
+run_one() {
+    local t=$1 runs="$build/runs/$1"
     mkdir -p "$runs/corpus"
     case $t in
-        png) pattern='*.png' ;; jpeg) pattern='*.jpg' ;; zip) pattern='*.zip' ;; xml) pattern='*.xml' ;;
-        fnt) pattern='*.fnt' ;; ttf) pattern='*.ttf' ;; particles) pattern='*.bin' ;; strings) pattern='Strings.txt' ;;
-    esac
-    find "$root/Data" "$root/tests" -name "$pattern" -size -1M -exec cp {} "$runs/corpus/" \; 2>/dev/null || true
-    [ "$t" = ttf ] && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$runs/corpus/" 2>/dev/null || true
-    echo "== fuzz_$t for ${seconds}s"
-    (cd "$runs" && "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 corpus)
+        png) seed -name '*.png' ;; jpeg) seed \( -name '*.jpg' -o -name '*.jpeg' \) ;; zip) seed -name '*.zip' ;;
+        xml) seed -name '*.xml' ;; fnt) seed -name '*.fnt' ;; ttf) seed -name '*.ttf' ;;
+        particles) seed -path '*/Particles/*.bin' ;; strings) seed -name 'Strings.txt' ;;
+        model) seed -name '*.bin' ! -path '*/Particles/*' ;; animation) seed -name '*.anim' ;; webm) seed -name '*.webm' ;;
+        ogv) seed -name '*.ogv' ;; vorbis) seed -name '*.ogg' ;; wav) seed -name '*.wav' ;;
+        compositions) seed -path '*/Scripts/*.lua' ;;
+    esac | while read -r f; do cp "$f" "$runs/corpus/seed-$(cksum < "$f" | cut -d' ' -f1)"; done
+    [ "$t" = ttf ] && cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$runs/corpus/" 2>/dev/null
+    [ -d "$generated/$t" ] && cp "$generated/$t"/* "$runs/corpus/" 2>/dev/null
+    echo "== fuzz_$t for ${seconds}s from $(ls "$runs/corpus" | wc -l) seeds"
+    (cd "$runs" && "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -close_fd_mask=1 corpus >log.txt 2>&1)
+    local status=$?
+    echo "== fuzz_$t: exit $status; $(grep -E '^#[0-9]+[[:space:]]+DONE' "$runs/log.txt" | tail -n 1)" \
+        "corpus $(ls "$runs/corpus" | wc -l) files"
+    return $status
+}
+
+failed=0
+running=0
+for t in $targets; do
+    if [ "$jobs" -le 1 ]; then
+        run_one "$t" || failed=1
+        continue
+    fi
+    run_one "$t" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
 done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+exit $failed

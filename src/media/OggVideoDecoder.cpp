@@ -5,7 +5,9 @@
 #include "resources/ResourceManager.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace QeltEngine {
 
@@ -21,6 +23,18 @@ OggVideoDecoder::OggVideoDecoder() { buildYuvTables(m_tables); }
 OggVideoDecoder::~OggVideoDecoder() {
     close();
     if (m_file) m_file->release();
+}
+
+// libtheora refuses an identification header whose colour space it does not
+// know before the header reaches us; the byte is read here to say so.
+void OggVideoDecoder::warnOfUnknownColourSpace(const ogg_packet& packet) {
+    static const unsigned char kIdentification[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    const long kColourSpaceByte = 36;
+    if (packet.bytes <= kColourSpaceByte || std::memcmp(packet.packet, kIdentification, sizeof kIdentification) != 0)
+        return;
+    const int colourSpace = packet.packet[kColourSpaceByte];
+    if (colourSpace > TH_CS_ITU_REC_470BG)
+        Log::writeWarning("warning: encoder specified unknown colorspace (%d).\n", colourSpace);
 }
 
 bool OggVideoDecoder::readPage(ogg_page& page) {
@@ -92,6 +106,7 @@ bool OggVideoDecoder::open(const char* path) {
                 continue;
             }
             const int theora = th_decode_headerin(&s->theoraInfo, &s->theoraComment, &s->theoraSetup, &packet);
+            if (theora < 0 && theora != kNotTheora) warnOfUnknownColourSpace(packet);
             if (theora > 0) {
                 s->type = kTheora;
             } else if (theora != kNotTheora) {
@@ -108,11 +123,19 @@ bool OggVideoDecoder::open(const char* path) {
         }
     }
 
+    bool refused = false;
     for (auto& entry : m_streams) {
         Stream* s = entry.second;
+        // The decoder sets up its frames at the size the header gives: a
+        // damaged header could ask for gigabytes before the first picture.
         if (s->type == kTheora && !m_videoStream) {
-            s->theoraDecoder = th_decode_alloc(&s->theoraInfo, s->theoraSetup);
-            if (s->theoraDecoder) {
+            // Said before the decoder is set up, which refuses such a stream.
+            const th_colorspace space = s->theoraInfo.colorspace;
+            if (space != TH_CS_UNSPECIFIED && space != TH_CS_ITU_REC_470M && space != TH_CS_ITU_REC_470BG)
+                Log::writeWarning("warning: encoder specified unknown colorspace (%d).\n", static_cast<int>(space));
+            if (!frameSizeAllowed(path, s->theoraInfo.frame_width, s->theoraInfo.frame_height)) {
+                refused = true;
+            } else if ((s->theoraDecoder = th_decode_alloc(&s->theoraInfo, s->theoraSetup))) {
                 m_videoStream = s;
                 continue;
             }
@@ -123,6 +146,8 @@ bool OggVideoDecoder::open(const char* path) {
         s->active = false;
     }
 
+    // Without a picture the video would draw nothing and say nothing.
+    if (!m_videoStream && !refused) Log::writeError("Video '%s' holds no Theora video stream.", path);
     if (m_videoStream) {
         const th_info& info = m_videoStream->theoraInfo;
         switch (info.pixel_fmt) {
@@ -135,9 +160,6 @@ bool OggVideoDecoder::open(const char* path) {
             Log::writeInfo("%s::%s:  Frame content is %dx%d with offset (%d,%d).\n", kClass, kOpen,
                            static_cast<int>(info.frame_width), static_cast<int>(info.frame_height),
                            static_cast<int>(info.pic_x), static_cast<int>(info.pic_y));
-        if (info.colorspace != TH_CS_UNSPECIFIED && info.colorspace != TH_CS_ITU_REC_470M &&
-            info.colorspace != TH_CS_ITU_REC_470BG)
-            Log::writeWarning("warning: encoder specified unknown colorspace (%d).\n", static_cast<int>(info.colorspace));
     }
     m_opened = true;
     return true;
@@ -188,16 +210,25 @@ bool OggVideoDecoder::decodeOneFrame(th_ycbcr_buffer frame) {
     return th_decode_ycbcr_out(m_videoStream->theoraDecoder, frame) == 0;
 }
 
+VideoFramePlanes OggVideoDecoder::pictureOf(th_ycbcr_buffer frame) const {
+    // The encoded frame is a whole number of 16-pixel blocks; the picture is
+    // the part inside it the header names, the rest is the encoder's padding.
+    const th_info& info = m_videoStream->theoraInfo;
+    VideoFramePlanes planes;
+    for (int i = 0; i < 3; ++i) {
+        const bool chroma = i > 0;
+        const int x = static_cast<int>(info.pic_x) >> (chroma && frame[i].width < frame[0].width ? 1 : 0);
+        const int y = static_cast<int>(info.pic_y) >> (chroma && frame[i].height < frame[0].height ? 1 : 0);
+        planes.planes[i] = frame[i].data + static_cast<ptrdiff_t>(y) * frame[i].stride + x;
+        planes.strides[i] = frame[i].stride;
+    }
+    return planes;
+}
+
 bool OggVideoDecoder::decodeNextFrame(VideoFramePlanes* out) {
     th_ycbcr_buffer frame;
     if (!decodeOneFrame(frame)) return false;
-    if (out) {
-        *out = VideoFramePlanes();
-        for (int i = 0; i < 3; ++i) {
-            out->planes[i] = frame[i].data;
-            out->strides[i] = frame[i].stride;
-        }
-    }
+    if (out) *out = pictureOf(frame);
     return true;
 }
 
@@ -205,17 +236,13 @@ bool OggVideoDecoder::getFrameRGBA(unsigned char** out, const int size[2]) {
     if (!out || !size || size[0] <= 0 || size[1] <= 0) return false;
     th_ycbcr_buffer frame;
     if (!decodeOneFrame(frame)) return false;
-    VideoFramePlanes planes;
-    for (int i = 0; i < 3; ++i) {
-        planes.planes[i] = frame[i].data;
-        planes.strides[i] = frame[i].stride;
-    }
+    const VideoFramePlanes planes = pictureOf(frame);
     const size_t bytes = static_cast<size_t>(size[0]) * size[1] * 4;
     if (m_rgbaBuffer.size() < bytes) m_rgbaBuffer.resize(bytes);
     // Chroma is read as 4:2:0 whatever the stream's format; the planes are
     // read within the decoded image and written within the buffer.
-    int width = std::min(getWidth(), frame[0].width);
-    const int height = std::min({getHeight(), frame[0].height, size[1]});
+    int width = getWidth();
+    const int height = std::min(getHeight(), size[1]);
     const int pitch = size[0] * 4;
     if (m_alphaChannel) {
         width = std::min(width, size[0] * 2);
@@ -228,12 +255,13 @@ bool OggVideoDecoder::getFrameRGBA(unsigned char** out, const int size[2]) {
     return true;
 }
 
+// The picture's size; libtheora has checked that it lies inside the frame.
 int OggVideoDecoder::getWidth() {
-    return m_videoStream ? static_cast<int>(m_videoStream->theoraInfo.frame_width) : 0;
+    return m_videoStream ? static_cast<int>(m_videoStream->theoraInfo.pic_width) : 0;
 }
 
 int OggVideoDecoder::getHeight() {
-    return m_videoStream ? static_cast<int>(m_videoStream->theoraInfo.frame_height) : 0;
+    return m_videoStream ? static_cast<int>(m_videoStream->theoraInfo.pic_height) : 0;
 }
 
 float OggVideoDecoder::getTimePosition() {

@@ -50,6 +50,8 @@ private:
     };
 
     bool readPage(ogg_page& page);
+    static void warnOfUnknownColourSpace(const ogg_packet& packet);
+    VideoFramePlanes pictureOf(th_ycbcr_buffer frame) const;
     bool readPacket(Stream* stream, ogg_packet& packet);
     void deliverPage(ogg_page& page);
     bool decodeOneFrame(th_ycbcr_buffer frame);

@@ -36,6 +36,13 @@ public:
     virtual bool decodeFrame() { return false; }
     virtual bool decodeLastFrame() { return false; }
 
+    // The largest frame side the caller can show (its texture limit). A
+    // stream whose frames are larger, or hold more than kMaxFramePixels, is
+    // refused at open: every frame would cost that much memory several times.
+    void setMaxFrameSide(int side) { m_maxFrameSide = side; }
+    static constexpr int kDefaultMaxFrameSide = 8192;
+    static constexpr long long kMaxFramePixels = 7680LL * 4320;   // the largest picture of a display
+
     bool isAlphaChannel() const { return m_alphaChannel; }
     void setSoftEdgesSize(const Vector2f& size) { m_softEdgesSize = size; }
     const Vector2f& getSoftEdgesSize() const { return m_softEdgesSize; }
@@ -44,10 +51,15 @@ public:
     Notification<void()> onEnd;
 
 protected:
+    // False, with an Error row naming the file, when frames of width x height
+    // cannot be shown (none at all, or larger than the limits above).
+    bool frameSizeAllowed(const char* path, long long width, long long height) const;
+
     bool m_looped = false;
     bool m_opened = false;
     bool m_alphaChannel = false;
     Vector2f m_softEdgesSize;
+    int m_maxFrameSide = kDefaultMaxFrameSide;
 };
 
 } // namespace QeltEngine

@@ -4,6 +4,7 @@
 #include "media/AudioTrackVideoSound.h"
 #include "media/OggVideoDecoder.h"
 #include "media/WebmVideoDecoder.h"
+#include "render/RenderSystem.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "scene/EntityManager.h"
@@ -57,12 +58,16 @@ void VideoEntity::createSoftwareVideo() {
     m_width = m_height = 0;
     if (m_decoder) {
         m_decoder->setAlphaChannel(m_alphaChannel);
-        if (!m_decoder->open(m_path.c_str()))
-            Log::writeError("createSoftwareVideo. video doesn't load: %s", m_path.c_str());
+        // Frames must fit one texture.
+        if (RenderSystem* rs = getRenderSystem())
+            if (rs->getMaxTextureSize() > 0) m_decoder->setMaxFrameSide(static_cast<int>(rs->getMaxTextureSize()));
+        const bool opened = m_decoder->open(m_path.c_str());
+        if (!opened) Log::writeError("createSoftwareVideo. video doesn't load: %s", m_path.c_str());
         m_decoder->onEnd.removeAll();
         m_decoder->onEnd.connect([this] { onVideoEnd(); });
-        m_width = m_decoder->getWidth();
-        m_height = m_decoder->getHeight();
+        // A refused file may still have a declared size: it gets no texture.
+        m_width = opened ? m_decoder->getWidth() : 0;
+        m_height = opened ? m_decoder->getHeight() : 0;
         if (m_alphaChannel) m_width /= 2;
     }
     // A video without a frame to show gets no texture and draws nothing.

@@ -1,5 +1,6 @@
 #include "media/WebmVideoDecoder.h"
 
+#include "foundation/Log.h"
 #include "media/MkvReaderEx.h"
 
 #include <vpx/vp8dx.h>
@@ -136,8 +137,24 @@ bool WebmVideoDecoder::open(const char* path) {
     m_width = builder.width;
     m_height = builder.height;
     m_fps = builder.fps;
+    if (!builder.sawVideoTrack) {
+        m_width = m_height = 0;
+        Log::writeError("Video '%s' holds no video track.", path ? path : "");
+        m_reader->Close();
+        return false;
+    }
     if (segment->clusters.empty()) {
         printf("\t\tSegment has no clusters.\n");
+        m_reader->Close();
+        return false;
+    }
+    // The size the track declares is only a label: the decoder gives frames
+    // of the size their own key frame header holds. That size is what the
+    // pictures and their buffers need; a declared one is kept only when no
+    // key frame says otherwise.
+    readKeyFrameSize(*segment, m_width, m_height);
+    if (!frameSizeAllowed(path, m_width, m_height)) {
+        m_width = m_height = 0;
         m_reader->Close();
         return false;
     }
@@ -168,6 +185,27 @@ void WebmVideoDecoder::close() {
     m_keptValid = false;
     rewind();
     m_opened = false;
+}
+
+void WebmVideoDecoder::readKeyFrameSize(const Segment& segment, int& width, int& height) {
+    const Frame* first = nullptr;
+    for (const Cluster& cluster : segment.clusters) {
+        for (const Block& block : cluster.blocks)
+            if (!block.frames.empty()) {
+                first = &block.frames.front();
+                break;
+            }
+        if (first) break;
+    }
+    // A VP8 key frame: a 3-byte tag whose lowest bit is 0, the start code
+    // 9d 01 2a, then 14-bit width and height (the top 2 bits are scaling).
+    uint8_t head[10];
+    if (!first || first->size < sizeof head ||
+        m_reader->Read(static_cast<int64_t>(first->position), sizeof head, head) < 0)
+        return;
+    if ((head[0] & 1) != 0 || head[3] != 0x9d || head[4] != 0x01 || head[5] != 0x2a) return;
+    width = (head[6] | (head[7] << 8)) & 0x3fff;
+    height = (head[8] | (head[9] << 8)) & 0x3fff;
 }
 
 bool WebmVideoDecoder::findNextFrame(Frame& frame) {

@@ -62,6 +62,7 @@ private:
     };
 
     bool findNextFrame(Frame& frame);
+    void readKeyFrameSize(const Segment& segment, int& width, int& height);
     bool fetchImage(Image& image);
     bool nextImage(Image& image);
     void keepLastImage();

@@ -226,12 +226,17 @@ bool ProfilesManager::saveStateFile(Profile& profile) {
     return document.Save(profile.gameState.getPath());
 }
 
-// A save killed before its rename leaves its temporary file behind; nothing
-// else writes in the data folder while the game starts.
+// A save killed before its rename leaves its temporary file behind: in the
+// data folder (player files) and in the storage root above it (the console
+// history). Nothing else writes in either while the game starts.
 void ProfilesManager::removeStaleSaves() {
-    for (const std::string& file : persistence::listFiles(m_dataFolder)) {
-        const size_t slash = file.find_last_of('/');
-        if (file.compare(slash + 1, 8, ".saving-") == 0) persistence::removeFileIfExists(file);
+    const std::string storageRoot = m_dataFolder.substr(0, m_dataFolder.size() - std::string("data/").size());
+    for (const std::string& folder : {m_dataFolder, storageRoot}) {
+        if (folder.empty()) continue;
+        for (const std::string& file : persistence::listFiles(folder)) {
+            const size_t slash = file.find_last_of('/');
+            if (file.compare(slash + 1, 8, ".saving-") == 0) persistence::removeFileIfExists(file);
+        }
     }
 }
 

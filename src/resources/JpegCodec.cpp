@@ -86,6 +86,52 @@ struct JpegWriteState {
     }
 };
 
+// Whether the data holds the whole picture: a decoding at an eighth of the
+// size (every coded block is still read, only the output is small) into one
+// row. A header may claim a huge picture that a few kilobytes fill with grey;
+// a picture that large is only made once its data is known to be there.
+bool dataCoversImage(const std::vector<uint8_t>& bytes) {
+    struct Probe {
+        JpegErrorManager error;
+        jpeg_decompress_struct cinfo;
+        jpeg_source_mgr source;
+        bool created = false;
+        std::vector<uint8_t> row;
+        ~Probe() {
+            if (created) jpeg_destroy_decompress(&cinfo);
+        }
+    };
+    std::unique_ptr<Probe> holder(new Probe);
+    Probe& probe = *holder;
+    probe.cinfo.err = jpeg_std_error(&probe.error.base);
+    probe.error.base.error_exit = jpegErrorExit;
+    probe.error.base.output_message = jpegOutputMessage;
+    if (setjmp(probe.error.jump)) return false;
+    jpeg_create_decompress(&probe.cinfo);
+    probe.created = true;
+    probe.source.init_source = sourceInit;
+    probe.source.fill_input_buffer = sourceFill;
+    probe.source.skip_input_data = sourceSkip;
+    probe.source.resync_to_restart = jpeg_resync_to_restart;
+    probe.source.term_source = sourceTerm;
+    probe.source.next_input_byte = bytes.data();
+    probe.source.bytes_in_buffer = bytes.size();
+    probe.cinfo.src = &probe.source;
+    t_endedEarly = false;
+    jpeg_read_header(&probe.cinfo, TRUE);
+    probe.cinfo.scale_num = 1;
+    probe.cinfo.scale_denom = 8;
+    jpeg_start_decompress(&probe.cinfo);
+    probe.row.resize(static_cast<size_t>(probe.cinfo.output_width) * probe.cinfo.output_components);
+    while (!t_endedEarly && probe.cinfo.output_scanline < probe.cinfo.output_height) {
+        JSAMPROW rowPointer = probe.row.data();
+        if (jpeg_read_scanlines(&probe.cinfo, &rowPointer, 1) != 1) return false;
+    }
+    const bool whole = !t_endedEarly;
+    t_endedEarly = false;
+    return whole;
+}
+
 } // namespace
 
 uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
@@ -147,10 +193,16 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
     if (texSize.width < width || texSize.height < height || bytes > 0xFFFFFFFFull)
         ERREXIT(&state.cinfo, JERR_CONVERSION_NOTIMPL);
     // Very large pictures are allowed, but they are rarely meant: a header
-    // that claims them in a small file is a damaged or hostile one.
-    if (bytes >= (256ull << 20))
+    // that claims them in a small file is a damaged or hostile one, refused
+    // before the memory is taken.
+    if (bytes >= (256ull << 20)) {
+        if (!dataCoversImage(state.fileBytes)) {
+            Log::writeError("JPEG '%s' claims %u x %u but its data ends early: refused.", name, width, height);
+            return nullptr;
+        }
         Log::writeWarning("JPEG '%s' is %u x %u: it takes a %llu MB texture.", name, width, height,
                           static_cast<unsigned long long>(bytes >> 20));
+    }
     state.pixels = new (std::nothrow) uint8_t[bytes]();
     if (!state.pixels) ERREXIT1(&state.cinfo, JERR_OUT_OF_MEMORY, 0);
     const size_t stride = static_cast<size_t>(texSize.width) * bpp;

@@ -391,22 +391,27 @@ bool XMLDocument::withinLimits(const std::string& text, std::string& why) {
             if (depth > 0) --depth;
             i = skipPast(">", i + 2);
         } else {
-            // A start tag: each attribute has one quoted value.
+            // A start tag. Attributes are counted by their quoted values and
+            // by their '=' signs, whichever is more: the parser also takes
+            // unquoted values (a=1), and its duplicate check is quadratic in
+            // whatever it took.
             size_t j = i + 1;
             char quote = 0;
-            long attributes = 0;
+            long quoted = 0, assigned = 0;
             for (; j < n; ++j) {
                 const char c = text[j];
                 if (quote) {
                     if (c == quote) quote = 0;
                 } else if (c == '"' || c == '\'') {
                     quote = c;
-                    ++attributes;
+                    ++quoted;
+                } else if (c == '=') {
+                    ++assigned;
                 } else if (c == '>') {
                     break;
                 }
             }
-            if (attributes > kMaxAttributesPerElement) {
+            if (std::max(quoted, assigned) > kMaxAttributesPerElement) {
                 why = "an element holds more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
                 return false;
             }
@@ -459,8 +464,15 @@ bool XMLDocument::loadFromText(const std::string& text, const std::string& name,
         m_errorId = TiXmlBase::TIXML_ERROR;
         return false;
     }
+    // The parser steps over a UTF-8 sequence by the length its lead byte
+    // claims, without looking for the end of the text: a lead byte at the end
+    // would take it past the terminator. Padding of as many terminators as a
+    // sequence is long keeps every such step inside the buffer.
+    std::string padded;
+    padded.reserve(text.size() + kUtf8Padding);
+    padded.append(text).append(kUtf8Padding, '\0');
     TiXmlDocument parsed;
-    parsed.Parse(text.c_str(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
+    parsed.Parse(padded.data(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
     return takeParsed(parsed);
 }
 

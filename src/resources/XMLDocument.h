@@ -99,6 +99,7 @@ public:
     // holds more attributes in one element than the limits below).
     static constexpr int kMaxDepth = 256;
     static constexpr int kMaxAttributesPerElement = 1024;
+    static constexpr size_t kUtf8Padding = 4;   // the longest UTF-8 sequence
     static constexpr long long kMaxWrittenElements = 10000000;
     static constexpr long long kMaxWrittenBytes = 256LL * 1024 * 1024;
     bool Load(const std::string& path);

@@ -11,6 +11,9 @@
 #include "scene3d/Skeleton.h"
 #include "scene3d/Surface3D.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace QeltEngine {
 
 namespace {
@@ -92,37 +95,49 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
     }
 
     // Links in file order. A parent chain that would come back to the mesh
-    // itself is refused: the mesh goes under the root instead.
-    std::vector<RenderedObject3D*> parents(m_parentNames.size(), nullptr);
-    for (std::size_t i = 0; i < m_parentNames.size(); ++i) {
+    // itself is refused: in each loop the mesh first in the file goes under
+    // the root instead, which breaks the loop for the others. Parents are
+    // found by name through a map (the first mesh of a name), and each loop
+    // is found in one walk over the parent links, so files of many meshes
+    // load in time linear in their size.
+    const std::size_t count = m_parentNames.size();
+    std::unordered_map<std::string, std::size_t> byName;
+    byName.reserve(count);
+    for (std::size_t j = 0; j < count; ++j) byName.emplace(m_parentNames[j].first->getName(), j);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> parents(count, kNone);
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string& name = m_parentNames[i].second;
         if (name.empty() || name == kBoneParent) continue;
-        for (std::size_t j = 0; j < m_parentNames.size(); ++j) {
-            if (m_parentNames[j].first->getName() != name) continue;
-            parents[i] = m_parentNames[j].first;
-            break;
-        }
+        auto found = byName.find(name);
+        if (found != byName.end()) parents[i] = found->second;
     }
-    for (std::size_t i = 0; i < m_parentNames.size(); ++i) {
+    std::vector<bool> refused(count, false);
+    std::vector<std::size_t> walkOf(count, kNone);   // which walk first reached the mesh
+    for (std::size_t start = 0; start < count; ++start) {
+        std::size_t at = start;
+        while (at != kNone && walkOf[at] == kNone) {
+            walkOf[at] = start;
+            at = parents[at];
+        }
+        if (at == kNone || walkOf[at] != start) continue;   // ended, or met an earlier walk
+        // This walk came back to a mesh of its own: a loop. Its first mesh
+        // in file order is refused.
+        std::size_t first = at;
+        for (std::size_t k = parents[at]; k != at; k = parents[k]) first = std::min(first, k);
+        refused[first] = true;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
         RenderedObject3D* object = m_parentNames[i].first;
         const std::string& name = m_parentNames[i].second;
         if (name == kBoneParent) continue;
         Entity* target = root;
-        if (RenderedObject3D* parent = parents[i]) {
-            bool cycle = false;
-            std::size_t steps = 0;
-            for (RenderedObject3D* p = parent; p && steps <= parents.size(); ++steps) {
-                if (p == object) { cycle = true; break; }
-                std::size_t k = 0;
-                while (k < m_parentNames.size() && m_parentNames[k].first != p) ++k;
-                p = k < parents.size() ? parents[k] : nullptr;
-            }
-            if (cycle) {
-                parents[i] = nullptr;
+        if (parents[i] != kNone) {
+            if (refused[i]) {
                 Log::writeError("3D model '%s': mesh '%s' cannot have '%s' as its parent (a cycle); it goes under the root.",
                                 path.c_str(), object->getName().c_str(), name.c_str());
             } else {
-                target = parent;
+                target = m_parentNames[parents[i]].first;
             }
         }
         object->attachTo(target);

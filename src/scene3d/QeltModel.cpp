@@ -145,19 +145,20 @@ bool readBone(Cursor& c, QeltBone& bone) {
 }
 
 void linkSkeleton(QeltSkeleton& s) {
-    // The first bone of each id, found once rather than by a search per bone.
-    std::unordered_map<int32_t, int> firstOfId;
-    for (std::size_t i = 0; i < s.bones.size(); ++i) firstOfId.emplace(s.bones[i].id, static_cast<int>(i));
+    // A parent is the first bone of its id, found through a map.
+    std::unordered_map<int32_t, int> byId;
+    byId.reserve(s.bones.size());
+    for (std::size_t j = 0; j < s.bones.size(); ++j) byId.emplace(s.bones[j].id, static_cast<int>(j));
     for (std::size_t i = 0; i < s.bones.size(); ++i) {
         QeltBone& bone = s.bones[i];
         if (bone.parentId == -1) {
             s.root = static_cast<int>(i);
             continue;
         }
-        auto parent = firstOfId.find(bone.parentId);
-        if (parent == firstOfId.end()) continue;
-        bone.parent = parent->second;
-        s.bones[static_cast<std::size_t>(parent->second)].children.push_back(static_cast<int>(i));
+        auto found = byId.find(bone.parentId);
+        if (found == byId.end()) continue;
+        bone.parent = found->second;
+        s.bones[static_cast<std::size_t>(found->second)].children.push_back(static_cast<int>(i));
     }
 }
 

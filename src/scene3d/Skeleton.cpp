@@ -128,30 +128,43 @@ Bone* Skeleton::addBone() {
 }
 
 void Skeleton::linkBones() {
-    // The first bone of each id, found once rather than by a search per bone.
-    std::unordered_map<int32_t, Bone*> firstOfId;
-    for (auto& b : m_bones) firstOfId.emplace(b->id, b.get());
+    // Each bone finds its parent through a map of ids (the first bone of an
+    // id, as findBoneById gives), and the cycle check asks for the top of the
+    // parent's tree in a union-find over the links made so far: a bone is
+    // still the top of its own tree when its turn comes, so linking it under
+    // a parent whose top is itself would close a loop. Both stay near linear
+    // for files with tens of thousands of bones.
+    std::unordered_map<int32_t, Bone*> byId;
+    byId.reserve(m_bones.size());
+    for (auto& b : m_bones) byId.emplace(b->id, b.get());
+    std::unordered_map<Bone*, Bone*> top;
+    top.reserve(m_bones.size());
+    auto topOf = [&top](Bone* bone) {
+        Bone* t = bone;
+        for (auto it = top.find(t); it != top.end() && it->second != t; it = top.find(t)) t = it->second;
+        for (Bone* b = bone; b != t;) {   // path compression
+            Bone*& next = top[b];
+            Bone* up = next;
+            next = t;
+            b = up;
+        }
+        return t;
+    };
     int32_t largest = 0;
     for (auto& b : m_bones) {
         Bone* bone = b.get();
-        auto found = bone->parentId == -1 ? firstOfId.end() : firstOfId.find(bone->parentId);
         if (bone->parentId == -1) {
             m_rootBone = bone;
-        } else if (found != firstOfId.end()) {
-            Bone* parent = found->second;
+        } else if (auto found = byId.find(bone->parentId); found != byId.end()) {
             // A bone naming itself, or a child of its own, would be walked
-            // forever; such links are left out. A bone without children yet
-            // is nobody's ancestor, so (in the usual parents-first order) the
-            // walk up is rarely needed.
-            bool cycle = parent == bone;
-            if (!cycle && !bone->children.empty())
-                for (Bone* p = parent; p; p = p->parent)
-                    if (p == bone) { cycle = true; break; }
-            if (cycle) {
+            // forever; such links are left out.
+            Bone* parent = found->second;
+            if (topOf(parent) == bone) {
                 Log::writeError("Bone '%s' refused as its own ancestor's child.", bone->name.c_str());
             } else {
                 bone->parent = parent;
                 parent->children.push_back(bone);
+                top[bone] = topOf(parent);
             }
         }
         if (bone->id <= kMaxBoneId) largest = std::max(largest, bone->id);
@@ -198,8 +211,14 @@ void Skeleton::setAnimation(Animation* animation) {
     m_animation = next;
     if (!animation) return;
     animation->setOwner(this);
-    for (AnimationTrack* t : animation->getTracks())
-        if (Bone* bone = findBoneByName(t->getName())) bone->setAnimationTrack(t);
+    // Through a map: an animation of many tracks on a skeleton of many bones.
+    std::unordered_map<std::string, Bone*> byName;
+    byName.reserve(m_bones.size());
+    for (auto& b : m_bones) byName.emplace(b->name, b.get());
+    for (AnimationTrack* t : animation->getTracks()) {
+        auto found = byName.find(t->getName());
+        if (found != byName.end()) found->second->setAnimationTrack(t);
+    }
 }
 
 bool Skeleton::update(float dt, bool force) {

@@ -546,7 +546,10 @@ Handle streamCreateFileUser(uint32_t system, uint32_t flags, const FileProcs* pr
     try {
         ch->buffer.resize(static_cast<size_t>(DECODE_FRAMES) * ch->channels);
         int32_t got = ch->source->read(ch->buffer.data(), DECODE_FRAMES);
-        ch->bufferFrames = got > 0 ? static_cast<uint32_t>(got) : 0;
+        // Data that breaks before its first sound is refused here, where the
+        // caller can still say which file it was.
+        if (got < 0) return fail(ERROR_DECODE), 0;
+        ch->bufferFrames = static_cast<uint32_t>(got);
     } catch (const std::bad_alloc&) {
         return fail(ERROR_MEM), 0;
     }

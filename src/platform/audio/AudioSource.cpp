@@ -120,8 +120,12 @@ std::shared_ptr<PcmData> AudioSource::decodeAll(const void* data, uint64_t lengt
         auto pcm = std::make_shared<PcmData>();
         pcm->rate = source->getRate();
         pcm->channels = source->getChannels();
+        // The declared length is only a hint (a damaged file may claim hours):
+        // past a few minutes the samples grow with what really decodes.
+        constexpr int64_t kReservedFramesAtMost = int64_t(1) << 24;
         if (source->getLength() > 0)
-            pcm->samples.reserve(static_cast<size_t>(source->getLength()) * pcm->channels);
+            pcm->samples.reserve(static_cast<size_t>(std::min(source->getLength(), kReservedFramesAtMost)) *
+                                 pcm->channels);
         std::vector<float> chunk(4096 * pcm->channels);
         bool failed = false;
         for (;;) {

@@ -46,6 +46,10 @@ struct PcmData {
     uint64_t getFrames() const { return channels ? samples.size() / channels : 0; }
 };
 
+// What any decoder accepts: more channels or a faster rate is a damaged header.
+constexpr uint32_t MAX_CHANNELS = 8;
+constexpr uint32_t MAX_RATE = 384000;
+
 // A decoder giving interleaved float frames of its own rate and channel count.
 class AudioSource {
 public:

@@ -1,4 +1,5 @@
 #include "platform/audio/OggVorbisSource.h"
+#include "platform/audio/DecoderFaultGuard.h"
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -50,25 +51,40 @@ std::unique_ptr<OggVorbisSource> OggVorbisSource::open(std::unique_ptr<AudioFile
     std::unique_ptr<OggVorbisSource> source(new OggVorbisSource(std::move(reader)));
     // The caller's file is closed by the reader, not by vorbisfile.
     ov_callbacks callbacks = {oggRead, oggSeek, nullptr, oggTell};
-    if (ov_open_callbacks(source->m_reader.get(), &source->m_file, nullptr, 0, callbacks) != 0) {
+    int opened = -1;
+    bool whole = runFaultGuarded([&] {
+        opened = ov_open_callbacks(source->m_reader.get(), &source->m_file, nullptr, 0, callbacks);
+    });
+    if (!whole || opened != 0) {
+        // A fault left the decoder half set up: what it holds is still freed.
+        source->m_opened = !whole;
+        source->m_faulted = !whole;
         error = ERROR_FILEFORM;
         return nullptr;
     }
     source->m_opened = true;
     vorbis_info* info = ov_info(&source->m_file, -1);
-    if (!info || info->channels < 1 || info->rate < 1) {
+    if (!info || info->channels < 1 || static_cast<uint32_t>(info->channels) > MAX_CHANNELS || info->rate < 1 ||
+        static_cast<unsigned long>(info->rate) > MAX_RATE) {
         error = ERROR_FORMAT;
         return nullptr;
     }
     source->m_rate = static_cast<uint32_t>(info->rate);
     source->m_channels = static_cast<uint32_t>(info->channels);
     if (ov_seekable(&source->m_file)) {
-        ogg_int64_t total = ov_pcm_total(&source->m_file, -1);
-        source->m_length = total < 0 ? -1 : total;
         // Seeking sets the decoder up (its tables take about a millisecond),
         // here on the opening thread rather than in the mixer's first pass:
         // many streams started together would overrun that pass.
-        ov_pcm_seek(&source->m_file, 0);
+        whole = runFaultGuarded([&] {
+            ogg_int64_t total = ov_pcm_total(&source->m_file, -1);
+            source->m_length = total < 0 ? -1 : total;
+            ov_pcm_seek(&source->m_file, 0);
+        });
+        if (!whole) {
+            source->m_faulted = true;
+            error = ERROR_FILEFORM;
+            return nullptr;
+        }
     }
     return source;
 }
@@ -79,7 +95,14 @@ int32_t OggVorbisSource::read(float* out, uint32_t frames) {
     while (done < frames) {
         float** planes = nullptr;
         int section = 0;
-        long got = ov_read_float(&m_file, &planes, static_cast<int>(frames - done), &section);
+        long got = OV_EFAULT;
+        if (m_faulted || !runFaultGuarded([&] {
+                got = ov_read_float(&m_file, &planes, static_cast<int>(frames - done), &section);
+            })) {
+            // The decoder faulted on this stream's data: it is never asked again.
+            m_faulted = true;
+            return -1;
+        }
         if (got == OV_HOLE && ++holes < 16) continue;   // a gap in the data: decoding goes on after it
         if (got < 0) return done ? static_cast<int32_t>(done) : -1;
         if (got == 0) break;
@@ -97,8 +120,13 @@ int32_t OggVorbisSource::read(float* out, uint32_t frames) {
 }
 
 bool OggVorbisSource::seek(uint64_t frame) {
-    if (!ov_seekable(&m_file)) return false;
-    return ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)) == 0;
+    if (m_faulted || !ov_seekable(&m_file)) return false;
+    int result = -1;
+    if (!runFaultGuarded([&] { result = ov_pcm_seek(&m_file, static_cast<ogg_int64_t>(frame)); })) {
+        m_faulted = true;
+        return false;
+    }
+    return result == 0;
 }
 
 } // namespace AudioLibrary

@@ -23,6 +23,7 @@ private:
     std::unique_ptr<AudioFileReader> m_reader;
     OggVorbis_File m_file;
     bool m_opened = false;
+    bool m_faulted = false;   // libvorbis trapped on this data (see DecoderFaultGuard.h)
     int64_t m_length = -1;
 };
 

@@ -15,8 +15,6 @@ uint32_t le32(const uint8_t* p) {
 constexpr uint32_t FORMAT_PCM = 1;
 constexpr uint32_t FORMAT_FLOAT = 3;
 constexpr uint32_t FORMAT_EXTENSIBLE = 0xFFFE;
-constexpr uint32_t MAX_CHANNELS = 8;
-constexpr uint32_t MAX_RATE = 384000;
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "app/ScriptHelpers.h"
 #include "foundation/Log.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "foundation/FolderFiles.h"
 #include "foundation/Log.h"
 #include "platform/os/DesktopCalls.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "foundation/RegularFile.h"
 #include "resources/XMLDocument.h"
 #include "scene3d/QeltModel.h"
-#include "unit/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,9 @@
 #include "unit/fuzz/FuzzTargets.h"
 
 #include "foundation/DataStream.h"
+#include "media/OggVideoDecoder.h"
+#include "media/WebmVideoDecoder.h"
+#include "platform/audio/AudioSource.h"
 #include "foundation/Log.h"
 #include "resources/BitmapFont.h"
 #include "resources/FreeTypeFont.h"
@@ -8,13 +11,19 @@
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "resources/XMLDocument.h"
+#include "scene/CompositionScriptScan.h"
 #include "scene/ParticleDescriptor.h"
+#include "scene3d/QeltModel.h"
 #include "script/StringManager.h"
 
 #include <zip.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 using namespace QeltEngine;
 
@@ -167,6 +176,106 @@ void fuzzStrings(const uint8_t* data, size_t size) {
     LogBatch rows;
     StringManager::getInstance()->parseStrings(std::string(reinterpret_cast<const char*>(data), size), "fuzz.txt");
     rows.takeText();
+}
+
+void fuzzModel(const uint8_t* data, size_t size) {
+    LogBatch rows;
+    QeltModel::setEcho(false);
+    QeltModel model;
+    QeltModel::parseModel(data, size, "Data/3D/fuzz.bin", model, nullptr);
+    rows.takeText();
+}
+
+void fuzzAnimation(const uint8_t* data, size_t size) {
+    LogBatch rows;
+    QeltModel::setEcho(false);
+    QeltModel model;
+    QeltModel::parseAnimation(data, size, model, nullptr);
+    rows.takeText();
+}
+
+namespace {
+
+// The video decoders open their files by name through the resource manager:
+// each input is written to a folder made for the run (removed at exit) and
+// made the resource root.
+const std::string& videoFolder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/qelt-fuzz-video-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        return made ? std::string(made) + "/" : std::string("./");
+    }();
+    static const bool cleaned = std::atexit([] { std::filesystem::remove_all(videoFolder()); }) == 0;
+    (void)cleaned;
+    return folder;
+}
+
+class VideoInput {
+public:
+    VideoInput(const uint8_t* data, size_t size, const char* name) : m_name(name) {
+        ResourceManager::getInstance()->setResourceRoot(videoFolder());
+        if (FILE* file = std::fopen((videoFolder() + m_name).c_str(), "wb")) {
+            if (size) std::fwrite(data, 1, size, file);
+            std::fclose(file);
+        }
+    }
+    ~VideoInput() { std::remove((videoFolder() + m_name).c_str()); }
+    const char* name() const { return m_name; }
+
+private:
+    const char* m_name;
+};
+
+void playVideo(VideoDecoder& decoder, const VideoInput& input, size_t size) {
+    LogBatch rows;
+    decoder.setLooped((size & 1) != 0);
+    decoder.setAlphaChannel((size & 2) != 0);
+    if (decoder.open(input.name())) {
+        const int extent[2] = {std::max(1, std::min(decoder.getWidth(), 256)),
+                               std::max(1, std::min(decoder.getHeight(), 256))};
+        unsigned char* rgba = nullptr;
+        for (int i = 0; i < 12; ++i) decoder.getFrameRGBA(&rgba, extent);
+        VideoFramePlanes planes;
+        decoder.decodeNextFrame(&planes);
+        decoder.seek(0.5f);
+        decoder.getDuration();
+        decoder.decodeLastFrame();
+        decoder.getFrameRGBA(&rgba, extent);
+        decoder.rewind();
+        decoder.close();
+    }
+    rows.takeText();
+}
+
+} // namespace
+
+void fuzzWebm(const uint8_t* data, size_t size) {
+    VideoInput input(data, size, "fuzz.webm");
+    WebmVideoDecoder decoder;
+    playVideo(decoder, input, size);
+}
+
+void fuzzOggVideo(const uint8_t* data, size_t size) {
+    VideoInput input(data, size, "fuzz.ogv");
+    OggVideoDecoder decoder;
+    playVideo(decoder, input, size);
+}
+
+namespace {
+
+void decodeAudio(const uint8_t* data, size_t size) {
+    int error = 0;
+    AudioLibrary::AudioSource::decodeAll(size ? data : reinterpret_cast<const uint8_t*>(""), size, error);
+}
+
+} // namespace
+
+void fuzzOggVorbis(const uint8_t* data, size_t size) { decodeAudio(data, size); }
+
+void fuzzWav(const uint8_t* data, size_t size) { decodeAudio(data, size); }
+
+void fuzzCompositionScripts(const uint8_t* data, size_t size) {
+    CompositionScriptScan::findTopLevelBuilders(std::string(reinterpret_cast<const char*>(data), size));
 }
 
 } // namespace QeltFuzz

@@ -20,6 +20,13 @@ void fuzzFnt(const uint8_t* data, size_t size);
 void fuzzTtf(const uint8_t* data, size_t size);
 void fuzzParticles(const uint8_t* data, size_t size);
 void fuzzStrings(const uint8_t* data, size_t size);
+void fuzzModel(const uint8_t* data, size_t size);
+void fuzzAnimation(const uint8_t* data, size_t size);
+void fuzzWebm(const uint8_t* data, size_t size);
+void fuzzOggVideo(const uint8_t* data, size_t size);
+void fuzzOggVorbis(const uint8_t* data, size_t size);
+void fuzzWav(const uint8_t* data, size_t size);
+void fuzzCompositionScripts(const uint8_t* data, size_t size);
 
 // Deterministic mutation: xorshift from the seed; bit flips, special bytes,
 // cuts, repeats and insertions of runs of the input.

@@ -3,15 +3,22 @@
 // broke them (deep nesting, many attributes, huge counts). A crash, a hang or
 // a sanitizer report here is a parser fault.
 #include "unit/fuzz/FuzzTargets.h"
+#include "support/AudioFixtures.h"
 #include "support/ResourceTestSupport.h"
+#include "unit/scene3d/ModelFileWriter.h"
 
 #include "scene/ParticleDescriptor.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstring>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 using namespace QeltFuzz;
 
@@ -33,8 +40,33 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
+// With QELT_FUZZ_SEEDS set to a folder, the runs write their seeds and
+// structural cases there (a folder per libFuzzer target) instead of running:
+// tools/run-fuzzers.sh starts each target from them.
+bool wroteSeeds(Target target, const std::vector<std::vector<uint8_t>>& seeds,
+                const std::vector<std::vector<uint8_t>>& structural) {
+    const char* root = std::getenv("QELT_FUZZ_SEEDS");
+    if (!root || !*root) return false;
+    static const std::map<Target, const char*> kNames = {
+        {&fuzzPng, "png"},     {&fuzzJpeg, "jpeg"},         {&fuzzZip, "zip"},        {&fuzzXml, "xml"},
+        {&fuzzFnt, "fnt"},     {&fuzzTtf, "ttf"},           {&fuzzParticles, "particles"},
+        {&fuzzStrings, "strings"}, {&fuzzModel, "model"},   {&fuzzAnimation, "animation"},
+        {&fuzzWebm, "webm"},   {&fuzzOggVideo, "ogv"},      {&fuzzOggVorbis, "vorbis"}, {&fuzzWav, "wav"},
+        {&fuzzCompositionScripts, "compositions"}};
+    const std::string folder = std::string(root) + "/" + kNames.at(target) + "/";
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    for (const auto* list : {&seeds, &structural})
+        for (const auto& s : *list) {
+            std::ofstream out(folder + "generated-" + std::to_string(n++), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+        }
+    return true;
+}
+
 void run(Target target, const std::vector<std::vector<uint8_t>>& seeds, uint64_t seed,
          const std::vector<std::vector<uint8_t>>& structural = {}) {
+    if (wroteSeeds(target, seeds, structural)) return;
     for (const auto& s : seeds) target(s.data(), s.size());
     for (const auto& s : structural) target(s.data(), s.size());
     Mutator mutator(seed);
@@ -52,6 +84,17 @@ std::string fntText(const std::string& chars, const std::string& count = "2") {
            "<pages><page id=\"0\" file=\"p.png\"/></pages>\n<chars count=\"" + count + "\">" + chars +
            "</chars>\n<kernings count=\"1\"><kerning first=\"65\" second=\"66\" amount=\"-1\"/></kernings>\n</font>\n";
 }
+
+std::string unquotedAttributes(int count) {
+    std::string text = "<a";
+    for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=1";
+    return text + "/>";
+}
+
+const char* const kLeadByteEndings[] = {
+    "<\xF0", "<a\xE0", "<a\xC3", "<a b\xF4", "<a b='1' c\xED", "<a/><\xEF", "<?xml version=\"1.0\"?><font\xF0",
+    "<a>\xC3", "<a><b\xE1", "<!\xF0", "<a b='\xF0", "\xEF\xBB\xBF<\xE2",
+};
 
 const std::string kChar =
     "<char id=\"65\" x=\"10\" y=\"20\" width=\"16\" height=\"24\" xoffset=\"1\" yoffset=\"4\" xadvance=\"18\" page=\"0\"/>";
@@ -102,7 +145,15 @@ TEST(MutationRun, Xml) {
     wide += "/>";
     run(&fuzzXml, {bytes(valid)}, 0x853C49E6748FEA9Bull,
         {bytes(repeat("<a>", 40000) + repeat("</a>", 40000)), bytes(repeat("<a>", 100000)), bytes(wide),
-         bytes(repeat("<a b='1'/>", 50000)), bytes("<a>" + repeat("&amp;", 100000) + "</a>")});
+         bytes(repeat("<a b='1'/>", 50000)), bytes("<a>" + repeat("&amp;", 100000) + "</a>"),
+         bytes(unquotedAttributes(200000))});
+    // A UTF-8 lead byte as the last byte: the parser steps by the length it
+    // claims (a read past the end under the sanitizer build).
+    for (const char* text : kLeadByteEndings) fuzzXml(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+TEST(MutationRun, Utf8LeadByteAtTheEndOfDescriptors) {
+    for (const char* text : kLeadByteEndings) fuzzFnt(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 TEST(MutationRun, BitmapFontDescriptors) {
@@ -138,4 +189,82 @@ TEST(MutationRun, StringTables) {
     const std::string valid = "-- comment\nTITLE = \"Hello\"\nMULTI = \"a\\nb \\\"q\\\" c\"\n\nEMPTY = \"\"\n";
     run(&fuzzStrings, {bytes(valid)}, 0x9FB21C651E98DF25ull,
         {bytes(repeat("K = \"", 50000)), bytes(repeat("\\", 100000)), bytes(repeat("A = \"x\"\n", 50000))});
+}
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::string fixture(const std::string& relative) { return std::string(QELT_TEST_FIXTURES) + "/" + relative; }
+
+} // namespace
+
+TEST(MutationRun, ModelsAndAnimations) {
+    using namespace QeltTest3D;
+    MeshSpec skinned;
+    skinned.name = "body";
+    skinned.textures = {"skin.png"};
+    skinned.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{1, 0.5f}, {0, 0.5f}}}, {0, 1, 0, {{1, 1.0f}}}};
+    skinned.bones = {{"hip", 0, -1}, {"knee", 1, 0}};
+    MeshSpec child;
+    child.name = "child";
+    child.parent = "body";
+    const auto model = modelFile({skinned, child}, {CameraSpec{"cam"}}).bytes;
+    const auto animation = animationFile({{"hip", {1, 2, 3}}, {"knee", {4, 5}}}).bytes;
+    // Many flat bones whose parent comes last: their linking once took
+    // seconds per load.
+    MeshSpec flat;
+    flat.name = "flat";
+    for (int i = 0; i < 65536; ++i) flat.bones.push_back({"b" + std::to_string(i), i, i == 65535 ? -1 : 65535});
+    run(&fuzzModel, {model}, 0x3C6EF372FE94F82Bull, {modelFile({flat}).bytes});
+    run(&fuzzAnimation, {animation}, 0xA54FF53A5F1D36F1ull);
+}
+
+TEST(MutationRun, Videos) {
+    run(&fuzzWebm, {readFile(fixture("video/colours.webm")), readFile(fixture("video/colours-alpha.webm"))},
+        0x510E527FADE682D1ull);
+    run(&fuzzOggVideo, {readFile(fixture("video/colours.ogv")), readFile(fixture("video/colours-sound.ogv"))},
+        0x9B05688C2B3E6C1Full, {readFile(fixture("video/colours.webm"))});
+}
+
+// Ogg Vorbis: generated files, and files whose damaged setup header made
+// libvorbis divide by zero while decoding (SIGFPE).
+TEST(MutationRun, OggVorbis) {
+    const auto tone = [](uint32_t f, int c) { return 0.5f * std::sin(0.05f * static_cast<float>(f) * (1 + c)); };
+    run(&fuzzOggVorbis,
+        {fileBytes(AudioFixtures::makeOgg(22050, 1, 4000, tone)), fileBytes(AudioFixtures::makeOgg(44100, 2, 3000, tone))},
+        0x1F83D9ABFB41BD6Bull,
+        {readFile(fixture("audio/vorbis-fpe-mono.ogg")), readFile(fixture("audio/vorbis-fpe-stereo.ogg"))});
+}
+
+// WAV: generated files, with declared sizes and channel counts no file can have.
+TEST(MutationRun, Wav) {
+    const auto values = AudioFixtures::constant(200, 2, 0.25f);
+    const std::string good = AudioFixtures::makeWav(22050, 2, 16, values);
+    std::vector<std::vector<uint8_t>> structural;
+    for (uint16_t channels : {uint16_t(0), uint16_t(9), uint16_t(255)}) {
+        std::string bad = good;
+        bad[22] = static_cast<char>(channels & 0xFF);
+        bad[23] = static_cast<char>(channels >> 8);
+        structural.push_back(fileBytes(bad));
+    }
+    for (size_t at : {size_t(4), size_t(40)}) {   // the RIFF size, the data size
+        std::string bad = good;
+        bad[at] = bad[at + 1] = bad[at + 2] = static_cast<char>(0xFF);
+        bad[at + 3] = 0x7F;
+        structural.push_back(fileBytes(bad));
+    }
+    run(&fuzzWav,
+        {fileBytes(good), fileBytes(AudioFixtures::makeWav(8000, 1, 8, AudioFixtures::constant(100, 1, -0.5f))),
+         fileBytes(AudioFixtures::makeWav(44100, 2, 32, values, true))},
+        0x5BE0CD19137E2179ull, structural);
+}
+
+TEST(MutationRun, CompositionScripts) {
+    const std::string script = "outro = function()\n  local b = makeButton()\n  return b\nend\n"
+                               "makeButton = function()\n  return CreateCompositionSequence()\nend\n"
+                               "-- intro() is made elsewhere\r\nintro = function()\r\nend\r\n";
+    run(&fuzzCompositionScripts, {fileBytes(script)}, 0xCBBB9D5DC1059ED8ull,
+        {fileBytes(repeat("a = function()\n", 50000)), fileBytes(repeat("a(", 100000)),
+         fileBytes(repeat("x", 200000) + " = function()\n")});
 }

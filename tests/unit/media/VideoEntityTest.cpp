@@ -301,6 +301,68 @@ TEST_F(VideoEntities, VideosThatCannotPlayShowNothingAndNeverEnd) {
     }
 }
 
+// Files whose headers claim what their frames cannot be, or that hold no
+// picture at all: each gets a row naming the file and no texture beyond what
+// a real frame needs.
+TEST_F(VideoEntities, DamagedOrPictureLessFilesAreRefusedWithARow) {
+    const std::vector<uint8_t> ogv = readBytes(files.path("colours.ogv"));
+    std::vector<uint8_t> garbage(3000);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* row;   // expected in the log, besides the file's name
+        Vector2f size;     // of the entity afterwards
+    };
+    const Case cases[] = {
+        // The key frame's own size is what the decoder gives, whatever the track says.
+        {"declared-huge.webm", makeWebm(true, 65535, 65535, 64, 48), nullptr, Vector2f(64, 48)},
+        {"huge-frames.webm", makeWebm(true, 20000, 20000, 16000, 16000), "refused", Vector2f(0, 0)},
+        {"huge-no-key.webm", makeWebm(true, 20000, 20000, 0, 0, false), "refused", Vector2f(0, 0)},
+        {"zero.webm", makeWebm(true, 0, 0, 0, 0), "refused", Vector2f(0, 0)},
+        {"sound-only.webm", makeWebm(false, 0, 0, 0, 0), "holds no video track", Vector2f(0, 0)},
+        {"huge.ogv", patchTheoraHeader(ogv, [](uint8_t* h) { setTheoraSizes(h, 16384, 16384, 16384, 16384); }),
+         "refused", Vector2f(0, 0)},
+        {"empty.ogv", {}, "holds no Theora video stream", Vector2f(0, 0)},
+        {"garbage.ogv", garbage, "holds no Theora video stream", Vector2f(0, 0)},
+        {"sound.ogg", readBytes(fixturePath("../../e2e/audio_tracks/Data/Sounds/tone.ogg")),
+         "holds no Theora video stream", Vector2f(0, 0)},
+        {"webm-inside.ogv", readBytes(files.path("colours.webm")), "holds no Theora video stream", Vector2f(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(files.path(c.name), c.bytes);
+        LogCapture log;
+        VideoEntity* v = make(c.name);
+        const std::string rows = log.text();
+        EXPECT_EQ(v->getSize(), c.size);
+        if (c.row) {
+            EXPECT_NE(rows.find(c.row), std::string::npos) << rows;
+            EXPECT_NE(rows.find(std::string("'") + c.name + "'"), std::string::npos) << rows;
+            EXPECT_EQ(v->getTexture(), nullptr);
+        }
+    }
+
+    // A colour space the library refuses is said when it refuses.
+    writeBytes(files.path("colour-space.ogv"), patchTheoraHeader(ogv, [](uint8_t* h) { h[36] = 5; }));
+    LogCapture log;
+    make("colour-space.ogv");
+    const std::string rows = log.text();
+    EXPECT_NE(rows.find("unknown colorspace (5)"), std::string::npos) << rows;
+}
+
+// A Theora picture smaller than its encoded frame shows only the picture,
+// not the encoder's padding around it.
+TEST_F(VideoEntities, TheoraShowsItsPictureRegion) {
+    writeBytes(files.path("picture.ogv"), patchTheoraHeader(readBytes(files.path("colours.ogv")), [](uint8_t* h) {
+                   setTheoraSizes(h, 64, 48, 40, 30);
+               }));
+    VideoEntity* v = make("picture.ogv");
+    EXPECT_EQ(v->getSize(), Vector2f(40, 30));
+    ASSERT_NE(v->getTexture(), nullptr);
+    EXPECT_EQ(shown(v), 0);
+}
+
 TEST_F(VideoEntities, CompositionElementsMakeALoopingVideoChild) {
     CompositionElement* element = CompositionElement::create("colours.webm");
     SpriteEntity* video = element->getVideo();

@@ -193,14 +193,21 @@ TEST_F(ProfilesManagerTest, UnreadableStoredFilesCountAsCorrupted) {
 }
 
 // Temporary files of saves that were stopped before their rename go at the
-// next start; other files stay.
+// next start, in the data folder and in the storage root above it (where the
+// console history is saved); other files stay.
 TEST_F(ProfilesManagerTest, StaleSaveFilesAreRemovedAtStart) {
     makeThree();
-    TempFolder::write(data + ".saving-Ab12Cd", "<Players>");
-    TempFolder::write(data + "notes.txt", "x");
+    const std::string storageRoot = data.substr(0, data.size() - std::string("data/").size());
+    for (const std::string& folder : {data, storageRoot}) {
+        TempFolder::write(folder + ".saving-Ab12Cd", "<Players>");
+        TempFolder::write(folder + "notes.txt", "x");
+    }
     ManagerPtr manager = makeManager();
-    EXPECT_FALSE(std::filesystem::exists(data + ".saving-Ab12Cd"));
-    EXPECT_TRUE(std::filesystem::exists(data + "notes.txt"));
+    for (const std::string& folder : {data, storageRoot}) {
+        SCOPED_TRACE(folder);
+        EXPECT_FALSE(std::filesystem::exists(folder + ".saving-Ab12Cd"));
+        EXPECT_TRUE(std::filesystem::exists(folder + "notes.txt"));
+    }
     EXPECT_EQ(names(*manager), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
 }
 

@@ -260,22 +260,25 @@ TEST(JpegDecoder, TruncatedFileDecodesAndGarbageIsRefused) {
         EXPECT_TRUE(decodeJpeg(file, false).pixels);
         EXPECT_EQ(log.text().find("Warning"), std::string::npos); // a whole file is silent
     }
-    // A small file whose frame header claims a huge picture: decoded (the
-    // size is within the limits) but reported, with the early end.
-    std::vector<uint8_t> claimed(file.begin(), file.begin() + file.size() / 2);
-    for (size_t i = 0; i + 8 < claimed.size(); ++i) {
-        if (claimed[i] == 0xFF && claimed[i + 1] == 0xC0) {
-            claimed[i + 5] = 0x20; claimed[i + 6] = 0x00; // height 8192
-            claimed[i + 7] = 0x20; claimed[i + 8] = 0x00; // width 8192
-            break;
+    // A small file whose frame header claims a huge picture: refused before
+    // the picture's memory is taken (up to a gigabyte), because its data ends
+    // long before such a picture does.
+    for (const uint32_t side : {8192u, 16384u}) {
+        SCOPED_TRACE(side);
+        std::vector<uint8_t> claimed(file.begin(), file.begin() + file.size() / 2);
+        for (size_t i = 0; i + 8 < claimed.size(); ++i) {
+            if (claimed[i] == 0xFF && claimed[i + 1] == 0xC0) {
+                claimed[i + 5] = claimed[i + 7] = static_cast<uint8_t>(side >> 8);
+                claimed[i + 6] = claimed[i + 8] = static_cast<uint8_t>(side);
+                break;
+            }
         }
-    }
-    {
         LogCapture log;
-        Decoded d = decodeJpeg(claimed, false);
+        Decoded d = decodeJpeg(claimed, side == 16384u);
         const std::string rows = log.text();
-        EXPECT_NE(rows.find("is 8192 x 8192: it takes a 256 MB texture"), std::string::npos) << rows;
-        EXPECT_NE(rows.find("ends before its image does"), std::string::npos) << rows;
+        EXPECT_FALSE(d.pixels);
+        const std::string size = std::to_string(side) + " x " + std::to_string(side);
+        EXPECT_NE(rows.find("claims " + size + " but its data ends early: refused"), std::string::npos) << rows;
     }
 
     std::vector<std::vector<uint8_t>> broken = {

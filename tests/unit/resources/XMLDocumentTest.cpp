@@ -120,6 +120,11 @@ TEST(XMLDocumentLoad, MalformedDocumentsAreRefused) {
         for (int i = 0; i < count; ++i) text += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
         return text + "/>";
     };
+    auto unquoted = [](int count) {
+        std::string text = "<a";
+        for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=1";
+        return text + "/>";
+    };
     struct Case {
         const char* name;
         std::string text;
@@ -134,6 +139,8 @@ TEST(XMLDocumentLoad, MalformedDocumentsAreRefused) {
         {"comment and CDATA hide tags", "<r><!-- <a><a><a> --><![CDATA[<a><a>]]></r>", true},
         {"attributes at the limit", attributes(XMLDocument::kMaxAttributesPerElement), true},
         {"200,000 attributes", attributes(200000), false},
+        // Not well-formed, but the parser takes them, one quadratic check each.
+        {"200,000 unquoted attributes", unquoted(200000), false},
         {"quotes inside values", "<r a='x\"y' b=\"'\"/>", true},
     };
     TempFolder folder;

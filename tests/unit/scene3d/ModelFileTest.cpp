@@ -200,6 +200,41 @@ TEST_F(ModelFiles, LoaderLinksInFileOrder) {
     EXPECT_NEAR(current->getFOV(), 90, 1e-4);
 }
 
+// Large files link as small ones do: a long chain of meshes closed into a
+// loop at its end, and a skeleton of many bones under a root that comes last
+// (both once took from seconds to minutes to link).
+TEST_F(ModelFiles, LongChainsAndManyBonesLink) {
+    const int chain = 10000;
+    std::vector<MeshSpec> meshes(chain);
+    for (int i = 0; i < chain; ++i) {
+        meshes[i].name = "m" + std::to_string(i);
+        meshes[i].parent = "m" + std::to_string(i + 1 < chain ? i + 1 : chain / 2);
+    }
+    const int bones = 65536;
+    for (int i = 0; i < bones; ++i)
+        meshes[0].bones.push_back({"b" + std::to_string(i), i, i == bones - 1 ? -1 : bones - 1});
+    save(modelFile(meshes), "3D/chain.bin");
+    Loader3D loader;
+    LogBatch batch;
+    RenderedObject3D* root = loader.load("3D/chain.bin");
+    ASSERT_NE(root, nullptr);
+    m->processPending();
+    const auto& linked = loader.getParentNames();
+    ASSERT_EQ(linked.size(), static_cast<std::size_t>(chain));
+    // The loop runs from the middle mesh to the last and back: the middle
+    // one, first in the file, is refused and goes under the root.
+    EXPECT_EQ(linked[0].first->getParent()->getName(), "m1");
+    EXPECT_EQ(linked[chain / 2].first->getParent(), root);
+    EXPECT_EQ(linked[chain - 1].first->getParent()->getName(), "m" + std::to_string(chain / 2));
+    EXPECT_NE(batch.takeText().find("cycle"), std::string::npos);
+    Skeleton* skeleton = linked[0].first->getSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->getBonesCount(), bones);
+    EXPECT_EQ(skeleton->getRootBone(), skeleton->getBone(bones - 1));
+    EXPECT_EQ(skeleton->getBone(0)->parent, skeleton->getBone(bones - 1));
+    EXPECT_EQ(skeleton->getRootBone()->children.size(), static_cast<std::size_t>(bones - 1));
+}
+
 TEST_F(ModelFiles, LoaderBuildsMeshesSkeletonsAndAnimations) {
     MeshSpec first;
     first.name = "first";
