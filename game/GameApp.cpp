@@ -109,15 +109,13 @@ void GameApp::initGame() {
     // after the script manager reported it; the program entry ends the run.
     luabind::call_function<void>(luabind::globals(L)["initGame"]);
 
-    // Hidden and transparent: showing the console later (toggle key or a
-    // script) needs its opacity raised before anything is drawn.
+    // Hidden until asked for; whatever shows them (the toggle key, a script,
+    // "show_debug_info true") shows them drawn, so their opacity stays.
     Console* console = Console::getInstance();
     console->hide();
-    console->setOpacity(0.0f);
     console->setActive(false);
     DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
     overlay->hide();
-    overlay->setOpacity(0.0f);
 
     const char* titleKey = isCollectorsEdition() ? "TITLE_CE" : "TITLE_SE";
     StringManager* strings = StringManager::getInstance();

@@ -71,7 +71,10 @@ local function showNameField(screen, status)
         end)
         return
     end
-    DemoUI.panel(screen, L.field[1], L.field[2], 300, 48)
+    -- The frame is the field's rectangle: a click anywhere in it reaches the
+    -- field, and nowhere else.
+    local FIELD_W, FIELD_H = 300, 48
+    DemoUI.panel(screen, L.field[1], L.field[2], FIELD_W, FIELD_H)
     -- A text field takes keys through the keyboard focus of its window; the
     -- window layer stays where the window manager put it and goes with the
     -- screen.
@@ -83,11 +86,12 @@ local function showNameField(screen, status)
     field:setName("name field")
     field:attachTo(window)
     window:registerControl(field)
-    field:setFieldWidth(270)
-    field:setFieldHeight(40)
+    field:setFieldWidth(FIELD_W)
+    field:setFieldHeight(FIELD_H)
     field:setMaxLength(24)
     field:getTextView():setFontSize(24)
-    field:setPosition(Vector2f(L.field[1] - 135, L.field[2] + 10))
+    -- A field's rectangle lies above its position (the text's baseline).
+    field:setPosition(Vector2f(L.field[1] - FIELD_W / 2, L.field[2] + FIELD_H / 2))
     local function create()
         if createPlayer(field:getText()) then
             hideKeyboard()

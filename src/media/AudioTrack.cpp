@@ -206,16 +206,31 @@ void AudioTrack::stepFade(float dt) {
     }
 }
 
+void AudioTrack::fadeOutOnEnd() {
+    // Unlike stop(), the end is not asked for: a track that has only begun
+    // fading in (one shorter than its fade, at its first update) fades out
+    // from full volume, so it is heard and ends with its last sample.
+    if (m_fade < 0.01f) m_fade = 1.0f;
+    m_fading = EAudioFadingDown;
+}
+
+void AudioTrack::checkFadeOnEnd() {
+    if (!m_fadingOnEnd || m_repeated || m_fading == EAudioFadingDown) return;
+    // A stream of unknown length has no end to fade out before.
+    const double duration = getDuration();
+    if (duration > 0.0 && m_fadeDuration > duration - getTimePosition()) fadeOutOnEnd();
+}
+
 void AudioTrack::update(float dt) {
     if (!m_channel) return;
     m_updatedSinceTick = true;
+    // A track whose end already lies within its fade is seen before this
+    // frame's step, while its fade is still that of play(): how long the
+    // first frame took then does not decide whether it is heard.
+    if (m_playing && m_fading == EAudioFadingUp && m_fade == 0.0f) checkFadeOnEnd();
     stepFade(dt);
     if (!m_playing) return;
-    if (m_fadingOnEnd && !m_repeated && m_fading != EAudioFadingDown) {
-        // A stream of unknown length has no end to fade out before.
-        const double duration = getDuration();
-        if (duration > 0.0 && m_fadeDuration > duration - getTimePosition()) setFading(EAudioFadingDown);
-    }
+    checkFadeOnEnd();
     // Polled here, on the main thread: the mixer never calls into the track.
     if (!m_repeated && (!soundManager() || AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED)) {
         m_playing = false;

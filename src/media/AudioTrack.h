@@ -92,6 +92,9 @@ private:
     static AudioManager* soundManager();
     void applyVolume();
     void stepFade(float dt);
+    // The fade-out before the end of a track that fades on its end.
+    void checkFadeOnEnd();
+    void fadeOutOnEnd();
     void closeChannel();
     void leaveCategory();
 

@@ -185,6 +185,51 @@ void TextEntity::recalculateMesh() {
     setChanged(true);
 }
 
+std::vector<float> TextEntity::measurePrefixWidths(const std::string& text) {
+    std::vector<float> widths(text.size() + 1, 0.0f);
+    if (text.empty() || !m_font) return widths;
+    if (m_fontStyle && FontManager::isDestroyed()) m_fontStyle = nullptr;
+    if (m_fontStyle) m_font->applyStyleSettings(*m_fontStyle);
+
+    // UTF-16 units and the byte each starts at; a byte that starts no
+    // character stands for itself as U+FFFD.
+    std::u16string units;
+    std::vector<size_t> unitByte;
+    units.reserve(text.size());
+    unitByte.reserve(text.size());
+    for (auto it = text.begin(); it != text.end();) {
+        const size_t at = static_cast<size_t>(it - text.begin());
+        uint32_t cp = 0xFFFD;
+        try {
+            cp = utf8::next(it, text.end());
+        } catch (const utf8::exception&) {
+            it = text.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+        }
+        if (cp > 0xFFFF) {
+            const uint32_t v = cp - 0x10000;
+            units += static_cast<char16_t>(0xD800 + (v >> 10));
+            units += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            unitByte.push_back(at);
+            unitByte.push_back(at);
+        } else {
+            units += static_cast<char16_t>(cp);
+            unitByte.push_back(at);
+        }
+    }
+    const std::vector<float> unitWidths = TextLayout::measurePrefixWidths(*m_font, units, m_fontSize, m_lettersIndent);
+    // Each byte takes the width before the character it belongs to; the end
+    // takes the whole width.
+    for (size_t u = 0; u < unitByte.size(); ++u) {
+        if (u > 0 && unitByte[u] == unitByte[u - 1]) continue; // second half of a pair
+        size_t next = u + 1;
+        while (next < unitByte.size() && unitByte[next] == unitByte[u]) ++next;
+        const size_t end = next < unitByte.size() ? unitByte[next] : text.size();
+        for (size_t b = unitByte[u]; b < end; ++b) widths[b] = unitWidths[u];
+    }
+    widths[text.size()] = unitWidths.back();
+    return widths;
+}
+
 void TextEntity::buildBitmapSurfaces() {
     std::vector<FontPageRecord> pages(m_surfaceCount);
     m_layout.emitBitmapGlyphs(*m_font, pages);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
@@ -71,6 +72,13 @@ public:
 
     void recalculateMesh();
     bool isDirty() const { return m_dirty; }
+
+    // The widths of the leading pieces of a text in this entity's font,
+    // size and letter spacing, laid out on one line without bounds: entry b
+    // is the width of the text's bytes before b (a byte inside a character
+    // counts from that character's start), for b from 0 to the text's size.
+    // Measured, not drawn: the entity's own text and picture stay as they are.
+    std::vector<float> measurePrefixWidths(const std::string& text);
 
     static void registerLua(lua_State* L);
 

@@ -170,6 +170,43 @@ void TextLayout::build(Font& font, const std::u16string& text, const Settings& s
     m_textRect = Rectanglef(Vector2f(-m_hotSpot.x + m_xOffset, -m_hotSpot.y + m_yOffset), Vector2f(textW, textH));
 }
 
+std::vector<float> TextLayout::measurePrefixWidths(Font& font, const std::u16string& text, float fontSize,
+                                                   float lettersIndent) {
+    // The sums build() and attempt() make, taken unit by unit: words at
+    // spaces (one space width between words, also between empty ones),
+    // glyph advances with the letter gap between the glyphs of a word, and
+    // the widest line at line feeds.
+    std::vector<float> widths(text.size() + 1, 0.0f);
+    if (!(fontSize > 0)) return widths;
+    const float spaceWidth = fontSize * font.getSpaceWidth();
+    const float letterGap = fontSize * lettersIndent;
+    const Font::GlyphData* question = font.getGlyph(u'?');
+    float line = 0;
+    float widest = 0;
+    bool wordHasGlyph = false;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (c == u'\n') {
+            widest = std::max(widest, line);
+            line = 0;
+            wordHasGlyph = false;
+        } else if (c == u' ') {
+            line += spaceWidth;
+            wordHasGlyph = false;
+        } else {
+            const Font::GlyphData* glyph = font.getGlyph(static_cast<uint16_t>(c));
+            if (!glyph) glyph = question;
+            if (glyph) {
+                if (wordHasGlyph) line += letterGap;
+                line += glyph->getAdvance() * fontSize;
+                wordHasGlyph = true;
+            }
+        }
+        widths[k + 1] = std::max(widest, line);
+    }
+    return widths;
+}
+
 bool TextLayout::attempt(float scale, bool force, std::vector<Line>& lines, Vector2f& size) const {
     // Lines are appended as they fill, each word copied once: time and memory
     // stay linear in the text however narrow the bounds.

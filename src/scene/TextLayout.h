@@ -61,6 +61,15 @@ public:
     // lacks shows its "?", and one without even that is left out.
     void build(Font& font, const std::u16string& text, const Settings& settings);
 
+    // The widths of a text's leading pieces as build() lays it out with no
+    // bounds (so at scale fontSize): entry k is the block width of the first
+    // k UTF-16 units, entry 0 is 0 and the last the whole text's width. One
+    // pass over the text: a caller that needs the width before every
+    // position (a click into a text field) does not lay it out once per
+    // position.
+    static std::vector<float> measurePrefixWidths(Font& font, const std::u16string& text, float fontSize,
+                                                  float lettersIndent);
+
     // Bitmap fonts: quads in the entity's local space, one record per page.
     void emitBitmapGlyphs(Font& font, std::vector<FontPageRecord>& pages) const;
     // TrueType fonts: the RGBA picture of textRect in page; false (and no

@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "foundation/Log.h"
+#include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
 #include "scene/AnimationEffector.h"
 #include "scene/EntityManager.h"
@@ -198,7 +199,9 @@ void Console::buildLook() {
 // ---- output and command line -------------------------------------------------------
 
 void Console::pushText(const std::string& text) {
-    m_outputLines.push_back(text);
+    // The output is one text: a bad byte in one line would stop it drawing
+    // there and hide every later line.
+    m_outputLines.push_back(toValidUtf8(text));
     while (m_outputLines.size() > kMaxOutputLines) m_outputLines.pop_front();
     if (TextEntity* output = m_outputText.get())
         output->setText(joinLines(std::vector<std::string>(m_outputLines.begin(), m_outputLines.end())));
@@ -298,7 +301,9 @@ ConsoleCommand* Console::registerCommand(const std::string& name) { return regis
 ConsoleCommand* Console::getCommand(const std::string& name) const { return registry()->getCommand(name); }
 
 void Console::runCommand(const std::string& text) {
-    const std::string line = ConsoleCommandRegistry::normalizeName(text);
+    // Repaired before it is stored: a history line is shown again by Up and
+    // Down and echoed by "Unknown command".
+    const std::string line = ConsoleCommandRegistry::normalizeName(toValidUtf8(text));
     // One history entry is one file line: a line break inside a script's
     // line would split it in two when the file is read back.
     std::string entry = line;
@@ -323,7 +328,18 @@ void Console::onRawKey(QeltKey key, int pressCount, int character) {
         setCommandLine(std::string());
         return;
     }
-    if (isVisible()) onKey(static_cast<int>(key), character);
+    // The keyboard-focus chain decides: with a field focused (a click into
+    // the game, or a modal dialog up) the key is that field's alone.
+    if (isVisible() && holdsKeyboardFocus()) onKey(static_cast<int>(key), character);
+}
+
+bool Console::holdsKeyboardFocus() const {
+    WindowEntity* window = getConsoleWindow();
+    WindowLayerEntity* layer = window ? window->getLayer() : nullptr;
+    if (!layer || WindowManager::isDestroyed()) return false;
+    const WindowManager* windows = WindowManager::getInstance();
+    return windows->getModalWindows().empty() && windows->getFocusedLayer() == layer &&
+           layer->getTopWindow() == window && window->getFocusedControl() == this;
 }
 
 void Console::onKey(int key, int character) {
@@ -401,6 +417,10 @@ void Console::setActive(bool show) {
         if (window) window->switchControlFocus(this, nullptr);
         return;
     }
+    // Only a console that holds the keys hands them on: focus that moved
+    // elsewhere while it was open (a click on a field), or that a game's first
+    // screen took before start-up hides the console, stays where it is.
+    if (!layer || windows->getFocusedLayer() != layer) return;
     WindowEntity* fallback = m_keyboardFocusFallback.get();
     if (fallback && fallback->isDestroyRequested()) fallback = nullptr;
     if (!fallback) {
@@ -472,7 +492,9 @@ void Console::loadHistory() {
             ++skipped;
             continue;
         }
-        m_history.push_back(std::move(lines[i]));
+        // An edited file may hold bytes that are no text; recalled as they
+        // are, they would cut the command line's view.
+        m_history.push_back(toValidUtf8(lines[i]));
     }
     if (skipped)
         Log::writeWarning("Console history '%s': %u overlong lines skipped.", m_historyPath.c_str(),

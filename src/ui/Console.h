@@ -89,6 +89,11 @@ public:
     using ControlEntity::onKey;
     void onKey(int key, int character);
 
+    // True while the keyboard-focus chain ends in the console: no modal
+    // window up, its layer focused, its window on top and the console that
+    // window's focused control. Only then do keys edit the command line.
+    bool holdsKeyboardFocus() const;
+
     // The completion candidates of the current command line, each followed
     // by a space.
     std::vector<std::string> collectCompletions() const;

@@ -36,6 +36,13 @@ std::vector<std::string> ConsoleCommandRegistry::splitLine(const std::string& no
 ConsoleCommand* ConsoleCommandRegistry::registerCommand(const std::string& name) {
     const std::string n = normalizeName(name);
     if (n.empty() || getCommand(n)) return nullptr;
+    // A typed line is split at blanks, so such a name could never be run.
+    for (char c : n) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            Log::writeWarning("Console command '%s' not registered: a command name has no blanks.", n.c_str());
+            return nullptr;
+        }
+    }
     m_commands.push_back(std::make_shared<ConsoleCommand>(n));
     return m_commands.back().get();
 }

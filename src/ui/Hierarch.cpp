@@ -123,6 +123,10 @@ void Hierarch::show(const std::vector<std::string>& params) {
 
     setShown(self->m_layer, true);
     if (WindowLayerEntity* layer = self->m_window->getLayer()) layer->setWindowToTop(self->m_window, nullptr);
+    // The tree takes the keys at once: the layer may have held the focus
+    // already (from its own window's creation, so no gain came), and a close
+    // by the X button left the focus on that button.
+    self->m_window->switchControlFocus(self->m_treeView, nullptr);
 }
 
 void Hierarch::hide() {

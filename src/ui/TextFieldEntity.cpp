@@ -1,5 +1,6 @@
 #include "ui/TextFieldEntity.h"
 
+#include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
 #include "scene/AnimationEffector.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -136,12 +138,10 @@ int TextFieldEntity::length() const { return static_cast<int>(m_text.size()); }
 const std::string& TextFieldEntity::getText() const { return m_text; }
 
 float TextFieldEntity::widthOf(const std::string& piece) {
-    // Measured on the text view (the clear text's glyphs, in secret mode too),
-    // which then shows the live text again.
-    m_textView->setText(piece);
-    const float width = piece.empty() ? 0.0f : m_textView->updateBoundingBox().getWidth();
-    m_textView->setText(m_text);
-    return width;
+    // Measured in the text view's font (the clear text's glyphs, in secret
+    // mode too), without laying the view's own text out again.
+    if (piece.empty()) return 0.0f;
+    return m_textView->measurePrefixWidths(piece).back();
 }
 
 float TextFieldEntity::widthBefore(int index) {
@@ -168,9 +168,12 @@ int TextFieldEntity::indexAtPointer(ScreenFocusInfo* focus) {
     if (!focus) return m_cursorIndex;
     const float x = focus->getScrPosition().x - getScrX();
     const float scaleX = getScale().x;
+    // One measurement of the whole text gives the width before every
+    // position; a character's own width is the step to the next one.
+    const std::vector<float> before = m_textView->measurePrefixWidths(m_text);
     for (int i = 0; i < length(); i = nextIndex(i)) {
-        const float p = (widthBefore(i) + m_scrollOffset) * scaleX;
-        const float c = widthOf(m_text.substr(i, nextIndex(i) - i)) * scaleX * 0.5f;
+        const float p = (before[static_cast<size_t>(i)] + m_scrollOffset) * scaleX;
+        const float c = (before[static_cast<size_t>(nextIndex(i))] - before[static_cast<size_t>(i)]) * scaleX * 0.5f;
         if (x <= p + c) return i;
     }
     return length();
@@ -194,8 +197,11 @@ void TextFieldEntity::renewScissor() {
 // ---- settings ---------------------------------------------------------------------------
 
 void TextFieldEntity::setText(const std::string& text) {
-    m_committedText = text;
-    applyText(text);
+    // Bytes that are no text would stop the view drawing there and fail
+    // every measurement of the text: they become U+FFFD here, once.
+    const std::string clean = toValidUtf8(text);
+    m_committedText = clean;
+    applyText(clean);
 }
 
 void TextFieldEntity::setMaxLength(int length) { m_maxLength = std::max(1, std::min(length, 255)); }

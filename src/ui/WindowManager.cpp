@@ -34,6 +34,12 @@ void WindowManager::init() {
     WindowLayerEntity* service = createWindowLayer();
     service->setName("Service_layer");
     service->setOrder(1000.0f);
+    // Drawn and hit-tested in the order of "top", above the modal windows
+    // under "gui": the on-screen keyboard in the service window takes its
+    // clicks above a modal dialog, whose fields it exists to type into
+    // (hidden, it takes none). Its place in the tree stays under "game".
+    if (EntityManager* entities = EntityManager::peekInstance())
+        if (Entity* top = entities->getTop()) service->setOrderParent(top);
     m_serviceWindow = service->createWindow();
 }
 

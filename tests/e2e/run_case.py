@@ -62,6 +62,10 @@ expect.json (every key optional):
                    links followed) is placed first and the case's Data/ copied
                    over it, except the case's Scripts/Init.lua, which is
                    appended to the game's Init.lua (so it can wrap initGame).
+  game_data        "<folder>": as bundled_data, with the Data/ of that folder
+                   (relative to the repository) in place of the game's own,
+                   e.g. the guide's example game in docs/example-game; the
+                   engine's Data/Core/ is added as for any case.
   runs             n (default 1): run the game n times one after the other in
                    the same folder and environment (profiles and other saved
                    files stay between runs); each run gets QELT_E2E_RUN=<its
@@ -106,10 +110,10 @@ def place_executable(exe, folder):
     return target
 
 
-def place_bundled_data(exe, case_data, target):
-    """The game's own Data/ with the case's files over it; the case's Init.lua
-    is appended to the game's."""
-    shutil.copytree(os.path.join(os.path.dirname(exe), "Data"), target)
+def place_bundled_data(exe, case_data, target, game_data=None):
+    """The game's own Data/ (or `game_data`) with the case's files over it;
+    the case's Init.lua is appended to the game's."""
+    shutil.copytree(game_data or os.path.join(os.path.dirname(exe), "Data"), target)
     for folder, _, files in os.walk(case_data):
         relative = os.path.relpath(folder, case_data)
         os.makedirs(os.path.join(target, relative), exist_ok=True)
@@ -542,6 +546,13 @@ def main():
         if expect.get("bundled_data"):
             # The game's Data/ holds Data/Core already (linked in the build).
             place_bundled_data(exe, os.path.join(case, "Data"), os.path.join(game_dir, "Data"))
+        elif expect.get("game_data"):
+            repository = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+            place_bundled_data(exe, os.path.join(case, "Data"), os.path.join(game_dir, "Data"),
+                               os.path.join(repository, expect["game_data"], "Data"))
+            core = os.path.join(os.path.dirname(os.path.abspath(exe)), "Data", "Core")
+            if os.path.isdir(core) and not os.path.exists(os.path.join(game_dir, "Data", "Core")):
+                shutil.copytree(core, os.path.join(game_dir, "Data", "Core"))
         else:
             shutil.copytree(os.path.join(case, "Data"), os.path.join(game_dir, "Data"))
             # The engine's own assets (Data/Core beside the executable), as a

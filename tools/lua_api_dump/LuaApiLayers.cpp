@@ -35,21 +35,24 @@ std::string simpleName(std::string cppName) {
 
 SourceIndex::SourceIndex(const std::string& sourceRoot) : m_root(sourceRoot) {
     namespace fs = std::filesystem;
-    const fs::path src = fs::path(sourceRoot) / "src";
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(src, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        const std::string ext = it->path().extension().string();
-        if (ext != ".h" && ext != ".cpp") continue;
-        m_files.emplace_back(fs::relative(it->path(), sourceRoot).generic_string(), readText(it->path()));
+    // The engine's layers under src/, then the game layer in game/.
+    for (const char* top : {"src", "game"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(fs::path(sourceRoot) / top, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            const std::string ext = it->path().extension().string();
+            if (ext != ".h" && ext != ".cpp") continue;
+            m_files.emplace_back(fs::relative(it->path(), sourceRoot).generic_string(), readText(it->path()));
+        }
     }
     std::sort(m_files.begin(), m_files.end());
     m_readme = readText(fs::path(sourceRoot) / "README.md");
 }
 
 std::string SourceIndex::layerOfPath(const std::string& relativePath) const {
-    // src/<layer>/...
+    // src/<layer>/..., game/...
+    if (relativePath.compare(0, 5, "game/") == 0) return "game";
     const auto first = relativePath.find('/');
     const auto second = relativePath.find('/', first + 1);
     if (first == std::string::npos || second == std::string::npos) return kOtherLayer;

@@ -5,7 +5,8 @@
 // - a class belongs to the folder under src/ holding its header (a file per
 //   class, named as the class);
 // - a global (and a class without such a header, like a container wrapper)
-//   belongs to the folder of the registration code that spells its Lua name;
+//   belongs to the folder of the registration code that spells its Lua name
+//   (the game layer's registration in game/ makes the layer "game");
 // - anything else goes to "other".
 // The layers' order is the order of the src/ rows in the README's layout
 // table; folders missing there follow alphabetically, "other" comes last.

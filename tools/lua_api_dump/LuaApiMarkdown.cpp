@@ -11,6 +11,42 @@ namespace QeltEngine::LuaApi {
 // ---------------------------------------------------------------------------
 // Notes
 
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// "(a, b) ()" -> {{a, b}, {}}; false when it is not such a list.
+bool readParameterGroups(const std::string& text, std::vector<std::vector<std::string>>& groups) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') { ++i; continue; }
+        if (text[i] != '(') return false;
+        const auto close = text.find(')', i);
+        if (close == std::string::npos) return false;
+        std::vector<std::string> names;
+        const std::string inside = trimmed(text.substr(i + 1, close - i - 1));
+        if (!inside.empty()) {
+            std::istringstream parts(inside);
+            for (std::string part; std::getline(parts, part, ',');) {
+                part = trimmed(part);
+                if (part.empty() || !std::all_of(part.begin(), part.end(), isNameChar)) return false;
+                names.push_back(part);
+            }
+        }
+        groups.push_back(names);
+        i = close + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Notes::load(const std::string& text, std::string& error) {
     std::istringstream lines(text);
     int number = 0;
@@ -19,52 +55,75 @@ bool Notes::load(const std::string& text, std::string& error) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
         const auto colon = line.find(": ");
+        const std::string where = "line " + std::to_string(number) + ": ";
         if (colon == std::string::npos || colon == 0) {
-            error = "line " + std::to_string(number) + ": expected \"<Lua name>: <sentence>\"";
+            error = where + "expected \"<Lua name>: <sentence>\"";
             return false;
         }
-        const std::string name = line.substr(0, colon);
-        if (m_sentences.count(name)) {
-            error = "line " + std::to_string(number) + ": " + name + " is already described";
+        std::string name = line.substr(0, colon);
+        Note note;
+        note.sentence = trimmed(line.substr(colon + 2));
+        const auto open = name.find('(');
+        if (open != std::string::npos) {
+            if (!readParameterGroups(name.substr(open), note.parameters)) {
+                error = where + "parameters are written \"(name, name) (name)\"";
+                return false;
+            }
+            name = trimmed(name.substr(0, open));
+        }
+        if (name.empty() || note.sentence.empty()) {
+            error = where + "expected \"<Lua name>: <sentence>\"";
             return false;
         }
-        m_sentences[name] = line.substr(colon + 2);
+        if (m_notes.count(name)) {
+            error = where + name + " is already described";
+            return false;
+        }
+        m_notes[name] = note;
         m_used[name] = false;
     }
     return true;
 }
 
-std::string Notes::take(const std::string& name) {
-    const auto it = m_sentences.find(name);
-    if (it == m_sentences.end()) return "";
-    m_used[name] = true;
-    return it->second;
+bool Notes::matches(const std::string& pattern, const std::string& name) {
+    // '*' takes the shortest run of name characters that lets the rest match.
+    std::size_t p = 0, n = 0;
+    while (p < pattern.size()) {
+        if (pattern[p] == '*') {
+            for (std::size_t end = n;; ++end) {
+                if (matches(pattern.substr(p + 1), name.substr(end))) return true;
+                if (end >= name.size() || !isNameChar(name[end])) return false;
+            }
+        }
+        if (n >= name.size() || pattern[p] != name[n]) return false;
+        ++p;
+        ++n;
+    }
+    return n == name.size();
 }
 
-std::string Notes::takeOrPrefix(const std::string& name) {
-    std::string sentence = take(name);
-    if (!sentence.empty()) return sentence;
-    std::string best;
-    for (const auto& entry : m_sentences) {
-        const std::string& key = entry.first;
-        if (key.empty() || key.back() != '*' || key.size() <= best.size()) continue;
-        if (name.compare(0, key.size() - 1, key, 0, key.size() - 1) == 0) best = key;
+const Note* Notes::find(const std::string& name) {
+    auto it = m_notes.find(name);
+    if (it == m_notes.end()) {
+        // The most specific pattern: the one with the most fixed characters.
+        for (auto entry = m_notes.begin(); entry != m_notes.end(); ++entry) {
+            if (!isPattern(entry->first) || !matches(entry->first, name)) continue;
+            if (it == m_notes.end() || entry->first.size() > it->first.size()) it = entry;
+        }
     }
-    if (best.empty()) return "";
-    m_used[best] = true;
-    return m_sentences[best];
+    if (it == m_notes.end()) return nullptr;
+    m_used[it->first] = true;
+    return &it->second;
 }
 
 std::vector<std::pair<std::string, std::string>> Notes::takePrefixes(const std::vector<std::string>& names) {
     std::vector<std::pair<std::string, std::string>> found;
-    for (const auto& entry : m_sentences) {
-        const std::string& key = entry.first;
-        if (key.empty() || key.back() != '*') continue;
-        const std::string prefix = key.substr(0, key.size() - 1);
+    for (const auto& entry : m_notes) {
+        if (!isPattern(entry.first)) continue;
         for (const std::string& name : names) {
-            if (name.compare(0, prefix.size(), prefix) == 0) {
-                found.push_back(entry);
-                m_used[key] = true;
+            if (matches(entry.first, name)) {
+                found.emplace_back(entry.first, entry.second.sentence);
+                m_used[entry.first] = true;
                 break;
             }
         }
@@ -106,8 +165,12 @@ std::string anchor(const std::string& heading) {
 
 std::string layerHeading(const std::string& layer) { return "Layer: " + layer; }
 
-std::string call(const std::string& callee, const Signature& s) {
-    std::string text = "`" + callee + "(" + joined(s.arguments, ", ") + ")`";
+// `names`, when there is one per argument, go before the argument types.
+std::string call(const std::string& callee, const Signature& s, const std::vector<std::string>& names = {}) {
+    std::vector<std::string> arguments = s.arguments;
+    if (names.size() == arguments.size())
+        for (std::size_t i = 0; i < arguments.size(); ++i) arguments[i] = names[i] + ": " + arguments[i];
+    std::string text = "`" + callee + "(" + joined(arguments, ", ") + ")`";
     if (!s.result.empty()) text += " → " + s.result;
     return text;
 }
@@ -145,8 +208,8 @@ struct Layer {
 
 class Writer {
 public:
-    Writer(const Api& api, const SourceIndex& sources, Notes& notes)
-        : m_api(api), m_sources(sources), m_notes(notes) {}
+    Writer(const Api& api, const SourceIndex& sources, Notes& notes, std::vector<std::string>& problems)
+        : m_api(api), m_sources(sources), m_notes(notes), m_problems(problems) {}
 
     std::string write() {
         assignFactories();
@@ -165,6 +228,56 @@ public:
     }
 
 private:
+    static constexpr const char* kNotesFile = "docs/lua-api-notes.txt";
+
+    // The note of a registered entry; a missing one is a problem.
+    const Note* noteFor(const std::string& key) {
+        const Note* note = m_notes.find(key);
+        if (!note) m_problems.push_back(key + " has no sentence in " + std::string(kNotesFile));
+        return note;
+    }
+
+    static std::string arity(const std::vector<Signature>& overloads) {
+        std::vector<std::string> lists;
+        for (const Signature& s : overloads) lists.push_back("(" + joined(s.arguments, ", ") + ")");
+        return joined(lists, " ");
+    }
+
+    // The argument names of each overload, from the note's parameter lists:
+    // one list per overload in order, or one for overloads of equal arity.
+    // `known` is false for a plain C function, whose arguments only the note
+    // knows. Anything missing or not matching is a problem.
+    std::vector<std::vector<std::string>> parameterNames(const std::string& key, const Note* note,
+                                                        const std::vector<Signature>& overloads,
+                                                        bool known = true) {
+        std::vector<std::vector<std::string>> names(overloads.size());
+        if (!note) return names;
+        const auto& lists = note->parameters;
+        if (!known) {
+            if (lists.size() != 1)
+                m_problems.push_back(key + " needs its parameter names in " + std::string(kNotesFile) +
+                                     ", written (name, name)");
+            return lists;
+        }
+        const bool anyArguments = std::any_of(overloads.begin(), overloads.end(),
+                                              [](const Signature& s) { return !s.arguments.empty(); });
+        if (!anyArguments) return names;
+        bool fits = false;
+        if (lists.size() == overloads.size()) {
+            fits = true;
+            for (std::size_t i = 0; i < lists.size(); ++i) fits = fits && lists[i].size() == overloads[i].arguments.size();
+            if (fits) names = lists;
+        } else if (lists.size() == 1) {
+            fits = std::all_of(overloads.begin(), overloads.end(),
+                               [&](const Signature& s) { return s.arguments.size() == lists[0].size(); });
+            if (fits) names.assign(overloads.size(), lists[0]);
+        }
+        if (!fits)
+            m_problems.push_back(key + " takes " + arity(overloads) + ": name each argument in " +
+                                 std::string(kNotesFile) + ", one (name, ...) per line of the reference");
+        return names;
+    }
+
     // Global functions that make (Create..., create...) or free (Destroy...)
     // objects of one class are listed with that class.
     void assignFactories() {
@@ -206,22 +319,25 @@ private:
     void writeIntro() {
         m_out << "# Lua API reference\n\n"
                  "<!-- Generated by tools/update-lua-api.sh from the engine's own Lua state; do not edit.\n"
-                 "     The sentences come from docs/lua-api-notes.txt. -->\n\n"
-                 "Everything the engine registers for game scripts before the first script runs, read from\n"
-                 "the engine's Lua state itself: the classes with their bases, constructors, properties,\n"
-                 "methods and enumeration values, the global functions and the global constants. The\n"
-                 "sections follow the engine's layers from the bottom up; a class lists only its own\n"
-                 "members, so look at its bases for the rest.\n\n"
-                 "- Types are the ones a script passes or gets back: `number`, `integer` (a number the\n"
-                 "  engine uses as a whole number), `string`, `boolean`, `any` (any Lua value, such as a\n"
-                 "  function), or an engine class. Where a name has several lines, each line is one way\n"
-                 "  to call it.\n"
+                 "     The sentences and argument names come from docs/lua-api-notes.txt. -->\n\n"
+                 "Everything the engine registers for game scripts, read from the engine's Lua state\n"
+                 "itself: the classes with their bases, constructors, properties, methods and enumeration\n"
+                 "values, the global functions and the global constants. All of it exists before the first\n"
+                 "script runs, except the game layer's functions (section \"game\"), which arrive just\n"
+                 "before Data/Scripts/Init.lua. The sections follow the engine's layers from the bottom up;\n"
+                 "a class lists only its own members, so look at its bases for the rest.\n\n"
+                 "- Each argument is written `name: type`. Types are the ones a script passes or gets\n"
+                 "  back: `number`, `integer` (a number the engine uses as a whole number), `string`,\n"
+                 "  `boolean`, `any` (any Lua value, such as a function), or an engine class. Where a\n"
+                 "  name has several lines, each line is one way to call it.\n"
                  "- `Class(...)` is a constructor, `Class:method(...)` is called on an object with a colon\n"
                  "  (`sprite:play()`), `Class.property` is read or assigned with a dot, `Class.NAME` is an\n"
                  "  enumeration value. Functions that create or destroy objects of a class are listed\n"
                  "  with the class.\n"
                  "- Engine objects reach scripts as checked handles: once the object is gone, a call\n"
-                 "  through its handle is refused with a Lua error instead of touching freed memory.\n";
+                 "  through its handle is refused with a Lua error instead of touching freed memory.\n"
+                 "- What the engine gives a game and expects from it (start-up, globals, input, window\n"
+                 "  modes, errors, saving) is in the game maker's guide, docs/game-guide.md.\n";
     }
 
     void writeContents() {
@@ -250,14 +366,25 @@ private:
             for (const std::string& base : cls.bases) links.push_back("[" + base + "](#" + anchor(base) + ")");
             m_out << "Derives from " << joined(links, ", ") << ".\n\n";
         }
-        const std::string note = m_notes.takeOrPrefix(cls.name);
-        if (!note.empty()) m_out << note << "\n\n";
+        const Note* classNote = noteFor(cls.name);
+        if (classNote) m_out << classNote->sentence << "\n\n";
 
         std::vector<std::string> lines;
-        const auto add = [&](const std::string& key, const std::vector<std::string>& texts) {
-            const std::string memberNote = m_notes.take(key);
+        const auto addLines = [&](const Note* note, const std::vector<std::string>& texts) {
             for (std::size_t i = 0; i < texts.size(); ++i)
-                lines.push_back("- " + withNote(texts[i], i == 0 ? memberNote : ""));
+                lines.push_back("- " + withNote(texts[i], i == 0 && note ? note->sentence : ""));
+        };
+        const auto add = [&](const std::string& key, const std::vector<std::string>& texts) {
+            addLines(noteFor(key), texts);
+        };
+        // A callable: its note names the arguments of each overload.
+        const auto addCall = [&](const std::string& key, const std::string& callee,
+                                 const std::vector<Signature>& overloads) {
+            const Note* note = noteFor(key);
+            const auto names = parameterNames(key, note, overloads);
+            std::vector<std::string> texts;
+            for (std::size_t i = 0; i < overloads.size(); ++i) texts.push_back(call(callee, overloads[i], names[i]));
+            addLines(note, texts);
         };
         const auto members = [&](Member::Kind kind) {
             std::vector<const Member*> found;
@@ -267,31 +394,25 @@ private:
         };
 
         for (const Member* m : members(Member::Kind::Constructor)) {
+            // The class's own sentence covers them; its note names their arguments.
+            std::vector<Signature> overloads;
+            for (const Signature& s : m->overloads) overloads.push_back(Signature{s.arguments, ""});
+            const auto names = parameterNames(cls.name, classNote, overloads);
             std::vector<std::string> texts;
-            for (const Signature& s : m->overloads) texts.push_back(call(cls.name, Signature{s.arguments, ""}));
-            add("", texts); // the class's own sentence covers them
+            for (std::size_t i = 0; i < overloads.size(); ++i) texts.push_back(call(cls.name, overloads[i], names[i]));
+            addLines(nullptr, texts);
         }
-        for (const Function* f : m_factories[cls.name]) {
-            std::vector<std::string> texts;
-            for (const Signature& s : f->overloads) texts.push_back(call(f->name, s));
-            add(f->name, texts);
-        }
+        for (const Function* f : m_factories[cls.name]) addCall(f->name, f->name, f->overloads);
         for (const Member* m : members(Member::Kind::Property)) {
             std::string text = "`" + cls.name + "." + m->name + "`";
             if (!m->type.empty()) text += ": " + m->type;
             if (!m->writable) text += ", read-only";
             add(cls.name + "." + m->name, {text});
         }
-        for (const Member* m : members(Member::Kind::Method)) {
-            std::vector<std::string> texts;
-            for (const Signature& s : m->overloads) texts.push_back(call(cls.name + ":" + m->name, s));
-            add(cls.name + ":" + m->name, texts);
-        }
-        for (const Member* m : members(Member::Kind::StaticFunction)) {
-            std::vector<std::string> texts;
-            for (const Signature& s : m->overloads) texts.push_back(call(cls.name + "." + m->name, s));
-            add(cls.name + "." + m->name, texts);
-        }
+        for (const Member* m : members(Member::Kind::Method))
+            addCall(cls.name + ":" + m->name, cls.name + ":" + m->name, m->overloads);
+        for (const Member* m : members(Member::Kind::StaticFunction))
+            addCall(cls.name + "." + m->name, cls.name + "." + m->name, m->overloads);
         for (const Constant& c : cls.constants)
             add(cls.name + "." + c.name, {"`" + cls.name + "." + c.name + "` = " + c.value});
         for (const Member* m : members(Member::Kind::Operator)) {
@@ -315,10 +436,17 @@ private:
         for (const Function* f : functions) names.push_back(f->name);
         writePrefixNotes(names);
         for (const Function* f : functions) {
-            const std::string note = m_notes.take(f->name);
-            if (f->overloads.empty()) m_out << "- " << withNote("`" + f->name + "(...)`", note) << "\n";
+            const Note* note = noteFor(f->name);
+            // A pattern's sentence stands once above the list.
+            const std::string sentence = note && m_notes.isExact(f->name) ? note->sentence : "";
+            if (f->overloads.empty()) {
+                const auto names = parameterNames(f->name, note, {}, false);
+                const std::string arguments = names.empty() ? "..." : joined(names.front(), ", ");
+                m_out << "- " << withNote("`" + f->name + "(" + arguments + ")`", sentence) << "\n";
+            }
+            const auto names = parameterNames(f->name, note, f->overloads);
             for (std::size_t i = 0; i < f->overloads.size(); ++i)
-                m_out << "- " << withNote(call(f->name, f->overloads[i]), i == 0 ? note : "") << "\n";
+                m_out << "- " << withNote(call(f->name, f->overloads[i], names[i]), i == 0 ? sentence : "") << "\n";
         }
     }
 
@@ -329,15 +457,20 @@ private:
         std::vector<std::string> names;
         for (const Constant* c : constants) names.push_back(c->name);
         writePrefixNotes(names);
+        const auto sentence = [&](const std::string& name) {
+            const Note* note = noteFor(name);
+            return note && m_notes.isExact(name) ? note->sentence : std::string();
+        };
         for (const Constant* c : constants)
-            m_out << "- " << withNote("`" + c->name + "` = " + c->value, m_notes.take(c->name)) << "\n";
+            m_out << "- " << withNote("`" + c->name + "` = " + c->value, sentence(c->name)) << "\n";
         for (const Constant* c : others)
-            m_out << "- " << withNote("`" + c->name + "` (" + c->value + ")", m_notes.take(c->name)) << "\n";
+            m_out << "- " << withNote("`" + c->name + "` (" + c->value + ")", sentence(c->name)) << "\n";
     }
 
     const Api& m_api;
     const SourceIndex& m_sources;
     Notes& m_notes;
+    std::vector<std::string>& m_problems;
     std::ostringstream m_out;
     std::vector<std::string> m_order;
     std::map<std::string, Layer> m_layers;
@@ -346,8 +479,9 @@ private:
 
 } // namespace
 
-std::string writeMarkdown(const Api& api, const SourceIndex& sources, Notes& notes) {
-    return Writer(api, sources, notes).write();
+std::string writeMarkdown(const Api& api, const SourceIndex& sources, Notes& notes,
+                          std::vector<std::string>& problems) {
+    return Writer(api, sources, notes, problems).write();
 }
 
 } // namespace QeltEngine::LuaApi

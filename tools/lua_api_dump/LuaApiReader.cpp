@@ -244,6 +244,10 @@ private:
                 lua_pop(m_L, 1);
             }
             if (!any) api.others.push_back({name, "table"});
+        } else if (type == LUA_TFUNCTION) {
+            // A plain C function (lua_register): callable, but its arguments
+            // are known only to its notes.
+            api.functions.push_back({name, {}});
         } else {
             api.others.push_back({name, luaL_typename(m_L, -1)});
         }

@@ -7,9 +7,14 @@
 //
 // DIR is the repository (its src/ and README.md place each name in a layer);
 // FILE holds the hand-kept sentences (default DIR/docs/lua-api-notes.txt).
+// The reference is written in any case; the exit status is 1 when an entry
+// lacks its sentence or argument names, or a sentence names nothing the
+// engine registers.
 #include "LuaApiLayers.h"
 #include "LuaApiMarkdown.h"
 #include "LuaApiModel.h"
+
+#include "GameApp.h"
 
 #include "app/LuaRegistration.h"
 #include "foundation/Log.h"
@@ -68,9 +73,14 @@ int main(int argc, char** argv) {
     // The whole API, installed as the application installs it at start-up.
     ScriptManager::setGlobalsRegistration(&registerScriptGlobals);
     const std::vector<std::string> baseline = LuaApi::baselineGlobals();
-    const LuaApi::Api api = LuaApi::readApi(ScriptManager::getInstance()->getLuaState(), baseline);
+    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    // The game layer adds its own globals before the first script runs.
+    GameApp::registerBuildFlags(L);
+    const LuaApi::Api api = LuaApi::readApi(L, baseline);
     const LuaApi::SourceIndex sources(sourceDir);
-    const std::string markdown = LuaApi::writeMarkdown(api, sources, notes);
+    std::vector<std::string> problems;
+    const std::string markdown = LuaApi::writeMarkdown(api, sources, notes, problems);
+    for (const std::string& problem : problems) std::cerr << "lua_api_dump: " << problem << "\n";
 
     // A sentence for a name the engine no longer registers is stale: say so
     // rather than let the notes drift.
@@ -86,5 +96,5 @@ int main(int argc, char** argv) {
         std::cerr << "lua_api_dump: cannot write " << output << "\n";
         return 1;
     }
-    return unused.empty() ? 0 : 1;
+    return unused.empty() && problems.empty() ? 0 : 1;
 }

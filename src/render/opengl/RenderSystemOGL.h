@@ -177,6 +177,9 @@ private:
     // The window's depth buffer still holds the last frame's depths: the
     // first 3D draw on the screen clears it.
     bool m_depthClearPending = false;
+    // GL lights switched on by the last applyLights: after a light is
+    // removed the ones past the new count are switched off again.
+    std::size_t m_glLightsOn = 0;
     Connection m_countFrameConnection;
 
     // Surfaces merged into one pending draw: world-space positions, texture

@@ -121,6 +121,10 @@ void RenderSystemOGL::applyLights() {
         glLightfv(id, GL_SPECULAR, &light->getSpecularColor().r);
         glLightfv(id, GL_AMBIENT, &light->getAmbientColor().r);
     }
+    // A removed light's number would otherwise stay lit with its old
+    // colours, and the survivors would count twice.
+    for (std::size_t i = m_lights.size(); i < m_glLightsOn; ++i) glDisable(static_cast<GLenum>(GL_LIGHT0 + i));
+    m_glLightsOn = m_lights.size();
     updateLights();
 }
 

@@ -237,6 +237,41 @@ TEST_F(AudioTrackTest, EndNotificationOnceAfterTheMixerReachedTheEnd) {
     EXPECT_EQ(loopFinished, 0);
 }
 
+TEST_F(AudioTrackTest, MusicShorterThanItsFadeIsHeardToItsEnd) {
+    // 1.5 s of music with the default fade of 2 s, started while the game
+    // runs: its end lies within the fade from the first update on, so it
+    // fades out from full volume over its whole length and ends with its
+    // last sample, whatever the frame time.
+    for (float dt : {1.0f / 60.0f, 0.05f}) {
+        SCOPED_TRACE(dt);
+        for (int k = 0; k < 5; ++k) step(dt); // the game is running
+        MusicTrack* music = new MusicTrack(level("short.wav", 0.5f, 1.5));
+        EXPECT_EQ(music->getFadeDuration(), 2.0f);
+        int finished = 0;
+        counter(*music, finished);
+        music->play();
+        std::vector<float> levels;
+        float finishedAfter = -1;
+        for (int k = 0; k * dt < 2.0f; ++k) {
+            levels.push_back(stepLevel(dt));
+            if (k == 0) {
+                EXPECT_EQ(finished, 0) << "finished in the frame of play()";
+            }
+            if (finished && finishedAfter < 0) finishedAfter = k * dt;
+        }
+        EXPECT_EQ(finished, 1);
+        EXPECT_NEAR(finishedAfter, 1.5f, 1.5f * dt);
+        // Heard in every block of its length, loud at first and fading.
+        const size_t heard = static_cast<size_t>(std::lround(1.5f / dt));
+        for (size_t k = 0; k + 1 < heard; ++k) EXPECT_GT(levels[k], 0.1f) << "block " << k;
+        EXPECT_GT(levels.front(), 0.45f);
+        EXPECT_LT(levels[heard - 2], levels.front());
+        for (size_t k = heard + 1; k < levels.size(); ++k) EXPECT_EQ(levels[k], 0.0f) << "block " << k;
+        music->destroy();
+        EntityManager::getInstance()->processPending();
+    }
+}
+
 TEST_F(AudioTrackTest, EndNotificationRunsOnTheMainThreadWithARealDevice) {
     manager.reset();
     setenv("SDL_AUDIODRIVER", "dummy", 1);

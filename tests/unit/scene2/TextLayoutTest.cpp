@@ -285,3 +285,27 @@ TEST(TextLayout, OddFontMetricsLayOutInBoundedTimeAndFiniteSpace) {
         }
     }
 }
+
+// The widths of a text's leading pieces, measured in one pass, are the
+// widths build() gives each piece laid out on its own.
+TEST(TextLayout, PrefixWidthsAgreeWithLayingOutEachPrefix) {
+    FakeFont font(0.5f, 1, 0.3f);
+    font.missing = u"#";
+    const std::u16string texts[] = {
+        u"plain", u"two  spaces", u" lead and trail ", u"a#b", u"\u79C1\u306F\u300C\u732B\u300D", u"line\nbreak longer",
+    };
+    for (float indent : {0.0f, 0.25f}) {
+        for (const std::u16string& text : texts) {
+            TextLayout::Settings s = settings(20, Vector2f(), ETextHorizontalAlignmentLeft);
+            s.lettersIndent = indent;
+            const std::vector<float> widths = TextLayout::measurePrefixWidths(font, text, 20, indent);
+            ASSERT_EQ(widths.size(), text.size() + 1);
+            for (size_t k = 0; k <= text.size(); ++k) {
+                TextLayout layout;
+                layout.build(font, text.substr(0, k), s);
+                EXPECT_NEAR(widths[k], k ? layout.getBlockSize().x : 0.0f, 1e-3)
+                    << "indent " << indent << ", first " << k << " of text " << std::string(text.begin(), text.end());
+            }
+        }
+    }
+}

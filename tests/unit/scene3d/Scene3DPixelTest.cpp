@@ -218,4 +218,31 @@ TEST_F(Pixels3D, OrthographicCameraMapsWorldUnits) {
     expectNear(pixel(16, 5), RGB{0, 0, 0});
 }
 
+TEST_F(Pixels3D, ADestroyedLightNoLongerShines) {
+    // Two front lights of diffuse 0.2 each over the ambient 0.2: 0.6, then
+    // with one of them destroyed 0.4. The GL light numbers past the new
+    // count must go dark, or the survivor is counted twice.
+    auto* camera = new Camera();
+    camera->setPosition(Vector3(0, 0, 5));
+    redShape(false);
+    Light* lights[2];
+    for (Light*& light : lights) {
+        light = frontLight(1);
+        light->setDiffuseColor(Colorf(0.2f, 0.2f, 0.2f, 1));
+    }
+    frame();
+    frame();
+    expectNear(pixel(32, 32), RGB{153, 0, 0});
+    EXPECT_EQ(renderer->getLights().size(), 2u);
+    lights[0]->destroy();
+    frame();
+    frame();
+    EXPECT_EQ(renderer->getLights().size(), 1u);
+    expectNear(pixel(32, 32), RGB{102, 0, 0});
+    lights[1]->destroy();
+    frame();
+    frame();
+    expectNear(pixel(32, 32), RGB{255, 0, 0}); // no light: unlit colour
+}
+
 } // namespace

@@ -4,9 +4,11 @@
 #include "unit/TempFolder.h"
 
 #include "foundation/Log.h"
+#include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
+#include "scene/TextEntity.h"
 #include "script/ScriptManager.h"
 #include "ui/Console.h"
 #include "ui/ConsoleCommand.h"
@@ -14,13 +16,16 @@
 #include "ui/ControlsInputScene.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
+#include "ui/TextFieldEntity.h"
 #include "ui/WindowManager.h"
+#include "unit/scene2/FakeFont.h"
 #include "unit/ui/SceneInputTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <map>
 #include <string>
@@ -434,6 +439,30 @@ TEST_F(ConsoleTest, ShowingAndHidingMoveTheKeyboardFocus) {
     gameLayer->destroy();
 }
 
+// Start-up makes the console first, then the game's first screen makes its
+// own layer (which takes the keys), then hides the console: the game's layer
+// keeps them.
+TEST_F(ConsoleTest, HidingAConsoleThatDoesNotHoldTheKeysLeavesThemWhereTheyAre) {
+    TempFolder storage;
+    Console* console = makeConsole(storage.slash());
+    WindowLayerEntity* gameLayer = windows->createWindowLayer();
+    WindowEntity* gameWindow = gameLayer->createWindow();
+    ASSERT_EQ(windows->getFocusedLayer(), gameLayer);
+
+    console->hide();
+    console->setActive(false);
+    frame();
+    EXPECT_EQ(windows->getFocusedLayer(), gameLayer);
+    EXPECT_EQ(gameLayer->getTopWindow(), gameWindow);
+
+    // Shown and hidden again by its key, it still hands them back.
+    type("{grave}");
+    EXPECT_NE(windows->getFocusedLayer(), gameLayer);
+    type("{grave}");
+    EXPECT_EQ(windows->getFocusedLayer(), gameLayer);
+    gameLayer->destroy();
+}
+
 TEST_F(ConsoleTest, CtrlUpAndDownMoveThePanelWithinTheWorldHeight) {
     Console* console = makeConsole("");
     SpriteEntity* panel = console->getBackground();
@@ -461,6 +490,134 @@ TEST_F(ConsoleTest, WithKeysDisabledOnlyScriptsReachTheConsole) {
     EXPECT_TRUE(console->isVisible());
     console->runCommand("Exit");
     EXPECT_EQ(joined(ran), "exit[]");
+}
+
+// Bytes that are not UTF-8 reach the console from scripts, typed lines run
+// again from the history and an edited history file. Each way in, the line
+// is repaired, so the output (one text of all lines) is still drawn whole:
+// its layout has every line, the later ones included.
+TEST_F(ConsoleTest, LinesWithBytesThatAreNoTextHideNoLaterLine) {
+    const std::string bad = "bad \xFF\xFE line \xE2\x82";
+    struct Case {
+        const char* what;
+        std::string historyFile;
+        std::function<void(Console*)> enter;
+    };
+    const Case table[] = {
+        {"pushText", "", [&](Console* c) { c->pushText(bad); }},
+        {"runCommand", "", [&](Console* c) { c->runCommand(bad); }},
+        {"a history line recalled and run", "",
+         [&](Console* c) {
+             c->runCommand(bad);
+             type("{up}{enter}");
+         }},
+        {"the history file", "1\n" + bad + "\n", [&](Console*) { type("{up}{enter}"); }},
+        {"a cut sequence at the end", "", [&](Console* c) { c->pushText("end \xF0\x9F\x98"); }},
+        {"an overlong form and a surrogate", "", [&](Console* c) { c->pushText("\xC0\xAF and \xED\xA0\x80"); }},
+    };
+    RefPtr<Font> font(new QeltTest::FakeFont(1.0f));
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        TempFolder storage;
+        if (!c.historyFile.empty()) TempFolder::write(storage.slash() + "console_history.txt", c.historyFile);
+        Console* console = makeConsole(storage.slash());
+        type("{grave}");
+        c.enter(console);
+        console->pushText("the later line");
+        for (const std::string& entry : console->getHistory()) EXPECT_TRUE(isValidUtf8(entry)) << entry;
+        EXPECT_TRUE(isValidUtf8(console->getCommandLine()));
+        EXPECT_TRUE(isValidUtf8(console->getShownCommandText()));
+
+        const std::string shown = console->getShownOutputText();
+        EXPECT_TRUE(isValidUtf8(shown));
+        EXPECT_EQ(shown.substr(shown.rfind('\n') + 1), "the later line");
+        auto* output = dynamic_cast<TextEntity*>(console->getBackground()->getEntityNamed("output"));
+        ASSERT_NE(output, nullptr);
+        LogBatch rows;
+        output->setFont(font.get());
+        output->recalculateMesh();
+        EXPECT_EQ(output->getLayout().getLines().size(), console->getOutputLines().size());
+        EXPECT_EQ(rows.takeText().find("Invalid utf-8"), std::string::npos);
+        destroyConsole();
+    }
+}
+
+// Keys go along the keyboard-focus chain only: a field that holds the focus
+// while the console is open gets them, and the command line does not.
+TEST_F(ConsoleTest, KeysReachOnlyTheControlHoldingTheFocus) {
+    RefPtr<Font> font(new QeltTest::FakeFont(1.0f));
+    auto makeField = [&](WindowEntity* window) {
+        TextFieldEntity* field = new TextFieldEntity();
+        field->getTextView()->setFont(font.get());
+        field->attachTo(window);
+        window->registerControl(field);
+        return field;
+    };
+    int finished = 0;
+    WindowLayerEntity* gameLayer = windows->createWindowLayer();
+    WindowEntity* gameWindow = gameLayer->createWindow();
+    TextFieldEntity* gameField = makeField(gameWindow);
+    gameField->onEditingFinished.connect([&finished](bool, const std::string&) { ++finished; });
+    Console* console = makeConsole("");
+    console->setActive(false);
+
+    // A field clicked while the console is open takes the keys; closing the
+    // console leaves them there (not on the hidden console's layer).
+    type("{grave}");
+    EXPECT_TRUE(console->holdsKeyboardFocus());
+    type("lo");
+    gameWindow->switchControlFocus(gameField, nullptr); // as a click on it does
+    EXPECT_FALSE(console->holdsKeyboardFocus());
+    gameField->setText("");
+    finished = 0;
+    type("ab{enter}");
+    EXPECT_EQ(gameField->getText(), "ab");
+    EXPECT_EQ(console->getCommandLine(), "lo");
+    EXPECT_EQ(finished, 1); // Enter finished the field once and ran no line
+    EXPECT_TRUE(ran.empty());
+    type("{grave}");
+    EXPECT_FALSE(console->isVisible());
+    EXPECT_EQ(windows->getFocusedLayer(), gameLayer);
+    type("c"); // Enter left the cursor at the start
+    EXPECT_EQ(gameField->getText(), "cab");
+
+    // Opened from the game field and closed again: the focus goes back there
+    // (gained without a pointer, so the field selects its text, as on Tab).
+    type("{grave}x{grave}");
+    EXPECT_EQ(windows->getFocusedLayer(), gameLayer);
+    EXPECT_EQ(gameWindow->getFocusedControl(), gameField);
+    EXPECT_EQ(console->getCommandLine(), "");
+    type("d");
+    EXPECT_EQ(gameField->getText(), "d");
+
+    // The console open over a modal dialog: the dialog's field holds the
+    // keyboard, Enter finishes it and runs nothing.
+    WindowEntity* dialog = windows->createWindow();
+    TextFieldEntity* dialogField = makeField(dialog);
+    dialog->switchControlFocus(dialogField, nullptr);
+    dialogField->setText("");
+    type("{grave}");
+    EXPECT_TRUE(console->isVisible());
+    type("exit{enter}");
+    EXPECT_EQ(dialogField->getText(), "exit");
+    EXPECT_EQ(console->getCommandLine(), "");
+    EXPECT_TRUE(ran.empty());
+    type("{grave}");
+    dialog->destroy();
+    frame();
+    gameLayer->destroy();
+}
+
+TEST_F(ConsoleTest, CommandNamesWithBlanksAreRefused) {
+    Console* console = makeConsole("");
+    LogBatch rows;
+    EXPECT_EQ(console->registerCommand("my cmd"), nullptr);
+    EXPECT_EQ(console->registerCommand("tab\tname"), nullptr);
+    const std::string text = rows.takeText();
+    EXPECT_NE(text.find("Console command 'my cmd' not registered"), std::string::npos) << text;
+    // Blanks around a name are trimmed, as before.
+    EXPECT_NE(console->registerCommand("  mine  "), nullptr);
+    EXPECT_NE(console->getCommand("mine"), nullptr);
 }
 
 } // namespace

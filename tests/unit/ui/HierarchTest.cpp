@@ -10,6 +10,7 @@
 #include "ui/Hierarch.h"
 #include "ui/TreeViewEntity.h"
 #include "ui/TreeViewItem.h"
+#include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,29 @@ TEST_F(Inspector, OpensOnTheEntityUnderThePointerAndClosesOnEscape) {
     frame();
     EXPECT_FALSE(layer->isVisible());
     EXPECT_TRUE(inspector()->getTreeView()->getRootItem()->getChildItems().empty());
+}
+
+TEST_F(Inspector, TheTreeTakesTheKeysAsSoonAsItOpens) {
+    // The first opening builds the inspector, whose layer already holds the
+    // focus from its window's creation; a close by the X button leaves the
+    // window's focus on that button. Both times the arrows move the
+    // selection at once.
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        Hierarch::show({});
+        frame();
+        ASSERT_EQ(inspector()->getSelectedEntity(), target);
+        EXPECT_EQ(inspector()->getWindow()->getFocusedControl(), inspector()->getTreeView());
+        key(QELTK_UP);
+        frame();
+        EXPECT_NE(inspector()->getSelectedEntity(), target);
+        // The X button: a click focuses it, its press hides the inspector.
+        const std::vector<ControlEntity*> controls = inspector()->getWindow()->getControls();
+        ASSERT_EQ(controls.size(), 2u);
+        inspector()->getWindow()->switchControlFocus(controls[1], nullptr);
+        Hierarch::hide();
+        frame();
+    }
 }
 
 TEST_F(Inspector, FilterPaintsMatchesRedAndSelectsNothing) {

@@ -319,8 +319,8 @@ TEST_F(TextField, CopyPasteAndSecretMode) {
     field->setText("xyz");
     EXPECT_EQ("***", field->getMaskView()->getText());
 
-    // The secret never reaches the log, even when its text view must say it
-    // cannot lay the text out.
+    // The secret never reaches the log, also not a text set with a byte that
+    // is no UTF-8 (repaired when set).
     Log::getInstance()->allowDebug("text", true);
     testing::internal::CaptureStdout();
     field->setText("s3cr\xFFt");
@@ -334,7 +334,7 @@ TEST_F(TextField, CopyPasteAndSecretMode) {
     field->setIsSecret(false);
     EXPECT_EQ(nullptr, field->getMaskView());
     EXPECT_TRUE(field->getTextView()->isVisible());
-    EXPECT_EQ("s3cr\xFFt", field->getText());
+    EXPECT_EQ("s3cr\xEF\xBF\xBDt", field->getText());
 }
 
 TEST_F(TextField, ScrollingFollowsTheCursorInANarrowField) {
@@ -502,6 +502,53 @@ TEST_F(TextField, TheOnScreenKeyboardTypesIntoTheFocusedField) {
     for (int i = 0; i < 70; ++i) frame(0.01f);
     EXPECT_FALSE(keyboard->isActive());
     EXPECT_NEAR(768.0f, keyboard->getBackground()->getPosition().y, 1e-3);
+}
+
+TEST_F(TextField, AClickInALongTextFindsItsPlaceFromOneMeasurement) {
+    // 20,000 bytes set by a script: the text is scrolled to its end, so the
+    // field shows the last 20 glyphs; a click 2 glyphs and a bit in lands
+    // after the 2nd shown one. Laid out once per position, this click took
+    // seconds.
+    const int n = 20000;
+    field->setText(std::string(n, 'a'));
+    field->setPosition(Vector2f(100, 100));
+    EXPECT_FLOAT_EQ(200.0f - n * kGlyph, field->getScrollOffset());
+    frame();
+    moveTo(100 + 2 * kGlyph + 2, 90);
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
+    frame();
+    EXPECT_EQ(n - 20 + 2, field->getCursorIndex());
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
+    frame();
+
+    // Characters of several bytes and spaces: the nearest gap, by glyphs.
+    // "a", U+00E9 (2 bytes), space (half a glyph), "b".
+    field->setText("a\xC3\xA9 b");
+    struct Click {
+        float x;
+        int index;
+    } clicks[] = {{4, 0}, {6, 1}, {14, 1}, {16, 3}, {22, 3}, {23, 4}, {26, 4}, {31, 5}, {150, 5}};
+    for (const Click& c : clicks) {
+        moveTo(100 + c.x, 90);
+        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
+        frame();
+        EXPECT_EQ(c.index, field->getCursorIndex()) << "x " << c.x;
+        input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
+        frame();
+    }
+}
+
+TEST_F(TextField, TextThatIsNotUtf8IsRepairedOnceWhenSet) {
+    // A stray byte and a cut sequence: each becomes U+FFFD, and editing the
+    // field measures it without an error row per key.
+    LogBatch rows;
+    field->setText("a\xFF" "b\xE2\x82");
+    EXPECT_EQ("a\xEF\xBF\xBD" "b\xEF\xBF\xBD", field->getText());
+    focus();
+    typeText("cd");
+    type(QELTK_LEFT, 0);
+    type(QELTK_BACKSPACE, 0);
+    EXPECT_EQ(std::string::npos, rows.takeText().find("Invalid utf-8"));
 }
 
 } // namespace

@@ -89,7 +89,8 @@ local function createPlayerSteps(name, onScreenKeyboard)
     if TYPED and onScreenKeyboard then
         add(clickSteps(P.keyboard[1], P.keyboard[2]))
         list[#list + 1] = {wait = function() return getBuiltInKeyboard():isActive() end, frames = 30}
-        add(clickSteps(P.field[1], P.field[2]))
+        -- Near the frame's bottom left corner: the field's rectangle is its frame.
+        add(clickSteps(P.field[1] - 140, P.field[2] + 20))
         for letter in (name .. "\n"):gmatch(".") do
             local label = letter == "\n" and "enter" or letter
             list[#list + 1] = {send = function() moveToScreen(keyCentre(label)) end}
@@ -97,7 +98,7 @@ local function createPlayerSteps(name, onScreenKeyboard)
         end
         list[#list + 1] = {wait = function() return not getBuiltInKeyboard():isActive() end}
     elseif TYPED then
-        add(clickSteps(P.field[1], P.field[2]))
+        add(clickSteps(P.field[1] + 140, P.field[2] + 20))
         list[#list + 1] = {send = function() send("xdotool type --delay 30 " .. name) end}
         add(clickSteps(P.create[1], P.create[2]))
     else
