@@ -8,6 +8,9 @@
 #include "resources/Texture.h"
 
 #include <png.h>
+#ifdef QELT_BENCH_HAVE_SPNG
+#include <spng.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -93,6 +96,25 @@ bool decodeWithLibpng(const std::string& path, std::vector<uint8_t>& pixels) {
     return true;
 }
 
+#ifdef QELT_BENCH_HAVE_SPNG
+// libspng (a bench-only dependency) on the same files, to RGBA8 rows.
+bool decodeWithSpng(const std::string& path, std::vector<uint8_t>& pixels) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_file(ctx, file);
+    size_t size = 0;
+    bool ok = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+    if (ok) {
+        pixels.resize(size);
+        ok = spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_RGBA8, 0) == 0;
+    }
+    spng_ctx_free(ctx);
+    fclose(file);
+    return ok;
+}
+#endif
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -125,6 +147,12 @@ int main(int argc, char** argv) {
     for (const std::string& name : names)
         if (!decodeWithLibpng(root + name, pixels)) return 1;
     const double libpngTime = seconds(start);
+#ifdef QELT_BENCH_HAVE_SPNG
+    start = std::chrono::steady_clock::now();
+    for (const std::string& name : names)
+        if (!decodeWithSpng(root + name, pixels)) return 1;
+    const double spngTime = seconds(start);
+#endif
 
     NullRenderSystem renderSystem;
     setRenderSystem(&renderSystem);
@@ -145,6 +173,9 @@ int main(int argc, char** argv) {
     }
 
     printf("libpng alone, one thread:               %8.1f textures/s  (%.3f s)\n", count / libpngTime, libpngTime);
+#ifdef QELT_BENCH_HAVE_SPNG
+    printf("libspng alone, one thread:              %8.1f textures/s  (%.3f s)\n", count / spngTime, spngTime);
+#endif
     printf("loader thread + postload, NPOT on:      %8.1f textures/s  (%.3f s)\n", count / engineTime[1],
            engineTime[1]);
     printf("loader thread + postload, NPOT off:     %8.1f textures/s  (%.3f s, padded to powers of two)\n",

@@ -185,14 +185,24 @@ void Texture::expandNonPotBitmapLines(uint8_t* pixels, uint32_t width, uint32_t 
 void Texture::buildAlphaMask(int threshold) {
     const size_t count = static_cast<size_t>(m_width) * m_height;
     m_alphaMask.assign((count + 7) / 8, 0);
-    for (uint32_t y = 0; y < m_height; ++y)
-        for (uint32_t x = 0; x < m_width; ++x) {
-            const uint8_t alpha = m_pixels[(static_cast<size_t>(y) * m_textureWidth + x) * 4 + 3];
-            if (alpha >= threshold) {
-                const size_t i = static_cast<size_t>(y) * m_width + x;
-                m_alphaMask[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    // Runs on the loader thread for every picture: bits are gathered into a
+    // byte and stored once per eight pixels (pixel i is bit i % 8 of byte
+    // i / 8, rows following each other without padding).
+    uint8_t* mask = m_alphaMask.data();
+    size_t i = 0;
+    uint32_t bits = 0;
+    const size_t stride = static_cast<size_t>(m_textureWidth) * 4;
+    for (uint32_t y = 0; y < m_height; ++y) {
+        const uint8_t* alpha = m_pixels + y * stride + 3;
+        for (uint32_t x = 0; x < m_width; ++x, ++i) {
+            bits |= static_cast<uint32_t>(alpha[static_cast<size_t>(x) * 4] >= threshold) << (i & 7);
+            if ((i & 7) == 7) {
+                mask[i >> 3] = static_cast<uint8_t>(bits);
+                bits = 0;
             }
         }
+    }
+    if (i & 7) mask[i >> 3] = static_cast<uint8_t>(bits);
 }
 
 void Texture::postLoad() {

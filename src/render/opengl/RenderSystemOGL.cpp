@@ -225,7 +225,10 @@ void RenderSystemOGL::resetStateCache() {
 void RenderSystemOGL::beginFrame() {
     if (m_inFrame) return;
     flushBatch();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Only 3D draws test depth: the depth buffer is cleared before the
+    // frame's first one, and a frame of 2D alone never pays for it.
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_depthClearPending = true;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     m_clientArraysEnabled = true;

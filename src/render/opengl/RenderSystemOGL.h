@@ -174,6 +174,9 @@ private:
     bool m_useShaders = false;
     bool m_checkGLErrors = false;
     bool m_glReady = false;
+    // The window's depth buffer still holds the last frame's depths: the
+    // first 3D draw on the screen clears it.
+    bool m_depthClearPending = false;
     // GL lights switched on by the last applyLights: after a light is
     // removed the ones past the new count are switched off again.
     std::size_t m_glLightsOn = 0;

@@ -31,6 +31,15 @@ void RenderSystemOGL::render3D(const Mesh3DDraw& mesh) {
     RenderCamera* camera = m_currentCamera;
     if (!camera) return;
 
+    if (m_depthClearPending && !m_renderTargetActive) {
+        // The frame's deferred depth clear, over the whole window as at the
+        // start of the frame (a clip rectangle limits glClear too).
+        const bool clipped = !m_scissorStack.empty();
+        if (clipped) glDisable(GL_SCISSOR_TEST);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        if (clipped) glEnable(GL_SCISSOR_TEST);
+        m_depthClearPending = false;
+    }
     if (!m_mode3D) {
         m_lightingEnabled = false;
         if (!m_lights.empty()) {

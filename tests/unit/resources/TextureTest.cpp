@@ -1,6 +1,7 @@
 #include "support/ResourceTestSupport.h"
 #include "resources/PixelsBuffer.h"
 #include "resources/Texture.h"
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -133,6 +134,38 @@ TEST_F(TextureFiles, GreyIsAlphaOnlyAndMaskTestsAreClamped) {
     EXPECT_FALSE(t->isOpaqueAt(Vector2f(1.0f, 10.0f)));
     EXPECT_FALSE(t->isOpaqueAt(Vector2f(0.0f, 9.9f)));
     EXPECT_FALSE(t->isOpaqueAt(Vector2f(1e9f, 1e9f)));
+}
+
+TEST_F(TextureFiles, AlphaMaskFollowsEveryPixelAtAnyWidthAndRowPadding) {
+    // Widths around the mask's 8-pixel bytes, with and without padded rows
+    // (power-of-two textures); alpha values on both sides of the threshold.
+    struct Case {
+        uint32_t width, height;
+        bool npot;
+    };
+    const Case cases[] = {{1, 3, true}, {7, 5, false}, {8, 2, true}, {9, 9, false}, {13, 7, true}, {33, 3, false}};
+    const int threshold = manager()->getMinAlphaTestedValue();
+    auto alphaOf = [threshold](uint32_t x, uint32_t y) {
+        const uint32_t k = (x * 7 + y * 3) % 5;
+        const int a = k == 0 ? threshold - 1 : k == 1 ? threshold : k == 2 ? 255 : k == 3 ? 0 : threshold + 1;
+        return static_cast<uint8_t>(std::clamp(a, 0, 255));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<uint8_t> rgba(static_cast<size_t>(c.width) * c.height * 4, 200);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) rgba[(y * c.width + x) * 4 + 3] = alphaOf(x, y);
+        const std::string path = "Data/mask" + std::to_string(c.width) + ".png";
+        writeFile(root.slash() + path, makeRgbaPng(c.width, c.height, rgba));
+        ScopedRenderSystem renderSystem(c.npot);
+        RefPtr<Texture> t = loadHere(path);
+        ASSERT_EQ(t->getOriginalWidth(), c.width);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                ASSERT_EQ(t->isOpaqueAt(Vector2f(static_cast<float>(x), static_cast<float>(y))),
+                          alphaOf(x, y) >= threshold)
+                    << "pixel " << x << "," << y;
+    }
 }
 
 TEST_F(TextureFiles, OversizeIsWarnedAndStillUploaded) {

@@ -148,6 +148,22 @@ TEST_F(Pixels3D, LitCubeAndSphereInPerspective) {
     }
 }
 
+TEST_F(Pixels3D, DepthsOfThePreviousFrameHideNothing) {
+    // A frame's depths are cleared before its first 3D draw: a cube that
+    // moves away from the camera is not hidden behind where it was.
+    auto* camera = new Camera();
+    camera->setPosition(Vector3(0, 0, 5));
+    RenderedObject3D* cube = redShape(false);
+    frontLight(1);
+    frame();
+    frame();
+    expectNear(pixel(32, 32), RGB{kLitFront, 0, 0});
+    cube->setPosition(Vector3(0, 0, -3));
+    frame();
+    expectNear(pixel(32, 32), RGB{kLitFront, 0, 0});
+    expectNear(pixel(2, 2), RGB{0, 0, 0});
+}
+
 TEST_F(Pixels3D, TexturedCubeUnlit) {
     auto* camera = new Camera();
     camera->setPosition(Vector3(0, 0, 5));
