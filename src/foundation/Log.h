@@ -64,6 +64,8 @@ public:
 protected:
     Log();
     ~Log() override;
+    // The singleton's own set-up hook stays reachable beside init(folder).
+    using Singleton<Log>::init;
 
 private:
     friend class LogBatch;
