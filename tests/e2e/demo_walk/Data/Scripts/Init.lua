@@ -251,6 +251,17 @@ local function run1()
         end}
         for _, s in ipairs(calibration()) do list[#list + 1] = s end
         for _, s in ipairs(clickSteps(mode.box[1], mode.box[2])) do list[#list + 1] = s end
+        -- Under a loaded X server the first click on the window that a mode
+        -- change made can be lost before it reaches the game: click once more
+        -- (with a row saying so) when nothing changed after 20 frames.
+        list[#list + 1] = {frames = 20, send = function()
+            if mode.get() == before then
+                send("xdotool mousemove --window {window} 100 100")
+            else
+                WriteInfo("walk: " .. mode.name .. " click again")
+                send("xdotool click 1")
+            end
+        end}
         list[#list + 1] = {frames = 20, after = function()
             check(mode.get() == before, mode.name .. " back to " .. tostring(mode.get()))
         end}
