@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace QeltEngine {
 
@@ -130,7 +131,10 @@ bool OggVideoDecoder::open(const char* path) {
         // damaged header could ask for gigabytes before the first picture.
         if (s->type == kTheora && !m_videoStream) {
             // Said before the decoder is set up, which refuses such a stream.
-            const th_colorspace space = s->theoraInfo.colorspace;
+            // Read as a plain number: a damaged header holds values the enum
+            // does not name, and loading those through the enum type is undefined.
+            std::underlying_type_t<th_colorspace> space;
+            std::memcpy(&space, &s->theoraInfo.colorspace, sizeof space);
             if (space != TH_CS_UNSPECIFIED && space != TH_CS_ITU_REC_470M && space != TH_CS_ITU_REC_470BG)
                 Log::writeWarning("warning: encoder specified unknown colorspace (%d).\n", static_cast<int>(space));
             if (!frameSizeAllowed(path, s->theoraInfo.frame_width, s->theoraInfo.frame_height)) {
