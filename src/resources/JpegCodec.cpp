@@ -75,6 +75,26 @@ struct JpegDecodeState {
     }
 };
 
+// The error manager that turns libjpeg's fatal errors into a jump back to the
+// caller's setjmp, which must be set before jpeg_create_decompress.
+void useErrorManager(JpegDecodeState& state) {
+    state.cinfo.err = jpeg_std_error(&state.error.base);
+    state.error.base.error_exit = jpegErrorExit;
+    state.error.base.output_message = jpegOutputMessage;
+}
+
+// Decoding reads from bytes already in memory.
+void useMemorySource(JpegDecodeState& state, const std::vector<uint8_t>& bytes) {
+    state.source.init_source = sourceInit;
+    state.source.fill_input_buffer = sourceFill;
+    state.source.skip_input_data = sourceSkip;
+    state.source.resync_to_restart = jpeg_resync_to_restart;
+    state.source.term_source = sourceTerm;
+    state.source.next_input_byte = bytes.data();
+    state.source.bytes_in_buffer = bytes.size();
+    state.cinfo.src = &state.source;
+}
+
 struct JpegWriteState {
     JpegErrorManager error;
     jpeg_compress_struct cinfo;
@@ -91,32 +111,13 @@ struct JpegWriteState {
 // row. A header may claim a huge picture that a few kilobytes fill with grey;
 // a picture that large is only made once its data is known to be there.
 bool dataCoversImage(const std::vector<uint8_t>& bytes) {
-    struct Probe {
-        JpegErrorManager error;
-        jpeg_decompress_struct cinfo;
-        jpeg_source_mgr source;
-        bool created = false;
-        std::vector<uint8_t> row;
-        ~Probe() {
-            if (created) jpeg_destroy_decompress(&cinfo);
-        }
-    };
-    std::unique_ptr<Probe> holder(new Probe);
-    Probe& probe = *holder;
-    probe.cinfo.err = jpeg_std_error(&probe.error.base);
-    probe.error.base.error_exit = jpegErrorExit;
-    probe.error.base.output_message = jpegOutputMessage;
+    std::unique_ptr<JpegDecodeState> holder(new JpegDecodeState);
+    JpegDecodeState& probe = *holder;
+    useErrorManager(probe);
     if (setjmp(probe.error.jump)) return false;
     jpeg_create_decompress(&probe.cinfo);
     probe.created = true;
-    probe.source.init_source = sourceInit;
-    probe.source.fill_input_buffer = sourceFill;
-    probe.source.skip_input_data = sourceSkip;
-    probe.source.resync_to_restart = jpeg_resync_to_restart;
-    probe.source.term_source = sourceTerm;
-    probe.source.next_input_byte = bytes.data();
-    probe.source.bytes_in_buffer = bytes.size();
-    probe.cinfo.src = &probe.source;
+    useMemorySource(probe, bytes);
     t_endedEarly = false;
     jpeg_read_header(&probe.cinfo, TRUE);
     probe.cinfo.scale_num = 1;
@@ -150,24 +151,14 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
     int32_t got = size ? stream->read(state.fileBytes.data(), size) : 0;
     state.fileBytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
 
-    state.cinfo.err = jpeg_std_error(&state.error.base);
-    state.error.base.error_exit = jpegErrorExit;
-    state.error.base.output_message = jpegOutputMessage;
+    useErrorManager(state);
     if (setjmp(state.error.jump)) {
         Log::writeError("Error decoding '%s'.", name);
         return nullptr;
     }
     jpeg_create_decompress(&state.cinfo);
     state.created = true;
-
-    state.source.init_source = sourceInit;
-    state.source.fill_input_buffer = sourceFill;
-    state.source.skip_input_data = sourceSkip;
-    state.source.resync_to_restart = jpeg_resync_to_restart;
-    state.source.term_source = sourceTerm;
-    state.source.next_input_byte = state.fileBytes.data();
-    state.source.bytes_in_buffer = state.fileBytes.size();
-    state.cinfo.src = &state.source;
+    useMemorySource(state, state.fileBytes);
 
     t_endedEarly = false;
     jpeg_read_header(&state.cinfo, TRUE);

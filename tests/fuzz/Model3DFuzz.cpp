@@ -21,19 +21,8 @@ using namespace QeltTest3D;
 namespace {
 
 std::vector<std::vector<uint8_t>> seeds() {
-    MeshSpec skinned;
-    skinned.name = "body";
-    skinned.textures = {"skin.png"};
-    skinned.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{1, 0.5f}, {0, 0.5f}}}, {0, 1, 0, {{1, 1.0f}}}};
-    skinned.bones = {{"hip", 0, -1}, {"knee", 1, 0}};
-    MeshSpec child;
-    child.name = "child";
-    child.parent = "body";
-    return {
-        modelFile({skinned, child}, {CameraSpec{"cam"}}).bytes,
-        modelFile({child}).bytes,
-        animationFile({{"hip", {1, 2, 3}}, {"knee", {4, 5}}}).bytes,
-    };
+    const SeedModel seed = seedModel();
+    return {seed.model, modelFile({seed.child}).bytes, seed.animation};
 }
 
 void mutate(std::vector<uint8_t>& data, std::mt19937& rng) {

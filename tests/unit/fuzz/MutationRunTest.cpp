@@ -5,7 +5,7 @@
 #include "unit/fuzz/FuzzTargets.h"
 #include "support/AudioFixtures.h"
 #include "support/ResourceTestSupport.h"
-#include "unit/scene3d/ModelFileWriter.h"
+#include "unit/scene3d/Scene3DTestSupport.h"
 
 #include "scene/ParticleDescriptor.h"
 
@@ -201,16 +201,9 @@ std::string fixture(const std::string& relative) { return std::string(QELT_TEST_
 
 TEST(MutationRun, ModelsAndAnimations) {
     using namespace QeltTest3D;
-    MeshSpec skinned;
-    skinned.name = "body";
-    skinned.textures = {"skin.png"};
-    skinned.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{1, 0.5f}, {0, 0.5f}}}, {0, 1, 0, {{1, 1.0f}}}};
-    skinned.bones = {{"hip", 0, -1}, {"knee", 1, 0}};
-    MeshSpec child;
-    child.name = "child";
-    child.parent = "body";
-    const auto model = modelFile({skinned, child}, {CameraSpec{"cam"}}).bytes;
-    const auto animation = animationFile({{"hip", {1, 2, 3}}, {"knee", {4, 5}}}).bytes;
+    const SeedModel seed = seedModel();
+    const auto& model = seed.model;
+    const auto& animation = seed.animation;
     // Many flat bones whose parent comes last: their linking once took
     // seconds per load.
     MeshSpec flat;

@@ -31,4 +31,26 @@ public:
     Vector2f origin{0, 0};
 };
 
+// A skinned mesh with a child mesh and a camera, and an animation of its two
+// bones: the valid files the model and animation fuzzers mutate.
+struct SeedModel {
+    MeshSpec skinned;
+    MeshSpec child;
+    std::vector<uint8_t> model;
+    std::vector<uint8_t> animation;
+};
+
+inline SeedModel seedModel() {
+    SeedModel seed;
+    seed.skinned.name = "body";
+    seed.skinned.textures = {"skin.png"};
+    seed.skinned.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{1, 0.5f}, {0, 0.5f}}}, {0, 1, 0, {{1, 1.0f}}}};
+    seed.skinned.bones = {{"hip", 0, -1}, {"knee", 1, 0}};
+    seed.child.name = "child";
+    seed.child.parent = "body";
+    seed.model = modelFile({seed.skinned, seed.child}, {CameraSpec{"cam"}}).bytes;
+    seed.animation = animationFile({{"hip", {1, 2, 3}}, {"knee", {4, 5}}}).bytes;
+    return seed;
+}
+
 } // namespace QeltTest3D
