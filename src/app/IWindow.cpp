@@ -36,6 +36,7 @@ bool IWindow::isModeChangePending() const { return m_modeChangePending; }
 bool IWindow::isFullscreen() const { return m_fullscreen; }
 bool IWindow::isWidescreen() const { return m_widescreen; }
 bool IWindow::recreateWindow() { return true; }
+bool IWindow::readyToRecreateWindow() { return true; }
 bool IWindow::isActive() const { return m_active; }
 void IWindow::setActive(bool active) { m_active = active; }
 void IWindow::setTitle(const std::string& title) { m_title = title; }
@@ -68,10 +69,14 @@ void IWindow::applyPendingMode() {
         setModeChangePending(false);
         return;
     }
-    setModeChangePending(false);
-    if (isFullscreen() == m_requestedFullscreen && isWidescreen() == m_requestedWidescreen) return;
+    if (isFullscreen() == m_requestedFullscreen && isWidescreen() == m_requestedWidescreen) {
+        setModeChangePending(false);
+        return;
+    }
     bool recreate = isFullscreen() != m_requestedFullscreen ||
                     (isWidescreen() != m_requestedWidescreen && m_requestedFullscreen);
+    if (recreate && !readyToRecreateWindow()) return;
+    setModeChangePending(false);
     setFullscreenState(m_requestedFullscreen);
     setWidescreenState(m_requestedWidescreen);
     if (recreate) recreateWindow();

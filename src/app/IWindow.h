@@ -23,6 +23,9 @@ public:
     virtual bool isFullscreen() const;
     virtual bool isWidescreen() const;
     virtual bool recreateWindow();
+    // False while the native window may not be replaced yet; a mode change
+    // that needs a new window then stays pending for a later apply.
+    virtual bool readyToRecreateWindow();
     virtual bool isActive() const;
     virtual void setActive(bool active);
     virtual void setTitle(const std::string& title);

@@ -208,6 +208,24 @@ bool WindowPC::recreateWindow() {
     return true;
 }
 
+bool WindowPC::readyToRecreateWindow() {
+    // Input the old window still had coming is dropped with it. A click whose
+    // press asked for the new mode (a check box toggles on the press) would
+    // lose its release, and the window layer, still counting the button as
+    // down, would then swallow the first press on the new window as a repeat.
+    // So the window is replaced once the button is up again; a release that
+    // never comes (it went to another program) holds the change two seconds.
+    if (!sdl::mouseButtonHeld()) {
+        m_heldSince.reset();
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_heldSince) m_heldSince = now;
+    if (now - *m_heldSince < std::chrono::seconds(2)) return false;
+    m_heldSince.reset();
+    return true;
+}
+
 bool WindowPC::setDisplayResolution(float width, float height) {
     DisplayMode mode;
     mode.width = static_cast<int>(width);

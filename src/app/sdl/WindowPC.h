@@ -2,6 +2,8 @@
 #include "app/IWindow.h"
 #include "platform/window/Messages.h"
 #include "platform/window/NativeWindow.h"
+#include <chrono>
+#include <optional>
 #include <vector>
 
 namespace QeltEngine::sdl {
@@ -20,6 +22,9 @@ public:
     // Releases the GL context and the window (only re-creation calls it).
     void destroyWindow();
     bool recreateWindow() override;
+    // Not while a mouse button is down (for two seconds at most): see the
+    // definition.
+    bool readyToRecreateWindow() override;
     void createGLContext();
     bool setDisplayResolution(float width, float height);
     void applyFullscreenResolution();
@@ -77,6 +82,8 @@ private:
     std::vector<unsigned char> m_iconPixels;
     int m_iconWidth = 0;
     int m_iconHeight = 0;
+    // When the pending re-creation first found a button down.
+    std::optional<std::chrono::steady_clock::time_point> m_heldSince;
 };
 
 } // namespace QeltEngine::sdl

@@ -142,4 +142,9 @@ void captureMouse(bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALS
 void showSystemCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 void warpMouseGlobal(int x, int y) { SDL_WarpMouseGlobal(x, y); }
 
+bool mouseButtonHeld() {
+    SDL_PumpEvents();
+    return SDL_GetMouseState(nullptr, nullptr) != 0;
+}
+
 } // namespace QeltEngine::sdl

@@ -60,5 +60,9 @@ void paintBlack(WindowHandle window);
 void captureMouse(bool capture);
 void showSystemCursor(bool show);
 void warpMouseGlobal(int x, int y);
+// Whether a mouse button is down as far as the window layer knows, once the
+// input events already received are taken in (they stay queued for the
+// message pump).
+bool mouseButtonHeld();
 
 } // namespace QeltEngine::sdl

@@ -156,6 +156,41 @@ TEST_F(WindowPCTest, AltEnterAsksForTheOtherModeAndItComesAtTheNextApply) {
     EXPECT_EQ(m_window->getNativeWindow(), current);
 }
 
+// A window whose native window may be replaced only when the test says so
+// (the PC window waits while a mouse button is down).
+class HeldBackWindow : public WindowPC {
+public:
+    using WindowPC::WindowPC;
+    bool readyToRecreateWindow() override { return ready; }
+    bool ready = false;
+};
+
+TEST_F(WindowPCTest, AModeChangeNeedingANewWindowStaysPendingUntilTheWindowMayBeReplaced) {
+    delete m_window;
+    auto* window = new HeldBackWindow(1366, 768);
+    m_window = window;
+    ASSERT_TRUE(window->createWindow());
+    const sdl::WindowHandle first = window->getNativeWindow();
+
+    // Wide screen in a window keeps the window: nothing holds it back.
+    window->setWidescreen(!window->isWidescreen());
+    window->applyPendingMode();
+    EXPECT_FALSE(window->isModeChangePending());
+
+    window->setFullscreen(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        window->applyPendingMode();
+        EXPECT_TRUE(window->isModeChangePending());
+        EXPECT_FALSE(window->isFullscreen());
+        EXPECT_EQ(window->getNativeWindow(), first);
+    }
+    window->ready = true;
+    window->applyPendingMode();
+    EXPECT_FALSE(window->isModeChangePending());
+    EXPECT_TRUE(window->isFullscreen());
+    EXPECT_NE(window->getNativeWindow(), nullptr);
+}
+
 TEST_F(WindowPCTest, MouseButtonsGiveMasksOrSimulatedTouches) {
     testing::internal::CaptureStdout();
     pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20);

@@ -11,7 +11,9 @@
 --                   goes on once the reply is in and a few frames showed it
 --     after(reply)  runs last, with the reply to the step's command
 -- An error in send() or after() is a failed check; one in send() also ends
--- the game, since the step can never go on.
+-- the game, since the step can never go on. X.sendNow carries out a command
+-- within the frame that asks for it, for events that must reach the game in
+-- a given frame.
 -- Positions given to X.toWindow, X.moveTo and X.pixelAt are world positions
 -- plus X.offset (zero unless the case sets it, e.g. once it knows where its
 -- entity really sits).
@@ -44,17 +46,40 @@ function X.send(command)
     io.stdout:flush()
 end
 
-local function poll()
+local function replyTo(wanted)
     local f = io.open("e2e-x-replies.txt", "r")
     if not f then return nil end
     for line in f:lines() do
         local id, rest = line:match("^(%S+) (.*)$")
-        if id == waiting then
+        if id == wanted then
             f:close()
             return rest
         end
     end
     f:close()
+    return nil
+end
+
+local function poll() return replyTo(waiting) end
+
+-- Carries out a command before it returns, so its event reaches the game in
+-- the message pump of this very frame (the frame waits for the runner):
+-- for a check that needs an event in a given frame, not merely in order.
+-- An xdotool command should end with "getmouselocation": xdotool then
+-- waits until the X server has handled what came before. Returns the
+-- reply, nil when none came within 20 seconds.
+local nowId = 0
+function X.sendNow(command)
+    nowId = nowId + 1
+    local id = "now" .. nowId
+    print("E2E-X: " .. id .. " " .. command)
+    io.stdout:flush()
+    local deadline = os.time() + 20
+    while os.time() < deadline do
+        local reply = replyTo(id)
+        if reply then return reply end
+        os.execute("sleep 0.01")
+    end
     return nil
 end
 
