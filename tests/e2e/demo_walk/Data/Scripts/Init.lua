@@ -17,24 +17,6 @@ local function screenIs(name)
     return function() return currentScreenName() == name end
 end
 
--- The first click on the window that a display-mode change made can be lost
--- by the X server before it reaches the game: when done() still fails after
--- 20 frames, click again where the pointer is (twice at most, with a row).
-local function clickAgainUnless(done, label)
-    local steps = {}
-    for _ = 1, 2 do
-        steps[#steps + 1] = {frames = 20, send = function()
-            if done() then
-                X.send("xdotool getmouselocation")
-            else
-                WriteInfo("walk: " .. label .. " click again")
-                X.send("xdotool click 1")
-            end
-        end}
-    end
-    return steps
-end
-
 local function screenRoot(name)
     return getGameRoot():getEntityNamed(name .. " screen")
 end
@@ -269,16 +251,12 @@ local function run1()
         end}
         for _, s in ipairs(calibration()) do list[#list + 1] = s end
         for _, s in ipairs(clickSteps(mode.box[1], mode.box[2])) do list[#list + 1] = s end
-        for _, s in ipairs(clickAgainUnless(function() return mode.get() == before end, mode.name)) do
-            list[#list + 1] = s
-        end
         list[#list + 1] = {frames = 20, after = function()
             check(mode.get() == before, mode.name .. " back to " .. tostring(mode.get()))
         end}
         for _, s in ipairs(calibration()) do list[#list + 1] = s end
     end
     for _, s in ipairs(clickSteps(O.back[1], O.back[2])) do list[#list + 1] = s end
-    for _, s in ipairs(clickAgainUnless(screenIs("title"), "back")) do list[#list + 1] = s end
     list[#list + 1] = {wait = screenIs("title")}
     for _, s in ipairs(clickSteps(T.showcase[1], T.showcase[2])) do list[#list + 1] = s end
     more = {
