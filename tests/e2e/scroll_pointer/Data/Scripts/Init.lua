@@ -22,15 +22,22 @@ local function toWindow(x, y) return X.toWindow(VX + x, VY + y) end
 local function moveView(x, y) X.moveTo(VX + x, VY + y) end
 local function pixelView(x, y) X.pixelAt(VX + x, VY + y) end
 
--- One xdotool run: many small quick moves to the left, then the release, so
--- the frame before the release still sees the pointer moving.
-local function flickCommand()
-    local parts = {}
-    for i = 1, 40 do
-        local wx, wy = toWindow(-3 * i, 0)
-        parts[#parts + 1] = string.format("mousemove --window {window} %d %d sleep 0.002", wx, wy)
+-- The flick: one move a frame, each carried out before its frame's message
+-- pump (X.sendNow), then the release in the frame after the last move, so
+-- the frame before the release saw the pointer moving however slowly the
+-- machine runs. Returns true once the release is done.
+local FLICK_MOVES, FLICK_STEP = 6, 20
+local flickFrame = 0
+local function flickStep()
+    flickFrame = flickFrame + 1
+    local command = "xdotool mouseup 1 getmouselocation"
+    if flickFrame <= FLICK_MOVES then
+        local wx, wy = toWindow(-FLICK_STEP * flickFrame, 0)
+        command = string.format("xdotool mousemove --window {window} %d %d getmouselocation", wx, wy)
     end
-    return "xdotool " .. table.concat(parts, " ") .. " mouseup 1"
+    local reply = X.sendNow(command)
+    if reply ~= "ok" then check(false, "flick step " .. flickFrame .. ": " .. tostring(reply)) end
+    return flickFrame > FLICK_MOVES
 end
 
 local RED, GREEN, BLUE = "255 0 0", "0 255 0", "0 0 255"
@@ -49,7 +56,7 @@ end), {
     end},
     {send = function() moveView(0, 0) end, after = function() pressedAt = X.pointer().x end},
     {send = function() X.send("xdotool mousedown 1") end},
-    {send = function() X.send(flickCommand()) end, after = function()
+    {wait = flickStep, after = function()
         check(content:getX() < 300, "the drag moved the content")
     end},
     {wait = function()
