@@ -213,16 +213,20 @@ bool WindowPC::readyToRecreateWindow() {
     // press asked for the new mode (a check box toggles on the press) would
     // lose its release, and the window layer, still counting the button as
     // down, would then swallow the first press on the new window as a repeat.
-    // So the window is replaced once the button is up again; a release that
-    // never comes (it went to another program) holds the change two seconds.
+    // So the window is replaced once the button is up again. A release that
+    // never comes (another program grabbed the pointer) holds the change for
+    // two seconds and a hundred passes, whichever ends later: a slow machine
+    // still waits out an ordinary click, a fast one a long press.
     if (!sdl::mouseButtonHeld()) {
         m_heldSince.reset();
+        m_heldPasses = 0;
         return true;
     }
     const auto now = std::chrono::steady_clock::now();
     if (!m_heldSince) m_heldSince = now;
-    if (now - *m_heldSince < std::chrono::seconds(2)) return false;
+    if (++m_heldPasses < kMaxHeldPasses || now - *m_heldSince < std::chrono::seconds(2)) return false;
     m_heldSince.reset();
+    m_heldPasses = 0;
     return true;
 }
 

@@ -22,7 +22,7 @@ public:
     // Releases the GL context and the window (only re-creation calls it).
     void destroyWindow();
     bool recreateWindow() override;
-    // Not while a mouse button is down (for two seconds at most): see the
+    // Not while a mouse button is down (for a while at most): see the
     // definition.
     bool readyToRecreateWindow() override;
     void createGLContext();
@@ -82,8 +82,11 @@ private:
     std::vector<unsigned char> m_iconPixels;
     int m_iconWidth = 0;
     int m_iconHeight = 0;
-    // When the pending re-creation first found a button down.
+    // When the pending re-creation first found a button down, and how many
+    // passes found it so.
     std::optional<std::chrono::steady_clock::time_point> m_heldSince;
+    int m_heldPasses = 0;
+    static constexpr int kMaxHeldPasses = 100;
 };
 
 } // namespace QeltEngine::sdl
