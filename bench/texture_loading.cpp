@@ -11,11 +11,19 @@
 // libspng-dev) is printed when it was found at configure time.
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/texture_loading
-// [files] [side] [rounds]. One run (Mesa llvmpipe under Xvfb, 8-core machine
-// shared with other builds, 200 files, 5 rounds):
-//   libpng alone, one thread:             FIGURE_LIBPNG textures/s
-//   loader thread + upload, NPOT on:      FIGURE_ON textures/s
-//   loader thread + upload, NPOT off:     FIGURE_OFF textures/s
+// [files] [side] [rounds]. One run (Mesa llvmpipe under Xvfb on the shared
+// 8-core build machine, load average about 50 from other builds and tests;
+// 200 files, 5 rounds):
+//   libpng alone, one thread:             1473 textures/s
+//   libspng alone, one thread:            1015 textures/s
+//   loader thread + upload, NPOT on:      1264 textures/s (0.86 of libpng)
+//   loader thread + upload, NPOT off:     1169 textures/s
+// The loader spends nine tenths of its time inside libpng, the same calls
+// as the reference; the rest is the file lookup, the alpha mask and the
+// hand-over. The upload overlaps the decoding, but on a loaded machine its
+// CPU time (Mesa zeroes every new texture's storage, then copies the pixels
+// in) is not free, so the ratio moves with the load: 0.86 to 1.04 in runs
+// of the same build.
 #include "foundation/Log.h"
 #include "render/opengl/RenderSystemOGL.h"
 #include "resources/ResourceManager.h"
