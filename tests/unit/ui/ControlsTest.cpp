@@ -194,7 +194,7 @@ TEST_F(Controls, AHeldHotkeyFiresOnceAndAgainAfterRelease) {
 TEST_F(Controls, AClickTakesTheKeyboardFocusAndTheWheelFollowsIt) {
     RenderedObject* parent = new RenderedObject();
     int parentClicks = 0;
-    parent->onClickBegin.connect([&](Entity*, ScreenFocusInfo*) { ++parentClicks; });
+    parent->onClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) { ++parentClicks; });
     struct Recorder : ControlEntity {
         std::vector<std::string>* log;
         void onKeyboardFocusGain(ScreenFocusInfo* f) override { log->push_back(getName() + (f ? ".gain(click)" : ".gain")); }
@@ -371,7 +371,7 @@ protected:
         button->setSFXTrackOnFocusIn("in.wav");
         button->setSFXTrackOnFocusOut("out.wav");
         button->setSFXTrackOnPress("press.wav");
-        button->onPress.connect([this](Entity* e, ScreenFocusInfo* f) {
+        button->onPress.connect([this](InputResponder* e, ScreenFocusInfo* f) {
             EXPECT_EQ(e, button);
             EXPECT_NE(f, nullptr);
             ++presses;
