@@ -24,7 +24,7 @@ struct ResponderQuery {
 class InputResponder : public Validated {
 public:
     // The first argument is the responder's asEntity(); script handlers
-    // receive it as the entity it is (app/ScriptNotificationHandlers.h).
+    // receive it as the entity it is.
     using EventNotification = Notification<void(InputResponder*, ScreenFocusInfo*)>;
     using RenameNotification =
         Notification<void(InputResponder*, const std::string&, const std::string&)>;

@@ -69,8 +69,8 @@ public:
     // resource arrives as a checked handle of its own class, nil for null).
     // A Lua error is reported by onLuabindError and leaves as luabind::error.
     // The callers for objects of the layers above (entities, effectors, screen
-    // focuses) are app/ScriptNotificationHandlers.h; a script handler names
-    // its callers' class (script/ScriptHandler.h).
+    // focuses) belong to a class of a layer that knows them: a script handler
+    // names its callers' class (script/ScriptHandler.h).
     static void callNotificationHandler(const ScriptFunctionRef& function);
     static void callNotificationHandler(const ScriptFunctionRef& function, float value);
     static void callNotificationHandler(const ScriptFunctionRef& function, bool value);
