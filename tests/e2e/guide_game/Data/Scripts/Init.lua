@@ -32,11 +32,17 @@ local function keyStep(key)
     return {send = function() X.send("xdotool key " .. key) end}
 end
 
--- One try at the lowest star on the screen: the pointer goes to where it
--- will be a moment later (the game sees the pointer there from its next
--- frame on), then clicks.
+-- One try at the lowest star on the screen: the pointer moves onto it within
+-- the frame that found it and clicks within the next (X.sendNow; the game
+-- takes a press where its last frame saw the pointer), so however slowly a
+-- loaded machine runs, the star falls for one frame between the look and the
+-- press; aiming 15 below its middle leaves that frame room in the 64-pixel
+-- star.
 local function catchTry()
-    local target
+    local function now(command, what)
+        local reply = X.sendNow(command .. " getmouselocation")
+        if reply ~= "ok" then check(false, what .. ": " .. tostring(reply)) end
+    end
     return {
         {wait = function()
             local play = screenNamed("play")
@@ -50,13 +56,14 @@ local function catchTry()
                 end
             end
             if not lowest then return false end
-            target = {x = lowest:getX(), y = lowest:getY() + 15}
+            local wx, wy = X.toWindow(lowest:getX(), lowest:getY() + 15)
+            now(string.format("xdotool mousemove --window {window} %d %d", wx, wy), "move onto the star")
             return true
-        end, send = function()
-            if not target then X.send("xdotool sleep 0"); return end
-            X.moveTo(target.x, target.y)
         end},
-        {send = function() X.send("xdotool click 1") end},
+        {wait = function()
+            now("xdotool click 1", "click on the star")
+            return true
+        end},
         {frames = 4},
     }
 end
