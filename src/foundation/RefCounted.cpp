@@ -17,13 +17,14 @@ void RefCounted::retain() {
     ++m_count;
 }
 
+bool RefCounted::dropReference() {
+    std::lock_guard<std::mutex> guard(countLock());
+    --m_count;
+    return m_count <= 0;
+}
+
 bool RefCounted::release() {
-    bool dead;
-    {
-        std::lock_guard<std::mutex> guard(countLock());
-        --m_count;
-        dead = m_count <= 0;
-    }
+    const bool dead = dropReference();
     if (dead) delete this;
     return dead;
 }

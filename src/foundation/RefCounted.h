@@ -20,6 +20,12 @@ public:
 
     int32_t getRefCount() const;
 
+protected:
+    // Takes one reference away without deleting the object; true when that
+    // left none, and the caller then deletes it. For subclasses that must
+    // settle other state between the count reaching zero and the deletion.
+    bool dropReference();
+
 private:
     int32_t m_count = 0;
 };

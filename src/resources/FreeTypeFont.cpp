@@ -19,13 +19,20 @@ namespace {
 
 // FreeType's library object is shared by every face; faces are opened on the
 // loader thread while the main thread may render, so every FreeType call goes
-// through this lock.
-std::recursive_mutex& freeTypeLock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
+// through this lock. It is taken once, by the public entry points; what they
+// call with it held reaches the library through libraryLocked().
+std::mutex& freeTypeLock() {
+    static std::mutex* lock = new std::mutex;
     return *lock;
 }
 
 FT_Library g_library = nullptr;
+
+// The library, made on first use; the caller holds freeTypeLock().
+FT_Library libraryLocked() {
+    if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
+    return g_library;
+}
 
 void graySpans(int y, int count, const FT_Span* spans, void* user) {
     FreeTypeFont::SpanTarget* target = static_cast<FreeTypeFont::SpanTarget*>(user);
@@ -54,13 +61,12 @@ uint8_t colorByte(float v) {
 } // namespace
 
 FT_Library FreeTypeFont::getLibrary() {
-    std::lock_guard<std::recursive_mutex> guard(freeTypeLock());
-    if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
-    return g_library;
+    std::lock_guard<std::mutex> guard(freeTypeLock());
+    return libraryLocked();
 }
 
 void FreeTypeFont::releaseLibrary() {
-    std::lock_guard<std::recursive_mutex> guard(freeTypeLock());
+    std::lock_guard<std::mutex> guard(freeTypeLock());
     if (g_library) FT_Done_FreeType(g_library);
     g_library = nullptr;
 }
@@ -69,7 +75,7 @@ FreeTypeFont::FreeTypeFont(const std::string& relativePath, const std::string& c
     : Font(relativePath, cacheKey) {}
 
 FreeTypeFont::~FreeTypeFont() {
-    std::lock_guard<std::recursive_mutex> guard(freeTypeLock());
+    std::lock_guard<std::mutex> guard(freeTypeLock());
     for (auto& style : m_styles)
         if (style.second->face && g_library) FT_Done_Face(style.second->face);
     m_styles.clear();
@@ -88,8 +94,8 @@ bool FreeTypeFont::loadFromStream(DataStream* stream, Texture*) {
     if (got <= 0) return false;
     m_fileBytes.resize(static_cast<size_t>(got));
 
-    std::lock_guard<std::recursive_mutex> guard(freeTypeLock());
-    FT_Library library = getLibrary();
+    std::lock_guard<std::mutex> guard(freeTypeLock());
+    FT_Library library = libraryLocked();
     if (!library) return false;
     FT_Face probe = nullptr;
     if (FT_New_Memory_Face(library, m_fileBytes.data(), static_cast<FT_Long>(m_fileBytes.size()), 0, &probe) != 0)
@@ -143,7 +149,7 @@ const Font::GlyphData* FreeTypeFont::getGlyph(uint16_t code) {
     auto it = cache.find(code);
     if (it != cache.end()) return it->second.get();
 
-    std::lock_guard<std::recursive_mutex> guard(freeTypeLock());
+    std::lock_guard<std::mutex> guard(freeTypeLock());
     FT_Face face = m_currentStyle->face;
     const FT_UInt index = FT_Get_Char_Index(face, code);
     if (index == 0) return nullptr;
@@ -178,6 +184,7 @@ void FreeTypeFont::setTargetBitmap(FontPageRecord* target) {
     m_oversampling = target->resolution == 2 ? 2 : 1;
 }
 
+// Called by emitGlyph with the FreeType lock held.
 void FreeTypeFont::renderOutline(void* outlinePointer) {
     FT_Outline* outline = static_cast<FT_Outline*>(outlinePointer);
     FT_Raster_Params params = {};
@@ -188,7 +195,7 @@ void FreeTypeFont::renderOutline(void* outlinePointer) {
     params.clip_box.yMin = 0;
     params.clip_box.xMax = m_spanTarget.width;
     params.clip_box.yMax = m_spanTarget.height;
-    FT_Outline_Render(getLibrary(), outline, &params);
+    FT_Outline_Render(libraryLocked(), outline, &params);
 }
 
 void FreeTypeFont::emitGlyph(FontPageRecord&, const GlyphData* glyphData, Vector2f& pen, float size) {
@@ -199,7 +206,7 @@ void FreeTypeFont::emitGlyph(FontPageRecord&, const GlyphData* glyphData, Vector
     const float c = k * size * m_innerScale;
 
     if (m_spanTarget.pixels) {
-        std::lock_guard<std::recursive_mutex> guard(freeTypeLock());
+        std::lock_guard<std::mutex> guard(freeTypeLock());
         FT_Face face = m_currentStyle->face;
         const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(c * 64.0f);
         const FT_UInt index = FT_Get_Char_Index(face, glyph->code);
@@ -217,7 +224,7 @@ void FreeTypeFont::emitGlyph(FontPageRecord&, const GlyphData* glyphData, Vector
                     memcpy(m_spanTarget.color, m_outlineColor, 4);
                     FT_Stroker stroker = nullptr;
                     FT_Glyph border = nullptr;
-                    if (FT_Stroker_New(getLibrary(), &stroker) == 0) {
+                    if (FT_Stroker_New(libraryLocked(), &stroker) == 0) {
                         FT_Stroker_Set(stroker, static_cast<FT_Fixed>(o * 64.0f), FT_STROKER_LINECAP_BUTT,
                                        FT_STROKER_LINEJOIN_ROUND, 0);
                         if (FT_Glyph_Copy(image, &border) == 0 &&

@@ -24,6 +24,7 @@ public:
 
     // When the one reference left is the pending load's own, nobody wants the
     // resource any more: the load is cancelled, and with it the resource.
+    // Either way a resource that goes has left its cache before it is deleted.
     bool release() override;
 
     virtual void init() {}

@@ -261,27 +261,31 @@ ResourceManager::RenderSnapshot ResourceManager::getRenderSnapshot() const {
 void ResourceManager::destroyTask(ResourceLoadTask* task) { delete task; }
 
 void ResourceManager::cancelLoading(ResourceLoadTask* task) {
+    if (takeQueuedTask(task)) destroyTask(task);
+}
+
+bool ResourceManager::takeQueuedTask(ResourceLoadTask* task) {
     {
-        std::unique_lock<std::mutex> lock(m_queueLock);
+        std::lock_guard<std::mutex> guard(m_queueLock);
         auto it = std::find(m_loadQueue.begin(), m_loadQueue.end(), task);
         if (it != m_loadQueue.end()) {
             m_loadQueue.erase(it);
-            lock.unlock();
-            destroyTask(task);
-            return;
+            return true;
         }
     }
-    std::unique_lock<std::mutex> lock(m_doneLock);
+    std::lock_guard<std::mutex> guard(m_doneLock);
     auto it = std::find(m_doneList.begin(), m_doneList.end(), task);
-    if (it != m_doneList.end()) {
-        m_doneList.erase(it);
-        lock.unlock();
-        destroyTask(task);
-    }
+    if (it == m_doneList.end()) return false;
+    m_doneList.erase(it);
+    return true;
 }
 
 void ResourceManager::removeFromCache(Resource* resource) {
-    std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+    std::lock_guard<std::mutex> guard(m_cacheLock);
+    unlinkFromCache(resource);
+}
+
+void ResourceManager::unlinkFromCache(Resource* resource) {
     ResourceCache* cache = resource->getOwningCache();
     if (!cache) return;
     auto it = cache->find(resource->getCacheKey());
@@ -308,7 +312,7 @@ RefPtr<Texture> ResourceManager::createTexture(const std::string& name, uint32_t
                                                uint32_t height, TexturePixelFormat format) {
     RefPtr<Texture> texture(new Texture(name, width, height, format));
     {
-        std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+        std::lock_guard<std::mutex> guard(m_cacheLock);
         m_createdTextures[texture->getCacheKey()] = texture.get();
         texture->setOwningCache(&m_createdTextures);
     }
@@ -331,7 +335,7 @@ void ResourceManager::createBuiltinResources() {
 
 std::vector<Texture*> ResourceManager::collectTextures() {
     std::vector<Texture*> textures;
-    std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+    std::lock_guard<std::mutex> guard(m_cacheLock);
     for (ResourceCache* cache : {&m_textureCache, &m_createdTextures})
         for (auto& entry : *cache)
             if (Texture* texture = dynamic_cast<Texture*>(entry.second)) textures.push_back(texture);
@@ -342,7 +346,7 @@ void ResourceManager::reloadAfterContextLoss() {
     m_textureMemory = 0;
     std::vector<RefPtr<Texture>> files, created;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+        std::lock_guard<std::mutex> guard(m_cacheLock);
         for (auto& entry : m_textureCache)
             if (entry.second->isReady()) files.emplace_back(static_cast<Texture*>(entry.second));
         for (auto& entry : m_createdTextures) created.emplace_back(static_cast<Texture*>(entry.second));

@@ -60,6 +60,7 @@ public:
     // The main thread's postload pass, once per game update.
     void processLoadedResources();
     void cancelLoading(ResourceLoadTask* task);
+    // Takes the resource out of its cache (its own entry only); takes the cache lock.
     void removeFromCache(Resource* resource);
 
     RefPtr<Texture> createTexture(const std::string& name, uint32_t width, uint32_t height,
@@ -168,6 +169,11 @@ private:
     bool isIdle();
     void processLoadedResources(bool waitForLoaded);
     void destroyTask(ResourceLoadTask* task);
+    // Takes a task that has not started or not been finished yet out of the
+    // queue or the done list; false when it is in neither (being loaded).
+    bool takeQueuedTask(ResourceLoadTask* task);
+    // removeFromCache for callers that hold m_cacheLock.
+    void unlinkFromCache(Resource* resource);
     void createBuiltinPrograms();
     void reloadShaders();
     void keepShader(Resource* shader);
@@ -178,8 +184,10 @@ private:
 
     // Caches are non-owning; the loader thread reaches the texture cache when a
     // bitmap font asks for its pages, so every cache goes through m_cacheLock.
-    // It is recursive because a resource's release holds it through the
-    // deletion, and the destructor then leaves its cache under it.
+    // Nothing is released or deleted while it is held (a resource's last
+    // release unlinks it under the lock and deletes it after), so it is never
+    // taken twice on one thread. Under it, it may take the queue lock or the
+    // done-list lock (cancelling a load) and the count lock.
     ResourceCache m_textureCache;
     ResourceCache m_createdTextures;
     uint32_t m_textureMemory = 0;
@@ -188,7 +196,7 @@ private:
     ResourceCache m_shaderCache;
     std::map<Resource*, RefPtr<Resource>> m_keptShaders; // the shader cache's own references
     RefPtr<Resource> m_builtinPrograms[9];
-    std::recursive_mutex m_cacheLock;
+    std::mutex m_cacheLock;
     friend class Resource;
 
     std::list<ResourceLoadTask*> m_loadQueue;
@@ -211,7 +219,7 @@ RefPtr<T> ResourceManager::getResource(ResourceCache& cache, const std::string& 
     const std::string key = root ? joinResourcePath(*root, path) : makeCacheKey(path);
     RefPtr<T> result;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+        std::lock_guard<std::mutex> guard(m_cacheLock);
         auto it = cache.find(key);
         if (it != cache.end() && it->second->getRefCount() > 0)
             result = dynamic_cast<T*>(it->second);

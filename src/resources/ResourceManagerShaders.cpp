@@ -18,7 +18,7 @@ void ResourceManager::createBuiltinPrograms() {
 
 void ResourceManager::keepShader(Resource* shader) {
     if (!shader) return;
-    std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+    std::lock_guard<std::mutex> guard(m_cacheLock);
     RefPtr<Resource>& kept = m_keptShaders[shader];
     if (!kept) kept = shader;
 }
@@ -28,7 +28,7 @@ void ResourceManager::keepShader(Resource* shader) {
 void ResourceManager::reloadShaders() {
     std::vector<RefPtr<Resource>> programs;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_cacheLock);
+        std::lock_guard<std::mutex> guard(m_cacheLock);
         for (auto& entry : m_shaderCache)
             if (entry.second->isReady()) programs.emplace_back(entry.second);
     }

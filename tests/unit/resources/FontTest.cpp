@@ -141,6 +141,26 @@ TEST_F(Fonts, ManagerPicksTheKindByEndingAndLoadsPagesQueued) {
     EXPECT_FALSE(manager()->getFont("Data/Fonts/f.png"));
 }
 
+// A bitmap font's last release releases its pages from its destructor; the
+// pages are in the texture cache too, and both leave their caches.
+TEST_F(Fonts, ReleasingABitmapFontReleasesItsCachedPages) {
+    writeFile(root.slash() + "Data/Fonts/f.fnt", fnt(kCommon, kPage, kCharA));
+    RefPtr<Font> font = manager()->getFont("Data/Fonts/f.fnt");
+    finishLoading();
+    Texture* page = static_cast<BitmapFont*>(font.get())->getPage(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isReady());
+    EXPECT_EQ(page->getRefCount(), 1); // the font's
+    const uint64_t fontId = font->getObjectId(), pageId = page->getObjectId();
+    font.reset();
+    RefPtr<Texture> pageAgain = manager()->getTexture("Data/Fonts/p.png", false);
+    EXPECT_NE(pageAgain->getObjectId(), pageId);
+    RefPtr<Font> fontAgain = manager()->getFont("Data/Fonts/f.fnt");
+    EXPECT_NE(fontAgain->getObjectId(), fontId);
+    finishLoading();
+    EXPECT_EQ(static_cast<BitmapFont*>(fontAgain.get())->getPage(0), pageAgain.get());
+}
+
 TEST_F(Fonts, TrueTypeStylesSizesAndRendering) {
     if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
     std::filesystem::copy_file(kDejaVu, root.slash() + "Data/Fonts/sans.ttf");

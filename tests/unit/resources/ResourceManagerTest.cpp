@@ -1,7 +1,9 @@
 #include "support/ResourceTestSupport.h"
 #include "resources/ResourceLoadTask.h"
 #include "resources/Texture.h"
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -42,6 +44,20 @@ public:
     int postLoads = 0;
 };
 
+// Holds another resource, the way a bitmap font holds its pages, and can run
+// code of the test's from its destructor.
+class Holder : public Resource {
+public:
+    Holder(const std::string& path, const std::string& key) : Resource(path, key) {}
+    ~Holder() override {
+        inner.reset();
+        if (onDestroy) onDestroy();
+    }
+    void load() override {}
+    RefPtr<Resource> inner;
+    std::function<void()> onDestroy;
+};
+
 class ResourceQueue : public testing::Test {
 protected:
     void SetUp() override {
@@ -57,6 +73,10 @@ protected:
     RefPtr<GatedResource> get(const std::string& path, bool instant = false) {
         return manager()->getResource<GatedResource>(cache, path, instant);
     }
+    RefPtr<Holder> getHolder(const std::string& path) {
+        return manager()->getResource<Holder>(cache, path, false);
+    }
+    bool cached(const std::string& path) { return cache.count(manager()->makeCacheKey(path)) > 0; }
     ResourceCache cache;
 };
 
@@ -116,6 +136,54 @@ TEST_F(ResourceQueue, ReleasedBeforeLoadingIsCancelledAndLeavesTheCache) {
     finishLoading();
     EXPECT_EQ(g_gate.loadOrder, (std::vector<std::string>{"busy", "dropped"}));
     EXPECT_TRUE(fresh->isReady());
+}
+
+// The last release of a resource whose destructor releases another one (and
+// looks names up again) takes the cache lock afresh at every level; the
+// dying resources are out of the cache before their destructors run.
+TEST_F(ResourceQueue, ReleasesAndLookupsFromADestructor) {
+    // Loaded: the holder's own last release.
+    RefPtr<Holder> holder = getHolder("holder");
+    holder->inner = get("inner");
+    finishLoading();
+    const uint64_t holderId = holder->getObjectId(), innerId = holder->inner->getObjectId();
+    RefPtr<Holder> holderAgain;
+    RefPtr<GatedResource> innerAgain;
+    holder->onDestroy = [&] {
+        holderAgain = getHolder("holder");
+        innerAgain = get("inner");
+    };
+    holder.reset();
+    ASSERT_TRUE(holderAgain && innerAgain);
+    EXPECT_NE(holderAgain->getObjectId(), holderId);
+    EXPECT_NE(innerAgain->getObjectId(), innerId);
+    EXPECT_TRUE(cached("holder") && cached("inner"));
+    holderAgain.reset();
+    innerAgain.reset();
+    finishLoading();
+    EXPECT_TRUE(cache.empty());
+    g_gate.loadOrder.clear();
+
+    // Still queued: the release cancels the holder's load, and the cancelled
+    // holder's destructor releases a resource whose load is queued too.
+    g_gate.close();
+    RefPtr<GatedResource> busy = get("busy");
+    g_gate.waitStarted(1);
+    holder = getHolder("queued");
+    holder->inner = get("queued inner");
+    bool destroyed = false;
+    holder->onDestroy = [&] {
+        destroyed = true;
+        EXPECT_FALSE(cached("queued"));
+        EXPECT_FALSE(cached("queued inner"));
+    };
+    holder.reset();
+    EXPECT_TRUE(destroyed);
+    g_gate.release();
+    finishLoading();
+    EXPECT_EQ(g_gate.loadOrder, std::vector<std::string>{"busy"});
+    busy.reset();
+    EXPECT_TRUE(cache.empty());
 }
 
 TEST_F(ResourceQueue, CallWhenReadyAndNotifications) {
@@ -187,4 +255,63 @@ TEST(ResourceThreads, ManyTexturesLoadOnTheLoaderThread) {
     EXPECT_EQ(manager()->getTextureMemoryUsage() - memoryBefore, memory);
     textures.clear();
     EXPECT_EQ(manager()->getTextureMemoryUsage(), memoryBefore);
+}
+
+namespace {
+
+std::atomic<int> g_leavesAlive{0};
+std::atomic<int> g_badLookups{0};
+
+class Leaf : public Resource {
+public:
+    Leaf(const std::string& path, const std::string& key) : Resource(path, key) { ++g_leavesAlive; }
+    ~Leaf() override { --g_leavesAlive; }
+    void load() override {}
+};
+
+// Asks for one name and drops it again, over and over; some rounds keep the
+// leaf a little longer so the count also passes through 2 and 3.
+void lookUpAndDrop(ResourceCache& cache, int rounds) {
+    RefPtr<Leaf> kept;
+    for (int i = 0; i < rounds; ++i) {
+        RefPtr<Leaf> leaf = manager()->getResource<Leaf>(cache, "leaf", false);
+        if (!leaf || !leaf->isAlive()) ++g_badLookups;
+        if (i % 2) kept = leaf;
+        else if (i % 3 == 0) kept.reset();
+    }
+}
+
+ResourceCache g_hammerCache;
+const int kRounds = 50000;
+std::atomic<bool> g_hammerStarted{false}, g_mainStarted{false};
+
+// Its load runs the lookups on the loader thread, where a bitmap font asks for
+// its pages, once the main thread is ready to run its own at the same time.
+class Hammer : public Resource {
+public:
+    Hammer(const std::string& path, const std::string& key) : Resource(path, key) {}
+    void load() override {
+        g_hammerStarted = true;
+        while (!g_mainStarted) std::this_thread::yield();
+        lookUpAndDrop(g_hammerCache, kRounds);
+    }
+};
+
+} // namespace
+
+// The loader thread and the main thread look up and release the same name at
+// once: no lookup hands out a resource that is being destroyed (the sanitizer
+// build catches a use after free), none is deleted twice or left behind.
+TEST(ResourceThreads, LookupsAndReleasesOfOneNameOnBothThreads) {
+    ResourceCache cache;
+    const int aliveBefore = g_leavesAlive;
+    RefPtr<Hammer> hammer = manager()->getResource<Hammer>(cache, "hammer", false);
+    while (!g_hammerStarted) std::this_thread::yield();
+    g_mainStarted = true;
+    lookUpAndDrop(g_hammerCache, kRounds);
+    finishLoading();
+    EXPECT_TRUE(hammer->isReady());
+    EXPECT_EQ(g_badLookups, 0);
+    EXPECT_TRUE(g_hammerCache.empty());
+    EXPECT_EQ(g_leavesAlive, aliveBefore);
 }
