@@ -99,7 +99,7 @@ void ResourceManager::setBuiltinProgram(int index, Resource* program) {
 // ---------------------------------------------------------------------------
 // Queue
 
-void ResourceManager::requestLoad(Resource* resource, bool instant) {
+void ResourceManager::requestLoad(Resource* resource, bool instant, bool created) {
     // The loader thread never waits for itself (it only asks for bitmap-font
     // pages, which are queued loads anyway).
     if (instant && isLoaderThread()) instant = false;
@@ -112,7 +112,9 @@ void ResourceManager::requestLoad(Resource* resource, bool instant) {
     }
     const std::string& path = resource->getRelativePath();
 
-    if (resource->getRefCount() <= 1) {
+    // Whoever made the resource queues its load, even when the other thread
+    // has already looked it up again (its count is then above one).
+    if (created) {
         std::lock_guard<std::mutex> guard(m_queueLock);
         if (m_loadQueue.empty()) {
             Log::writeDebug("resources", "Notifying loader.");

@@ -56,7 +56,8 @@ public:
     RefPtr<T> getResource(ResourceCache& cache, const std::string& path, bool instant,
                           const std::string* root = nullptr);
 
-    void requestLoad(Resource* resource, bool instant);
+    // created: the caller has just made the resource, so it queues the load.
+    void requestLoad(Resource* resource, bool instant, bool created);
     // The main thread's postload pass, once per game update.
     void processLoadedResources();
     void cancelLoading(ResourceLoadTask* task);
@@ -186,8 +187,8 @@ private:
     // bitmap font asks for its pages, so every cache goes through m_cacheLock.
     // Nothing is released or deleted while it is held (a resource's last
     // release unlinks it under the lock and deletes it after), so it is never
-    // taken twice on one thread. Under it, it may take the queue lock or the
-    // done-list lock (cancelling a load) and the count lock.
+    // taken twice on one thread. While it is held, the queue lock or the
+    // done-list lock (cancelling a load) and the count lock may be taken.
     ResourceCache m_textureCache;
     ResourceCache m_createdTextures;
     uint32_t m_textureMemory = 0;
@@ -218,6 +219,7 @@ RefPtr<T> ResourceManager::getResource(ResourceCache& cache, const std::string& 
                                        const std::string* root) {
     const std::string key = root ? joinResourcePath(*root, path) : makeCacheKey(path);
     RefPtr<T> result;
+    bool created = false;
     {
         std::lock_guard<std::mutex> guard(m_cacheLock);
         auto it = cache.find(key);
@@ -232,9 +234,10 @@ RefPtr<T> ResourceManager::getResource(ResourceCache& cache, const std::string& 
             result->setOwningCache(&cache);
             if (root) result->setRootFolder(*root);
             result->init();
+            created = true;
         }
     }
-    requestLoad(result.get(), instant);
+    requestLoad(result.get(), instant, created);
     return result;
 }
 

@@ -222,6 +222,28 @@ TEST_F(ResourceQueue, CallWhenReadyAndNotifications) {
     EXPECT_EQ(empty, 2);
 }
 
+namespace {
+
+// Another thread's lookup lands between the resource's creation and its
+// load request: init() runs under the cache lock right after the resource is
+// made, so a reference taken there is what such a lookup leaves behind.
+class LookedUpAtOnce : public Resource {
+public:
+    LookedUpAtOnce(const std::string& path, const std::string& key) : Resource(path, key) {}
+    void init() override { retain(); }
+    void load() override {}
+};
+
+} // namespace
+
+TEST_F(ResourceQueue, TheCreatorQueuesTheLoadEvenWhenTheOtherThreadAlreadyHoldsIt) {
+    RefPtr<LookedUpAtOnce> r = manager()->getResource<LookedUpAtOnce>(cache, "Data/early", false);
+    EXPECT_NE(r->getLoadTask(), nullptr);
+    finishLoading();
+    EXPECT_TRUE(r->isReady());
+    r->release(); // the other thread's reference
+}
+
 TEST(ResourceThreads, ManyTexturesLoadOnTheLoaderThread) {
     TempFolder root;
     manager()->setResourceRoot(root.slash());
