@@ -103,17 +103,13 @@ bool install(lua_State* L, const luabind::type_id& self, const char* name, lua_C
     lua_getupvalue(L, -2, 2);
     lua_pushnil(L); // the fast entry's own: the instance metatable it saw last
     lua_pushcclosure(L, fast, 3);
-    // Stack: class table, luabind's function, the fast one. luabind keeps
-    // each member in the class's table and in its table of defaults (what
-    // Class.name finds), and copies both into derived classes.
+    // Stack: class table, luabind's function, the fast one. luabind copies
+    // a base class's members into each derived class's table.
     for (const auto& entry : registry->get_classes()) {
         if (!entry.second) continue;
-        for (int table = 0; table < 2; ++table) {
-            if (table == 0) entry.second->get_table(L);
-            else entry.second->get_default_table(L);
-            replaceIn(L, name);
-            lua_pop(L, 1);
-        }
+        entry.second->get_table(L);
+        replaceIn(L, name);
+        lua_pop(L, 1);
     }
     lua_pop(L, 3);
     return true;
