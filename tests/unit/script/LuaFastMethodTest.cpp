@@ -51,7 +51,7 @@ cases = {
   {'isVisible', 'entity', {}}, {'isVisible', 'text', {}}, {'isVisible', 'color', {}},
 }
 dead = {}
-for i = 1, 40 do local s = CreateSpriteEntity(''); s:destroy(); dead[i] = s end
+for i = 1, 40 do local s = CreateSpriteEntity(''); s:attachTo(getGameRoot()); s:destroy(); dead[i] = s end
 
 local makers = {
   sprite = function() local s = CreateSpriteEntity(''); s:attachTo(getGameRoot()); return s end,
@@ -193,7 +193,10 @@ TEST_F(LuaFastMethods, EveryClassInheritingAMethodHasItsFastEntry) {
 
 TEST_F(LuaFastMethods, CallsGiveWhatLuabindGives) {
     ASSERT_TRUE(runLua(kCases));
-    EntityManager::getInstance()->update(0.1f); // the dead ones are deleted now
+    // The dead ones are deleted now (a new entity's attachment is pending
+    // until the first pass).
+    EntityManager::getInstance()->update(0.1f);
+    EntityManager::getInstance()->update(0.1f);
     lua_getglobal(L, "cases");
     const int count = static_cast<int>(lua_rawlen(L, -1));
     lua_pop(L, 1);
