@@ -1,17 +1,42 @@
-// Texture loading throughput: PNG files loaded as textures through the
-// resource manager's loader thread (decode, edge padding, alpha mask, then
-// the main thread's postload), against decoding the same files with libpng
-// alone on one thread.
+// Texture loading throughput, in textures per second, of PNG files around
+// 256x256 (most sides not powers of two):
+// - libpng alone, one thread: each file read and decoded to RGBA rows into
+//   one reused buffer, nothing else (the reference);
+// - the engine, as the game loads textures: queued requests, decoded on the
+//   resource manager's loader thread (decode, edge padding, alpha mask) while
+//   the main thread's postload pass uploads the finished ones to OpenGL
+//   (glFinish included), with non-power-of-two textures on and off.
+// Rounds alternate between the two and each figure is the best round, so a
+// busy machine slows both alike. The libspng line (bench-only dependency,
+// libspng-dev) is printed when it was found at configure time.
+//
+// Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/texture_loading
+// [files] [side] [rounds]. One run (Mesa llvmpipe under Xvfb on the shared
+// 8-core build machine, load average about 50 from other builds and tests;
+// 200 files, 5 rounds):
+//   libpng alone, one thread:             1473 textures/s
+//   libspng alone, one thread:            1015 textures/s
+//   loader thread + upload, NPOT on:      1264 textures/s (0.86 of libpng)
+//   loader thread + upload, NPOT off:     1169 textures/s
+// The loader spends nine tenths of its time inside libpng, the same calls
+// as the reference; the rest is the file lookup, the alpha mask and the
+// hand-over. The upload overlaps the decoding, but on a loaded machine its
+// CPU time (Mesa zeroes every new texture's storage, then copies the pixels
+// in) is not free, so the ratio moves with the load: 0.86 to 1.04 in runs
+// of the same build.
 #include "foundation/Log.h"
-#include "render/RenderSystem.h"
+#include "render/opengl/RenderSystemOGL.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
+#include "support/HiddenGLWindow.h"
 
+#include <GL/glew.h>
 #include <png.h>
 #ifdef QELT_BENCH_HAVE_SPNG
 #include <spng.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,22 +47,6 @@
 using namespace QeltEngine;
 
 namespace {
-
-// Uploads nothing: the figure is the loading pipeline, not the driver.
-class NullRenderSystem : public RenderSystem {
-public:
-    void createTextureHandle(uint32_t& handle, uint32_t, uint32_t, const uint8_t*, int) override { handle = ++m_next; }
-    void deleteTextureHandle(uint32_t) override {}
-    TextureSize getTextureSize(const TextureSize& size) override {
-        if (isTextureNonPowerOfTwoSupport()) return size;
-        return TextureSize{nextPowerOfTwo(size.width), nextPowerOfTwo(size.height)};
-    }
-    void setTextureData(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, int) override {}
-    void readPixelsFromVRAM(uint32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*) override {}
-
-private:
-    uint32_t m_next = 0;
-};
 
 bool writePng(const std::string& path, uint32_t w, uint32_t h, uint32_t seed) {
     FILE* file = fopen(path.c_str(), "wb");
@@ -119,12 +128,37 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// One engine pass: every file requested as a queued load, then the main
+// loop's postload pass as often as it takes, until the last upload is done.
+double loadWithEngine(ResourceManager* manager, const std::vector<std::string>& names) {
+    std::vector<RefPtr<Texture>> textures;
+    textures.reserve(names.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& name : names) textures.push_back(manager->getTexture(name, false));
+    while (manager->getLastResourceLoadedNotification()) manager->processLoadedResources();
+    manager->processLoadedResources();
+    glFinish();
+    const double time = seconds(start);
+    for (const RefPtr<Texture>& t : textures)
+        if (!t->isReady() || t->getOriginalWidth() == 0) return -1;
+    return time;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? atoi(argv[1]) : 200;
     const uint32_t side = argc > 2 ? static_cast<uint32_t>(atoi(argv[2])) : 256;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
     Log::setEnabled(false);
+    std::string error;
+    if (!QeltTest::openHiddenGLWindow("texture bench", 640, 480, &error).engineWindow) {
+        fprintf(stderr, "no GL window: %s\n", error.c_str());
+        return 1;
+    }
+    RenderSystemOGL renderSystem;
+    renderSystem.init();
+    setRenderSystem(&renderSystem);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "qelt-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
@@ -139,46 +173,40 @@ int main(int argc, char** argv) {
         if (!writePng(root + names.back(), w, h, static_cast<uint32_t>(i))) return 1;
         fileBytes += std::filesystem::file_size(root + names.back());
     }
-    printf("%d PNG files around %ux%u RGBA, %.1f MB on disk\n", count, side, side, fileBytes / 1048576.0);
+    printf("%d PNG files around %ux%u RGBA, %.1f MB on disk, best of %d rounds\n", count, side, side,
+           fileBytes / 1048576.0, rounds);
 
-    // libpng alone (files are in the page cache from writing them).
-    std::vector<uint8_t> pixels;
-    auto start = std::chrono::steady_clock::now();
-    for (const std::string& name : names)
-        if (!decodeWithLibpng(root + name, pixels)) return 1;
-    const double libpngTime = seconds(start);
-#ifdef QELT_BENCH_HAVE_SPNG
-    start = std::chrono::steady_clock::now();
-    for (const std::string& name : names)
-        if (!decodeWithSpng(root + name, pixels)) return 1;
-    const double spngTime = seconds(start);
-#endif
-
-    NullRenderSystem renderSystem;
-    setRenderSystem(&renderSystem);
     ResourceManager* manager = ResourceManager::getInstance();
     manager->setResourceRoot(root);
-    double engineTime[2] = {};
-    for (int npot = 1; npot >= 0; --npot) {
-        renderSystem.setTextureNonPowerOfTwoSupport(npot != 0);
-        std::vector<RefPtr<Texture>> textures;
+    const double none = 1e30;
+    double libpngTime = none, spngTime = none, engineTime[2] = {none, none};
+    std::vector<uint8_t> pixels;
+    for (int round = 0; round < rounds; ++round) {
+        // libpng alone (the files are in the page cache from writing them).
+        auto start = std::chrono::steady_clock::now();
+        for (const std::string& name : names)
+            if (!decodeWithLibpng(root + name, pixels)) return 1;
+        libpngTime = std::min(libpngTime, seconds(start));
+#ifdef QELT_BENCH_HAVE_SPNG
         start = std::chrono::steady_clock::now();
-        for (const std::string& name : names) textures.push_back(manager->getTexture(name, false));
-        // The main loop's postload pass, as often as it takes.
-        while (manager->getLastResourceLoadedNotification()) manager->processLoadedResources();
-        manager->processLoadedResources();
-        engineTime[npot] = seconds(start);
-        for (const RefPtr<Texture>& t : textures)
-            if (!t->isReady() || t->getOriginalWidth() == 0) return 1;
+        for (const std::string& name : names)
+            if (!decodeWithSpng(root + name, pixels)) return 1;
+        spngTime = std::min(spngTime, seconds(start));
+#endif
+        for (int npot = 1; npot >= 0; --npot) {
+            renderSystem.setTextureNonPowerOfTwoSupport(npot != 0);
+            const double time = loadWithEngine(manager, names);
+            if (time < 0) return 1;
+            engineTime[npot] = std::min(engineTime[npot], time);
+        }
     }
 
     printf("libpng alone, one thread:               %8.1f textures/s  (%.3f s)\n", count / libpngTime, libpngTime);
-#ifdef QELT_BENCH_HAVE_SPNG
-    printf("libspng alone, one thread:              %8.1f textures/s  (%.3f s)\n", count / spngTime, spngTime);
-#endif
-    printf("loader thread + postload, NPOT on:      %8.1f textures/s  (%.3f s)\n", count / engineTime[1],
+    if (spngTime < none)
+        printf("libspng alone, one thread:              %8.1f textures/s  (%.3f s)\n", count / spngTime, spngTime);
+    printf("loader thread + upload, NPOT on:        %8.1f textures/s  (%.3f s)\n", count / engineTime[1],
            engineTime[1]);
-    printf("loader thread + postload, NPOT off:     %8.1f textures/s  (%.3f s, padded to powers of two)\n",
+    printf("loader thread + upload, NPOT off:       %8.1f textures/s  (%.3f s, padded to powers of two)\n",
            count / engineTime[0], engineTime[0]);
     printf("engine / libpng (NPOT on):              %8.2f\n", libpngTime / engineTime[1]);
 

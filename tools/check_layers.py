@@ -8,8 +8,7 @@ compile; and a forward declaration names a class without including it. So:
 - a forward declaration of a class that only a higher layer defines is refused.
 
 Usage: check_layers.py --src SRC_DIR [--stamp FILE] --layer "lib folder..." ...
-[--debt "file class" ...] (layers bottom first; a debt entry is a forward
-declaration not yet replaced). Prints one line per fault and exits 1 when any.
+(layers bottom first). Prints one line per fault and exits 1 when any.
 """
 import argparse
 import os
@@ -39,9 +38,7 @@ def main():
     parser.add_argument('--src', required=True)
     parser.add_argument('--stamp')
     parser.add_argument('--layer', action='append', required=True)
-    parser.add_argument('--debt', action='append', default=[])
     args = parser.parse_args()
-    debts = {tuple(entry.split()) for entry in args.debt}
 
     layers = [entry.split() for entry in args.layer]
     files = []   # (layer index, layer name, path, text)
@@ -76,7 +73,7 @@ def main():
                 continue
             for cls in FORWARD.findall(line):
                 owner = defined.get(cls)
-                if owner is not None and owner > index and (where, cls) not in debts:
+                if owner is not None and owner > index:
                     faults.append(f'{where}:{number}: forward declaration of {cls}, a class of {layers[owner][0]} '
                                   f'above {name}; use a port of {name} or a type below it')
     for fault in faults:

@@ -4,20 +4,29 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace QeltEngine {
 
 FileDataStream::FileDataStream(FILE* file, const std::string& name)
     : DataStream(name), m_file(file) {
-    if (m_file) {
-        // ftello keeps files between 2 and 4 GiB sized right.
-        if (fseeko(m_file, 0, SEEK_END) == 0) {
-            off_t end = ftello(m_file);
-            if (end > 0) m_size = static_cast<uint32_t>(std::min<off_t>(end, UINT32_MAX));
-        }
-        fseeko(m_file, 0, SEEK_SET);
+    if (!m_file) return;
+    // A regular file's size is in its status (the file comes freshly opened,
+    // at its start): seeking to the end and back would make the C library
+    // read the file's last block only to drop it again, on every texture the
+    // loader opens.
+    struct stat info {};
+    if (fstat(fileno(m_file), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (info.st_size > 0) m_size = static_cast<uint32_t>(std::min<off_t>(info.st_size, UINT32_MAX));
+        return;
     }
+    // ftello keeps files between 2 and 4 GiB sized right.
+    if (fseeko(m_file, 0, SEEK_END) == 0) {
+        off_t end = ftello(m_file);
+        if (end > 0) m_size = static_cast<uint32_t>(std::min<off_t>(end, UINT32_MAX));
+    }
+    fseeko(m_file, 0, SEEK_SET);
 }
 
 FileDataStream::~FileDataStream() {

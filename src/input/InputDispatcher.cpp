@@ -231,7 +231,7 @@ void InputDispatcher::onApplicationActive(bool active) {
         // While touches are simulated the mouse has no focus of its own: a
         // mouse focus made here would begin pressed like a touch and never end.
         if (m_simulateTouch) return;
-        CursorEntity* cursor = s_scene ? s_scene->getMouseCursor() : nullptr;
+        InputCursor* cursor = s_scene ? s_scene->getMouseCursor() : nullptr;
         // The cursor entity's position is already a world position.
         const Vector2f world =
             cursor && s_scene ? s_scene->getCursorScrPosition(cursor) : Vector2f();
@@ -246,7 +246,7 @@ void InputDispatcher::onTouch(ETouchSignalType type, const Vector2f& windowPosit
     switch (type) {
     case TOUCH_BEGAN: {
         const Vector2f world = windowToWorld(windowPosition);
-        CursorEntity* cursor = s_scene ? s_scene->createTouchCursor(world) : nullptr;
+        InputCursor* cursor = s_scene ? s_scene->createTouchCursor(world) : nullptr;
         // A refused touch must not leave its cursor behind.
         if (!addScreenFocusAtWorld(world, tapCount, id, cursor) && cursor && s_scene)
             s_scene->destroyCursor(cursor);
@@ -265,7 +265,7 @@ void InputDispatcher::onTouch(ETouchSignalType type, const Vector2f& windowPosit
 }
 
 bool InputDispatcher::addScreenFocusAtWorld(const Vector2f& world, int clicks, int id,
-                                            CursorEntity* cursor) {
+                                            InputCursor* cursor) {
     if (m_clearFocusesRequested) return false;
     if (!m_multiTouchEnabled && !m_focuses.empty()) return false;
 

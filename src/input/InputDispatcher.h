@@ -8,7 +8,7 @@
 
 namespace QeltEngine {
 
-class CursorEntity;
+class InputCursor;
 class InputResponder;
 class InputHost;
 class InputScene;
@@ -112,7 +112,7 @@ protected:
 private:
     // False when the focus was refused.
     bool addScreenFocusAtWorld(const Vector2f& worldPosition, int clicks, int id,
-                               CursorEntity* cursor);
+                               InputCursor* cursor);
     void moveFocus(int id, const Vector2f& windowPosition);
     void deleteFocus(ScreenFocusInfo* focus, bool destroyCursor);
 

@@ -8,7 +8,6 @@ struct lua_State;
 
 namespace QeltEngine {
 
-class Entity;
 class InputResponder;
 class ScreenFocusInfo;
 
@@ -24,8 +23,11 @@ struct ResponderQuery {
 // delivers one event for one pointer and lets it bubble up the chain.
 class InputResponder : public Validated {
 public:
-    using EventNotification = Notification<void(Entity*, ScreenFocusInfo*)>;
-    using RenameNotification = Notification<void(Entity*, const std::string&, const std::string&)>;
+    // The first argument is the responder's asEntity(); script handlers
+    // receive it as the entity it is.
+    using EventNotification = Notification<void(InputResponder*, ScreenFocusInfo*)>;
+    using RenameNotification =
+        Notification<void(InputResponder*, const std::string&, const std::string&)>;
     // An event is named by the notification member that carries it.
     using Event = EventNotification InputResponder::*;
 
@@ -39,9 +41,10 @@ public:
     virtual InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) = 0;
     virtual ~InputResponder();
 
-    // The object handlers receive as their first argument; null for a
-    // responder that is no entity.
-    virtual Entity* asEntity() { return nullptr; }
+    // The object handlers receive as their first argument: this responder
+    // when it is a scene entity (the entity overrides this with its own
+    // type), null for a responder that is no entity.
+    virtual InputResponder* asEntity() { return nullptr; }
 
     void respond(Event event, ScreenFocusInfo* focus, InputResponder* child, InputResponder* stop);
     // Stops the event being delivered from bubbling further.

@@ -4,7 +4,7 @@
 
 namespace QeltEngine {
 
-class CursorEntity;
+class InputCursor;
 class InputResponder;
 
 // What the input layer needs of the scene tree, of the cursor entities and of
@@ -31,24 +31,24 @@ public:
     virtual void draw() {}
 
     // Cursors: the mouse cursor entity, touch cursors, their states.
-    virtual CursorEntity* getMouseCursor() { return nullptr; }
-    virtual CursorEntity* createTouchCursor(const Vector2f& worldPosition) {
+    virtual InputCursor* getMouseCursor() { return nullptr; }
+    virtual InputCursor* createTouchCursor(const Vector2f& worldPosition) {
         (void)worldPosition;
         return nullptr;
     }
     // A deferred destroy request (refused for a locked cursor).
-    virtual void destroyCursor(CursorEntity* cursor) { (void)cursor; }
-    virtual bool isCursorHeld(CursorEntity* cursor) { (void)cursor; return false; }
-    virtual bool setCursorState(CursorEntity* cursor, const std::string& name) {
+    virtual void destroyCursor(InputCursor* cursor) { (void)cursor; }
+    virtual bool isCursorHeld(InputCursor* cursor) { (void)cursor; return false; }
+    virtual bool setCursorState(InputCursor* cursor, const std::string& name) {
         (void)cursor; (void)name;
         return false;
     }
-    virtual void setCursorDefaultState(CursorEntity* cursor) { (void)cursor; }
-    virtual void placeCursor(CursorEntity* cursor, const Vector2f& worldPosition) {
+    virtual void setCursorDefaultState(InputCursor* cursor) { (void)cursor; }
+    virtual void placeCursor(InputCursor* cursor, const Vector2f& worldPosition) {
         (void)cursor; (void)worldPosition;
     }
-    virtual Vector2f getCursorScrPosition(CursorEntity* cursor) { (void)cursor; return Vector2f(); }
-    virtual void setVisibleSystemCursor(CursorEntity* cursor, bool visible) {
+    virtual Vector2f getCursorScrPosition(InputCursor* cursor) { (void)cursor; return Vector2f(); }
+    virtual void setVisibleSystemCursor(InputCursor* cursor, bool visible) {
         (void)cursor; (void)visible;
     }
 

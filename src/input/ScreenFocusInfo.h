@@ -6,7 +6,7 @@ struct lua_State;
 
 namespace QeltEngine {
 
-class CursorEntity;
+class InputCursor;
 class InputResponder;
 
 // The state of one pointer (the mouse, a touch, or the simulated touch): where
@@ -44,7 +44,7 @@ public:
     const Vector2f& getLastMove() const { return lastMove; }
     unsigned int getClicksCount() const { return clicksCount; }
     InputResponder* getDragResponder() const { return m_dragResponder; }
-    CursorEntity* getCursor() const { return cursor; }
+    InputCursor* getCursor() const { return cursor; }
     bool isDragSticky() const { return dragIsSticky; }
     void setDragFocusingPassed(bool passed) { dragFocusingPassed = passed; }
     bool dragFocusingIsPassed() const { return dragFocusingPassed; }
@@ -69,7 +69,7 @@ public:
     bool dragIsSticky = false;
     bool dragFocusingPassed = false;
     bool dragClickingPassed = false;
-    CursorEntity* cursor = nullptr;
+    InputCursor* cursor = nullptr;
 
 private:
     void endDrag();

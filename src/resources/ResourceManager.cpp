@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <malloc.h>
 #include <string>
 #include <zip.h>
 
@@ -29,6 +30,14 @@ bool endsWithNoCase(const std::string& text, const char* ending) {
 
 ResourceManager::ResourceManager() {
     Log::writeDebug("resources", "Resource manager constructor.");
+    // Every file texture is decoded into a buffer of its own that lives only
+    // until the upload. Above the C library's default threshold (128 kB, a
+    // 182x182 RGBA image) each such buffer would be mapped fresh, faulted in
+    // page by page while the decoder writes it, and unmapped again after the
+    // upload, which costs the loader more than the edge padding and the mask
+    // together. Blocks up to 32 MB (a 2048x2048 RGBA texture and its padding)
+    // come from the heap instead, and are reused warm by the next texture.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     m_loaderThread = std::thread(&ResourceManager::loaderThreadProc, this);
 }
 

@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace QeltEngine {
 
@@ -185,17 +188,47 @@ void Texture::expandNonPotBitmapLines(uint8_t* pixels, uint32_t width, uint32_t 
 void Texture::buildAlphaMask(int threshold) {
     const size_t count = static_cast<size_t>(m_width) * m_height;
     m_alphaMask.assign((count + 7) / 8, 0);
-    // Runs on the loader thread for every picture: bits are gathered into a
-    // byte and stored once per eight pixels (pixel i is bit i % 8 of byte
-    // i / 8, rows following each other without padding).
+    // Runs on the loader thread for every picture, beside the decoding: pixel
+    // i is bit i % 8 of byte i / 8, rows following each other without
+    // padding. Bits are gathered into a byte and stored once per eight
+    // pixels; where a row holds whole bytes, sixteen pixels are tested at once.
     uint8_t* mask = m_alphaMask.data();
     size_t i = 0;
     uint32_t bits = 0;
     const size_t stride = static_cast<size_t>(m_textureWidth) * 4;
+#ifdef __SSE2__
+    const uint8_t limit = static_cast<uint8_t>(std::clamp(threshold, 0, 255));
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit));
+    // Alpha at or above the threshold; no byte passes a threshold above 255.
+    const int wholeMask = threshold > 255 ? 0 : 0xFFFF;
+#endif
     for (uint32_t y = 0; y < m_height; ++y) {
-        const uint8_t* alpha = m_pixels + y * stride + 3;
-        for (uint32_t x = 0; x < m_width; ++x, ++i) {
-            bits |= static_cast<uint32_t>(alpha[static_cast<size_t>(x) * 4] >= threshold) << (i & 7);
+        const uint8_t* row = m_pixels + y * stride;
+        uint32_t x = 0;
+#ifdef __SSE2__
+        for (; x < m_width && (i & 7); ++x, ++i) {
+            bits |= static_cast<uint32_t>(row[static_cast<size_t>(x) * 4 + 3] >= threshold) << (i & 7);
+            if ((i & 7) == 7) {
+                mask[i >> 3] = static_cast<uint8_t>(bits);
+                bits = 0;
+            }
+        }
+        for (; x + 16 <= m_width; x += 16, i += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(row + static_cast<size_t>(x) * 4);
+            // The alpha bytes of sixteen pixels, in order.
+            const __m128i a0 = _mm_srli_epi32(_mm_loadu_si128(p), 24);
+            const __m128i a1 = _mm_srli_epi32(_mm_loadu_si128(p + 1), 24);
+            const __m128i a2 = _mm_srli_epi32(_mm_loadu_si128(p + 2), 24);
+            const __m128i a3 = _mm_srli_epi32(_mm_loadu_si128(p + 3), 24);
+            const __m128i alpha = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+            const __m128i passed = _mm_cmpeq_epi8(_mm_max_epu8(alpha, limits), alpha);
+            const int set = _mm_movemask_epi8(passed) & wholeMask;
+            mask[i >> 3] = static_cast<uint8_t>(set);
+            mask[(i >> 3) + 1] = static_cast<uint8_t>(set >> 8);
+        }
+#endif
+        for (; x < m_width; ++x, ++i) {
+            bits |= static_cast<uint32_t>(row[static_cast<size_t>(x) * 4 + 3] >= threshold) << (i & 7);
             if ((i & 7) == 7) {
                 mask[i >> 3] = static_cast<uint8_t>(bits);
                 bits = 0;

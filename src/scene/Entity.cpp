@@ -516,7 +516,14 @@ void Entity::updateTree(float dt) {
             Entity* c = e->m_childs[f.next++];
             if (c && c->m_active) {
                 enter(c);
-                stack.push_back(Frame{c, 0});
+                // A leaf is finished at once: nothing of it would run between
+                // its push and its pop.
+                if (c->m_childs.empty()) {
+                    c->update(dt);
+                    c->onUpdate.notify(c, dt);
+                } else {
+                    stack.push_back(Frame{c, 0});
+                }
             }
             continue;
         }
@@ -549,7 +556,10 @@ void Entity::updateScreenTransform(const Matrix44* parentWorld, float parentScrO
         Frame f{e, world, opacity, changed, false, ChildTransform(), 0};
         f.descend = e->enterScreenTransform(world, opacity, changed, f.child);
         if (f.descend) e->compactChilds();
-        stack.push_back(f);
+        // An entity with no children to visit leaves at once, as it would
+        // at its pop.
+        if (f.descend && !e->m_childs.empty()) stack.push_back(f);
+        else e->leaveScreenTransform(world, opacity, changed);
     };
     enter(this, parentWorld, parentScrOpacity, parentChanged);
     while (!stack.empty()) {
@@ -590,19 +600,28 @@ void Entity::drawWalk(Entity* start, DrawChilds startChilds, bool enterStart) {
         std::size_t next;
     };
     std::vector<Frame> stack;
-    auto open = [&stack](Entity* e, DrawChilds childs, bool leave, const DrawState& state) {
+    auto open = [&stack](Entity* e, DrawChilds childs, bool leave, DrawState& state) {
         if (childs == DrawChilds::All && !e->drawsChilds()) childs = DrawChilds::None;
         if (childs == DrawChilds::Foreign && e->m_orderedDescendantCount <= 0) childs = DrawChilds::None;
         if (childs != DrawChilds::None) e->compactOrderList();
-        stack.push_back(Frame{e, childs, leave, state, 0});
+        if (childs != DrawChilds::None && !e->m_orderList.empty()) {
+            stack.push_back(Frame{e, childs, leave, state, 0});
+            return;
+        }
+        // Nothing to draw under it: it leaves at once, as it would at its pop.
+        if (leave) e->leaveDraw(state);
     };
     auto enter = [&open](Entity* e) {
         DrawState state;
         DrawChilds childs = e->enterDraw(state);
         open(e, childs, true, state);
     };
-    if (enterStart) enter(start);
-    else open(start, startChilds, false, DrawState());
+    if (enterStart) {
+        enter(start);
+    } else {
+        DrawState none;
+        open(start, startChilds, false, none);
+    }
     while (!stack.empty()) {
         Frame& f = stack.back();
         Entity* owner = f.entity;

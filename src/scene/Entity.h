@@ -52,6 +52,11 @@ public:
     ~Entity() override;
 
     Entity* asEntity() override { return this; }
+    // The entity a responder is: null for null and for a responder that is no
+    // entity (only entities answer asEntity).
+    static Entity* fromResponder(InputResponder* responder) {
+        return responder ? static_cast<Entity*>(responder->asEntity()) : nullptr;
+    }
 
     // ---- virtual operations -------------------------------------------
     // The hit test of this subtree (classes take part through the

@@ -431,7 +431,7 @@ Entity* EntityManager::findResponderAt(const Vector2f& screenPoint, Entity* skip
     query.screenPoint = screenPoint;
     query.skip = skip;
     InputResponder* hit = m_root->findResponder(m_root->parentToLocal(screenPoint), query);
-    Entity* e = hit ? hit->asEntity() : nullptr;
+    Entity* e = Entity::fromResponder(hit);
     return e ? e : m_root;
 }
 

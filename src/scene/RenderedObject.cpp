@@ -273,24 +273,41 @@ void RenderedObject::setHotSpot(const Vector2f& hotSpot) {
 
 void RenderedObject::updateWorldMatrix(const Matrix44* parentWorld) {
     if (!m_worldDirty) return;
-    m_worldMatrix = localMatrix(m_scale, m_rotation, m_position);
-    if (parentWorld) {
-        const Matrix44& p = *parentWorld;
-        if (isPlain2D(p)) {
-            // Both matrices are 2D affine: the product reduces to six terms.
-            Matrix44& w = m_worldMatrix;
-            float a = w.m[0], b = w.m[1], c = w.m[4], d = w.m[5], tx = w.m[12], ty = w.m[13];
-            w.m[0] = a * p.m[0] + b * p.m[4];
-            w.m[1] = a * p.m[1] + b * p.m[5];
-            w.m[4] = c * p.m[0] + d * p.m[4];
-            w.m[5] = c * p.m[1] + d * p.m[5];
-            w.m[12] = tx * p.m[0] + ty * p.m[4] + p.m[12];
-            w.m[13] = tx * p.m[1] + ty * p.m[5] + p.m[13];
-        } else {
-            m_worldMatrix *= p;
-        }
-    }
     m_worldDirty = false;
+    if (parentWorld && !isPlain2D(*parentWorld)) {
+        m_worldMatrix = localMatrix(m_scale, m_rotation, m_position);
+        m_worldMatrix *= *parentWorld;
+        return;
+    }
+    // Written in place: the local matrix (S × R × T), times a parent that is
+    // 2D affine too, reduces to six terms; the rest is the identity's.
+    float c = 1, s = 0;
+    if (m_rotation != 0) {
+        const float r = m_rotation * kPiF / 180.0f;
+        c = std::cos(r);
+        s = std::sin(r);
+    }
+    const float a = m_scale.x * c, b = m_scale.x * s, cc = -m_scale.y * s, d = m_scale.y * c;
+    const float tx = m_position.x, ty = m_position.y;
+    float* w = m_worldMatrix.m;
+    w[2] = w[3] = w[6] = w[7] = w[8] = w[9] = w[11] = w[14] = 0;
+    w[10] = w[15] = 1;
+    if (!parentWorld) {
+        w[0] = a;
+        w[1] = b;
+        w[4] = cc;
+        w[5] = d;
+        w[12] = tx;
+        w[13] = ty;
+        return;
+    }
+    const float* p = parentWorld->m;
+    w[0] = a * p[0] + b * p[4];
+    w[1] = a * p[1] + b * p[5];
+    w[4] = cc * p[0] + d * p[4];
+    w[5] = cc * p[1] + d * p[5];
+    w[12] = tx * p[0] + ty * p[4] + p[12];
+    w[13] = tx * p[1] + ty * p[5] + p[13];
 }
 
 bool RenderedObject::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,

@@ -13,14 +13,17 @@
 
 namespace QeltEngine {
 
-// The slot connected for a Lua function: calls the script manager's handler
-// caller for the notification's signature. It keeps the function alive in the
-// Lua registry while it is connected and drops it when the slot is destroyed.
-template <class Sig>
+// The slot connected for a Lua function: calls the handler caller of
+// `Callers` (a class with static callNotificationHandler overloads) for the
+// notification's signature. The script manager has the callers for the
+// arguments this layer knows; a higher layer whose notifications carry its
+// own objects names its own class. The slot keeps the function alive in the
+// Lua registry while it is connected and drops it when it is destroyed.
+template <class Sig, class Callers = ScriptManager>
 class ScriptHandler;
 
-template <class... Args>
-class ScriptHandler<void(Args...)> {
+template <class Callers, class... Args>
+class ScriptHandler<void(Args...), Callers> {
 public:
     explicit ScriptHandler(std::shared_ptr<ScriptFunctionRef> function)
         : m_function(std::move(function)) {}
@@ -29,8 +32,7 @@ public:
     // it) does nothing.
     void operator()(Args... args) const {
         if (!m_function->isUsable()) return;
-        if (ScriptManager* manager = ScriptManager::peekInstance())
-            manager->callNotificationHandler(*m_function, args...);
+        if (ScriptManager::peekInstance()) Callers::callNotificationHandler(*m_function, args...);
     }
 
 private:
@@ -61,9 +63,9 @@ inline std::shared_ptr<ScriptFunctionRef> makeHandlerRef(const luabind::object& 
 }
 
 // Lua's N:add(f).
-template <class Sig>
+template <class Sig, class Callers = ScriptManager>
 Connection addScriptHandler(Notification<Sig>& notification, const luabind::object& function) {
-    return notification.connect(ScriptHandler<Sig>(makeHandlerRef(function)));
+    return notification.connect(ScriptHandler<Sig, Callers>(makeHandlerRef(function)));
 }
 
 // Lua's N:notify(args...).

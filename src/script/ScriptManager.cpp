@@ -2,6 +2,7 @@
 
 #include "foundation/EngineConstants.h"
 #include "foundation/Log.h"
+#include "resources/Resource.h"
 #include "resources/ResourceManager.h"
 #include "script/ScriptCall.h"
 
@@ -294,7 +295,7 @@ bool ScriptManager::printCallStack() {
 }
 
 // ---------------------------------------------------------------------------
-// Script handlers of the notifications whose arguments are plain values.
+// Script handlers of the notifications whose arguments this layer knows.
 
 void ScriptManager::callNotificationHandler(const ScriptFunctionRef& f) {
     callScriptFunction(f);
@@ -318,6 +319,9 @@ void ScriptManager::callNotificationHandler(const ScriptFunctionRef& f, bool a,
 void ScriptManager::callNotificationHandler(const ScriptFunctionRef& f, const std::string& a,
                                             const std::string& b) {
     callScriptFunction(f, a, b);
+}
+void ScriptManager::callNotificationHandler(const ScriptFunctionRef& f, Resource* resource) {
+    callScriptFunction(f, resource);
 }
 
 } // namespace QeltEngine

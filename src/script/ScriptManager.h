@@ -10,12 +10,7 @@ struct lua_State;
 namespace QeltEngine {
 
 class ScriptManager;
-class AnimationEffector;
-class Effector;
-class Entity;
-class RenderedObject;
 class Resource;
-class ScreenFocusInfo;
 
 // A Lua value (normally a function) kept alive in the registry of the script
 // manager's state. The reference is dropped when this object dies; once the
@@ -69,31 +64,23 @@ public:
     // code into Lua.
     static int onLuabindError(lua_State* L);
 
-    // Script handlers of notifications: each converts the notification's
-    // arguments to Lua values and calls the function. A Lua error is reported
-    // by onLuabindError and leaves as luabind::error.
-    void callNotificationHandler(const ScriptFunctionRef& function);
-    void callNotificationHandler(const ScriptFunctionRef& function, float value);
-    void callNotificationHandler(const ScriptFunctionRef& function, bool value);
-    void callNotificationHandler(const ScriptFunctionRef& function, const std::string& value);
-    void callNotificationHandler(const ScriptFunctionRef& function, int a, int b);
-    void callNotificationHandler(const ScriptFunctionRef& function, bool a, const std::string& b);
-    void callNotificationHandler(const ScriptFunctionRef& function, const std::string& a,
-                                 const std::string& b);
-    // Object arguments arrive in Lua as checked handles of the object's own
-    // class (nil for null).
-    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity);
-    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity,
-                                 const std::string& a, const std::string& b);
-    void callNotificationHandler(const ScriptFunctionRef& function, Effector* effector);
-    void callNotificationHandler(const ScriptFunctionRef& function, RenderedObject* a,
-                                 RenderedObject* b);
-    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity,
-                                 ScreenFocusInfo* focus);
-    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity, float value);
-    void callNotificationHandler(const ScriptFunctionRef& function, Entity* entity, bool value);
-    void callNotificationHandler(const ScriptFunctionRef& function, Resource* resource);
-    void callNotificationHandler(const ScriptFunctionRef& function, AnimationEffector* effector);
+    // Script handlers of notifications whose arguments this layer knows:
+    // each converts the arguments to Lua values and calls the function (a
+    // resource arrives as a checked handle of its own class, nil for null).
+    // A Lua error is reported by onLuabindError and leaves as luabind::error.
+    // The callers for objects of the layers above (entities, effectors, screen
+    // focuses) belong to a class of a layer that knows them: a script handler
+    // names its callers' class (script/ScriptHandler.h).
+    static void callNotificationHandler(const ScriptFunctionRef& function);
+    static void callNotificationHandler(const ScriptFunctionRef& function, float value);
+    static void callNotificationHandler(const ScriptFunctionRef& function, bool value);
+    static void callNotificationHandler(const ScriptFunctionRef& function, const std::string& value);
+    static void callNotificationHandler(const ScriptFunctionRef& function, int a, int b);
+    static void callNotificationHandler(const ScriptFunctionRef& function, bool a,
+                                        const std::string& b);
+    static void callNotificationHandler(const ScriptFunctionRef& function, const std::string& a,
+                                        const std::string& b);
+    static void callNotificationHandler(const ScriptFunctionRef& function, Resource* resource);
 
     // A reference to the Lua value at `index`, for a script handler.
     std::shared_ptr<ScriptFunctionRef> makeFunctionRef(int index);

@@ -182,8 +182,8 @@ ButtonEntity* BuiltInKeyboard::createKey(const std::string& label, int code, flo
     int character = 0;
     if (label.size() == 1) character = static_cast<unsigned char>(label[0]);
     else if (label == "space") character = 32;
-    button->onPress.connect([this, code, character](Entity*, ScreenFocusInfo*) { onKeyPressed(code, character); });
-    if (code == 16) button->onPress.connect([this](Entity*, ScreenFocusInfo*) { onShiftPressed(); });
+    button->onPress.connect([this, code, character](InputResponder*, ScreenFocusInfo*) { onKeyPressed(code, character); });
+    if (code == 16) button->onPress.connect([this](InputResponder*, ScreenFocusInfo*) { onShiftPressed(); });
     return button;
 }
 

@@ -105,21 +105,21 @@ void ButtonEntity::makeOverlayText(TextEntity* text) {
 }
 
 void ButtonEntity::connectHandlers() {
-    onFocusIn.connect([this](Entity*, ScreenFocusInfo* focus) {
+    onFocusIn.connect([this](InputResponder*, ScreenFocusInfo* focus) {
         if (!handles()) return;
         playSound(m_focusInSound);
         if (pressBeganInside(focus)) applyLook(Look::Down);
         else if (!m_pressed) applyLook(Look::Over);
     });
-    onFocusOut.connect([this](Entity*, ScreenFocusInfo*) {
+    onFocusOut.connect([this](InputResponder*, ScreenFocusInfo*) {
         if (!handles() || m_pressed) return;
         applyLook(Look::Up);
         playSound(m_focusOutSound);
     });
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo*) {
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo*) {
         if (handles()) applyLook(Look::Down);
     });
-    onClickEnd.connect([this](Entity*, ScreenFocusInfo* focus) {
+    onClickEnd.connect([this](InputResponder*, ScreenFocusInfo* focus) {
         if (!handles() || !pressBeganInside(focus)) return;
         applyLook(Look::Over);
         playSound(m_pressSound);

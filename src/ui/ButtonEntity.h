@@ -89,7 +89,7 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(Entity*, ScreenFocusInfo*)> onPress;
+    EventNotification onPress;
 
 private:
     void installSprite(WatchedPtr<SpriteEntity>& slot, SpriteEntity* sprite);

@@ -11,7 +11,7 @@ namespace {
 
 using B = ButtonEntity;
 
-NotificationHandle<void(Entity*, ScreenFocusInfo*)> onPressOf(B& b) { return &b.onPress; }
+LuaCheckedPtr<B::EventNotification> onPressOf(B& b) { return &b.onPress; }
 LuaCheckedPtr<SpriteEntity> upOf(const B& b) { return LuaCheckedPtr<SpriteEntity>(b.getStateUpSprite()); }
 LuaCheckedPtr<SpriteEntity> overOf(const B& b) { return LuaCheckedPtr<SpriteEntity>(b.getStateOverSprite()); }
 LuaCheckedPtr<SpriteEntity> downOf(const B& b) { return LuaCheckedPtr<SpriteEntity>(b.getStateDownSprite()); }

@@ -23,7 +23,7 @@ CheckBoxEntity::CheckBoxEntity(SpriteEntity* up, SpriteEntity* down) {
     // The toggle happens as the button goes down; the event itself is refused
     // by the responder when two pointers share a control that is not
     // multi-touchable.
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo*) { toggle(); });
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo*) { toggle(); });
 }
 
 CheckBoxEntity::~CheckBoxEntity() {

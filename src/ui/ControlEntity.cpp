@@ -8,7 +8,7 @@ ControlEntity::ControlEntity() {
     setName("ControlEntity");
     setHandlingChildEvents(true);
     setSendEventsToParent(false);
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo* focus) { onOwnClickBegin(focus); });
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo* focus) { onOwnClickBegin(focus); });
 }
 
 ControlEntity::~ControlEntity() {

@@ -50,39 +50,46 @@ void ControlsInputScene::draw() {
     if (InputScene* t = tree()) t->draw();
 }
 
-CursorEntity* ControlsInputScene::getMouseCursor() { return tree() ? getCursorEntity() : nullptr; }
+InputCursor* ControlsInputScene::getMouseCursor() { return tree() ? getCursorEntity() : nullptr; }
 
-CursorEntity* ControlsInputScene::createTouchCursor(const Vector2f& worldPosition) {
+InputCursor* ControlsInputScene::createTouchCursor(const Vector2f& worldPosition) {
     if (!tree()) return nullptr;
     TouchCursorEntity* cursor = new TouchCursorEntity();
     cursor->setScrPosition(worldPosition);
     return cursor;
 }
 
-void ControlsInputScene::destroyCursor(CursorEntity* cursor) {
+// The cursors the dispatcher hands back are the ones made above.
+void ControlsInputScene::destroyCursor(InputCursor* input) {
+    CursorEntity* cursor = CursorEntity::fromInput(input);
     if (cursor && !cursor->isDestroyRequested()) cursor->destroy();
 }
 
-bool ControlsInputScene::isCursorHeld(CursorEntity* cursor) { return cursor && cursor->isHold(); }
+bool ControlsInputScene::isCursorHeld(InputCursor* input) {
+    CursorEntity* cursor = CursorEntity::fromInput(input);
+    return cursor && cursor->isHold();
+}
 
-bool ControlsInputScene::setCursorState(CursorEntity* cursor, const std::string& name) {
+bool ControlsInputScene::setCursorState(InputCursor* input, const std::string& name) {
+    CursorEntity* cursor = CursorEntity::fromInput(input);
     return cursor && cursor->set(name);
 }
 
-void ControlsInputScene::setCursorDefaultState(CursorEntity* cursor) {
-    if (cursor) cursor->setDefaultState();
+void ControlsInputScene::setCursorDefaultState(InputCursor* input) {
+    if (CursorEntity* cursor = CursorEntity::fromInput(input)) cursor->setDefaultState();
 }
 
-void ControlsInputScene::placeCursor(CursorEntity* cursor, const Vector2f& worldPosition) {
-    if (cursor) cursor->setScrPosition(worldPosition);
+void ControlsInputScene::placeCursor(InputCursor* input, const Vector2f& worldPosition) {
+    if (CursorEntity* cursor = CursorEntity::fromInput(input)) cursor->setScrPosition(worldPosition);
 }
 
-Vector2f ControlsInputScene::getCursorScrPosition(CursorEntity* cursor) {
+Vector2f ControlsInputScene::getCursorScrPosition(InputCursor* input) {
+    CursorEntity* cursor = CursorEntity::fromInput(input);
     return cursor ? cursor->getScrPosition() : Vector2f();
 }
 
-void ControlsInputScene::setVisibleSystemCursor(CursorEntity* cursor, bool visible) {
-    if (cursor) cursor->setVisibleSystemCursor(visible);
+void ControlsInputScene::setVisibleSystemCursor(InputCursor* input, bool visible) {
+    if (CursorEntity* cursor = CursorEntity::fromInput(input)) cursor->setVisibleSystemCursor(visible);
 }
 
 // Wheel scrolls follow the keyboard-focus chain, as keys do.

@@ -20,15 +20,15 @@ public:
     void processPending() override;
     void draw() override;
 
-    CursorEntity* getMouseCursor() override;
-    CursorEntity* createTouchCursor(const Vector2f& worldPosition) override;
-    void destroyCursor(CursorEntity* cursor) override;
-    bool isCursorHeld(CursorEntity* cursor) override;
-    bool setCursorState(CursorEntity* cursor, const std::string& name) override;
-    void setCursorDefaultState(CursorEntity* cursor) override;
-    void placeCursor(CursorEntity* cursor, const Vector2f& worldPosition) override;
-    Vector2f getCursorScrPosition(CursorEntity* cursor) override;
-    void setVisibleSystemCursor(CursorEntity* cursor, bool visible) override;
+    InputCursor* getMouseCursor() override;
+    InputCursor* createTouchCursor(const Vector2f& worldPosition) override;
+    void destroyCursor(InputCursor* cursor) override;
+    bool isCursorHeld(InputCursor* cursor) override;
+    bool setCursorState(InputCursor* cursor, const std::string& name) override;
+    void setCursorDefaultState(InputCursor* cursor) override;
+    void placeCursor(InputCursor* cursor, const Vector2f& worldPosition) override;
+    Vector2f getCursorScrPosition(InputCursor* cursor) override;
+    void setVisibleSystemCursor(InputCursor* cursor, bool visible) override;
 
     void scrollKeyboardFocus(float notches) override;
 

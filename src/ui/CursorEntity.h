@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Notification.h"
+#include "input/InputCursor.h"
 #include "platform/window/Cursors.h"
 #include "scene/RenderedObject.h"
 #include "scene/WatchedPtr.h"
@@ -36,11 +37,16 @@ public:
 // Shows where a pointer is. It has named states, each a sprite or a system
 // pointer; the screen focus of its pointer moves it and picks the state the
 // responder under the pointer asks for. Cursors draw above everything (they
-// live in the "top" entity) and are never hit.
-class CursorEntity : public RenderedObject, public StateSpriteHolder {
+// live in the "top" entity) and are never hit. The input layer holds it as
+// its InputCursor.
+class CursorEntity : public RenderedObject, public StateSpriteHolder, public InputCursor {
 public:
     CursorEntity();
     ~CursorEntity() override;
+
+    // The cursor entity an input cursor is (every input cursor is one; null
+    // for null).
+    static CursorEntity* fromInput(InputCursor* cursor) { return static_cast<CursorEntity*>(cursor); }
 
     // Switches to the named state; false while locked or for an unknown name.
     virtual bool set(const std::string& name);

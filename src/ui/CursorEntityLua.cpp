@@ -29,7 +29,7 @@ LuaCheckedPtr<C> handledCursor() {
     InputDispatcher* input = InputDispatcher::peekInstance();
     if (input && input->isSimulatingTouch()) {
         ScreenFocusInfo* focus = InputDispatcher::getHandledScreenFocus();
-        return LuaCheckedPtr<C>(focus ? focus->getCursor() : nullptr);
+        return LuaCheckedPtr<C>(focus ? CursorEntity::fromInput(focus->getCursor()) : nullptr);
     }
     return LuaCheckedPtr<C>(getCursorEntity());
 }

@@ -67,7 +67,7 @@ void Hierarch::init() {
     m_window->registerControl(close);
     close->setText("X");
     if (TextEntity* text = close->getOverlayTextEntity()) text->setColor(1, 0.1f, 0.1f, 1);
-    close->onPress.connect([](Entity*, ScreenFocusInfo*) { Hierarch::hide(); });
+    close->onPress.connect([](InputResponder*, ScreenFocusInfo*) { Hierarch::hide(); });
 
     const Rectanglef descriptionRect = treeRect.translated(Vector2f(treeRect.getWidth() + 10, 0));
     m_descriptionBackground = new SpriteEntity();
@@ -90,13 +90,13 @@ void Hierarch::init() {
     m_visibleButton = createDefaultButtonEntityInRect(visibleRect);
     attach(m_visibleButton, m_descriptionBackground);
     m_visibleButton->setText("Visible");
-    m_visibleButton->onPress.connect([this](Entity*, ScreenFocusInfo*) { toggleVisible(); });
+    m_visibleButton->onPress.connect([this](InputResponder*, ScreenFocusInfo*) { toggleVisible(); });
     m_visibleButton->setRespondable(false);
 
     m_respondButton = createDefaultButtonEntityInRect(visibleRect.translated(Vector2f(visibleRect.getWidth() + 10, 0)));
     attach(m_respondButton, m_descriptionBackground);
     m_respondButton->setText("Respond");
-    m_respondButton->onPress.connect([this](Entity*, ScreenFocusInfo*) { toggleRespondable(); });
+    m_respondButton->onPress.connect([this](InputResponder*, ScreenFocusInfo*) { toggleRespondable(); });
     m_respondButton->setRespondable(false);
 
     m_treeView->onSelect.connect([this](TreeViewItem* item) { onItemSelected(item); });
@@ -113,7 +113,7 @@ void Hierarch::show(const std::vector<std::string>& params) {
     InputDispatcher* input = InputDispatcher::getInstance();
     if (filter.empty() && input->getScreenFocusesCount() > 0) {
         if (ScreenFocusInfo* focus = input->getScreenFocusAt(0))
-            if (InputResponder* pointed = focus->getPointedResponder()) toSelect = pointed->asEntity();
+            if (InputResponder* pointed = focus->getPointedResponder()) toSelect = Entity::fromResponder(pointed);
     }
 
     EntityManager* entities = EntityManager::getInstance();

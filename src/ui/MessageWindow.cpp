@@ -114,11 +114,11 @@ WindowEntity* createMessageWindow(const Vector2f& size, const std::string& title
     titleBar->attachTo(window);
 
     WatchedPtr<WindowEntity> watched(window);
-    titleBar->onClickBegin.connect([watched](Entity*, ScreenFocusInfo* focus) {
+    titleBar->onClickBegin.connect([watched](InputResponder*, ScreenFocusInfo* focus) {
         if (WindowEntity* w = watched.get())
             if (focus) focus->startDrag(w);
     });
-    window->onDragFocusKeep.connect([watched](Entity*, ScreenFocusInfo* focus) {
+    window->onDragFocusKeep.connect([watched](InputResponder*, ScreenFocusInfo* focus) {
         if (WindowEntity* w = watched.get()) followDrag(w, focus);
     });
 
@@ -172,12 +172,12 @@ WindowEntity* showMessageDialog(const std::string& title, const std::string& mes
     ButtonEntity* ok = createDialogButton(window, Vector2f(withCancel ? 90.0f : 0.0f, 35), okText);
     ok->setName("okButton");
     ok->setOrder(2);
-    ok->onPress.connect([watched](Entity*, ScreenFocusInfo*) { closeWindow(watched); });
+    ok->onPress.connect([watched](InputResponder*, ScreenFocusInfo*) { closeWindow(watched); });
     if (withCancel) {
         ButtonEntity* cancel = createDialogButton(window, Vector2f(-90, 35), cancelText);
         cancel->setName("cancelButton");
         cancel->setOrder(2);
-        cancel->onPress.connect([watched](Entity*, ScreenFocusInfo*) { closeWindow(watched); });
+        cancel->onPress.connect([watched](InputResponder*, ScreenFocusInfo*) { closeWindow(watched); });
     }
     return window;
 }

@@ -53,10 +53,10 @@ ScrollBarEntity::ScrollBarEntity(int length) : m_length(length) {
     setBarSize(10, static_cast<float>(length));
     setBoundingBox(Rectanglef(10.0f, static_cast<float>(length)));
 
-    onFocusIn.connect([this](Entity*, ScreenFocusInfo*) { setThumbColor(0.4f); });
-    onFocusOut.connect([this](Entity*, ScreenFocusInfo*) { setThumbColor(0.5f); });
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo*) { onPointer(true); });
-    onSlide.connect([this](Entity*, ScreenFocusInfo*) { onPointer(false); });
+    onFocusIn.connect([this](InputResponder*, ScreenFocusInfo*) { setThumbColor(0.4f); });
+    onFocusOut.connect([this](InputResponder*, ScreenFocusInfo*) { setThumbColor(0.5f); });
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo*) { onPointer(true); });
+    onSlide.connect([this](InputResponder*, ScreenFocusInfo*) { onPointer(false); });
 }
 
 ScrollBarEntity::~ScrollBarEntity() {

@@ -14,8 +14,8 @@ ScrollViewEntity::ScrollViewEntity() {
     content->setName("m_content");
     EntityManager::getInstance()->attachEntity(content, this);
     m_content.reset(content);
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo* focus) { onPress(focus); });
-    onDragFocusKeep.connect([this](Entity*, ScreenFocusInfo* focus) { onDragStep(focus); });
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo* focus) { onPress(focus); });
+    onDragFocusKeep.connect([this](InputResponder*, ScreenFocusInfo* focus) { onDragStep(focus); });
     onUpdate.connect([this](Entity*, float) { glide(); });
 }
 

@@ -37,8 +37,8 @@ SliderEntity::SliderEntity(SpriteEntity* bar, SpriteEntity* cursor) {
         cursor->setOrder(1.0f);
         m_cursor.reset(cursor);
     }
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo*) { onPointer(); });
-    onSlide.connect([this](Entity*, ScreenFocusInfo*) { onPointer(); });
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo*) { onPointer(); });
+    onSlide.connect([this](InputResponder*, ScreenFocusInfo*) { onPointer(); });
 }
 
 SliderEntity::~SliderEntity() {

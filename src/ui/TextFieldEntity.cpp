@@ -110,13 +110,13 @@ TextFieldEntity::TextFieldEntity() {
     blink->setKey(4, 0.8f, 1.0f);
     blink->play();
 
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo* focus) { beginMouseSelection(focus); });
-    onClickEnd.connect([this](Entity*, ScreenFocusInfo*) {
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo* focus) { beginMouseSelection(focus); });
+    onClickEnd.connect([this](InputResponder*, ScreenFocusInfo*) {
         stopSelection();
         requestVirtualKeyboard();
     });
-    onFocusOut.connect([this](Entity*, ScreenFocusInfo*) { stopSelection(); });
-    onFocusKeep.connect([this](Entity*, ScreenFocusInfo* focus) { extendMouseSelection(focus); });
+    onFocusOut.connect([this](InputResponder*, ScreenFocusInfo*) { stopSelection(); });
+    onFocusKeep.connect([this](InputResponder*, ScreenFocusInfo* focus) { extendMouseSelection(focus); });
 }
 
 TextFieldEntity::~TextFieldEntity() {

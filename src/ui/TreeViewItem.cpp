@@ -50,10 +50,10 @@ void TreeViewItem::initContent(RenderedObject* content) {
     content->setOrder(2);
     attach(content, this);
 
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo* focus) { onPress(focus); });
-    onClickEnd.connect([this](Entity*, ScreenFocusInfo*) { onRelease(); });
-    onSlide.connect([this](Entity*, ScreenFocusInfo* focus) { beginDrag(focus); });
-    onFocusOut.connect([this](Entity*, ScreenFocusInfo*) { cancelPress(); });
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo* focus) { onPress(focus); });
+    onClickEnd.connect([this](InputResponder*, ScreenFocusInfo*) { onRelease(); });
+    onSlide.connect([this](InputResponder*, ScreenFocusInfo* focus) { beginDrag(focus); });
+    onFocusOut.connect([this](InputResponder*, ScreenFocusInfo*) { cancelPress(); });
 
     m_rowRect = Rectanglef(Vector2f(7, -7.5f), Vector2f(kRowWidth, 15));
     setBoundingBox(m_rowRect);
@@ -78,7 +78,7 @@ void TreeViewItem::initContent(RenderedObject* content) {
         }
     }
     m_triangle->setBoundingBox(Rectanglef(10.0f, 10.0f));
-    m_triangle->onClickEnd.connect([this](Entity*, ScreenFocusInfo*) { onTriangleClick(); });
+    m_triangle->onClickEnd.connect([this](InputResponder*, ScreenFocusInfo*) { onTriangleClick(); });
 
     m_childHolder = new SpriteEntity();
     m_childHolder->setName("TreeChildHolder ");
@@ -394,12 +394,12 @@ void TreeViewItem::beginDrag(ScreenFocusInfo* focus) {
     ghost->setRespondable(false);
     ghost->m_dragSource.reset(this);
     focus->startDrag(ghost);
-    ghost->onDragFocusIn.connect([ghost](Entity*, ScreenFocusInfo* f) { ghost->onGhostDragIn(f); });
-    ghost->onDragFocusKeep.connect([ghost](Entity*, ScreenFocusInfo* f) { ghost->onGhostDragKeep(f); });
-    ghost->onDragFocusOut.connect([ghost](Entity*, ScreenFocusInfo* f) { ghost->onGhostDragOut(f); });
-    ghost->onDragFinish.connect([ghost](Entity*, ScreenFocusInfo* f) { ghost->onGhostDrop(f); });
+    ghost->onDragFocusIn.connect([ghost](InputResponder*, ScreenFocusInfo* f) { ghost->onGhostDragIn(f); });
+    ghost->onDragFocusKeep.connect([ghost](InputResponder*, ScreenFocusInfo* f) { ghost->onGhostDragKeep(f); });
+    ghost->onDragFocusOut.connect([ghost](InputResponder*, ScreenFocusInfo* f) { ghost->onGhostDragOut(f); });
+    ghost->onDragFinish.connect([ghost](InputResponder*, ScreenFocusInfo* f) { ghost->onGhostDrop(f); });
     // An aborted drag takes its ghost away too (nothing else would).
-    ghost->onDragAbort.connect([ghost](Entity*, ScreenFocusInfo*) { ghost->onGhostDragAbort(); });
+    ghost->onDragAbort.connect([ghost](InputResponder*, ScreenFocusInfo*) { ghost->onGhostDragAbort(); });
     ghost->setScrPosition(getScrPosition());
     m_pressPoint = Vector2f(0, 0);
 }
@@ -456,7 +456,7 @@ void TreeViewItem::onGhostDrop(ScreenFocusInfo* focus) {
     TreeViewItem* root = source ? source->getRootItem() : nullptr;
     // A dragged item that is gone has nothing left to drop.
     if (source) {
-        if (Entity* pointed = focus->getPointedResponder() ? focus->getPointedResponder()->asEntity() : nullptr)
+        if (Entity* pointed = Entity::fromResponder(focus->getPointedResponder()))
             pointed->onDrop.notify(source);
     }
     source = m_dragSource.get();

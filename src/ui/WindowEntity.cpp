@@ -28,7 +28,7 @@ private:
 WindowEntity::WindowEntity() {
     setName("WindowEntity");
     setHandlingChildEvents(true);
-    onClickBegin.connect([this](Entity*, ScreenFocusInfo* focus) { raiseOnClick(focus); });
+    onClickBegin.connect([this](InputResponder*, ScreenFocusInfo* focus) { raiseOnClick(focus); });
 }
 
 WindowEntity::~WindowEntity() {

@@ -139,6 +139,40 @@ bool isFlat2D(const Matrix44& m) {
 constexpr uint32_t kMaxPendingIndices = 6144;
 constexpr uint32_t kMaxPendingVertices = 65535;
 
+// Grows a pending array to hold at least `count` values. The arrays never
+// shrink and are never cleared: each frame writes over the values of the
+// last one, so a steady scene neither allocates nor zero-fills.
+template <class T>
+inline T* reserveSlots(std::vector<T>& array, std::size_t count) {
+    if (array.size() < count) array.resize(std::max(count, array.size() * 2));
+    return array.data();
+}
+
+// Any other geometry: positions placed by the world matrix, the surface's own
+// index list or its fan.
+void appendGeometry(std::vector<float>& positions, std::vector<uint16_t>& indexArray, const Vector2f* v,
+                    uint32_t n, const uint16_t* indices, uint32_t count, uint32_t base, uint32_t firstIndex,
+                    const Matrix44& world) {
+    const float m0 = world.m[0], m1 = world.m[1], m4 = world.m[4], m5 = world.m[5];
+    const float m12 = world.m[12], m13 = world.m[13];
+    float* t = reserveSlots(positions, static_cast<size_t>(base + n) * 2) + static_cast<size_t>(base) * 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = v[i].x, y = v[i].y;
+        t[2 * i] = x * m0 + y * m4 + m12;
+        t[2 * i + 1] = x * m1 + y * m5 + m13;
+    }
+    uint16_t* out = reserveSlots(indexArray, firstIndex + count) + firstIndex;
+    if (indices) {
+        for (uint32_t k = 0; k < count; ++k) out[k] = static_cast<uint16_t>(base + indices[k]);
+    } else {
+        for (uint32_t k = 0, triangle = 0; k < count; k += 3, ++triangle) {
+            out[k] = static_cast<uint16_t>(base);
+            out[k + 1] = static_cast<uint16_t>(base + triangle + 1);
+            out[k + 2] = static_cast<uint16_t>(base + triangle + 2);
+        }
+    }
+}
+
 } // namespace
 
 void RenderSystemOGL::beginDrawBatching() { ++m_batchingDepth; }
@@ -175,12 +209,12 @@ bool RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& wo
         // From here on every vertex carries its colour; the ones so far
         // get the colour they shared.
         p.oneColor = false;
-        p.colors.resize(static_cast<size_t>(base) * 4);
+        float* c = reserveSlots(p.colors, static_cast<size_t>(base) * 4);
         for (uint32_t i = 0; i < base; ++i) {
-            p.colors[4 * i] = p.color.r;
-            p.colors[4 * i + 1] = p.color.g;
-            p.colors[4 * i + 2] = p.color.b;
-            p.colors[4 * i + 3] = p.color.a;
+            c[4 * i] = p.color.r;
+            c[4 * i + 1] = p.color.g;
+            c[4 * i + 2] = p.color.b;
+            c[4 * i + 3] = p.color.a;
         }
     }
     p.vertexCount += n;
@@ -188,34 +222,41 @@ bool RenderSystemOGL::appendToPending(const Surface& surface, const Matrix44& wo
     p.indexCount += count;
 
     const Vector2f* v = surface.getVertices();
-    const float* m = world.m;
-    p.positions.resize(static_cast<size_t>(p.vertexCount) * 2);
-    float* t = p.positions.data() + static_cast<size_t>(base) * 2;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float x = v[i].x, y = v[i].y;
-        t[2 * i] = x * m[0] + y * m[4] + m[12];
-        t[2 * i + 1] = x * m[1] + y * m[5] + m[13];
-    }
-    p.indices.resize(p.indexCount);
-    uint16_t* out = p.indices.data() + firstIndex;
-    if (indices) {
-        for (uint32_t k = 0; k < count; ++k) out[k] = static_cast<uint16_t>(base + indices[k]);
+    if (n == 4 && !indices) {
+        // The common sprite quad: its fan's two triangles written straight in.
+        // The matrix terms are read once (the stores could alias them).
+        const float m0 = world.m[0], m1 = world.m[1], m4 = world.m[4], m5 = world.m[5];
+        const float m12 = world.m[12], m13 = world.m[13];
+        float* t = reserveSlots(p.positions, static_cast<size_t>(p.vertexCount) * 2) +
+                   static_cast<size_t>(base) * 2;
+        const Vector2f c0 = v[0], c1 = v[1], c2 = v[2], c3 = v[3];
+        t[0] = c0.x * m0 + c0.y * m4 + m12;
+        t[1] = c0.x * m1 + c0.y * m5 + m13;
+        t[2] = c1.x * m0 + c1.y * m4 + m12;
+        t[3] = c1.x * m1 + c1.y * m5 + m13;
+        t[4] = c2.x * m0 + c2.y * m4 + m12;
+        t[5] = c2.x * m1 + c2.y * m5 + m13;
+        t[6] = c3.x * m0 + c3.y * m4 + m12;
+        t[7] = c3.x * m1 + c3.y * m5 + m13;
+        uint16_t* out = reserveSlots(p.indices, p.indexCount) + firstIndex;
+        const uint16_t b = static_cast<uint16_t>(base);
+        out[0] = b;
+        out[1] = static_cast<uint16_t>(b + 1);
+        out[2] = static_cast<uint16_t>(b + 2);
+        out[3] = b;
+        out[4] = static_cast<uint16_t>(b + 2);
+        out[5] = static_cast<uint16_t>(b + 3);
     } else {
-        for (uint32_t k = 0; k < count; k += 3) {
-            const uint32_t triangle = k / 3;
-            out[k] = static_cast<uint16_t>(base);
-            out[k + 1] = static_cast<uint16_t>(base + triangle + 1);
-            out[k + 2] = static_cast<uint16_t>(base + triangle + 2);
-        }
+        appendGeometry(p.positions, p.indices, v, n, indices, count, base, firstIndex, world);
     }
     if (textured) {
-        p.texCoords.resize(static_cast<size_t>(p.vertexCount) * 2);
-        std::memcpy(p.texCoords.data() + static_cast<size_t>(base) * 2, surface.getTexCoords(),
+        float* tc = reserveSlots(p.texCoords, static_cast<size_t>(p.vertexCount) * 2);
+        std::memcpy(tc + static_cast<size_t>(base) * 2, surface.getTexCoords(),
                     static_cast<size_t>(n) * 2 * sizeof(float));
     }
     if (!p.oneColor) {
-        p.colors.resize(static_cast<size_t>(p.vertexCount) * 4);
-        float* c = p.colors.data() + static_cast<size_t>(base) * 4;
+        float* c = reserveSlots(p.colors, static_cast<size_t>(p.vertexCount) * 4) +
+                   static_cast<size_t>(base) * 4;
         for (uint32_t i = 0; i < n; ++i) {
             c[4 * i] = color.r;
             c[4 * i + 1] = color.g;
@@ -263,12 +304,9 @@ void RenderSystemOGL::flushBatch() {
     }
     if (!textured) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     checkGLError("render: glDraw()");
+    // The arrays keep their size and their storage for the next merge.
     p.vertexCount = 0;
     p.indexCount = 0;
-    p.positions.clear();
-    p.texCoords.clear();
-    p.colors.clear();
-    p.indices.clear();
 }
 
 void RenderSystemOGL::leave3DMode() {
@@ -306,7 +344,9 @@ void RenderSystemOGL::renderBatch(RenderBatch& batch) {
         immediateStateSet = true;
     };
     if (merge) {
-        applyTextureSettings(batch);
+        // Without a texture on the first surface the settings have nothing to
+        // do; most untextured drawables skip the call.
+        if (batch.surfaceCount > 0 && batch.surfaces[0].getTexture()) applyTextureSettings(batch);
     } else {
         flushBatch();
         setBlendMode(batch.blendMode);

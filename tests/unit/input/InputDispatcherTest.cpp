@@ -9,16 +9,16 @@ namespace {
 // Touch cursors are opaque tokens here: the scene records what happens to them.
 class CursorScene : public BoxScene {
 public:
-    CursorEntity* createTouchCursor(const Vector2f&) override {
-        CursorEntity* token = reinterpret_cast<CursorEntity*>(&tokens[created++ % 8]);
+    InputCursor* createTouchCursor(const Vector2f&) override {
+        InputCursor* token = reinterpret_cast<InputCursor*>(&tokens[created++ % 8]);
         return token;
     }
-    void destroyCursor(CursorEntity* cursor) override { destroyed.push_back(cursor); }
-    void setVisibleSystemCursor(CursorEntity*, bool visible) override { systemCursor = visible; }
+    void destroyCursor(InputCursor* cursor) override { destroyed.push_back(cursor); }
+    void setVisibleSystemCursor(InputCursor*, bool visible) override { systemCursor = visible; }
 
     char tokens[8] = {};
     int created = 0;
-    std::vector<CursorEntity*> destroyed;
+    std::vector<InputCursor*> destroyed;
     bool systemCursor = false;
 };
 
@@ -62,8 +62,8 @@ TEST_F(DispatcherTest, KeyCountsClimbWithRepeatAndClearOnRelease) {
 TEST_F(DispatcherTest, LeftClickMarksWhereThePressBegan) {
     unsigned int clicks = 0;
     InputResponder* beganOn = nullptr;
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { clicks = f->getClicksCount(); });
-    a.onClickEnd.connect([&](Entity*, ScreenFocusInfo* f) { beganOn = f->clickBeginResponder; });
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* f) { clicks = f->getClicksCount(); });
+    a.onClickEnd.connect([&](InputResponder*, ScreenFocusInfo* f) { beganOn = f->clickBeginResponder; });
     moveTo(150, 150);
     rec.take();
     press();
@@ -90,7 +90,7 @@ TEST_F(DispatcherTest, RightAndMiddleButtons) {
 }
 
 TEST_F(DispatcherTest, ButtonsAreDroppedWhileAFocusIsHandled) {
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo*) { press(QELT_MOUSE_RIGHT); });
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) { press(QELT_MOUSE_RIGHT); });
     moveTo(150, 150);
     rec.take();
     press();
@@ -101,8 +101,8 @@ TEST_F(DispatcherTest, ButtonsAreDroppedWhileAFocusIsHandled) {
 
 TEST_F(DispatcherTest, StickyDragTurnsClicksIntoDragClicks) {
     bool discard = false;
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { f->startStickyDrag(&a); });
-    a.onDragClickBegin.connect([&](Entity*, ScreenFocusInfo*) { if (discard) a.discardEvent(); });
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* f) { f->startStickyDrag(&a); });
+    a.onDragClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) { if (discard) a.discardEvent(); });
     moveTo(150, 150);
     press();
     release(); // a sticky drag survives the release
@@ -135,7 +135,7 @@ TEST_F(DispatcherTest, StickyDragTurnsClicksIntoDragClicks) {
 }
 
 TEST_F(DispatcherTest, AnyReleaseFinishesAPlainDrag) {
-    a.onRightClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { f->startDrag(&a); });
+    a.onRightClickBegin.connect([&](InputResponder*, ScreenFocusInfo* f) { f->startDrag(&a); });
     moveTo(150, 150);
     press(QELT_MOUSE_RIGHT);
     ASSERT_TRUE(mouse()->isDragging());
@@ -148,11 +148,11 @@ TEST_F(DispatcherTest, AnyReleaseFinishesAPlainDrag) {
 }
 
 TEST_F(DispatcherTest, AbortRequestsWaitForTheEndOfTheNextGameUpdate) {
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) {
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* f) {
         f->startDrag(&a);
         input->abortDrags();
     });
-    a.onDragAbort.connect([&](Entity*, ScreenFocusInfo*) { cursors.calls.push_back("abort"); });
+    a.onDragAbort.connect([&](InputResponder*, ScreenFocusInfo*) { cursors.calls.push_back("abort"); });
     moveTo(150, 150);
     press();
     EXPECT_TRUE(mouse()->isDragging());
@@ -269,7 +269,7 @@ TEST_F(DispatcherTest, ReleasingAResponderParksFocusesOnGame) {
     release();
 
     // Releasing the dragged responder aborts the drag.
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* f) { f->startDrag(&a); });
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* f) { f->startDrag(&a); });
     moveTo(110, 110);
     press();
     ASSERT_EQ(mouse()->m_dragResponder, &a);

@@ -1,4 +1,5 @@
 #include "InputTestScene.h"
+#include "support/LuaTestSupport.h"
 
 #include "foundation/LuaCheckedPtr.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -28,14 +29,7 @@ protected:
     static bool run(const std::string& source) {
         return ScriptManager::getInstance()->doString(source, "input test");
     }
-    static std::string global(const char* name) {
-        lua_State* L = ScriptManager::getInstance()->getLuaState();
-        lua_getglobal(L, name);
-        const char* s = lua_tostring(L, -1);
-        std::string text = s ? s : (lua_isnil(L, -1) ? "nil" : luaL_typename(L, -1));
-        lua_pop(L, 1);
-        return text;
-    }
+    static std::string global(const char* name) { return QeltEngine::test::luaGlobalText(name); }
     void click() {
         press();
         frame();

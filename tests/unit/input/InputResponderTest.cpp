@@ -54,7 +54,7 @@ TEST_F(ResponderChain, ClickBubblingFollowsFlagsAndDiscards) {
         {true, true, true, {"child.onClickBegin"}},
     };
     bool discard = false;
-    child.onClickBegin.connect([&](Entity*, ScreenFocusInfo*) {
+    child.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) {
         if (discard) child.discardEvent();
     });
     for (const Case& c : cases) {
@@ -93,7 +93,7 @@ TEST_F(ResponderChain, LevelOneLogsClickDeliveries) {
                   "  + onClickBegin - CHILD EVENT IGNORED BY 'parent'\n"
                   "    + onClickBegin 'gp'\n");
     }
-    child.onClickBegin.connect([&](Entity*, ScreenFocusInfo*) { child.discardEvent(); });
+    child.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) { child.discardEvent(); });
     {
         LogBatch batch;
         click();
@@ -153,7 +153,7 @@ TEST_F(ResponderChain, TwoFocusesSkipClicksButNotBubblingOrFocusEvents) {
 
 TEST_F(ResponderChain, ScriptErrorLeavesDeliveryStateSound) {
     bool fail = true;
-    child.onClickBegin.connect([&](Entity*, ScreenFocusInfo*) {
+    child.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) {
         if (fail) throw std::runtime_error("handler failed");
     });
     EXPECT_THROW(click(), std::runtime_error);
@@ -167,7 +167,7 @@ TEST_F(ResponderChain, ScriptErrorLeavesDeliveryStateSound) {
 
 TEST_F(ResponderChain, RenameNotifiesBeforeStoring) {
     std::string seenOld, seenNew, nameInside;
-    child.onRename.connect([&](Entity*, const std::string& o, const std::string& n) {
+    child.onRename.connect([&](InputResponder*, const std::string& o, const std::string& n) {
         seenOld = o;
         seenNew = n;
         nameInside = child.getName();

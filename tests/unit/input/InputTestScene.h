@@ -114,7 +114,7 @@ public:
         };
         for (const Item& item : items) {
             std::string label = name + "." + item.label;
-            (r.*(item.event)).connect([this, label](Entity*, ScreenFocusInfo*) {
+            (r.*(item.event)).connect([this, label](InputResponder*, ScreenFocusInfo*) {
                 if (!m_paused) events.push_back(label);
             });
         }

@@ -71,7 +71,7 @@ TEST_F(FocusTest, HeldFocusStaysUntilRelease) {
 }
 
 TEST_F(FocusTest, DragStartedOnClickRunsItsWholeCourse) {
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* focus) { focus->startDrag(&a); });
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* focus) { focus->startDrag(&a); });
     moveTo(150, 150);
     rec.take();
 
@@ -102,7 +102,7 @@ TEST_F(FocusTest, DragStartedOnClickRunsItsWholeCourse) {
 }
 
 TEST_F(FocusTest, DragWithFocusingPassedKeepsFocusEvents) {
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* focus) {
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* focus) {
         focus->setDragFocusingPassed(true);
         focus->startDrag(&a);
     });
@@ -118,8 +118,8 @@ TEST_F(FocusTest, DragWithFocusingPassedKeepsFocusEvents) {
 
 TEST_F(FocusTest, FinishingFromItsOwnHandlerDoesNothing) {
     int finished = 0;
-    a.onClickBegin.connect([&](Entity*, ScreenFocusInfo* focus) { focus->startDrag(&a); });
-    a.onDragFinish.connect([&](Entity*, ScreenFocusInfo* focus) {
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* focus) { focus->startDrag(&a); });
+    a.onDragFinish.connect([&](InputResponder*, ScreenFocusInfo* focus) {
         ++finished;
         focus->finishDrag();
         focus->abortDrag();

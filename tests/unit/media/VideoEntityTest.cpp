@@ -1,4 +1,5 @@
 #include "VideoTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "media/AudioTrackVideoSound.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoEntity.h"
@@ -385,14 +386,8 @@ TEST_F(VideoEntities, CompositionElementsMakeALoopingVideoChild) {
 }
 
 TEST_F(VideoEntities, ScriptsHoldVideosThroughCheckedHandles) {
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
-    auto run = [](const std::string& code) { ASSERT_TRUE(ScriptManager::getInstance()->doString(code, "test")); };
-    auto global = [L](const char* name) {
-        lua_getglobal(L, name);
-        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-        lua_pop(L, 1);
-        return value;
-    };
+    auto run = [](const std::string& code) { ASSERT_TRUE(QeltEngine::test::runLua(code)); };
+    auto global = QeltEngine::test::luaGlobalText;
     CaptureStdout();
     run(R"(
         v = CreateVideoEntity("colours.webm", false)

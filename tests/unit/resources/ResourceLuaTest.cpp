@@ -1,4 +1,5 @@
 #include "support/ResourceTestSupport.h"
+#include "support/LuaTestSupport.h"
 #include "resources/BitmapFont.h"
 #include "resources/FontManager.h"
 #include "script/ScriptManager.h"
@@ -11,15 +12,7 @@ using namespace QeltTest;
 
 namespace {
 
-std::string luaGlobal(const char* name) {
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
-    lua_getglobal(L, name);
-    std::string text = lua_isnil(L, -1) ? "nil"
-                       : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                       : lua_tostring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1);
-    lua_pop(L, 1);
-    return text;
-}
+std::string luaGlobal(const char* name) { return QeltEngine::test::luaGlobalText(name); }
 
 } // namespace
 

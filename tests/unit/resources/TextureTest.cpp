@@ -137,13 +137,15 @@ TEST_F(TextureFiles, GreyIsAlphaOnlyAndMaskTestsAreClamped) {
 }
 
 TEST_F(TextureFiles, AlphaMaskFollowsEveryPixelAtAnyWidthAndRowPadding) {
-    // Widths around the mask's 8-pixel bytes, with and without padded rows
-    // (power-of-two textures); alpha values on both sides of the threshold.
+    // Widths around the mask's 8-pixel bytes and 16-pixel runs, rows starting
+    // inside a byte, with and without padded rows (power-of-two textures);
+    // alpha values on both sides of the threshold.
     struct Case {
         uint32_t width, height;
         bool npot;
     };
-    const Case cases[] = {{1, 3, true}, {7, 5, false}, {8, 2, true}, {9, 9, false}, {13, 7, true}, {33, 3, false}};
+    const Case cases[] = {{1, 3, true},  {7, 5, false},  {8, 2, true},  {9, 9, false},
+                          {13, 7, true}, {33, 3, false}, {37, 5, true}, {70, 4, false}};
     const int threshold = manager()->getMinAlphaTestedValue();
     auto alphaOf = [threshold](uint32_t x, uint32_t y) {
         const uint32_t k = (x * 7 + y * 3) % 5;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -118,6 +119,61 @@ TEST_F(ScenePixels, ChildrenFollowParentTransformAndOpacity) {
     parent->setVisible(false);
     frame();
     EXPECT_EQ(pixel(30, 35), (RGB{0, 0, 0}));
+}
+
+// Matrices are recomputed only for what changed: each case draws a frame,
+// makes one change and draws again. The child shows where the change put
+// it and nothing is left where it was.
+TEST_F(ScenePixels, ChangesAboveOrOnAChildMoveItOnTheNextFrame) {
+    struct Tree {
+        SpriteEntity* top;
+        SpriteEntity* parent;
+        SpriteEntity* child;
+        SpriteEntity* other;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Tree&)> change;
+        int x, y;   // a pixel the child covers afterwards
+        bool moved; // its old place is empty afterwards
+    };
+    const Case cases[] = {
+        {"grandparent moves", [](Tree& t) { t.top->setPosition(Vector2f(8, 30)); }, 24, 30, true},
+        {"parent moves", [](Tree& t) { t.parent->setPosition(Vector2f(8, 20)); }, 24, 28, true},
+        {"parent turns", [](Tree& t) { t.parent->setRotationDeg(90); }, 16, 16, true},
+        {"parent scales", [](Tree& t) { t.parent->setScale(2.0f); }, 35, 11, true},
+        {"child grows", [](Tree& t) { t.child->setSize(Vector2f(12, 12)); }, 29, 13, false},
+        {"child changes parent", [](Tree& t) { t.child->attachTo(t.other); }, 48, 40, true},
+        {"grandparent moves while hidden",
+         [this](Tree& t) {
+             t.top->setVisible(false);
+             frame();
+             t.top->setPosition(Vector2f(8, 40));
+             t.top->setVisible(true);
+         },
+         24, 40, true},
+    };
+    const RGB green{0, 255, 0}, black{0, 0, 0};
+    for (const Case& c : cases) {
+        Tree t;
+        t.top = quad(8, 8, 2, 2, Colorf(0, 0, 0, 1));
+        t.parent = quad(8, 0, 2, 2, Colorf(0, 0, 0, 1));
+        t.parent->attachTo(t.top);
+        t.child = quad(8, 0, 4, 4, Colorf(0, 1, 0, 1));
+        t.child->attachTo(t.parent);
+        t.other = quad(40, 40, 2, 2, Colorf(0, 0, 0, 1));
+        frame();
+        frame();
+        ASSERT_EQ(pixel(24, 8), green) << c.name;
+        c.change(t);
+        frame();
+        EXPECT_EQ(pixel(c.x, c.y), green) << c.name;
+        if (c.moved) {
+            EXPECT_EQ(pixel(24, 8), black) << c.name;
+        }
+        m->getGame()->destroyChilds();
+        m->update(0.01f);
+    }
 }
 
 TEST_F(ScenePixels, AnimationAtFixedSteps) {

@@ -1,6 +1,7 @@
 // The scene as scripts see it: the pending pass, effectors and input
 // delivery, driven through the engine's own Lua state and input dispatcher.
 #include "scene/EntityManager.h"
+#include "support/LuaTestSupport.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
 #include "input/QeltKey.h"
@@ -25,13 +26,8 @@ protected:
         run("getGameRoot():destroyChilds()");
         frame();
     }
-    void run(const std::string& code) { ASSERT_TRUE(ScriptManager::getInstance()->doString(code, "test")); }
-    std::string global(const char* name) {
-        lua_getglobal(L, name);
-        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-        lua_pop(L, 1);
-        return value;
-    }
+    void run(const std::string& code) { ASSERT_TRUE(QeltEngine::test::runLua(code)); }
+    std::string global(const char* name) { return QeltEngine::test::luaGlobalText(name); }
     void frame(float dt = 0.1f) { InputDispatcher::getInstance()->onGameUpdate(dt); }
     lua_State* L = nullptr;
 };

@@ -1,6 +1,7 @@
 // The 3D scene as scripts see it: factories, loading, skeletal playback and
 // the checked handles that refuse objects that are gone.
 #include "foundation/Log.h"
+#include "support/LuaTestSupport.h"
 #include "resources/ResourceManager.h"
 #include "scene/Entity.h"
 #include "scene/EntityManager.h"
@@ -48,13 +49,8 @@ protected:
         std::filesystem::remove_all(dir);
         QeltModel::setEcho(true);
     }
-    void run(const std::string& code) { ASSERT_TRUE(ScriptManager::getInstance()->doString(code, "test")); }
-    std::string global(const char* name) {
-        lua_getglobal(L, name);
-        std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-        lua_pop(L, 1);
-        return value;
-    }
+    void run(const std::string& code) { ASSERT_TRUE(QeltEngine::test::runLua(code)); }
+    std::string global(const char* name) { return QeltEngine::test::luaGlobalText(name); }
     void frame(float dt = 0.1f) { InputDispatcher::getInstance()->onGameUpdate(dt); }
 
     FakeView view;

@@ -1,4 +1,4 @@
-#include "ScriptTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 #include "foundation/LuaCheckedPtr.h"
 #include "foundation/RefCounted.h"

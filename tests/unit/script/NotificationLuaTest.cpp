@@ -1,4 +1,4 @@
-#include "ScriptTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 #include "foundation/NotificationBinding.h"
 #include "script/ScriptShutdown.h"

@@ -1,4 +1,4 @@
-#include "ScriptTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 #include "resources/ResourceManager.h"
 #include "script/StringManager.h"

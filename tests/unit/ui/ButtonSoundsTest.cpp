@@ -110,7 +110,7 @@ TEST_F(ButtonSounds, APressPlaysItsSoundEffect) {
     EXPECT_EQ(track->getParent(), b);
     EXPECT_NE(track->getSample(), 0u);
     int presses = 0;
-    b->onPress.connect([&presses](Entity*, ScreenFocusInfo*) { ++presses; });
+    b->onPress.connect([&presses](InputResponder*, ScreenFocusInfo*) { ++presses; });
     frame();
     moveTo(210, 210);
     EXPECT_NEAR(heard(0.05f), 0.0f, 1e-6) << "entering plays nothing without a focus sound";

@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "support/LuaTestSupport.h"
 #include "foundation/LuaCheckedPtr.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
@@ -21,15 +22,7 @@ bool runLua(const std::string& source) {
     return ScriptManager::getInstance()->doString(source, "console test");
 }
 
-std::string luaGlobal(const char* name) {
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
-    lua_getglobal(L, name);
-    const char* s = lua_tostring(L, -1);
-    std::string text = s ? s : (lua_isnil(L, -1) ? "nil" : luaL_typename(L, -1));
-    if (lua_isboolean(L, -1)) text = lua_toboolean(L, -1) ? "true" : "false";
-    lua_pop(L, 1);
-    return text;
-}
+std::string luaGlobal(const char* name) { return QeltEngine::test::luaGlobalText(name); }
 
 std::string joined(const std::vector<std::string>& list) {
     std::string text;

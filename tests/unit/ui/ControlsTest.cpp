@@ -194,7 +194,7 @@ TEST_F(Controls, AHeldHotkeyFiresOnceAndAgainAfterRelease) {
 TEST_F(Controls, AClickTakesTheKeyboardFocusAndTheWheelFollowsIt) {
     RenderedObject* parent = new RenderedObject();
     int parentClicks = 0;
-    parent->onClickBegin.connect([&](Entity*, ScreenFocusInfo*) { ++parentClicks; });
+    parent->onClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) { ++parentClicks; });
     struct Recorder : ControlEntity {
         std::vector<std::string>* log;
         void onKeyboardFocusGain(ScreenFocusInfo* f) override { log->push_back(getName() + (f ? ".gain(click)" : ".gain")); }
@@ -371,7 +371,7 @@ protected:
         button->setSFXTrackOnFocusIn("in.wav");
         button->setSFXTrackOnFocusOut("out.wav");
         button->setSFXTrackOnPress("press.wav");
-        button->onPress.connect([this](Entity* e, ScreenFocusInfo* f) {
+        button->onPress.connect([this](InputResponder* e, ScreenFocusInfo* f) {
             EXPECT_EQ(e, button);
             EXPECT_NE(f, nullptr);
             ++presses;
@@ -651,6 +651,39 @@ TEST_F(Controls, ScriptsReachHotkeysCursorsAndButtons) {
     lua_pop(L, 1);
     EXPECT_EQ(seen, "F1 Go true ctrlS(true) init ");
     scripts->doString("control = nil; collectgarbage()", "controls test");
+}
+
+// Pointer events and renames pass through the input layer as responders:
+// script handlers still get the entity as its own class, scripts fire them
+// with an entity (nothing else), and the engine's slots see the same object.
+TEST_F(Buttons, ScriptsGetAndFireResponderEventsWithTheEntity) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    lua_State* L = scripts->getLuaState();
+    button->setName("go");
+    luabind::globals(L)["button"] = LuaCheckedPtr<ButtonEntity>(button);
+    ASSERT_TRUE(scripts->doString(R"(
+        seen = ""
+        local function isButton(e) return tostring(e:getStateUpSprite() ~= nil) end
+        button.onClickBegin:add(function(e, f) seen = seen .. "begin:" .. e:getName() .. " " end)
+        button.onPress:add(function(e, f) seen = seen .. "press:" .. isButton(e) .. " " end)
+        button.onRename:add(function(e, old, new)
+            seen = seen .. "rename:" .. isButton(e) .. ":" .. old .. ">" .. new .. " " end)
+    )", "buttons test"));
+    moveTo(210, 210);
+    press();
+    release();
+    button->setName("went");
+    ASSERT_TRUE(scripts->doString(R"(
+        button.onPress:notify(button, getScreenFocus(0))
+        local ok = pcall(function() button.onPress:notify(3, getScreenFocus(0)) end)
+        seen = seen .. tostring(ok)
+    )", "buttons test"));
+    lua_getglobal(L, "seen");
+    std::string seen = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(seen, "begin:go press:true rename:true:go>went press:true false");
+    EXPECT_EQ(presses, 2); // the fixture's slot checks it got the button
+    scripts->doString("button = nil; collectgarbage()", "buttons test");
 }
 
 // ---- check boxes ----------------------------------------------------------------------

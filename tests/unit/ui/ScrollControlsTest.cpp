@@ -401,7 +401,7 @@ TEST_F(ScrollViews, AButtonInsideKeepsItsClickAPlainSpriteStartsTheDrag) {
     button->setOrder(1); // above the plain sprite
     view->setContentPosRatio(Vector2f(0.5f, 0)); // the button at screen (500, 300)
     int presses = 0;
-    button->onPress.connect([&](Entity*, ScreenFocusInfo*) { ++presses; });
+    button->onPress.connect([&](InputResponder*, ScreenFocusInfo*) { ++presses; });
     frame();
     moveTo(500, 300);
     press();

@@ -7,21 +7,8 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 
 local HOME = os.getenv("HOME")
 
-local function readFile(path)
-    local f = io.open(path, "rb")
-    if not f then return nil end
-    local data = f:read("*a")
-    f:close()
-    return data
-end
-
-local function writeFile(path, data)
-    local f = assert(io.open(path, "wb"))
-    f:write(data)
-    f:close()
-end
-
-local function exists(path) return readFile(path) ~= nil end
+local F = dofile("Data/Scripts/Files.lua")
+local readFile, writeFile, exists = F.read, F.write, F.exists
 
 local function le32(data, at)
     local a, b, c, d = data:byte(at + 1, at + 4)

@@ -5,13 +5,7 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 
 local HOME = os.getenv("HOME")
 
-local function readFile(path)
-    local f = io.open(path, "rb")
-    if not f then return nil end
-    local data = f:read("*a")
-    f:close()
-    return data
-end
+local readFile = dofile("Data/Scripts/Files.lua").read
 
 function initGame()
     local frames = 0

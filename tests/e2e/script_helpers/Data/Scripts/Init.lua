@@ -3,25 +3,8 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- The saved-file and image helpers: renderToFile, saveTextureToFile,
 -- createEmptyTexture and deleteSavedFile, with the names they must refuse.
 
-local function exists(path)
-    local f = io.open(path, "rb")
-    if f then f:close() end
-    return f ~= nil
-end
-
-local function writeFile(path, data)
-    local f = assert(io.open(path, "wb"))
-    f:write(data)
-    f:close()
-end
-
-local function readFile(path)
-    local f = io.open(path, "rb")
-    if not f then return nil end
-    local data = f:read("*a")
-    f:close()
-    return data
-end
+local F = dofile("Data/Scripts/Files.lua")
+local readFile, writeFile, exists = F.read, F.write, F.exists
 
 local function runChecks(sprite)
     local storage = Application:getPlatform():getStoragePath()
