@@ -1,7 +1,7 @@
 // The fast entries of hot entity methods against luabind's own function
 // behind them: every call gives the same results, errors, object state and
 // log rows both ways, and every class that inherits a method gets its entry.
-#include "ScriptTestSupport.h"
+#include "support/LuaTestSupport.h"
 
 #include "foundation/LuaFastMethod.h"
 #include "scene/EntityManager.h"
