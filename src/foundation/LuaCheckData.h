@@ -14,6 +14,13 @@ public:
     // False when the object is gone (an Error row is written).
     bool check() const;
 
+    // Whether the watched object is still the one this record was made for,
+    // as check() decides it, but writing nothing.
+    bool watchesLiveObject() const {
+        return watched && watched->getMagic() == Validated::kAliveMagic &&
+               watched->getObjectId() == static_cast<uint64_t>(watchedId);
+    }
+
     Validated* watched;
     uint32_t watchedId;
     std::string deletionCause;

@@ -59,6 +59,13 @@ public:
         return m_object;
     }
 
+    // get() without the Error row: for a caller that hands a refused handle
+    // on to a path that reports it.
+    T* getQuietly() const {
+        if (!m_object || !m_data->watchesLiveObject()) return nullptr;
+        return m_object;
+    }
+
     bool isNull() const { return m_object == nullptr; }
     // The stored pointer, unchecked: only for comparisons and casts that do
     // not dereference it.

@@ -14,14 +14,39 @@
 
 #include <luabind/luabind.hpp>
 
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
+
+namespace QeltEngine {
+
+// What the fast entries of hot methods (LuaFastMethod.h) ask of the holder of
+// a checked handle. A holder answers luabind's lookup for queryId() with this
+// part of itself; holders of any other kind find no such class and answer null.
+class LuaCheckedHolderAccess {
+public:
+    static luabind::detail::class_id queryId() {
+        return luabind::detail::registered_class<LuaCheckedHolderAccess>::id;
+    }
+
+    // The object as the registered class `target`, or null when the handle is
+    // refused or the object is no `target`. Writes no row: the caller hands
+    // every refusal to luabind's own path, which reports it.
+    virtual void* quietObjectAs(luabind::detail::cast_graph const& casts,
+                                luabind::detail::class_id target) const = 0;
+
+protected:
+    ~LuaCheckedHolderAccess() = default;
+};
+
+} // namespace QeltEngine
 
 namespace luabind {
 namespace detail {
 
 template <class T, class Pointee>
-class pointer_holder<QeltEngine::LuaCheckedPtr<T>, Pointee> : public instance_holder {
+class pointer_holder<QeltEngine::LuaCheckedPtr<T>, Pointee> : public instance_holder,
+                                                              public QeltEngine::LuaCheckedHolderAccess {
 public:
     using Handle = QeltEngine::LuaCheckedPtr<T>;
 
@@ -32,20 +57,51 @@ public:
     std::pair<void*, int> get(cast_graph const& casts, class_id target) const override {
         if (target == registered_class<Handle>::id)
             return std::pair<void*, int>(&m_p, 0);
+        if (target == queryId())
+            return std::pair<void*, int>(
+                const_cast<QeltEngine::LuaCheckedHolderAccess*>(
+                    static_cast<const QeltEngine::LuaCheckedHolderAccess*>(this)),
+                0);
         // The liveness check (and its Error row) happens here, before any
         // conversion: a refused handle scores as no match at all.
         T* object = m_p.get();
         if (!object) return std::pair<void*, int>(static_cast<void*>(nullptr), -1);
-        return casts.cast(object, registered_class<T>::id, target, m_dynamicId, m_dynamicPtr);
+        return castTo(casts, object, target);
+    }
+
+    void* quietObjectAs(cast_graph const& casts, class_id target) const override {
+        T* object = m_p.getQuietly();
+        if (!object) return nullptr;
+        const std::pair<void*, int> cast = castTo(casts, object, target);
+        return cast.second < 0 ? nullptr : cast.first;
     }
 
     // Handles own nothing, so there is no ownership to give up.
     void release() override {}
 
 private:
+    // The cast graph's answer, kept for the last class asked: a script calls
+    // one object's methods of one class over and over, and the answer for a
+    // given object and class never changes.
+    std::pair<void*, int> castTo(cast_graph const& casts, T* object, class_id target) const {
+        if (target == m_castTarget)
+            return std::pair<void*, int>(reinterpret_cast<char*>(object) + m_castOffset, m_castDistance);
+        const std::pair<void*, int> cast =
+            casts.cast(object, registered_class<T>::id, target, m_dynamicId, m_dynamicPtr);
+        if (cast.first && cast.second >= 0) {
+            m_castTarget = target;
+            m_castOffset = static_cast<char*>(cast.first) - reinterpret_cast<char*>(object);
+            m_castDistance = cast.second;
+        }
+        return cast;
+    }
+
     mutable Handle m_p;
     class_id m_dynamicId;
     void* m_dynamicPtr;
+    mutable class_id m_castTarget = unknown_class;
+    mutable std::ptrdiff_t m_castOffset = 0;
+    mutable int m_castDistance = 0;
 };
 
 } // namespace detail

@@ -1,4 +1,5 @@
 #include "scene/Entity.h"
+#include "foundation/LuaFastMethod.h"
 #include "foundation/NotificationBinding.h"
 
 #include "scene/Effector.h"
@@ -108,6 +109,9 @@ void Entity::registerLua(lua_State* L) {
             .def("isOfKind", &Entity::isOfKind),
         def("CreateEntity", &createEntity)
     ];
+    // Called on many objects every frame; every derived class inherits them.
+    addLuaFastMethod<&Entity::setVisible>(L, "setVisible");
+    addLuaFastMethod<&Entity::isVisible>(L, "isVisible");
 }
 
 } // namespace QeltEngine

@@ -1,5 +1,7 @@
 #include "scene/RenderedObject.h"
 
+#include "foundation/LuaFastMethod.h"
+
 #include "render/Shader.h"
 #include "render/Surface.h"
 #include "resources/Texture.h"
@@ -126,6 +128,28 @@ void RenderedObject::registerLua(lua_State* L) {
             .def("setScissorBox", &R::setScissorBox),
         def("CreateRenderedObject", &createRenderedObject)
     ];
+    // What scripts call on many objects every frame; derived classes
+    // registered later inherit these entries.
+    addLuaFastMethod<&R::setXY>(L, "setXY");
+    addLuaFastMethod<&R::setX>(L, "setX");
+    addLuaFastMethod<&R::setY>(L, "setY");
+    addLuaFastMethod<&R::getX>(L, "getX");
+    addLuaFastMethod<&R::getY>(L, "getY");
+    addLuaFastMethod<&R::setScrXY>(L, "setScrXY");
+    addLuaFastMethod<&R::setScrX>(L, "setScrX");
+    addLuaFastMethod<&R::setScrY>(L, "setScrY");
+    addLuaFastMethod<&R::getScrX>(L, "getScrX");
+    addLuaFastMethod<&R::getScrY>(L, "getScrY");
+    addLuaFastMethod<&R::setRotationDeg>(L, "setRotationDeg");
+    addLuaFastMethod<&R::setRotationRad>(L, "setRotationRad");
+    addLuaFastMethod<&R::getRotationDeg>(L, "getRotationDeg");
+    addLuaFastMethod<&R::getRotationRad>(L, "getRotationRad");
+    addLuaFastMethod<&setScaleXY>(L, "setScale");
+    addLuaFastMethod<&R::setScaleX>(L, "setScaleX");
+    addLuaFastMethod<&R::setScaleY>(L, "setScaleY");
+    addLuaFastMethod<&R::setOpacity>(L, "setOpacity");
+    addLuaFastMethod<&R::getOpacity>(L, "getOpacity");
+    addLuaFastMethod<&setColor4>(L, "setColor");
     globals(L)["EBlendModeDisable"] = static_cast<int>(EBlendModeDisable);
     globals(L)["EBlendModeDefault"] = static_cast<int>(EBlendModeDefault);
     globals(L)["EBlendModeColorMul"] = static_cast<int>(EBlendModeColorMul);
