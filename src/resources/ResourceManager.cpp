@@ -335,12 +335,14 @@ void ResourceManager::createBuiltinResources() {
     createBuiltinPrograms();
 }
 
-std::vector<Texture*> ResourceManager::collectTextures() {
-    std::vector<Texture*> textures;
+// The references are taken under the cache lock, so a texture the loader
+// thread lets go of meanwhile stays alive until the caller is done with it.
+std::vector<RefPtr<Texture>> ResourceManager::collectTextures() {
+    std::vector<RefPtr<Texture>> textures;
     std::lock_guard<std::mutex> guard(m_cacheLock);
     for (ResourceCache* cache : {&m_textureCache, &m_createdTextures})
         for (auto& entry : *cache)
-            if (Texture* texture = dynamic_cast<Texture*>(entry.second)) textures.push_back(texture);
+            if (Texture* texture = dynamic_cast<Texture*>(entry.second)) textures.emplace_back(texture);
     return textures;
 }
 
@@ -361,8 +363,7 @@ void ResourceManager::reloadAfterContextLoss() {
 }
 
 void ResourceManager::logTextureMemoryUsage() {
-    std::vector<RefPtr<Texture>> textures;
-    for (Texture* texture : collectTextures()) textures.emplace_back(texture);
+    std::vector<RefPtr<Texture>> textures = collectTextures();
     std::stable_sort(textures.begin(), textures.end(), [](const RefPtr<Texture>& a, const RefPtr<Texture>& b) {
         return a->getMemory() > b->getMemory();
     });

@@ -178,7 +178,7 @@ private:
     void createBuiltinPrograms();
     void reloadShaders();
     void keepShader(Resource* shader);
-    std::vector<Texture*> collectTextures();
+    std::vector<RefPtr<Texture>> collectTextures();
 
     FileLookup m_files;
     std::string m_storageRoot;

@@ -224,3 +224,21 @@ TEST(CreatedTextures, ReadyAtOnceAndAccessIsBoundsChecked) {
     EXPECT_EQ(buffer.getWidth(), 0);
     EXPECT_EQ(buffer.getPixel(0, 0).a, 0.0f);
 }
+
+// The console's texture listing: largest first, padded sizes named beside the
+// original ones; every texture it lists is held while the rows are written.
+TEST(CreatedTextures, MemoryUsageListsTheLargestFirst) {
+    ScopedRenderSystem renderSystem(false);
+    RefPtr<Texture> small = manager()->createTexture(" small one", 16, 16, TPF_RGBA);
+    RefPtr<Texture> large = manager()->createTexture(" large one", 300, 200, TPF_RGBA);
+    LogCapture log;
+    manager()->logTextureMemoryUsage();
+    const std::string text = log.text();
+    const auto largeRow = text.find(" large one'  512x256  (from 300x200)");
+    const auto smallRow = text.find(" small one'  16x16");
+    ASSERT_NE(largeRow, std::string::npos) << text;
+    ASSERT_NE(smallRow, std::string::npos) << text;
+    EXPECT_LT(largeRow, smallRow);
+    EXPECT_NE(text.find("Overall:"), std::string::npos);
+    EXPECT_EQ(small->getRefCount(), 1); // the listing let go of its references
+}
