@@ -1,4 +1,6 @@
 #include "support/AudioFixtures.h"
+#include "audio/AudioManager.h"
+#include "foundation/Log.h"
 #include <cmath>
 #include <cstring>
 #include <vorbis/vorbisenc.h>
@@ -110,6 +112,13 @@ std::string makeOgg(uint32_t rate, int channels, uint32_t frames,
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
     return out;
+}
+
+std::unique_ptr<QeltEngine::AudioManager> startAudioManager() {
+    QeltEngine::LogBatch quiet;
+    auto manager = std::make_unique<QeltEngine::AudioManager>();
+    manager->init(0);
+    return manager;
 }
 
 } // namespace AudioFixtures

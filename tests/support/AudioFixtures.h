@@ -1,8 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace QeltEngine {
+class AudioManager;
+}
 
 namespace AudioFixtures {
 
@@ -17,5 +22,9 @@ std::string makeOgg(uint32_t rate, int channels, uint32_t frames,
 
 // frames × channels copies of value.
 std::vector<float> constant(uint32_t frames, uint16_t channels, float value);
+
+// An AudioManager started on the default device, its start-up rows kept out
+// of the log; the caller checks isReady().
+std::unique_ptr<QeltEngine::AudioManager> startAudioManager();
 
 } // namespace AudioFixtures

@@ -47,9 +47,7 @@ protected:
     void SetUp() override {
         EntityManager::getInstance();
         ResourceManager::getInstance()->setResourceRoot(root.slash());
-        LogBatch quiet;
-        manager = std::make_unique<AudioManager>();
-        manager->init(0);
+        manager = AudioFixtures::startAudioManager();
         ASSERT_TRUE(manager->isReady());
     }
     void TearDown() override {

@@ -35,9 +35,7 @@ protected:
         VideoEntity::setSoundTrackFactory(&AudioTrackVideoSound::create);
         writeFile(files.path("sound.wav"),
                   AudioFixtures::makeWav(RATE, 1, 16, AudioFixtures::constant(RATE, 1, 8000 / 32767.0f)));
-        LogBatch quiet;
-        manager = std::make_unique<AudioManager>();
-        manager->init(0);
+        manager = AudioFixtures::startAudioManager();
         ASSERT_TRUE(manager->isReady());
     }
     void TearDown() override {

@@ -40,11 +40,7 @@ protected:
         std::ofstream(root.slash() + "click.wav", std::ios::binary) << AudioFixtures::makeWav(RATE, 1, 16, AudioFixtures::constant(RATE / 2, 1, 0.5f));
         ResourceManager::getInstance()->closeDataPackage();
         ResourceManager::getInstance()->setResourceRoot(root.slash());
-        {
-            LogBatch quiet;
-            manager = std::make_unique<AudioManager>();
-            manager->init(0);
-        }
+        manager = AudioFixtures::startAudioManager();
         ASSERT_TRUE(manager->isReady());
         InputDispatcher::setStandaloneLogLevel(0);
         // The scene tree before the dispatcher, as in the application.
