@@ -2,30 +2,31 @@
 // 256x256 (most sides not powers of two):
 // - libpng alone, one thread: each file read and decoded to RGBA rows into
 //   one reused buffer, nothing else (the reference);
+// - the engine's decoder alone, one thread: the direct path (libdeflate and
+//   our own row filters) for plain 8-bit RGB/RGBA files, libpng for the rest;
 // - the engine, as the game loads textures: queued requests, decoded on the
 //   resource manager's loader thread (decode, edge padding, alpha mask) while
 //   the main thread's postload pass uploads the finished ones to OpenGL
 //   (glFinish included), with non-power-of-two textures on and off.
-// Rounds alternate between the two and each figure is the best round, so a
-// busy machine slows both alike. The libspng line (bench-only dependency,
+// Rounds alternate between them and each figure is the best round, so a
+// busy machine slows all alike. The libspng line (bench-only dependency,
 // libspng-dev) is printed when it was found at configure time.
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/texture_loading
 // [files] [side] [rounds]. One run (Mesa llvmpipe under Xvfb on the shared
-// 8-core build machine, load average about 50 from other builds and tests;
-// 200 files, 5 rounds):
-//   libpng alone, one thread:             1473 textures/s
-//   libspng alone, one thread:            1015 textures/s
-//   loader thread + upload, NPOT on:      1264 textures/s (0.86 of libpng)
-//   loader thread + upload, NPOT off:     1169 textures/s
-// The loader spends nine tenths of its time inside libpng, the same calls
-// as the reference; the rest is the file lookup, the alpha mask and the
-// hand-over. The upload overlaps the decoding, but on a loaded machine its
-// CPU time (Mesa zeroes every new texture's storage, then copies the pixels
-// in) is not free, so the ratio moves with the load: 0.86 to 1.04 in runs
-// of the same build.
+// 8-core build machine, nearly idle; 200 files, 5 rounds):
+//   libpng alone, one thread:             2010 textures/s
+//   engine decoder alone, one thread:     2547 textures/s
+//   libspng alone, one thread:            1511 textures/s
+//   loader thread + upload, NPOT on:      2434 textures/s (1.21 of libpng)
+//   loader thread + upload, NPOT off:     2380 textures/s
+// The direct path inflates each file's image data in one call and spends
+// most of its time undoing the Paeth filter, whose every pixel waits for the
+// one to its left. The upload overlaps the decoding.
+#include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "render/opengl/RenderSystemOGL.h"
+#include "resources/ImageCodecs.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "support/HiddenGLWindow.h"
@@ -124,6 +125,19 @@ bool decodeWithSpng(const std::string& path, std::vector<uint8_t>& pixels) {
 }
 #endif
 
+// The engine's decoder alone (its direct path, libpng for what it leaves),
+// each texture's buffer freed at once.
+bool decodeWithEngine(const std::string& path) {
+    RefPtr<DataStream> stream(FileDataStream::open(path));
+    if (!stream) return false;
+    TextureSize image, texture;
+    TexturePixelFormat format = TPF_NOT_SET;
+    uint32_t memory = 0;
+    uint8_t* pixels = decodePngImage(stream.get(), image, texture, format, memory);
+    delete[] pixels;
+    return pixels != nullptr;
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -179,7 +193,7 @@ int main(int argc, char** argv) {
     ResourceManager* manager = ResourceManager::getInstance();
     manager->setResourceRoot(root);
     const double none = 1e30;
-    double libpngTime = none, spngTime = none, engineTime[2] = {none, none};
+    double libpngTime = none, spngTime = none, decoderTime = none, engineTime[2] = {none, none};
     std::vector<uint8_t> pixels;
     for (int round = 0; round < rounds; ++round) {
         // libpng alone (the files are in the page cache from writing them).
@@ -187,6 +201,10 @@ int main(int argc, char** argv) {
         for (const std::string& name : names)
             if (!decodeWithLibpng(root + name, pixels)) return 1;
         libpngTime = std::min(libpngTime, seconds(start));
+        start = std::chrono::steady_clock::now();
+        for (const std::string& name : names)
+            if (!decodeWithEngine(root + name)) return 1;
+        decoderTime = std::min(decoderTime, seconds(start));
 #ifdef QELT_BENCH_HAVE_SPNG
         start = std::chrono::steady_clock::now();
         for (const std::string& name : names)
@@ -202,6 +220,7 @@ int main(int argc, char** argv) {
     }
 
     printf("libpng alone, one thread:               %8.1f textures/s  (%.3f s)\n", count / libpngTime, libpngTime);
+    printf("engine decoder alone, one thread:       %8.1f textures/s  (%.3f s)\n", count / decoderTime, decoderTime);
     if (spngTime < none)
         printf("libspng alone, one thread:              %8.1f textures/s  (%.3f s)\n", count / spngTime, spngTime);
     printf("loader thread + upload, NPOT on:        %8.1f textures/s  (%.3f s)\n", count / engineTime[1],

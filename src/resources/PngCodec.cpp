@@ -1,6 +1,7 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "resources/ImageCodecs.h"
+#include "resources/PngDirect.h"
 #include "resources/ResourceManager.h"
 #include <csetjmp>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <png.h>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -32,6 +34,36 @@ void readFromStream(png_structp png, png_bytep data, png_size_t length) {
     // A truncated file must stop the decoder, or libpng would go on with
     // whatever the buffer held before.
     if (got < 0 || static_cast<png_size_t>(got) != length) png_error(png, "unexpected end of file");
+}
+
+// A whole file in memory (the signature already passed).
+struct MemoryReader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+void readFromMemory(png_structp png, png_bytep data, png_size_t length) {
+    MemoryReader* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (reader->size - reader->pos < length) png_error(png, "unexpected end of file");
+    std::memcpy(data, reader->data + reader->pos, length);
+    reader->pos += length;
+}
+
+// Files up to this size are read whole; bigger ones are streamed through libpng.
+constexpr uint32_t kMaxBufferedFile = 64u << 20;
+// The file buffer keeps its storage for the next file up to this size.
+constexpr size_t kKeptFileBuffer = 4u << 20;
+
+// The texture rows around the image (right of it, below it) are zero; the
+// decoders write every image byte.
+void clearMargins(uint8_t* pixels, uint32_t width, uint32_t height, const TextureSize& texSize, uint32_t bpp) {
+    const size_t stride = static_cast<size_t>(texSize.width) * bpp;
+    if (texSize.width > width)
+        for (uint32_t y = 0; y < height; ++y)
+            std::memset(pixels + y * stride + static_cast<size_t>(width) * bpp, 0, stride - width * bpp);
+    if (texSize.height > height)
+        std::memset(pixels + height * stride, 0, (texSize.height - height) * stride);
 }
 
 void pngWarning(png_structp, png_const_charp) {}
@@ -73,15 +105,12 @@ struct PngWriteState {
 
 } // namespace
 
-uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
-                        TexturePixelFormat& format, uint32_t& memory) {
-    const char* name = stream->getName().c_str();
-    png_byte header[8];
-    if (stream->read(header, 8) != 8 || png_sig_cmp(header, 0, 8) != 0) {
-        Log::writeError("Invalid PNG file '%s': wrong header.", name);
-        return nullptr;
-    }
+namespace {
 
+// libpng's decoder, for every file; the signature has been read. io is
+// what readFn reads from.
+uint8_t* decodeWithLibpng(void* io, png_rw_ptr readFn, const char* name, TextureSize& imageSize,
+                          TextureSize& textureSize, TexturePixelFormat& format, uint32_t& memory) {
     // Heap state: locals changed after setjmp are unreliable once it returns again.
     std::unique_ptr<PngDecodeState> holder(new PngDecodeState);
     PngDecodeState& state = *holder;
@@ -100,7 +129,7 @@ uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize&
         Log::writeError("Error decoding '%s' with png_init_io()", name);
         return nullptr;
     }
-    png_set_read_fn(state.png, stream, readFromStream);
+    png_set_read_fn(state.png, io, readFn);
     png_set_sig_bytes(state.png, 8);
     png_read_info(state.png, state.info);
 
@@ -150,12 +179,7 @@ uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize&
     state.rows = new (std::nothrow) png_bytep[height];
     if (!state.pixels || !state.rows) png_error(state.png, "out of memory");
     const size_t stride = static_cast<size_t>(texSize.width) * bpp;
-    // Only the margin needs clearing: libpng writes every image byte (or
-    // fails, and the buffer is dropped).
-    if (texSize.width > width)
-        for (uint32_t y = 0; y < height; ++y)
-            memset(state.pixels + y * stride + static_cast<size_t>(width) * bpp, 0, stride - width * bpp);
-    if (texSize.height > height) memset(state.pixels + height * stride, 0, (texSize.height - height) * stride);
+    clearMargins(state.pixels, width, height, texSize, bpp);
     for (uint32_t i = 0; i < height; ++i) state.rows[i] = state.pixels + i * stride;
 
     if (setjmp(png_jmpbuf(state.png))) {
@@ -171,6 +195,63 @@ uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize&
     uint8_t* result = state.pixels;
     state.pixels = nullptr;
     return result;
+}
+
+// The direct path; null when it does not take the file (nothing logged:
+// libpng decodes it next).
+uint8_t* decodeDirect(const std::vector<uint8_t>& file, TextureSize& imageSize, TextureSize& textureSize,
+                      TexturePixelFormat& format, uint32_t& memory) {
+    pngdirect::PlainPng png;
+    if (!pngdirect::parsePlainPng(file.data(), file.size(), kMaxDecodedImageSide, png)) return nullptr;
+    const TextureSize texSize = textureSizeForImage(png.width, png.height);
+    if (texSize.width < png.width || texSize.height < png.height) return nullptr;
+    const uint64_t bytes = static_cast<uint64_t>(texSize.width) * texSize.height * 4;
+    if (bytes > 0xFFFFFFFFull) return nullptr;
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
+    if (!pixels) return nullptr;
+    clearMargins(pixels.get(), png.width, png.height, texSize, 4);
+    if (!pngdirect::decodePlainPng(png, pixels.get(), static_cast<size_t>(texSize.width) * 4)) return nullptr;
+    imageSize = TextureSize{png.width, png.height};
+    textureSize = texSize;
+    format = TPF_RGBA;
+    memory = static_cast<uint32_t>(bytes);
+    return pixels.release();
+}
+
+// The loader thread reads one file after another into the same storage.
+std::vector<uint8_t>& fileBuffer() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+
+} // namespace
+
+uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
+                        TexturePixelFormat& format, uint32_t& memory) {
+    const char* name = stream->getName().c_str();
+    png_byte header[8];
+    if (stream->read(header, 8) != 8 || png_sig_cmp(header, 0, 8) != 0) {
+        Log::writeError("Invalid PNG file '%s': wrong header.", name);
+        return nullptr;
+    }
+    const uint32_t size = stream->getSize(), at = stream->tell();
+    if (size <= at || size - at > kMaxBufferedFile)
+        return decodeWithLibpng(stream, readFromStream, name, imageSize, textureSize, format, memory);
+
+    // Files of texture size are read whole: the direct path takes the
+    // common ones, libpng the rest from the same bytes.
+    std::vector<uint8_t>& file = fileBuffer();
+    file.resize(8 + static_cast<size_t>(size - at));
+    std::memcpy(file.data(), header, 8);
+    const int32_t got = stream->read(file.data() + 8, size - at);
+    file.resize(8 + static_cast<size_t>(got > 0 ? got : 0));
+    uint8_t* pixels = decodeDirect(file, imageSize, textureSize, format, memory);
+    if (!pixels) {
+        MemoryReader reader{file.data(), file.size(), 8};
+        pixels = decodeWithLibpng(&reader, readFromMemory, name, imageSize, textureSize, format, memory);
+    }
+    if (file.capacity() > kKeptFileBuffer) std::vector<uint8_t>().swap(file);
+    return pixels;
 }
 
 bool write_png_file(const uint8_t* rgbaPixels, uint32_t width, uint32_t height,

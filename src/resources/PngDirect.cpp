@@ -1,0 +1,288 @@
+#include "resources/PngDirect.h"
+
+#include <libdeflate.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <emmintrin.h>
+#include <memory>
+
+namespace QeltEngine::pngdirect {
+
+namespace {
+
+// libpng refuses any chunk longer than this (its default chunk allocation
+// limit); such files go to libpng to be refused there.
+constexpr uint32_t kMaxChunkLength = 8000000;
+// The inflated rows live in a scratch buffer next to the texture; bigger
+// images go through libpng's row-by-row path instead.
+constexpr size_t kMaxFilteredBytes = 64u << 20;
+
+uint32_t readBE32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool chunkIs(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// The CRC covers the type and the data.
+bool crcMatches(const uint8_t* chunk, uint32_t length) {
+    return libdeflate_crc32(0, chunk + 4, static_cast<size_t>(length) + 4) == readBE32(chunk + 8 + length);
+}
+
+// Per-thread scratch: the decompressor and the buffers keep their storage
+// from one file to the next (the loader thread decodes one after another).
+struct Scratch {
+    struct FreeDecompressor {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor;
+    std::vector<uint8_t> joined;   // the IDAT data when it spans several chunks
+    std::vector<uint8_t> filtered; // the inflated rows, each after its filter byte
+    std::vector<uint8_t> zeros;    // the row above the first one
+
+    // Big buffers are not kept past the file that needed them.
+    void trim() {
+        constexpr size_t kKeep = 4u << 20;
+        if (joined.capacity() > kKeep) std::vector<uint8_t>().swap(joined);
+        if (filtered.capacity() > kKeep) std::vector<uint8_t>().swap(filtered);
+        if (zeros.capacity() > kKeep) std::vector<uint8_t>().swap(zeros);
+    }
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+__m128i load4(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+void store4(uint8_t* p, __m128i v) {
+    const int32_t x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+}
+
+__m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+__m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// One RGBA row: src is the filtered row (without its filter byte), prev the
+// row above as decoded (zeros above the first). Every pixel depends on the
+// one to its left, so the pixel is the unit; its four bytes go together.
+void unfilterRgba(uint8_t* dst, const uint8_t* prev, const uint8_t* src, uint32_t width, uint8_t filter) {
+    const size_t bytes = static_cast<size_t>(width) * 4;
+    const __m128i zero = _mm_setzero_si128();
+    switch (filter) {
+    case 0:
+        std::memcpy(dst, src, bytes);
+        break;
+    case 1: {
+        __m128i a = zero;
+        for (size_t i = 0; i < bytes; i += 4) {
+            a = _mm_add_epi8(a, load4(src + i));
+            store4(dst + i, a);
+        }
+        break;
+    }
+    case 2: {
+        size_t i = 0;
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(x, b));
+        }
+        for (; i < bytes; ++i) dst[i] = static_cast<uint8_t>(src[i] + prev[i]);
+        break;
+    }
+    case 3: {
+        const __m128i ones = _mm_set1_epi8(1);
+        __m128i a = zero;
+        for (size_t i = 0; i < bytes; i += 4) {
+            const __m128i b = load4(prev + i);
+            // (a + b) / 2 rounded down: the rounded-up average less the odd bit.
+            const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), ones));
+            a = _mm_add_epi8(load4(src + i), average);
+            store4(dst + i, a);
+        }
+        break;
+    }
+    default: {
+        // Paeth, in 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|;
+        // the nearest of a, b, c in that order of preference.
+        const __m128i low = _mm_set1_epi16(0xFF);
+        __m128i a = zero, c = zero;
+        for (size_t i = 0; i < bytes; i += 4) {
+            const __m128i b = _mm_unpacklo_epi8(load4(prev + i), zero);
+            const __m128i towardsB = _mm_sub_epi16(b, c), towardsA = _mm_sub_epi16(a, c);
+            const __m128i pa = abs16(towardsB), pb = abs16(towardsA);
+            const __m128i pc = abs16(_mm_add_epi16(towardsB, towardsA));
+            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            const __m128i nearest =
+                select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+            a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(load4(src + i), zero), nearest), low);
+            store4(dst + i, _mm_packus_epi16(a, zero));
+            c = b;
+        }
+        break;
+    }
+    }
+}
+
+uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// One RGB row in place (prev: the row above, already decoded).
+void unfilterRgbInPlace(uint8_t* row, const uint8_t* prev, size_t bytes, uint8_t filter) {
+    constexpr size_t bpp = 3;
+    switch (filter) {
+    case 0:
+        break;
+    case 1:
+        for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < bytes; ++i) {
+            const unsigned left = i >= bpp ? row[i - bpp] : 0;
+            row[i] = static_cast<uint8_t>(row[i] + ((left + prev[i]) >> 1));
+        }
+        break;
+    default:
+        for (size_t i = 0; i < bytes; ++i) {
+            const uint8_t left = i >= bpp ? row[i - bpp] : 0, upLeft = i >= bpp ? prev[i - bpp] : 0;
+            row[i] = static_cast<uint8_t>(row[i] + paeth(left, prev[i], upLeft));
+        }
+        break;
+    }
+}
+
+} // namespace
+
+bool parsePlainPng(const uint8_t* file, size_t size, uint32_t maxSide, PlainPng& out) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out = PlainPng();
+    if (size < 8 || std::memcmp(file, kSignature, 8) != 0) return false;
+    size_t pos = 8;
+    bool header = false, palette = false;
+    for (;;) {
+        if (size - pos < 12) {
+            // The image data may end the file: libpng stops reading there too.
+            if (!out.idat.empty()) break;
+            return false;
+        }
+        const uint8_t* chunk = file + pos;
+        const uint32_t length = readBE32(chunk);
+        const uint8_t* type = chunk + 4;
+        if (length > kMaxChunkLength || !isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) ||
+            !isLetter(type[3]))
+            return false;
+        if (size - pos - 12 < length) {
+            if (!out.idat.empty() && !chunkIs(type, "IDAT")) break;
+            return false;
+        }
+        const uint8_t* data = chunk + 8;
+        const bool critical = (type[0] & 0x20) == 0;
+        if (!header) {
+            if (!chunkIs(type, "IHDR") || length != 13 || !crcMatches(chunk, length)) return false;
+            out.width = readBE32(data);
+            out.height = readBE32(data + 4);
+            const uint8_t depth = data[8], colour = data[9];
+            if (out.width == 0 || out.height == 0 || out.width > maxSide || out.height > maxSide || depth != 8 ||
+                (colour != 2 && colour != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
+                return false;
+            out.alpha = colour == 6;
+            header = true;
+        } else if (chunkIs(type, "IDAT")) {
+            if (!crcMatches(chunk, length)) return false;
+            out.idat.push_back({data, length});
+        } else if (!out.idat.empty()) {
+            break; // the image data is complete; libpng reads no further either
+        } else if (chunkIs(type, "PLTE")) {
+            // A suggested palette: allowed once, and checked like libpng checks it.
+            if (palette || !crcMatches(chunk, length)) return false;
+            palette = true;
+        } else if (critical || chunkIs(type, "tRNS")) {
+            return false;
+        }
+        pos += 12 + static_cast<size_t>(length);
+    }
+    const size_t filtered = (static_cast<size_t>(out.width) * (out.alpha ? 4 : 3) + 1) * out.height;
+    return filtered <= kMaxFilteredBytes;
+}
+
+bool decodePlainPng(const PlainPng& png, uint8_t* pixels, size_t stride) {
+    Scratch& s = scratch();
+    if (!s.decompressor) s.decompressor.reset(libdeflate_alloc_decompressor());
+    if (!s.decompressor || png.idat.empty()) return false;
+
+    const uint8_t* in = png.idat[0].data;
+    size_t inSize = png.idat[0].size;
+    if (png.idat.size() > 1) {
+        inSize = 0;
+        for (const PlainPng::Span& span : png.idat) inSize += span.size;
+        s.joined.resize(inSize);
+        uint8_t* to = s.joined.data();
+        for (const PlainPng::Span& span : png.idat) {
+            std::memcpy(to, span.data, span.size);
+            to += span.size;
+        }
+        in = s.joined.data();
+    }
+    const uint32_t bpp = png.alpha ? 4 : 3;
+    const size_t rowBytes = static_cast<size_t>(png.width) * bpp;
+    const size_t expected = (rowBytes + 1) * png.height;
+    // zlib inside libpng keeps only the window the stream declares (libpng
+    // itself writes small images with a small one); libdeflate looks back
+    // over everything. They agree when the window is the largest, or holds
+    // the whole image.
+    if (inSize < 2 || (in[0] & 0x0F) != 8 || (in[0] >> 4) > 7) return false;
+    if ((in[0] >> 4) != 7 && (size_t{1} << ((in[0] >> 4) + 8)) < expected) return false;
+    s.filtered.resize(expected);
+    size_t usedIn = 0, madeOut = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(s.decompressor.get(), in, inSize,
+                                                                   s.filtered.data(), expected, &usedIn, &madeOut);
+    bool ok = result == LIBDEFLATE_SUCCESS && usedIn == inSize && madeOut == expected;
+    if (ok) {
+        s.zeros.assign(rowBytes, 0);
+        const uint8_t* prev = s.zeros.data();
+        for (uint32_t y = 0; y < png.height && ok; ++y) {
+            uint8_t* row = s.filtered.data() + y * (rowBytes + 1);
+            const uint8_t filter = row[0];
+            if (filter > 4) {
+                ok = false;
+                break;
+            }
+            uint8_t* dst = pixels + y * stride;
+            if (png.alpha) {
+                unfilterRgba(dst, prev, row + 1, png.width, filter);
+                prev = dst;
+            } else {
+                unfilterRgbInPlace(row + 1, prev, rowBytes, filter);
+                prev = row + 1;
+                for (uint32_t x = 0; x < png.width; ++x) {
+                    dst[4 * x] = row[1 + 3 * x];
+                    dst[4 * x + 1] = row[2 + 3 * x];
+                    dst[4 * x + 2] = row[3 + 3 * x];
+                    dst[4 * x + 3] = 0xFF;
+                }
+            }
+        }
+    }
+    s.trim();
+    return ok;
+}
+
+} // namespace QeltEngine::pngdirect

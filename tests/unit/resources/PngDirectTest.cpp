@@ -1,0 +1,259 @@
+// The direct PNG path: the files it takes decode to their source pixels,
+// and every file that needs libpng's judgement it leaves to libpng.
+#include "support/ResourceTestSupport.h"
+#include "foundation/DataStream.h"
+#include "resources/ImageCodecs.h"
+#include "resources/PngDirect.h"
+#include <gtest/gtest.h>
+#include <memory>
+#include <zlib.h>
+
+using namespace QeltEngine;
+using namespace QeltTest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+Bytes chunk(const char* type, const Bytes& data) {
+    Bytes out;
+    put32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, static_cast<uint32_t>(crc32(0, out.data() + 4, static_cast<uInt>(data.size() + 4))));
+    return out;
+}
+
+Bytes ihdr(uint32_t w, uint32_t h, uint8_t colour) {
+    Bytes data;
+    put32(data, w);
+    put32(data, h);
+    data.insert(data.end(), {8, colour, 0, 0, 0});
+    return chunk("IHDR", data);
+}
+
+Bytes zlibOf(const Bytes& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6);
+    out.resize(size);
+    return out;
+}
+
+Bytes file(const std::vector<Bytes>& chunks) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+Bytes noise(size_t n, uint32_t seed) {
+    Bytes out(n);
+    for (uint8_t& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The encoder's side of the row filters, written out plainly: each row gets
+// its filter byte, then the differences.
+Bytes filterRows(const Bytes& pixels, uint32_t w, uint32_t h, uint32_t bpp, const std::vector<uint8_t>& filters) {
+    const size_t rowBytes = static_cast<size_t>(w) * bpp;
+    Bytes out;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t f = filters[y % filters.size()];
+        out.push_back(f);
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int x = pixels[y * rowBytes + i];
+            const int a = i >= bpp ? pixels[y * rowBytes + i - bpp] : 0;
+            const int b = y > 0 ? pixels[(y - 1) * rowBytes + i] : 0;
+            const int c = y > 0 && i >= bpp ? pixels[(y - 1) * rowBytes + i - bpp] : 0;
+            const int predicted = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, c);
+            out.push_back(static_cast<uint8_t>(x - predicted));
+        }
+    }
+    return out;
+}
+
+Bytes toRgba(const Bytes& pixels, bool alpha) {
+    if (alpha) return pixels;
+    Bytes out;
+    for (size_t i = 0; i < pixels.size(); i += 3) out.insert(out.end(), {pixels[i], pixels[i + 1], pixels[i + 2], 255});
+    return out;
+}
+
+// The direct path alone: false when it declines the file.
+bool decodeDirect(const Bytes& png, Bytes& rgba) {
+    pngdirect::PlainPng plain;
+    if (!pngdirect::parsePlainPng(png.data(), png.size(), kMaxDecodedImageSide, plain)) return false;
+    rgba.assign(static_cast<size_t>(plain.width) * plain.height * 4, 0xCD);
+    return pngdirect::decodePlainPng(plain, rgba.data(), static_cast<size_t>(plain.width) * 4);
+}
+
+// The decoder the engine calls (the direct path, then libpng).
+std::unique_ptr<uint8_t[]> decodeEngine(const Bytes& png, TextureSize& image) {
+    MemoryDataStream stream(png.data(), static_cast<uint32_t>(png.size()));
+    stream.retain();
+    TextureSize texture;
+    TexturePixelFormat format = TPF_NOT_SET;
+    uint32_t memory = 0;
+    return std::unique_ptr<uint8_t[]>(decodePngImage(&stream, image, texture, format, memory));
+}
+
+// A plain file: IHDR, one IDAT, IEND.
+Bytes plainFile(uint32_t w, uint32_t h, bool alpha, const Bytes& filtered) {
+    return file({ihdr(w, h, alpha ? 6 : 2), chunk("IDAT", zlibOf(filtered)), chunk("IEND", {})});
+}
+
+} // namespace
+
+TEST(PngDirect, EveryFilterAndWidthDecodesToTheSourcePixels) {
+    ScopedRenderSystem renderSystem(true);
+    for (bool alpha : {true, false}) {
+        const uint32_t bpp = alpha ? 4 : 3;
+        for (uint32_t w : {1u, 2u, 3u, 5u, 8u, 37u}) {
+            // Five rows, the filters in turn, so each filter also meets the first row.
+            for (uint8_t first = 0; first < 5; ++first) {
+                SCOPED_TRACE(std::string(alpha ? "rgba" : "rgb") + " width " + std::to_string(w) + " filter " +
+                             std::to_string(first));
+                const uint32_t h = 5;
+                const Bytes pixels = noise(static_cast<size_t>(w) * h * bpp, w * 31 + first);
+                std::vector<uint8_t> filters;
+                for (uint8_t f = 0; f < 5; ++f) filters.push_back(static_cast<uint8_t>((first + f) % 5));
+                const Bytes png = plainFile(w, h, alpha, filterRows(pixels, w, h, bpp, filters));
+                Bytes rgba;
+                ASSERT_TRUE(decodeDirect(png, rgba));
+                EXPECT_EQ(rgba, toRgba(pixels, alpha));
+                TextureSize image;
+                std::unique_ptr<uint8_t[]> viaEngine = decodeEngine(png, image);
+                ASSERT_TRUE(viaEngine);
+                EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), viaEngine.get()));
+            }
+        }
+    }
+}
+
+TEST(PngDirect, LibpngWrittenFilesAndHarmlessChunksAreTaken) {
+    ScopedRenderSystem renderSystem(true);
+    // libpng's own adaptive filters, its image data split into 8 KB chunks.
+    const uint32_t w = 61, h = 47;
+    Bytes pixels = noise(static_cast<size_t>(w) * h * 4, 7);
+    for (size_t i = 0; i < pixels.size() / 2; ++i) pixels[i] = static_cast<uint8_t>(i / 97); // smooth half
+    const Bytes written = makeRgbaPng(w, h, pixels);
+    Bytes rgba;
+    ASSERT_TRUE(decodeDirect(written, rgba));
+    EXPECT_EQ(rgba, pixels);
+
+    const Bytes filtered = filterRows(pixels, w, h, 4, {4, 1, 3});
+    const Bytes z = zlibOf(filtered);
+    Bytes badText = chunk("tEXt", {'a', 0, 'b'});
+    badText.back() ^= 1; // libpng warns and skips an ancillary chunk with a bad CRC
+    std::vector<Bytes> splitIdat = {ihdr(w, h, 6)};
+    for (size_t at = 0; at < z.size(); at += 100)
+        splitIdat.push_back(chunk("IDAT", Bytes(z.begin() + at, z.begin() + std::min(z.size(), at + 100))));
+    const std::vector<std::pair<const char*, Bytes>> taken = {
+        {"ancillary chunk with a bad CRC", file({ihdr(w, h, 6), badText, chunk("IDAT", z), chunk("IEND", {})})},
+        {"suggested palette", file({ihdr(w, h, 6), chunk("PLTE", {1, 2, 3}), chunk("IDAT", z), chunk("IEND", {})})},
+        {"image data in 100-byte chunks", file(splitIdat)},
+        {"file ends after the image data", file({ihdr(w, h, 6), chunk("IDAT", z)})},
+        {"chunk after the data cut short", [&] {
+             Bytes f = file({ihdr(w, h, 6), chunk("IDAT", z), chunk("tEXt", {'a', 0, 'b', 'c'})});
+             f.resize(f.size() - 5);
+             return f;
+         }()},
+    };
+    for (const auto& [name, png] : taken) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(decodeDirect(png, rgba));
+        EXPECT_EQ(rgba, pixels);
+    }
+}
+
+TEST(PngDirect, FilesNeedingLibpngAreLeftToIt) {
+    ScopedRenderSystem renderSystem(true);
+    const uint32_t w = 9, h = 6;
+    const Bytes pixels = noise(static_cast<size_t>(w) * h * 4, 3);
+    const Bytes filtered = filterRows(pixels, w, h, 4, {0, 1, 2, 3, 4});
+    const Bytes z = zlibOf(filtered);
+    auto withIdat = [&](const Bytes& data) { return file({ihdr(w, h, 6), chunk("IDAT", data), chunk("IEND", {})}); };
+
+    Bytes badFilter = filtered;
+    badFilter[(w * 4 + 1) * 2] = 5;
+    Bytes damaged = z;
+    for (size_t i = 4; i + 6 < damaged.size(); i += 5) damaged[i] ^= 0x33;
+    Bytes badIdatCrc = withIdat(z);
+    badIdatCrc[badIdatCrc.size() - 13] ^= 1;
+    Bytes longStream = filtered;
+    longStream.insert(longStream.end(), filtered.begin(), filtered.begin() + w * 4 + 1);
+    // Rows that repeat every fourth row (matches 640 bytes back) under a
+    // header declaring a 256-byte window: zlib refuses what libdeflate would
+    // decode.
+    const uint32_t repeatW = 40, repeatH = 20;
+    Bytes repeating = noise(repeatW * 4 * 4, 5);
+    while (repeating.size() < repeatW * 4 * repeatH) repeating.insert(repeating.end(), repeating.begin(), repeating.begin() + repeatW * 4 * 4);
+    Bytes smallWindow = zlibOf(filterRows(repeating, repeatW, repeatH, 4, {0}));
+    smallWindow[0] = 0x08;
+    smallWindow[1] = static_cast<uint8_t>(31 - (0x08 * 256) % 31);
+    PngLayout interlaced;
+    interlaced.width = w;
+    interlaced.height = h;
+    interlaced.rows = pixels;
+    interlaced.interlaced = true;
+    PngLayout rgbTrns;
+    rgbTrns.colorType = PNG_COLOR_TYPE_RGB;
+    rgbTrns.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    rgbTrns.trnsColor = true;
+    PngLayout rgba16;
+    rgba16.bitDepth = 16;
+    rgba16.rows = Bytes(32, 9);
+
+    // What the engine's decoder makes of each: libpng's own verdict.
+    struct Case {
+        const char* name;
+        Bytes png;
+        bool libpngDecodes;
+    };
+    const std::vector<Case> cases = {
+        {"interlaced", makePng(interlaced), true},
+        {"RGB with a transparent colour", makePng(rgbTrns), true},
+        {"16 bits per sample", makePng(rgba16), true},
+        {"grey", makePng(PngLayout{2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, false, {}, {1, 2, 3, 4}}), true},
+        {"window smaller than the image", file({ihdr(repeatW, repeatH, 6), chunk("IDAT", smallWindow), chunk("IEND", {})}),
+         false},
+        {"stream longer than the image", withIdat(zlibOf(longStream)), true},
+        {"filter byte out of range", withIdat(zlibOf(badFilter)), false},
+        {"damaged stream", withIdat(damaged), false},
+        {"image data CRC wrong", badIdatCrc, false},
+        {"stream shorter than the image", withIdat(zlibOf(Bytes(filtered.begin(), filtered.end() - 10))), false},
+        {"unknown critical chunk", file({ihdr(w, h, 6), chunk("ZZZZ", {}), chunk("IDAT", z), chunk("IEND", {})}),
+         false},
+        {"chunk name not letters", file({ihdr(w, h, 6), chunk("ab1d", {}), chunk("IDAT", z), chunk("IEND", {})}),
+         false},
+        {"no image data", file({ihdr(w, h, 6), chunk("IEND", {})}), false},
+        {"image data cut short", [&] {
+             Bytes f = withIdat(z);
+             f.resize(f.size() - 30);
+             return f;
+         }(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes rgba;
+        EXPECT_FALSE(decodeDirect(c.png, rgba));
+        LogCapture log;
+        TextureSize image;
+        EXPECT_EQ(decodeEngine(c.png, image) != nullptr, c.libpngDecodes);
+        if (!c.libpngDecodes) {
+            EXPECT_NE(log.text().find("Error decoding '(memory)'"), std::string::npos);
+        }
+    }
+}
