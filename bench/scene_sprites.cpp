@@ -7,6 +7,12 @@
 // calls the frame's steps itself, not the main loop, so the loop's 1 ms sleep
 // is in neither figure. Counts may be given as arguments.
 //
+// The "Lua loop" column is the update's script alone: the same loop over the
+// same sprites with the same arithmetic, calling an empty Lua function in
+// place of the engine's method. It is what the interpreter costs before any
+// engine code runs, measured in the same run; "(+ lookup)" is that loop with
+// the method also looked up on each sprite (luabind's __index), not called.
+//
 // Instruction counts (steady on a shared machine) of the measured frames:
 //   valgrind --tool=callgrind --toggle-collect='*measuredFrame*' bench/scene_sprites 1000
 // and '*measuredFloorFrame*' for the floor's.
@@ -16,6 +22,7 @@
 #include "support/HiddenGLWindow.h"
 
 #include <GL/glew.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +108,14 @@ void floorFrameWithState(RenderSystemOGL& renderer, std::vector<float>& vertices
     renderer.resetStateCache();
 }
 
+// Runs one of the script's reference loops.
+void callBench(lua_State* L, const char* loop) {
+    lua_getglobal(L, "bench");
+    lua_getfield(L, -1, loop);
+    lua_call(L, 0, 0);
+    lua_pop(L, 1);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t h = v.size() / 2;
@@ -108,7 +123,7 @@ double median(std::vector<double> v) {
 }
 
 struct Figures {
-    double engineMs = 0, updateMs = 0, floorMs = 0;
+    double engineMs = 0, updateMs = 0, floorMs = 0, loopMs = 0, lookupMs = 0;
 };
 
 // Engine and floor frames alternate, so both meet the same load of a shared
@@ -130,12 +145,29 @@ bool measure(RenderSystemOGL& renderer, int n, Figures& out) {
         "  for i, s in ipairs(bench.sprites) do\n"
         "    s:setXY((i * 7 + t) % 1024, (i * 13 + t) % 768)\n"
         "  end\n"
-        "end)\n",
+        "end)\n"
+        "local function nothing(s, x, y) end\n"
+        "function bench.loopAlone()\n"
+        "  bench.t = bench.t + 1\n"
+        "  local t = bench.t\n"
+        "  for i, s in ipairs(bench.sprites) do\n"
+        "    nothing(s, (i * 7 + t) % 1024, (i * 13 + t) % 768)\n"
+        "  end\n"
+        "end\n"
+        "function bench.loopWithLookup()\n"
+        "  bench.t = bench.t + 1\n"
+        "  local t = bench.t\n"
+        "  for i, s in ipairs(bench.sprites) do\n"
+        "    local method = s.setXY\n"
+        "    nothing(s, (i * 7 + t) % 1024, (i * 13 + t) % 768)\n"
+        "  end\n"
+        "end\n",
         "bench");
     if (!made) return false; // the script's error is in the log; there is nothing to measure
     EntityManager* m = EntityManager::getInstance();
     std::vector<float> vertices(static_cast<std::size_t>(n) * 8);
-    std::vector<double> engine, update, floorTimes;
+    std::vector<double> engine, update, floorTimes, loopTimes, lookupTimes;
+    lua_State* L = scripts->getLuaState();
     for (int f = 0; f < kWarmup + kFrames; ++f) {
         const bool measured = f >= kWarmup;
         double start = 0, updated = 0;
@@ -144,16 +176,24 @@ bool measure(RenderSystemOGL& renderer, int n, Figures& out) {
         const double end = nowMs();
         floorFrameWithState(renderer, vertices, n, f, measured);
         const double floorEnd = nowMs();
+        callBench(L, "loopAlone");
+        const double loopEnd = nowMs();
+        callBench(L, "loopWithLookup");
+        const double lookupEnd = nowMs();
         if (!measured) continue;
         engine.push_back(end - start);
         update.push_back(updated - start);
         floorTimes.push_back(floorEnd - end);
+        loopTimes.push_back(loopEnd - floorEnd);
+        lookupTimes.push_back(lookupEnd - loopEnd);
     }
     scripts->doString("getGameRoot():destroyChilds(); bench = nil; collectgarbage()", "bench end");
     m->update(1.0f / 60);
     out.engineMs = median(engine);
     out.updateMs = median(update);
     out.floorMs = median(floorTimes);
+    out.loopMs = median(loopTimes);
+    out.lookupMs = median(lookupTimes);
     return true;
 }
 
@@ -174,7 +214,8 @@ int main(int argc, char** argv) {
     setRenderSystem(&renderer);
     EntityManager::getInstance();
 
-    std::printf("%8s %14s %14s %14s %8s\n", "sprites", "engine ms", "(update ms)", "GL floor ms", "ratio");
+    std::printf("%8s %11s %11s %11s %11s %11s %7s\n", "sprites", "engine ms", "(update ms)", "GL floor ms",
+                "Lua loop ms", "(+ lookup)", "ratio");
     for (int n : counts) {
         Figures figures;
         if (!measure(renderer, n, figures)) {
@@ -182,8 +223,8 @@ int main(int argc, char** argv) {
             setRenderSystem(nullptr);
             return 1;
         }
-        std::printf("%8d %14.2f %14.2f %14.2f %8.2f\n", n, figures.engineMs, figures.updateMs, figures.floorMs,
-                    figures.engineMs / figures.floorMs);
+        std::printf("%8d %11.2f %11.2f %11.2f %11.2f %11.2f %7.2f\n", n, figures.engineMs, figures.updateMs,
+                    figures.floorMs, figures.loopMs, figures.lookupMs, figures.engineMs / figures.floorMs);
         std::fflush(stdout);
     }
     setRenderSystem(nullptr);

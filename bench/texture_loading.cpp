@@ -15,14 +15,15 @@
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" bench/texture_loading
 // [files] [side] [rounds]. One run (Mesa llvmpipe under Xvfb on the shared
 // 8-core build machine, nearly idle; 200 files, 5 rounds):
-//   libpng alone, one thread:             2010 textures/s
-//   engine decoder alone, one thread:     2547 textures/s
-//   libspng alone, one thread:            1511 textures/s
-//   loader thread + upload, NPOT on:      2434 textures/s (1.21 of libpng)
-//   loader thread + upload, NPOT off:     2380 textures/s
-// The direct path inflates each file's image data in one call and spends
-// most of its time undoing the Paeth filter, whose every pixel waits for the
-// one to its left. The upload overlaps the decoding.
+//   libpng alone, one thread:             2021 textures/s
+//   engine decoder alone, one thread:     4342 textures/s
+//   libspng alone, one thread:            1506 textures/s
+//   loader thread + upload, NPOT on:      3231 textures/s (1.60 of libpng)
+//   loader thread + upload, NPOT off:     3052 textures/s
+// libpng's writer filters nearly every row of such images with Paeth, whose
+// every pixel waits for the one to its left; the direct path undoes two
+// Paeth rows side by side, and inflates each file's image data in one call.
+// The upload overlaps the decoding.
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "render/opengl/RenderSystemOGL.h"

@@ -74,6 +74,19 @@ __m128i select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// One Paeth pixel in 16-bit lanes: pa = |b - c|, pb = |a - c|,
+// pc = |a + b - 2c|; the nearest of a, b, c in that order of preference,
+// plus the filtered bytes. Returns the pixel in 16-bit lanes.
+__m128i paethStep(__m128i a, __m128i b, __m128i c, const uint8_t* src) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i towardsB = _mm_sub_epi16(b, c), towardsA = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(towardsB), pb = abs16(towardsA);
+    const __m128i pc = abs16(_mm_add_epi16(towardsB, towardsA));
+    const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i nearest = select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+    return _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(load4(src), zero), nearest), _mm_set1_epi16(0xFF));
+}
+
 // One RGBA row: src is the filtered row (without its filter byte), prev the
 // row above as decoded (zeros above the first). Every pixel depends on the
 // one to its left, so the pixel is the unit; its four bytes go together.
@@ -115,25 +128,41 @@ void unfilterRgba(uint8_t* dst, const uint8_t* prev, const uint8_t* src, uint32_
         break;
     }
     default: {
-        // Paeth, in 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|;
-        // the nearest of a, b, c in that order of preference.
-        const __m128i low = _mm_set1_epi16(0xFF);
         __m128i a = zero, c = zero;
         for (size_t i = 0; i < bytes; i += 4) {
             const __m128i b = _mm_unpacklo_epi8(load4(prev + i), zero);
-            const __m128i towardsB = _mm_sub_epi16(b, c), towardsA = _mm_sub_epi16(a, c);
-            const __m128i pa = abs16(towardsB), pb = abs16(towardsA);
-            const __m128i pc = abs16(_mm_add_epi16(towardsB, towardsA));
-            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-            const __m128i nearest =
-                select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
-            a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(load4(src + i), zero), nearest), low);
+            a = paethStep(a, b, c, src + i);
             store4(dst + i, _mm_packus_epi16(a, zero));
             c = b;
         }
         break;
     }
     }
+}
+
+// Two Paeth rows at once. Pixel x - 1 of the lower row needs only pixels
+// x - 1 and x - 2 of the upper one, so the two rows' chains (each pixel
+// waits for its left neighbour) run side by side.
+void unpaethRgbaPair(uint8_t* dst0, uint8_t* dst1, const uint8_t* prev, const uint8_t* src0, const uint8_t* src1,
+                     uint32_t width) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a0 = zero, c0 = zero;       // the upper row's left and upper-left
+    __m128i a1 = zero;                  // the lower row's left
+    __m128i up1 = zero, upLeft1 = zero; // the upper row's pixels x - 1 and x - 2
+    for (size_t x = 0; x < width; ++x) {
+        const __m128i b0 = _mm_unpacklo_epi8(load4(prev + 4 * x), zero);
+        a0 = paethStep(a0, b0, c0, src0 + 4 * x);
+        store4(dst0 + 4 * x, _mm_packus_epi16(a0, zero));
+        c0 = b0;
+        if (x > 0) {
+            a1 = paethStep(a1, up1, upLeft1, src1 + 4 * (x - 1));
+            store4(dst1 + 4 * (x - 1), _mm_packus_epi16(a1, zero));
+        }
+        upLeft1 = up1;
+        up1 = a0;
+    }
+    a1 = paethStep(a1, up1, upLeft1, src1 + 4 * (static_cast<size_t>(width) - 1));
+    store4(dst1 + 4 * (static_cast<size_t>(width) - 1), _mm_packus_epi16(a1, zero));
 }
 
 uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
@@ -267,8 +296,15 @@ bool decodePlainPng(const PlainPng& png, uint8_t* pixels, size_t stride) {
             }
             uint8_t* dst = pixels + y * stride;
             if (png.alpha) {
-                unfilterRgba(dst, prev, row + 1, png.width, filter);
-                prev = dst;
+                uint8_t* next = row + rowBytes + 1;
+                if (filter == 4 && y + 1 < png.height && next[0] == 4) {
+                    unpaethRgbaPair(dst, dst + stride, prev, row + 1, next + 1, png.width);
+                    prev = dst + stride;
+                    ++y;
+                } else {
+                    unfilterRgba(dst, prev, row + 1, png.width, filter);
+                    prev = dst;
+                }
             } else {
                 unfilterRgbInPlace(row + 1, prev, rowBytes, filter);
                 prev = row + 1;

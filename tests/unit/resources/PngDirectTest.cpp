@@ -121,14 +121,16 @@ TEST(PngDirect, EveryFilterAndWidthDecodesToTheSourcePixels) {
     for (bool alpha : {true, false}) {
         const uint32_t bpp = alpha ? 4 : 3;
         for (uint32_t w : {1u, 2u, 3u, 5u, 8u, 37u}) {
-            // Five rows, the filters in turn, so each filter also meets the first row.
-            for (uint8_t first = 0; first < 5; ++first) {
-                SCOPED_TRACE(std::string(alpha ? "rgba" : "rgb") + " width " + std::to_string(w) + " filter " +
+            // Five rows, the filters in turn, so each filter also meets the
+            // first row; then Paeth on every row (decoded two rows at a time,
+            // the fifth alone).
+            for (uint8_t first = 0; first < 6; ++first) {
+                SCOPED_TRACE(std::string(alpha ? "rgba" : "rgb") + " width " + std::to_string(w) + " filters from " +
                              std::to_string(first));
                 const uint32_t h = 5;
                 const Bytes pixels = noise(static_cast<size_t>(w) * h * bpp, w * 31 + first);
                 std::vector<uint8_t> filters;
-                for (uint8_t f = 0; f < 5; ++f) filters.push_back(static_cast<uint8_t>((first + f) % 5));
+                for (uint8_t f = 0; f < 5; ++f) filters.push_back(static_cast<uint8_t>(first == 5 ? 4 : (first + f) % 5));
                 const Bytes png = plainFile(w, h, alpha, filterRows(pixels, w, h, bpp, filters));
                 Bytes rgba;
                 ASSERT_TRUE(decodeDirect(png, rgba));
