@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kMaxChunkLength = 8000000;
 // The inflated rows live in a scratch buffer next to the texture; bigger
 // images go through libpng's row-by-row path instead.
-constexpr size_t kMaxFilteredBytes = 64u << 20;
+constexpr size_t kMaxFilteredBytes = 32u << 20;
 
 uint32_t readBE32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -77,7 +77,7 @@ __m128i select(__m128i mask, __m128i yes, __m128i no) {
 // One Paeth pixel in 16-bit lanes: pa = |b - c|, pb = |a - c|,
 // pc = |a + b - 2c|; the nearest of a, b, c in that order of preference,
 // plus the filtered bytes. Returns the pixel in 16-bit lanes.
-__m128i paethStep(__m128i a, __m128i b, __m128i c, const uint8_t* src) {
+inline __attribute__((always_inline)) __m128i paethStep(__m128i a, __m128i b, __m128i c, const uint8_t* src) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i towardsB = _mm_sub_epi16(b, c), towardsA = _mm_sub_epi16(a, c);
     const __m128i pa = abs16(towardsB), pb = abs16(towardsA);
