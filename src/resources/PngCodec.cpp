@@ -243,8 +243,13 @@ uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize&
     std::vector<uint8_t>& file = fileBuffer();
     file.resize(8 + static_cast<size_t>(size - at));
     std::memcpy(file.data(), header, 8);
-    const int32_t got = stream->read(file.data() + 8, size - at);
-    file.resize(8 + static_cast<size_t>(got > 0 ? got : 0));
+    size_t have = 0;
+    while (have < size - at) {
+        const int32_t got = stream->read(file.data() + 8 + have, static_cast<uint32_t>(size - at - have));
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    file.resize(8 + have);
     uint8_t* pixels = decodeDirect(file, imageSize, textureSize, format, memory);
     if (!pixels) {
         MemoryReader reader{file.data(), file.size(), 8};

@@ -17,6 +17,7 @@
 #include "script/StringManager.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,12 +89,43 @@ std::vector<uint8_t> Mutator::mutate(const std::vector<uint8_t>& input) {
     return out;
 }
 
-void fuzzPng(const uint8_t* data, size_t size) {
+namespace {
+
+void decodePng(const uint8_t* data, size_t size) {
     Input in(data, size);
     TextureSize image{}, texture{};
     TexturePixelFormat format = TPF_NOT_SET;
     uint32_t memory = 0;
     delete[] decodePngImage(&in.stream, image, texture, format, memory);
+}
+
+// Sets every whole chunk's CRC right; true when one changed.
+bool fixChunkCrcs(std::vector<uint8_t>& png) {
+    bool changed = false;
+    for (size_t pos = 8; pos + 12 <= png.size();) {
+        const uint8_t* p = &png[pos];
+        const uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        if (length > png.size() - pos - 12) break;
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, p + 4, length + 4));
+        uint8_t* at = &png[pos + 8 + length];
+        const uint8_t want[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+        if (std::memcmp(at, want, 4) != 0) {
+            std::memcpy(at, want, 4);
+            changed = true;
+        }
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return changed;
+}
+
+} // namespace
+
+// The file as given, then with its chunks' CRCs made right, so that changes
+// inside the image data reach the inflate and the row filters.
+void fuzzPng(const uint8_t* data, size_t size) {
+    decodePng(data, size);
+    std::vector<uint8_t> fixed(data, data + size);
+    if (fixChunkCrcs(fixed)) decodePng(fixed.data(), fixed.size());
 }
 
 void fuzzJpeg(const uint8_t* data, size_t size) {
