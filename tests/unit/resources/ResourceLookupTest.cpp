@@ -2,8 +2,10 @@
 #include "foundation/DataStream.h"
 #include "foundation/PackageDataStream.h"
 #include "foundation/PackageRawDataStream.h"
+#include "resources/ImageCodecs.h"
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <zip.h>
 
 using namespace QeltEngine;
@@ -185,6 +187,30 @@ TEST_F(ResourceLookup, PackageStreamsAndListing) {
     // Loose files still override the package when opened.
     disk("Data/readme.txt", "loose");
     EXPECT_EQ(contentOf("Data/readme.txt"), "loose");
+}
+
+TEST_F(ResourceLookup, PngFromThePackageStoredOrDeflated) {
+    std::vector<uint8_t> rgba(37 * 23 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 13 + i / 97);
+    const std::vector<uint8_t> png = makeRgbaPng(37, 23, rgba);
+    const std::string bytes(png.begin(), png.end());
+    const std::string zipPath = packageFolder.slash() + "data.zip";
+    makeZip(zipPath, {{"Data/stored.png", bytes, true}, {"Data/deflated.png", bytes, false}});
+    manager()->openDataPackage(zipPath, "");
+    ScopedRenderSystem renderSystem(true);
+    for (const char* name : {"Data/stored.png", "Data/deflated.png"}) {
+        SCOPED_TRACE(name);
+        DataStream* stream = manager()->openFile(name);
+        ASSERT_NE(stream, nullptr);
+        TextureSize image, texture;
+        TexturePixelFormat format = TPF_NOT_SET;
+        uint32_t memory = 0;
+        std::unique_ptr<uint8_t[]> pixels(decodePngImage(stream, image, texture, format, memory));
+        stream->release();
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(image.width, 37u);
+        EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), pixels.get()));
+    }
 }
 
 TEST_F(ResourceLookup, BrokenPackagesNeverCrash) {
