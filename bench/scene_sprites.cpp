@@ -126,6 +126,18 @@ struct Figures {
     double engineMs = 0, updateMs = 0, floorMs = 0, loopMs = 0, lookupMs = 0;
 };
 
+// The body of the update's loop: each sprite's place this frame, as x and y,
+// handed to a call. The reference loops differ from the engine's only in
+// that call.
+std::string moveLoop(const std::string& call) {
+    return "  bench.t = bench.t + 1\n"
+           "  local t = bench.t\n"
+           "  for i, s in ipairs(bench.sprites) do\n"
+           "    local x, y = (i * 7 + t) % 1024, (i * 13 + t) % 768\n"
+           "    " + call + "\n"
+           "  end\n";
+}
+
 // Engine and floor frames alternate, so both meet the same load of a shared
 // machine; each figure is the median of its frames.
 bool measure(RenderSystemOGL& renderer, int n, Figures& out) {
@@ -139,29 +151,10 @@ bool measure(RenderSystemOGL& renderer, int n, Figures& out) {
         "  bench.sprites[i] = s\n"
         "end\n"
         "bench.driver = CreateEntity()\n"
-        "bench.driver.onUpdate:add(function(e, dt)\n"
-        "  bench.t = bench.t + 1\n"
-        "  local t = bench.t\n"
-        "  for i, s in ipairs(bench.sprites) do\n"
-        "    s:setXY((i * 7 + t) % 1024, (i * 13 + t) % 768)\n"
-        "  end\n"
-        "end)\n"
         "local function nothing(s, x, y) end\n"
-        "function bench.loopAlone()\n"
-        "  bench.t = bench.t + 1\n"
-        "  local t = bench.t\n"
-        "  for i, s in ipairs(bench.sprites) do\n"
-        "    nothing(s, (i * 7 + t) % 1024, (i * 13 + t) % 768)\n"
-        "  end\n"
-        "end\n"
-        "function bench.loopWithLookup()\n"
-        "  bench.t = bench.t + 1\n"
-        "  local t = bench.t\n"
-        "  for i, s in ipairs(bench.sprites) do\n"
-        "    local method = s.setXY\n"
-        "    nothing(s, (i * 7 + t) % 1024, (i * 13 + t) % 768)\n"
-        "  end\n"
-        "end\n",
+        "bench.driver.onUpdate:add(function(e, dt)\n" + moveLoop("s:setXY(x, y)") + "end)\n"
+        "function bench.loopAlone()\n" + moveLoop("nothing(s, x, y)") + "end\n"
+        "function bench.loopWithLookup()\n" + moveLoop("local method = s.setXY; nothing(s, x, y)") + "end\n",
         "bench");
     if (!made) return false; // the script's error is in the log; there is nothing to measure
     EntityManager* m = EntityManager::getInstance();

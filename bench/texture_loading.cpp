@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,7 @@ bool decodeWithEngine(const std::string& path) {
     TextureSize image, texture;
     TexturePixelFormat format = TPF_NOT_SET;
     uint32_t memory = 0;
-    uint8_t* pixels = decodePngImage(stream.get(), image, texture, format, memory);
-    delete[] pixels;
+    std::unique_ptr<uint8_t[]> pixels(decodePngImage(stream.get(), image, texture, format, memory));
     return pixels != nullptr;
 }
 

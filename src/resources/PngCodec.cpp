@@ -103,10 +103,6 @@ struct PngWriteState {
     }
 };
 
-} // namespace
-
-namespace {
-
 // libpng's decoder, for every file; the signature has been read. io is
 // what readFn reads from.
 uint8_t* decodeWithLibpng(void* io, png_rw_ptr readFn, const char* name, TextureSize& imageSize,

@@ -41,14 +41,13 @@ struct Scratch {
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor;
     std::vector<uint8_t> joined;   // the IDAT data when it spans several chunks
     std::vector<uint8_t> filtered; // the inflated rows, each after its filter byte
-    std::vector<uint8_t> zeros;    // the row above the first one
+    std::vector<uint8_t> zeros;    // the row above the first one (64 KB at most)
 
     // Big buffers are not kept past the file that needed them.
     void trim() {
         constexpr size_t kKeep = 4u << 20;
         if (joined.capacity() > kKeep) std::vector<uint8_t>().swap(joined);
         if (filtered.capacity() > kKeep) std::vector<uint8_t>().swap(filtered);
-        if (zeros.capacity() > kKeep) std::vector<uint8_t>().swap(zeros);
     }
 };
 
