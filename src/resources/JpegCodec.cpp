@@ -19,6 +19,7 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
+    void (*standardEmit)(j_common_ptr, int) = nullptr;
 };
 
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -41,6 +42,15 @@ void sourceTerm(j_decompress_ptr) {}
 
 // Set when the data ran out before the end-of-image marker.
 thread_local bool t_endedEarly = false;
+// Set when a scan's coded data stopped short of its picture (libjpeg met a
+// marker where coefficients belonged): a whole file whose frame header claims
+// more than its scans hold, or a cut one.
+thread_local bool t_scanShort = false;
+
+void jpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER) t_scanShort = true;
+    reinterpret_cast<JpegErrorManager*>(cinfo->err)->standardEmit(cinfo, level);
+}
 
 boolean sourceFill(j_decompress_ptr cinfo) {
     t_endedEarly = true;
@@ -81,6 +91,51 @@ void useErrorManager(JpegDecodeState& state) {
     state.cinfo.err = jpeg_std_error(&state.error.base);
     state.error.base.error_exit = jpegErrorExit;
     state.error.base.output_message = jpegOutputMessage;
+    state.error.standardEmit = state.error.base.emit_message;
+    state.error.base.emit_message = jpegEmitMessage;
+}
+
+// What libjpeg may take for itself while decoding. A file of several scans
+// (progressive ones) keeps every coefficient of the picture until its last
+// scan: two bytes for each of 64 per 8x8 block of each component.
+constexpr uint64_t kMaxJpegWorkingBytes = 512ull << 20;
+
+uint64_t coefficientBytes(jpeg_decompress_struct& cinfo) {
+    if (!jpeg_has_multiple_scans(&cinfo)) return 0;
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        // Rounded up to whole rows and columns of sampling units.
+        const uint64_t h = static_cast<uint64_t>(comp.h_samp_factor), v = static_cast<uint64_t>(comp.v_samp_factor);
+        blocks += (comp.width_in_blocks + h - 1) / h * h * ((comp.height_in_blocks + v - 1) / v * v);
+    }
+    return blocks * DCTSIZE2 * sizeof(JCOEF);
+}
+
+// Checks the frame header read by jpeg_read_header before libjpeg takes any
+// memory for the picture: a side out of range is a fatal error; so is a
+// picture of several scans whose coefficients would pass the working budget,
+// reported first under the file's name. libjpeg is also held to that budget
+// for anything else it takes.
+void checkHeader(JpegDecodeState& state, const char* name, bool report) {
+    jpeg_decompress_struct& cinfo = state.cinfo;
+    if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxDecodedImageSide ||
+        cinfo.image_height > kMaxDecodedImageSide) {
+        if (report)
+            Log::writeError("JPEG '%s' claims %u x %u, outside 1 to %u a side: refused.", name, cinfo.image_width,
+                            cinfo.image_height, kMaxDecodedImageSide);
+        ERREXIT1(&cinfo, JERR_IMAGE_TOO_BIG, kMaxDecodedImageSide);
+    }
+    const uint64_t coefficients = coefficientBytes(cinfo);
+    if (coefficients > kMaxJpegWorkingBytes) {
+        if (report)
+            Log::writeError("JPEG '%s' (%u x %u, several scans) needs %llu MB to decode, more than %llu MB: refused.",
+                            name, cinfo.image_width, cinfo.image_height,
+                            static_cast<unsigned long long>(coefficients >> 20),
+                            static_cast<unsigned long long>(kMaxJpegWorkingBytes >> 20));
+        ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+    }
+    cinfo.mem->max_memory_to_use = static_cast<long>(kMaxJpegWorkingBytes + (64ull << 20));
 }
 
 // Decoding reads from bytes already in memory.
@@ -119,7 +174,9 @@ bool dataCoversImage(const std::vector<uint8_t>& bytes) {
     probe.created = true;
     useMemorySource(probe, bytes);
     t_endedEarly = false;
+    t_scanShort = false;
     jpeg_read_header(&probe.cinfo, TRUE);
+    checkHeader(probe, "", false);
     probe.cinfo.scale_num = 1;
     probe.cinfo.scale_denom = 8;
     jpeg_start_decompress(&probe.cinfo);
@@ -128,7 +185,7 @@ bool dataCoversImage(const std::vector<uint8_t>& bytes) {
         JSAMPROW rowPointer = probe.row.data();
         if (jpeg_read_scanlines(&probe.cinfo, &rowPointer, 1) != 1) return false;
     }
-    const bool whole = !t_endedEarly;
+    const bool whole = !t_endedEarly && !t_scanShort;
     t_endedEarly = false;
     return whole;
 }
@@ -162,6 +219,7 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
 
     t_endedEarly = false;
     jpeg_read_header(&state.cinfo, TRUE);
+    checkHeader(state, name, true);
     // CMYK and YCCK files come out as CMYK and are converted below; everything
     // else (grey, YCbCr, RGB) is converted by libjpeg straight into the texture
     // layout.
@@ -169,7 +227,9 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
                       state.cinfo.jpeg_color_space == JCS_YCCK;
     if (cmyk) state.cinfo.out_color_space = JCS_CMYK;
     else state.cinfo.out_color_space = rgb ? JCS_RGB : JCS_EXT_RGBA;
-    jpeg_start_decompress(&state.cinfo);
+    // The picture's size is known from the header; a picture is only begun
+    // once its memory is known to be meant.
+    jpeg_calc_output_dimensions(&state.cinfo);
 
     const uint32_t width = state.cinfo.output_width;
     const uint32_t height = state.cinfo.output_height;
@@ -185,15 +245,21 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
         ERREXIT(&state.cinfo, JERR_CONVERSION_NOTIMPL);
     // Very large pictures are allowed, but they are rarely meant: a header
     // that claims them in a small file is a damaged or hostile one, refused
-    // before the memory is taken.
-    if (bytes >= (256ull << 20)) {
-        if (!dataCoversImage(state.fileBytes)) {
+    // before the memory is taken (the texture's, or the coefficients of a
+    // file of several scans).
+    if (bytes >= (256ull << 20) || coefficientBytes(state.cinfo) >= (128ull << 20)) {
+        const bool endedInHeader = t_endedEarly;
+        const bool whole = dataCoversImage(state.fileBytes);
+        t_endedEarly = endedInHeader;
+        if (!whole) {
             Log::writeError("JPEG '%s' claims %u x %u but its data ends early: refused.", name, width, height);
             return nullptr;
         }
-        Log::writeWarning("JPEG '%s' is %u x %u: it takes a %llu MB texture.", name, width, height,
-                          static_cast<unsigned long long>(bytes >> 20));
+        if (bytes >= (256ull << 20))
+            Log::writeWarning("JPEG '%s' is %u x %u: it takes a %llu MB texture.", name, width, height,
+                              static_cast<unsigned long long>(bytes >> 20));
     }
+    jpeg_start_decompress(&state.cinfo);
     state.pixels = new (std::nothrow) uint8_t[bytes]();
     if (!state.pixels) ERREXIT1(&state.cinfo, JERR_OUT_OF_MEMORY, 0);
     const size_t stride = static_cast<size_t>(texSize.width) * bpp;

@@ -158,7 +158,8 @@ inline void jpegTestErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<Jpe
 
 // Encodes samples of the given colour space (JCS_RGB, JCS_GRAYSCALE, JCS_CMYK).
 inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, J_COLOR_SPACE space, int components,
-                                     const std::vector<uint8_t>& samples, int quality = 95) {
+                                     const std::vector<uint8_t>& samples, int quality = 95,
+                                     bool progressive = false) {
     jpeg_compress_struct cinfo;
     JpegWriteError error;
     cinfo.err = jpeg_std_error(&error.base);
@@ -178,6 +179,7 @@ inline std::vector<uint8_t> makeJpeg(uint32_t width, uint32_t height, J_COLOR_SP
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < height) {
         JSAMPROW row = const_cast<uint8_t*>(&samples[cinfo.next_scanline * width * components]);

@@ -2,7 +2,9 @@
 #include "foundation/DataStream.h"
 #include "resources/ImageCodecs.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <zlib.h>
 
 using namespace QeltEngine;
@@ -295,6 +297,55 @@ TEST(JpegDecoder, TruncatedFileDecodesAndGarbageIsRefused) {
         LogCapture log;
         EXPECT_FALSE(decodeJpeg(broken[i], false).pixels);
         EXPECT_NE(log.text().find("Error decoding '(memory)'."), std::string::npos);
+    }
+}
+
+// A small, whole file whose frame header claims a huge picture: the scans
+// hold 64 x 64 pixels, the rest would be made up. Such a picture is refused
+// before libjpeg or the texture takes its memory: by its side, by what the
+// coefficients of a file of several scans would take, or because its scans
+// stop short. A progressive file of a normal size decodes as the same
+// picture written in one scan does.
+TEST(JpegDecoder, HugeClaimsOfWholeFilesAreRefusedBeforeTheirMemoryIsTaken) {
+    const uint32_t w = 64, h = 64;
+    std::vector<uint8_t> samples(w * h * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const std::vector<uint8_t> baseline = makeJpeg(w, h, JCS_RGB, 3, samples);
+    const std::vector<uint8_t> progressive = makeJpeg(w, h, JCS_RGB, 3, samples, 95, true);
+    ASSERT_NE(baseline, progressive);
+    {
+        Decoded one = decodeJpeg(baseline, false);
+        Decoded several = decodeJpeg(progressive, false);
+        ASSERT_TRUE(one.pixels && several.pixels);
+        EXPECT_EQ(0, std::memcmp(one.pixels.get(), several.pixels.get(), size_t{w} * h * 4));
+    }
+    struct Claim {
+        bool progressive;
+        uint32_t side;
+        const char* row;
+    };
+    const Claim claims[] = {
+        {false, 16384, "claims 16384 x 16384 but its data ends early: refused"},
+        {true, 8192, "claims 8192 x 8192 but its data ends early: refused"},
+        {true, 16384, "(16384 x 16384, several scans) needs 768 MB to decode, more than 512 MB: refused"},
+        {true, 30000, "claims 30000 x 30000, outside 1 to 16384 a side: refused"},
+        {false, 65000, "claims 65000 x 65000, outside 1 to 16384 a side: refused"},
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(std::to_string(c.side) + (c.progressive ? " progressive" : " baseline"));
+        std::vector<uint8_t> file = c.progressive ? progressive : baseline;
+        const uint8_t frame = c.progressive ? 0xC2 : 0xC0;
+        bool patched = false;
+        for (size_t i = 0; i + 8 < file.size() && !patched; ++i) {
+            if (file[i] != 0xFF || file[i + 1] != frame) continue;
+            file[i + 5] = file[i + 7] = static_cast<uint8_t>(c.side >> 8);
+            file[i + 6] = file[i + 8] = static_cast<uint8_t>(c.side);
+            patched = true;
+        }
+        ASSERT_TRUE(patched);
+        LogCapture log;
+        EXPECT_FALSE(decodeJpeg(file, true).pixels);
+        EXPECT_NE(log.text().find(c.row), std::string::npos) << log.text();
     }
 }
 
