@@ -27,10 +27,13 @@ SFXTrack::SFXTrack(const std::string& path) {
     if (!stream || !stream->isOpen()) {
         // The same row as a file the library cannot read; the effect stays silent.
         Log::writeError("Can't load sound. Error '%i'.", static_cast<int>(AL::ERROR_FILEOPEN));
+        Log::writeError("Sound '%s' stays silent: the file is missing.", path.c_str());
         return;
     }
     if (!readWholeStream(stream, m_data)) return;   // the read wrote its row
     m_sample = manager->loadSample(m_data.data(), static_cast<uint32_t>(m_data.size()));
+    // The library's row has no name; this one says which file it was.
+    if (!m_sample) Log::writeError("Sound '%s' stays silent: it is not a sound the engine reads.", path.c_str());
 }
 
 SFXTrack::~SFXTrack() {

@@ -490,7 +490,9 @@ TEST_F(AudioTrackTest, SoundEffectPlaysAtMostThreeAtOnce) {
     junk->play();
     EXPECT_EQ(capture.takeText(),
               "Can't load sound. Error '2'.\n"
+              "Sound 'Data/Sounds/none.wav' stays silent: the file is missing.\n"
               "Can't load sound. Error '41'.\n"
+              "Sound 'Data/Sounds/junk.wav' stays silent: it is not a sound the engine reads.\n"
               "Can't get channel. Error '5'.\n"
               "Can't get channel. Error '5'.\n");
     EXPECT_FALSE(missing->isPlaying());
