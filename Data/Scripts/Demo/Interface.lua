@@ -34,7 +34,9 @@ end
 -- sprite is placed by its left top corner.)
 function DemoUI.panel(parent, x, y, w, h)
     local p = CreateNinePatchSpriteEntity(PICTURES .. "panel.png")
-    p:setInsets(16, 16, 16, 16)
+    -- 16-pixel edges of the 64-pixel picture: right and bottom are the
+    -- places of the inner lines in it.
+    p:setInsets(16, 16, 48, 48)
     p:setSize(w, h)
     p:attachTo(parent)
     p:setPosition(Vector2f(x - w / 2, y - h / 2))
