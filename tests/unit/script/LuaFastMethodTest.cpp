@@ -99,7 +99,8 @@ class LuaFastMethods : public ::testing::Test {
 protected:
     void SetUp() override {
         L = luaState();
-        ASSERT_TRUE(runLua("probe = CreateSpriteEntity(''); luabind = {}"));
+        // In the tree, so the tear-down frees it with the rest.
+        ASSERT_TRUE(runLua("probe = CreateSpriteEntity(''); probe:attachTo(getGameRoot()); luabind = {}"));
         for (const char* name : kRenderedObjectMethods) exposeLuabindFunction(name);
         for (const char* name : kEntityMethods) exposeLuabindFunction(name);
         exposeLuabindFunction("getColor");
@@ -239,6 +240,7 @@ TEST_F(LuaFastMethods, CallsGiveWhatLuabindGives) {
 TEST_F(LuaFastMethods, GoodCallsReachTheObject) {
     ASSERT_TRUE(runLua(R"(
         local s, t = CreateSpriteEntity(''), CreateTextEntity()
+        s:attachTo(getGameRoot()); t:attachTo(getGameRoot())
         s:setXY(3.5, -4); t:setXY(7, 8); t:setY(9.25)
         s:setRotationDeg(90); s:setOpacity(0.5); s:setScale(2, 3); s:setColor(1, 0.5, 0.25, 0.75)
         t:setVisible(false)
