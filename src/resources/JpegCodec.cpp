@@ -116,8 +116,9 @@ uint64_t coefficientBytes(jpeg_decompress_struct& cinfo) {
 // memory for the picture: a side out of range is a fatal error; so is a
 // picture of several scans whose coefficients would pass the working budget,
 // reported first under the file's name. libjpeg is also held to that budget
-// for anything else it takes.
-void checkHeader(JpegDecodeState& state, const char* name, bool report) {
+// for anything else it takes. Gives the coefficients' bytes (0 for a file of
+// one scan).
+uint64_t checkHeader(JpegDecodeState& state, const char* name, bool report) {
     jpeg_decompress_struct& cinfo = state.cinfo;
     if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxDecodedImageSide ||
         cinfo.image_height > kMaxDecodedImageSide) {
@@ -136,6 +137,7 @@ void checkHeader(JpegDecodeState& state, const char* name, bool report) {
         ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
     }
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxJpegWorkingBytes + (64ull << 20));
+    return coefficients;
 }
 
 // Decoding reads from bytes already in memory.
@@ -165,7 +167,7 @@ struct JpegWriteState {
 // size (every coded block is still read, only the output is small) into one
 // row. A header may claim a huge picture that a few kilobytes fill with grey;
 // a picture that large is only made once its data is known to be there.
-bool dataCoversImage(const std::vector<uint8_t>& bytes) {
+bool decodesWhole(const std::vector<uint8_t>& bytes) {
     std::unique_ptr<JpegDecodeState> holder(new JpegDecodeState);
     JpegDecodeState& probe = *holder;
     useErrorManager(probe);
@@ -185,8 +187,14 @@ bool dataCoversImage(const std::vector<uint8_t>& bytes) {
         JSAMPROW rowPointer = probe.row.data();
         if (jpeg_read_scanlines(&probe.cinfo, &rowPointer, 1) != 1) return false;
     }
-    const bool whole = !t_endedEarly && !t_scanShort;
-    t_endedEarly = false;
+    return !t_endedEarly && !t_scanShort;
+}
+
+// The probe above, leaving the caller's own end-of-data flag as it was.
+bool dataCoversImage(const std::vector<uint8_t>& bytes) {
+    const bool callerEndedEarly = t_endedEarly;
+    const bool whole = decodesWhole(bytes);
+    t_endedEarly = callerEndedEarly;
     return whole;
 }
 
@@ -219,7 +227,7 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
 
     t_endedEarly = false;
     jpeg_read_header(&state.cinfo, TRUE);
-    checkHeader(state, name, true);
+    const uint64_t coefficients = checkHeader(state, name, true);
     // CMYK and YCCK files come out as CMYK and are converted below; everything
     // else (grey, YCbCr, RGB) is converted by libjpeg straight into the texture
     // layout.
@@ -235,9 +243,8 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
     const uint32_t height = state.cinfo.output_height;
     const uint32_t bpp = rgb ? 3 : 4;
     const int components = state.cinfo.output_components;
-    if (width == 0 || height == 0 || width > kMaxDecodedImageSide || height > kMaxDecodedImageSide ||
-        components != (cmyk ? 4 : static_cast<int>(bpp)))
-        ERREXIT(&state.cinfo, JERR_CONVERSION_NOTIMPL);
+    // The sides were checked with the header (the picture is not scaled).
+    if (components != (cmyk ? 4 : static_cast<int>(bpp))) ERREXIT(&state.cinfo, JERR_CONVERSION_NOTIMPL);
 
     TextureSize texSize = textureSizeForImage(width, height);
     const uint64_t bytes = static_cast<uint64_t>(texSize.width) * texSize.height * bpp;
@@ -247,11 +254,8 @@ uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize
     // that claims them in a small file is a damaged or hostile one, refused
     // before the memory is taken (the texture's, or the coefficients of a
     // file of several scans).
-    if (bytes >= (256ull << 20) || coefficientBytes(state.cinfo) >= (128ull << 20)) {
-        const bool endedInHeader = t_endedEarly;
-        const bool whole = dataCoversImage(state.fileBytes);
-        t_endedEarly = endedInHeader;
-        if (!whole) {
+    if (bytes >= (256ull << 20) || coefficients >= (128ull << 20)) {
+        if (!dataCoversImage(state.fileBytes)) {
             Log::writeError("JPEG '%s' claims %u x %u but its data ends early: refused.", name, width, height);
             return nullptr;
         }
