@@ -31,7 +31,8 @@ public:
     virtual void setTitle(const std::string& title);
     virtual void setAuxFlag(bool flag);
     virtual bool getAuxFlag() const;
-    // NOT-YET-BUILT: writes its Warning row and does nothing else.
+    // A diagnostic: only a backend knows its pixel format, so the desktop
+    // window logs its flags and a window without one says so in a Warning row.
     virtual void getPixelFormat();
     virtual void setModeChangePending(bool pending);
     virtual bool canBeWindowed();

@@ -75,9 +75,8 @@ namespace QeltEngine {
 
 void registerScriptGlobals(lua_State* L) {
     // Every class comes after its bases: luabind resolves base classes by the
-    // registrations already made on this state. One line per class, in this
-    // order. NOT-YET-BUILT: a class whose code has not landed yet keeps its
-    // commented line.
+    // registrations already made on this state. One line per class, numbered
+    // in that order.
     registerNotificationLua(L);                      //  1 Connection, Notification_*
     QeltApplication::registerLua(L);                 //  2
     QeltApplicationDescriptor::registerLua(L);       //  3

@@ -5,7 +5,6 @@
 #include "render/Render3D.h"
 #include "resources/BuiltinProgramBuilder.h"
 #include "resources/TextureDevice.h"
-#include "resources/TextureSize.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -51,15 +50,7 @@ public:
     virtual void endFrame() {}
     virtual void present() {}
 
-    // Pixel format codes: 0 RGBA, 1 RGB, 2 alpha only, 3 luminance.
-    virtual void createTextureHandle(uint32_t& handle, uint32_t width, uint32_t height,
-                                     const uint8_t* pixels, int format) = 0;
-    virtual void deleteTextureHandle(uint32_t handle) = 0;
-    // The size unchanged with non-power-of-two support, else each side rounded
-    // up to a power of two.
-    virtual TextureSize getTextureSize(const TextureSize& size) = 0;
-    virtual void setTextureData(uint32_t handle, uint32_t x, uint32_t y, uint32_t width,
-                                uint32_t height, const uint8_t* pixels, int format) = 0;
+    // Texture handles, uploads and sizes are TextureDevice's operations.
 
     virtual void createShaderHandle(uint32_t& program, const char* vertexSource, const char* pixelSource) {
         (void)vertexSource; (void)pixelSource;
@@ -70,7 +61,10 @@ public:
     virtual bool generateFrameBuffer() { return false; }
     virtual void deleteFrameBuffer() {}
     virtual uint32_t getFrameBuffer() const { return m_frameBuffer; }
-    // NOT-YET-BUILT: placeholders that write their Info row and do nothing else.
+    // Render targets draw into a texture attached to the frame buffer, with no
+    // depth or stencil buffer of their own, so nothing here needs a render
+    // buffer. Both stay in the interface and only write an Info row, so a
+    // caller that expected a buffer shows in the log.
     virtual uint32_t generateRenderBuffer();
     virtual void deleteBuffers();
     // Drawing goes into the area's texture until leaveRenderTarget.

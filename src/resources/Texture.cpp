@@ -156,7 +156,9 @@ void Texture::decodeFile() {
         expandNonPotBitmapLines(m_pixels, m_width, m_height, m_textureWidth, m_textureHeight);
         buildAlphaMask(manager->getMinAlphaTestedValue());
     } else {
-        // NOT-YET-BUILT: non-RGBA textures keep their unexpanded rows and no mask.
+        // Edge replication and the hit mask read four-byte pixels. The only
+        // other format a file gives is a plain greyscale PNG, kept alpha-only:
+        // its margin stays zero and, with no mask, it is opaque everywhere.
         Log::writeWarning("ExpandNonPotBitmapLines doesn't support non-RGBA textures yet - texture '%s'",
                           path.c_str());
     }

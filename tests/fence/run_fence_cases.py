@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Deliberately wrong files must fail the build: a climbing include and an
-upward forward declaration stop the fence check, and a header that includes a
-higher layer does not compile against its own layer's root. Each case has a
-right twin that passes, so a failure means the fence and not a broken set-up.
+upward class name (declared forward or elaborated) stop the fence check, and a
+header that includes a higher layer does not compile against its own layer's
+root. Each case has a right twin that passes, so a failure means the fence
+and not a broken set-up.
 
 Usage: run_fence_cases.py CHECKER SRC_DIR CXX LAYER_ROOTS_DIR [--layer "lib folder..."]...
 """
@@ -62,6 +63,17 @@ check('an upward forward declaration', 'render', 'FenceCase.h',
       'namespace QeltEngine {\nclass ButtonEntity;\n}\n', False, 'forward declaration of ButtonEntity')
 check('a forward declaration of a lower layer', 'render', 'FenceCase.h',
       'namespace QeltEngine {\nclass Texture;\n}\n', True, '')
+# An elaborated name declares the class as surely as a forward declaration,
+# wherever on the line it stands.
+for label, line in [('in a parameter list', 'void press(class ButtonEntity* button);'),
+                    ('qualified, as a member', 'struct Holder { class QeltEngine::ButtonEntity* button; };')]:
+    check(f'an upward class named {label}', 'render', 'FenceCase.h',
+          f'namespace QeltEngine {{\n{line}\n}}\n', False, 'ButtonEntity, a class of qelt_ui')
+check('a lower class named in a parameter list', 'render', 'FenceCase.h',
+      'namespace QeltEngine {\nvoid draw(class Texture* texture);\n}\n', True, '')
+check('a higher class\'s name that refers to nothing above', 'render', 'FenceCase.cpp',
+      'void f() {\n    struct ButtonEntity { int pressed; };\n'
+      '    enum class WindowEntity { open };\n    const char* row = "no class ButtonEntity";\n}\n', True, '')
 compile_header('a header including a higher layer', 'qelt_render', 'FenceCase.h',
                '#pragma once\n#include "ui/ButtonEntity.h"\n', False)
 compile_header('a header including a lower layer', 'qelt_render', 'FenceCase.h',

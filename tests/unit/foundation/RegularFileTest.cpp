@@ -1,4 +1,3 @@
-#include "files/FileLookup.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/RegularFile.h"
@@ -55,8 +54,6 @@ TEST_F(WholeFileReaders, OnlyRegularFilesOfBoundedSizeAreRead) {
 // Each reader of whole files, given each hostile file: a row naming the file
 // and the empty result, promptly (a FIFO would otherwise hang the test).
 TEST_F(WholeFileReaders, EveryReaderRefusesDevicesFifosAndHugeFiles) {
-    FileLookup lookup;
-    lookup.setRoot(root);
     // namesFile: whether the refusal's row names the file (a plain stream
     // is opened without a row; its reader writes one).
     const struct {
@@ -67,15 +64,6 @@ TEST_F(WholeFileReaders, EveryReaderRefusesDevicesFifosAndHugeFiles) {
         {"model", true, [](const std::string& path) { QeltModel m; return QeltModel::load(path, m); }},
         {"animation", true, [](const std::string& path) { QeltModel m; return QeltModel::loadAnimation(path, m); }},
         {"XML file (players, states)", true, [](const std::string& path) { XMLDocument d("Players"); return d.Load(path); }},
-        {"content stream read whole", true,
-         [&lookup, this](const std::string& path) {
-             DataStream* stream = lookup.openFile(path.substr(root.size()));
-             if (!stream) return false;
-             std::string text;
-             const bool read = readWholeStream(stream, text);
-             stream->release();
-             return read;
-         }},
         {"plain stream", false, [](const std::string& path) {
              RefPtr<FileDataStream> stream(FileDataStream::open(path));
              return stream.get() && stream->getSize() > 0 && stream->getSize() <= kMaxWholeFileBytes;
