@@ -3,6 +3,7 @@
 // broke them (deep nesting, many attributes, huge counts). A crash, a hang or
 // a sanitizer report here is a parser fault.
 #include "unit/fuzz/FuzzTargets.h"
+#include "unit/fuzz/TrueTypeFile.h"
 #include "support/AudioFixtures.h"
 #include "support/ResourceTestSupport.h"
 #include "unit/scene3d/Scene3DTestSupport.h"
@@ -166,13 +167,17 @@ TEST(MutationRun, BitmapFontDescriptors) {
 }
 
 TEST(MutationRun, TrueTypeFonts) {
-    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    std::vector<uint8_t> font = readFile(dejaVu);
-    if (font.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    // The whole font is large; its first 64 KB hold the tables the loader
-    // reads first, which is where mutants matter most.
-    std::vector<uint8_t> head(font.begin(), font.begin() + std::min<size_t>(font.size(), 65536));
-    run(&fuzzTtf, {font, head}, 0x5851F42D4C957F2Dull, {{'t', 't', 'c', 'f', 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+    // A font of our own, so the run (and the fuzzer's seeds) never depend on
+    // the machine's fonts; DejaVu, where installed, adds a real font's tables.
+    std::vector<std::vector<uint8_t>> fonts = {makeTrueTypeFont()};
+    const std::vector<uint8_t> font = readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!font.empty()) {
+        fonts.push_back(font);
+        // The whole font is large; its first 64 KB hold the tables the loader
+        // reads first, which is where mutants matter most.
+        fonts.emplace_back(font.begin(), font.begin() + std::min<size_t>(font.size(), 65536));
+    }
+    run(&fuzzTtf, fonts, 0x5851F42D4C957F2Dull, {{'t', 't', 'c', 'f', 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
 }
 
 TEST(MutationRun, ParticleFiles) {
