@@ -16,6 +16,10 @@ constexpr int32_t kMaxBoneId = 65535;
 
 // ---- Bone ------------------------------------------------------------------
 
+Bone::Bone(Skeleton* skeleton) : skeleton(skeleton) {}
+
+Bone::~Bone() = default;
+
 void Bone::setPose(const Matrix44& current) {
     currentMatrix = current;
     Matrix44 skin = bindMatrix;
@@ -110,6 +114,7 @@ void Bone::setFrame(int32_t f) {
 
 void Bone::setAnimationTrack(AnimationTrack* newTrack) {
     track = newTrack;
+    trackAnimation = track ? track->getOwner() : nullptr;
     // A track without keys leaves the pose as it is.
     if (track && track->getKeyCount() > 0) setPose(track->getKey(0).matrix);
 }
@@ -200,14 +205,9 @@ void Skeleton::setAnimation(Animation* animation) {
     }
     // Held across the switch: a caller's only reference may be the new one.
     RefPtr<Animation> next(animation);
-    if (m_animation) {
-        // Bones must not keep reading tracks of the animation about to go.
-        for (auto& b : m_bones) {
-            AnimationTrack* t = b->getAnimationTrack();
-            if (t && t->getOwner() == m_animation.get()) b->setAnimationTrack(nullptr);
-        }
-        m_animation->setOwner(nullptr);
-    }
+    // Bones still reading tracks of the animation held before keep it alive
+    // themselves; it is free to go to another skeleton.
+    if (m_animation) m_animation->setOwner(nullptr);
     m_animation = next;
     if (!animation) return;
     animation->setOwner(this);

@@ -30,7 +30,11 @@ enum SkeletonMode : int32_t {
 // matrix) and its skin matrix (bind x current), which skinning reads.
 class Bone : public Validated {
 public:
-    explicit Bone(Skeleton* skeleton) : skeleton(skeleton) {}
+    // Out of line: the track's animation is only declared here.
+    explicit Bone(Skeleton* skeleton);
+    ~Bone();
+    Bone(const Bone&) = delete;
+    Bone& operator=(const Bone&) = delete;
 
     // True when the bone was posed; false at the end of its track.
     bool applyNextFrame(const Matrix44* parentMatrix);
@@ -59,6 +63,10 @@ private:
     void setPose(const Matrix44& current);
 
     AnimationTrack* track = nullptr;
+    // The animation that owns track: a bone may go on reading a track after
+    // its skeleton has moved to another animation (or to none), and no
+    // script or skeleton need hold that one any longer.
+    RefPtr<Animation> trackAnimation;
 };
 
 // The bone hierarchy of a mesh and its frame-based playback: all bones
@@ -81,9 +89,10 @@ public:
     const Matrix44* getBoneSkinMatrix(int32_t id) const;
     const std::vector<Bone*>& getBonesById() const { return m_bonesById; }
 
-    // Keeps a reference. The animation held before is let go of (freed
-    // unless something else keeps it), and bones stop reading its tracks. An
-    // animation another skeleton plays is refused with an Error row.
+    // Keeps a reference. Bones the new animation (or null) has no track for
+    // go on with the track they had, which keeps its animation alive; the
+    // skeleton lets go of the animation held before. An animation another
+    // skeleton plays is refused with an Error row.
     void setAnimation(Animation* animation);
     Animation* getAnimation() const { return m_animation.get(); }
 

@@ -1,6 +1,7 @@
 // The 3D scene as scripts see it: factories, loading, skeletal playback and
 // the checked handles that refuse objects that are gone.
 #include "foundation/Log.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "support/LuaTestSupport.h"
 #include "resources/ResourceManager.h"
 #include "scene/Entity.h"
@@ -9,6 +10,7 @@
 #include "scene3d/Animation.h"
 #include "scene3d/AnimationBinding.h"
 #include "scene3d/QeltModel.h"
+#include "scene3d/Skeleton.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
 #include "unit/scene3d/Scene3DTestSupport.h"
@@ -142,6 +144,77 @@ TEST_F(Scene3DScript, AnimationsLiveAsLongAsSomethingKeepsThem) {
     run("other:destroy(); body:destroy(); mover:destroy()");
     frame();
     EXPECT_EQ(swapped.get(), nullptr);
+}
+
+// A skeleton given a second animation, or none, leaves every bone that the
+// new one has no track for on the track it had: a walk with an arm wave over
+// it keeps the legs walking. The first animation stays alive while a bone
+// still reads it, whether the script keeps its own value or not, and goes
+// with the skeleton once nothing else holds it.
+TEST_F(Scene3DScript, BonesKeepTracksTheNextAnimationLacks) {
+    MeshSpec mesh;
+    mesh.name = "body";
+    mesh.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{1, 1.0f}}}, {0, 1, 0, {{1, 1.0f}}}};
+    mesh.bones = {{"hip", 0, -1}, {"knee", 1, 0}};
+    modelFile({mesh}, {}).save((dir / "body.bin").string());
+    animationFile({{"hip", {1, 2, 3}}, {"knee", {10, 20, 30}}}).save((dir / "walk.anim").string());
+    animationFile({{"hip", {100, 200}}}).save((dir / "wave.anim").string());
+
+    struct Case {
+        const char* next; // what setAnimation is given after walk
+        bool scriptKeepsWalk;
+        const char* hipTrackOf; // global whose animation the hip then reads
+        float hipX[2];          // x of each bone over the next two steps
+        float kneeX[2];
+    };
+    const Case cases[] = {
+        {"wave", true, "wave", {100, 200}, {130, 210}},
+        {"wave", false, "wave", {100, 200}, {130, 210}},
+        {"nil", true, "walk", {3, 1}, {33, 11}},
+        {"nil", false, "walk", {3, 1}, {33, 11}},
+    };
+    auto animationOf = [&](const char* name) { return luabind::object_cast<Animation*>(luabind::globals(L)[name]); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.next) + (c.scriptKeepsWalk ? ", walk kept" : ", walk dropped"));
+        run(R"(
+            body = LoadSingle3DObject("body.bin", "body")
+            walk = Load3DAnimation("walk.anim")
+            wave = Load3DAnimation("wave.anim")
+            sk = body:getSkeleton()
+            sk:setAnimation(walk)
+            sk:setMode(4)
+            sk:setFPS(1)
+            sk:play()
+        )");
+        Skeleton* skeleton = luabind::object_cast<Skeleton*>(luabind::globals(L)["sk"]);
+        ASSERT_NE(skeleton, nullptr);
+        Bone* hip = skeleton->findBoneByName("hip");
+        Bone* knee = skeleton->findBoneByName("knee");
+        WatchedPtr<Animation> walk(animationOf("walk"));
+        Animation* hipAnimation = animationOf(c.hipTrackOf);
+        skeleton->update(0, false);
+        skeleton->update(1, false); // both bones now at key 1 of walk
+
+        run(std::string("sk:setAnimation(") + c.next + ")" + (c.scriptKeepsWalk ? "" : "; walk = nil") +
+            "; collectgarbage(); collectgarbage()");
+        ASSERT_NE(walk.get(), nullptr);
+        ASSERT_NE(knee->getAnimationTrack(), nullptr);
+        EXPECT_EQ(knee->getAnimationTrack()->getOwner(), walk.get());
+        EXPECT_EQ(knee->getAnimationTrack()->getName(), "knee");
+        ASSERT_NE(hip->getAnimationTrack(), nullptr);
+        EXPECT_EQ(hip->getAnimationTrack()->getOwner(), hipAnimation);
+        for (int step = 0; step < 2; ++step) {
+            EXPECT_TRUE(skeleton->update(1, false));
+            EXPECT_EQ(hip->currentMatrix.m[12], c.hipX[step]) << "step " << step;
+            EXPECT_EQ(knee->currentMatrix.m[12], c.kneeX[step]) << "step " << step;
+        }
+
+        run("body:setSkeleton(nil); collectgarbage(); collectgarbage()");
+        EXPECT_EQ(walk.get() != nullptr, c.scriptKeepsWalk);
+        run("body:destroy(); walk = nil; wave = nil; sk = nil; collectgarbage(); collectgarbage()");
+        frame();
+        EXPECT_EQ(walk.get(), nullptr);
+    }
 }
 
 TEST_F(Scene3DScript, LoadPlayAndMove) {
