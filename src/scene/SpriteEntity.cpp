@@ -243,16 +243,24 @@ int SpriteEntity::getFrame() const {
 }
 
 namespace {
-// A rate far beyond the cycle (1e12 frames a second, or an infinite one)
-// would wrap without end, and once the advance dwarfs the cycle, taking a
-// cycle off it no longer changes it. Past this many wraps in one update the
-// rest of the advance is taken modulo the cycle: the position ends where
-// the whole advance would leave it, and onStart fires no more often.
-constexpr int kMaxWrapsPerUpdate = 16;
+// A looped sprite fires onStart at every wrap, however many one update holds
+// (a one-frame loop at 120 frames a second wraps 60 times in a half-second
+// frame). Two advances cannot be followed wrap by wrap: one so large that
+// taking a cycle off it no longer changes it (1e12 frames a second, an
+// infinite rate), and one that would fire far more wraps than any real
+// animation does (the main loop's frame time is at most half a second, so a
+// one-frame loop would need 32768 frames a second to reach this bound). For
+// those the rest of the advance is taken modulo the cycle: the position ends
+// where the whole advance would leave it, and the update ends at once.
+constexpr int kMaxWrapsPerUpdate = 1 << 14;
 
 float remainderAfterWraps(float advance, int cycle) {
     if (!std::isfinite(advance)) return 0.0f;
     return std::fmod(advance, static_cast<float>(cycle));
+}
+
+bool wrapsWithoutEnd(float advance, int cycle, int wraps) {
+    return wraps >= kMaxWrapsPerUpdate || advance - static_cast<float>(cycle) == advance;
 }
 } // namespace
 
@@ -267,15 +275,21 @@ void SpriteEntity::update(float dt) {
         // A cycle of no length (no frames, or one frame in ping-pong loop)
         // holds still instead of spinning.
         if (m_cycleLength <= 0) return;
+        const float before = a;
+        const float position = m_framePosition;
         if (!(m_mode & 1)) {
             float step = std::min(static_cast<float>(m_cycleLength) - m_framePosition, a);
             if (step < 0) step = 0;
             m_framePosition += step;
             a -= step;
-            if (m_framePosition < m_cycleLength) continue;
+            if (m_framePosition < m_cycleLength) {
+                // A step lost to rounding would come round again unchanged.
+                if (a == before && m_framePosition == position) return;
+                continue;
+            }
             if (m_mode & 4) {
                 m_framePosition = 0;
-                if (++wraps >= kMaxWrapsPerUpdate) a = remainderAfterWraps(a, m_cycleLength);
+                if (wrapsWithoutEnd(a, m_cycleLength, ++wraps)) a = remainderAfterWraps(a, m_cycleLength);
                 onStart.notify(this);
             } else {
                 m_framePosition = static_cast<float>(m_cycleLength);
@@ -288,10 +302,13 @@ void SpriteEntity::update(float dt) {
             if (step < 0) step = 0;
             m_framePosition -= step;
             a -= step;
-            if (m_framePosition > 0) continue;
+            if (m_framePosition > 0) {
+                if (a == before && m_framePosition == position) return;
+                continue;
+            }
             if (m_mode & 4) {
                 m_framePosition = static_cast<float>(m_cycleLength);
-                if (++wraps >= kMaxWrapsPerUpdate) a = remainderAfterWraps(a, m_cycleLength);
+                if (wrapsWithoutEnd(a, m_cycleLength, ++wraps)) a = remainderAfterWraps(a, m_cycleLength);
                 onStart.notify(this);
             } else {
                 m_framePosition = 0;

@@ -216,47 +216,69 @@ TEST_F(ScenePixels, FrameGridShowsOneCellAndClipsToScissor) {
     EXPECT_EQ(pixel(36, 36), (RGB{0, 0, 0}));
 }
 
-// A looping sprite's advance is bounded: a rate that dwarfs the cycle (or
-// is infinite or not a number) ends the update at a position inside the
-// cycle after a bounded number of wraps, instead of never ending; an
-// ordinary rate still wraps as often as its advance says.
-TEST_F(ScenePixels, HugeFrameRatesNeitherHangNorWrapWithoutEnd) {
+// A looped sprite fires onStart at every wrap an update holds, and a rate
+// that cannot be followed wrap by wrap (huge, infinite, not a number) still
+// ends its update at once on a frame of the animation.
+TEST_F(ScenePixels, LoopedSpritesFireEveryWrapAndRunawayRatesEndTheirUpdate) {
     Texture* sheet = texture(2, 2, std::vector<uint8_t>(16, 255));
-    const float rates[] = {1e12f, 3.4e38f, std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                           1e8f};
+    auto makeSprite = [&](int frames, int mode, float fps, int& starts) {
+        SpriteEntity* s = new SpriteEntity();
+        s->setTexture(sheet);
+        s->setAnimationFrameSize(Vector2f(1, 1));
+        s->setFramesCount(frames);
+        s->setMode(mode);
+        s->setFPS(fps);
+        s->onStart.connect([&starts](Entity*) { ++starts; });
+        s->play();
+        starts = 0;
+        return s;
+    };
+
+    struct WrapCase {
+        int frames, mode;
+        float fps, dt;
+        int starts;
+        float position;
+    };
+    const WrapCase wraps[] = {
+        {1, 4, 120, 0.5f, 60, 0},   // one wrap per frame
+        {4, 4, 10, 1.0f, 2, 2},
+        {4, 5, 10, 1.0f, 2, 1},     // backwards from position 3
+        {4, 6, 120, 0.5f, 10, 0},   // ping-pong cycle of 6
+        {2, 4, 1000, 0.5f, 250, 0},
+    };
+    for (const WrapCase& c : wraps) {
+        int starts = 0;
+        SpriteEntity* s = makeSprite(c.frames, c.mode, c.fps, starts);
+        s->update(c.dt);
+        EXPECT_EQ(starts, c.starts) << c.frames << " frames, mode " << c.mode << ", " << c.fps << " fps";
+        EXPECT_FLOAT_EQ(s->getFramePosition(), c.position) << c.frames << " frames, mode " << c.mode;
+        s->destroy();
+    }
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Runaway {
+        float fps;
+        int maxStarts; // over three updates
+    };
+    const Runaway runaways[] = {
+        {1e12f, 3}, {3.4e38f, 3}, {inf, 3}, {-inf, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1e8f, 3 * 65536}, // follows its wraps only up to a bound
+    };
     for (int mode : {4, 5, 6, 7}) {
-        for (float fps : rates) {
-            SpriteEntity* s = new SpriteEntity();
-            s->setTexture(sheet);
-            s->setAnimationFrameSize(Vector2f(1, 1));
-            s->setMode(mode);
-            s->setFPS(fps);
+        for (const Runaway& r : runaways) {
             int starts = 0;
-            s->onStart.connect([&](Entity*) { ++starts; });
-            s->play();
-            starts = 0;
+            SpriteEntity* s = makeSprite(4, mode, r.fps, starts);
             for (int i = 0; i < 3; ++i) s->update(0.5f);
             const float position = s->getFramePosition();
-            EXPECT_TRUE(position >= 0 && position <= 8) << "mode " << mode << " fps " << fps << ": " << position;
-            EXPECT_LE(starts, 3 * 16) << "mode " << mode << " fps " << fps;
+            EXPECT_TRUE(position >= 0 && position <= 6) << "mode " << mode << " fps " << r.fps << ": " << position;
+            EXPECT_GE(s->getFrame(), 0) << "mode " << mode << " fps " << r.fps;
+            EXPECT_LT(s->getFrame(), 4) << "mode " << mode << " fps " << r.fps;
+            EXPECT_LE(starts, r.maxStarts) << "mode " << mode << " fps " << r.fps;
             EXPECT_TRUE(s->isPlaying());
             s->destroy();
         }
     }
-    // fps 10 for 1 s on four looped frames: two wraps, position 2.
-    SpriteEntity* s = new SpriteEntity();
-    s->setTexture(sheet);
-    s->setAnimationFrameSize(Vector2f(1, 1));
-    s->setMode(4);
-    s->setFPS(10);
-    int starts = 0;
-    s->onStart.connect([&](Entity*) { ++starts; });
-    s->play();
-    starts = 0;
-    s->update(1.0f);
-    EXPECT_EQ(starts, 2);
-    EXPECT_FLOAT_EQ(s->getFramePosition(), 2);
 }
 
 TEST_F(ScenePixels, RenderToTextureDrawsChildrenIntoItsQuad) {
