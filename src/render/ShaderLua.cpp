@@ -5,39 +5,28 @@
 #include "resources/Texture.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 
-#include <map>
-
 namespace QeltEngine {
 
 namespace {
 
-// The references scripts took with CreateShader, by shader. DestroyShader
-// releases only what a CreateShader took: a second DestroyShader of the same
-// shader is refused instead of releasing a reference the script never had.
-// The shader cache keeps its own reference, so a shader a script destroyed
-// stays usable through the script's handle.
-std::map<Shader*, int>& scriptReferences() {
-    static std::map<Shader*, int> references;
-    return references;
-}
-
+// The resource manager keeps the references scripts take, so that what a
+// script never hands back goes with the shader cache at shutdown instead of
+// outliving it. DestroyShader releases only what a CreateShader took: a
+// second DestroyShader of the same shader is refused instead of releasing a
+// reference the script never had. The shader cache keeps its own reference,
+// so a shader a script destroyed stays usable through the script's handle.
 LuaCheckedPtr<Shader> luaCreateShader(const std::string& path) {
-    RefPtr<Shader> shader = ResourceManager::getInstance()->getShader<Shader>(path);
+    ResourceManager* resources = ResourceManager::getInstance();
+    RefPtr<Shader> shader = resources->getShader<Shader>(path);
     if (!shader) return LuaCheckedPtr<Shader>();
-    shader->retain();
-    ++scriptReferences()[shader.get()];
+    resources->retainShaderForScript(shader.get());
     return LuaCheckedPtr<Shader>(shader.get());
 }
 
 void luaDestroyShader(Shader* shader) {
-    auto& references = scriptReferences();
-    auto it = references.find(shader);
-    if (!shader || it == references.end()) {
+    ResourceManager* resources = ResourceManager::peekInstance();
+    if (!shader || !resources || !resources->releaseShaderForScript(shader))
         Log::writeError("DestroyShader: the shader was not made by CreateShader or is destroyed already.");
-        return;
-    }
-    if (--it->second == 0) references.erase(it);
-    shader->release();
 }
 
 // Script values have no address that outlives the call: the shader keeps

@@ -59,10 +59,7 @@ ResourceManager::~ResourceManager() {
 
     closeDataPackage();
     m_systemFont.reset();
-    // Moved out first: each release takes its shader out of the cache.
-    std::map<Resource*, RefPtr<Resource>> shaders;
-    shaders.swap(m_keptShaders);
-    shaders.clear();
+    releaseShaders();
     for (RefPtr<Resource>& program : m_builtinPrograms) program.reset();
     Log::writeInfo("ResourceManager destroyed.");
 }

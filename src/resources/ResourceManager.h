@@ -51,6 +51,12 @@ public:
         keepShader(shader.get());
         return shader;
     }
+    // The references scripts take to shaders (CreateShader). DestroyShader
+    // gives them back one at a time; whatever a script never gave back is
+    // released with the shader cache when the manager goes.
+    void retainShaderForScript(Resource* shader);
+    // False, releasing nothing, when no script reference to it is left.
+    bool releaseShaderForScript(Resource* shader);
 
     template <class T>
     RefPtr<T> getResource(ResourceCache& cache, const std::string& path, bool instant,
@@ -178,6 +184,8 @@ private:
     void createBuiltinPrograms();
     void reloadShaders();
     void keepShader(Resource* shader);
+    // The shader cache's and the scripts' references, at shutdown.
+    void releaseShaders();
     std::vector<RefPtr<Texture>> collectTextures();
 
     FileLookup m_files;
@@ -196,6 +204,7 @@ private:
     RefPtr<BitmapFont> m_systemFont;
     ResourceCache m_shaderCache;
     std::map<Resource*, RefPtr<Resource>> m_keptShaders; // the shader cache's own references
+    std::map<Resource*, int> m_scriptShaderReferences; // counts of retains, by shader
     RefPtr<Resource> m_builtinPrograms[9];
     std::mutex m_cacheLock;
     friend class Resource;

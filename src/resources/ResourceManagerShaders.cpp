@@ -23,6 +23,40 @@ void ResourceManager::keepShader(Resource* shader) {
     if (!kept) kept = shader;
 }
 
+void ResourceManager::retainShaderForScript(Resource* shader) {
+    if (!shader) return;
+    shader->retain();
+    std::lock_guard<std::mutex> guard(m_cacheLock);
+    ++m_scriptShaderReferences[shader];
+}
+
+bool ResourceManager::releaseShaderForScript(Resource* shader) {
+    {
+        std::lock_guard<std::mutex> guard(m_cacheLock);
+        auto it = m_scriptShaderReferences.find(shader);
+        if (it == m_scriptShaderReferences.end()) return false;
+        if (--it->second == 0) m_scriptShaderReferences.erase(it);
+    }
+    // Outside the lock: a last release takes the shader out of the cache.
+    shader->release();
+    return true;
+}
+
+void ResourceManager::releaseShaders() {
+    // Moved out first: each last release takes its shader out of the cache.
+    std::map<Resource*, int> scripts;
+    std::map<Resource*, RefPtr<Resource>> kept;
+    {
+        std::lock_guard<std::mutex> guard(m_cacheLock);
+        scripts.swap(m_scriptShaderReferences);
+        kept.swap(m_keptShaders);
+    }
+    for (auto& entry : scripts)
+        for (int i = 0; i < entry.second; ++i) entry.first->release();
+    // A sprite that still draws with one of them keeps it until it goes.
+    kept.clear();
+}
+
 // A program's postLoad compiles it, so a rebuild after a context loss is its
 // postLoad run again.
 void ResourceManager::reloadShaders() {

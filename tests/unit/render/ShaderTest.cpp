@@ -1,7 +1,9 @@
 // Programs: the file format, compiling, uniforms reaching the drawing.
 #include "RenderTestSupport.h"
 
+#include "foundation/LuaCheckedPtr.h"
 #include "render/Shader.h"
+#include "scene/EntityManager.h"
 #include "script/ScriptManager.h"
 #include "support/TempFolder.h"
 
@@ -240,6 +242,47 @@ TEST_F(ShaderGLTest, ShaderFilesLoadThroughTheResourceManagerAndScripts) {
     EXPECT_EQ(kept->getUniforms().at("red").floatValue, 0.25f);
     EXPECT_EQ(kept, resources->getShader<Shader>("good.shader").get());
     resources->setResourceRoot(oldRoot);
+}
+
+// Whatever a script never gave back with DestroyShader is freed with the
+// shader cache at shutdown, in the application's order (the entities, then
+// the resource manager); the handle the script kept tells whether the shader
+// outlived it. Each case runs in a child process, since the managers go.
+TEST_F(ShaderGLTest, ShadersAScriptNeverDestroyedGoWithTheCache) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"kept alone", "s = CreateShader('plain.shader')\n"},
+        {"on a sprite", "s = CreateShader('plain.shader')\n"
+                        "sprite = CreateSpriteEntity('')\n"
+                        "sprite:setShader(s)\n"},
+        {"on a destroyed sprite", "s = CreateShader('plain.shader')\n"
+                                  "sprite = CreateSpriteEntity('')\n"
+                                  "sprite:setShader(s)\n"
+                                  "sprite:destroy()\n"},
+    };
+    TempFolder folder;
+    std::ofstream(folder.slash() + "plain.shader") << ";vs void main() {} ;ps void main() {}";
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                EntityManager::getInstance(); // new sprites join its tree, as in the game
+                ResourceManager::getInstance()->setResourceRoot(folder.path());
+                ScriptManager* scripts = ScriptManager::getInstance();
+                if (!scripts->doString(c.script, c.name)) std::_Exit(2);
+                Shader* shader = luabind::object_cast<Shader*>(luabind::globals(scripts->getLuaState())["s"]);
+                if (!shader) std::_Exit(3);
+                const LuaCheckedPtr<Shader> handle(shader); // shares the script's record
+                Singleton<EntityManager>::destroyInstance();
+                Singleton<ResourceManager>::destroyInstance();
+                std::_Exit(handle.getQuietly() ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.name;
+    }
 }
 
 TEST_F(ShaderGLTest, RenderSystemFromScripts) {
