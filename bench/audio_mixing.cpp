@@ -14,11 +14,18 @@
 // the thread's CPU clock) is printed beside the 23.2 ms that the device gives
 // it. The streams alternate between the Ogg and the WAV file; one Ogg stream
 // is also set beside SDL2_mixer's one music stream.
+//
+// Every decoder call of an Ogg stream runs under the decoder fault guard: its
+// own cost per call is timed beside the same guard saving the signal mask in
+// its jump buffer (a system call each time), with the number of such calls a
+// second of the Ogg file takes.
 #include "support/AudioFixtures.h"
 #include "platform/audio/AudioLibrary.h"
+#include "platform/audio/DecoderFaultGuard.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <vorbis/vorbisfile.h>
 
 #include <sched.h>
 #include <algorithm>
@@ -108,6 +115,78 @@ Figures runOurs(const std::string& ogg, const std::string& wav, int count, bool 
     return {cpu / (blocks * double(BLOCK) / RATE), worst};
 }
 
+// The guard as it was: the same target bookkeeping, the signal mask saved.
+template <class Call>
+__attribute__((noinline)) bool runGuardedSavingMask(Call&& call) {
+    AL::DecoderFaultGuard::install();
+    sigjmp_buf jump;
+    AL::DecoderFaultGuard::Scope scope(&jump);
+    if (sigsetjmp(jump, 1) != 0) return false;
+    call();
+    return true;
+}
+
+template <class Call>
+__attribute__((noinline)) bool runGuarded(Call&& call) {
+    return AL::runFaultGuarded(call);
+}
+
+// Nanoseconds of CPU per guarded call around an empty call.
+double guardNanoseconds(bool saveMask) {
+    constexpr int kCalls = 1000000;
+    std::atomic<int> work{0};
+    const auto call = [&work] { work.fetch_add(1, std::memory_order_relaxed); };
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < kCalls; ++i) {
+        if (saveMask) {
+            runGuardedSavingMask(call);
+        } else {
+            runGuarded(call);
+        }
+    }
+    return (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) * 1e9 / kCalls;
+}
+
+struct Decoding {
+    double callsPerSecond;   // decoder calls per second of audio
+    double cpuPerSecond;     // CPU seconds per second of audio
+};
+
+// libvorbis alone decoding the file as a stream reads it: up to 2048 frames
+// at a time, one decoder call per decoded packet run.
+Decoding decodeAlone(const std::string& ogg) {
+    MemoryFile file{&ogg};
+    ov_callbacks callbacks = {
+        [](void* buffer, size_t size, size_t count, void* user) -> size_t {
+            const int32_t got = fileRead(buffer, static_cast<uint32_t>(size * count), user);
+            return got > 0 ? static_cast<size_t>(got) / size : 0;
+        },
+        nullptr, nullptr, nullptr};
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return {-1, -1};
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    uint64_t frames = 0;
+    uint64_t calls = 0;
+    for (;;) {
+        uint32_t done = 0;
+        long got = 1;
+        while (done < 2048 && got > 0) {
+            float** planes;
+            int section;
+            got = ov_read_float(&vf, &planes, static_cast<int>(2048 - done), &section);
+            ++calls;
+            if (got > 0) done += static_cast<uint32_t>(got);
+        }
+        frames += done;
+        if (got <= 0) break;
+    }
+    const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    ov_clear(&vf);
+    if (!frames) return {-1, -1};
+    const double seconds = double(frames) / RATE;
+    return {calls / seconds, cpu / seconds};
+}
+
 std::atomic<uint64_t> g_mixedBytes{0};
 void SDLCALL countMixed(void*, Uint8*, int length) { g_mixedBytes += static_cast<uint64_t>(length); }
 
@@ -192,6 +271,19 @@ int main() {
                 (mixerMusic - mixerIdle) * 1000);
     std::printf("SDL2_mixer figures have the disk driver's own cost with nothing playing "
                 "(%.2f ms / s) taken off.\n", mixerIdle * 1000);
+    // The file decoded a few times over, for a steadier figure.
+    Decoding decoding{-1, 1e9};
+    for (int i = 0; i < 10; ++i) {
+        const Decoding d = decodeAlone(ogg);
+        if (d.cpuPerSecond < decoding.cpuPerSecond) decoding = d;
+    }
+    const double guarded = guardNanoseconds(false);
+    const double savingMask = guardNanoseconds(true);
+    std::printf("libvorbis alone decoding the Ogg file: %.2f ms / s (best of 10)\n", decoding.cpuPerSecond * 1000);
+    std::printf("decoder fault guard: %.1f ns per call (%.1f ns saving the signal mask); %.0f calls per second "
+                "of the Ogg file: %.4f ms / s (%.4f ms / s saving the mask)\n",
+                guarded, savingMask, decoding.callsPerSecond, guarded * decoding.callsPerSecond / 1e6,
+                savingMask * decoding.callsPerSecond / 1e6);
     Mix_Quit();
     SDL_Quit();
     return 0;

@@ -232,7 +232,19 @@ void AudioTrack::update(float dt) {
     if (!m_playing) return;
     checkFadeOnEnd();
     // Polled here, on the main thread: the mixer never calls into the track.
-    if (!m_repeated && (!soundManager() || AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED)) {
+    const bool sound = soundManager() != nullptr;
+    const bool stopped = !sound || AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED;
+    if (stopped && sound && AL::errorGetCode() == AL::ERROR_DECODE) {
+        // The mixer gave up on damaged data (it may have trapped in the
+        // decoder on its own thread): the file is named here, where it is
+        // known. A looping track has stopped as well, but it never ends by
+        // itself, so it tells no one.
+        Log::writeError("Can't decode stream track '%s'. Error '%i'.", m_path.c_str(), AL::ERROR_DECODE);
+        m_playing = false;
+        if (!m_repeated) onFinish.notify();
+        return;
+    }
+    if (!m_repeated && stopped) {
         m_playing = false;
         onFinish.notify();
     }

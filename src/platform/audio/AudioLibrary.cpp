@@ -46,6 +46,7 @@ struct Channel {
     float volume = 1.0f;
     uint32_t flags = 0;
     bool endedByItself = false;   // played out: a later plain play starts over
+    bool broken = false;          // stopped because its data could not be decoded
 
     // Cursor. While not primed the position is startFrame and the source is
     // there; once primed it is aIndex.
@@ -139,6 +140,7 @@ bool seekChannel(Channel& ch, uint64_t frame) {
     ch.primed = false;
     ch.startFrame = frame;
     ch.endedByItself = false;
+    ch.broken = false;
     return true;
 }
 
@@ -154,6 +156,7 @@ bool fetchFrame(Channel& ch, float out[2], uint64_t& index, std::vector<FiredSyn
             ch.nextIndex = 0;
             got = ch.source->read(ch.buffer.data(), DECODE_FRAMES);
         }
+        if (got < 0) ch.broken = true;
         if (got <= 0) return false;
         ch.bufferPos = 0;
         ch.bufferFrames = static_cast<uint32_t>(got);
@@ -617,7 +620,11 @@ uint32_t channelIsActive(Handle h) {
         return s == State::Playing ? ACTIVE_PLAYING : s == State::Paused ? ACTIVE_PAUSED : ACTIVE_STOPPED;
     };
     if (Channel* ch = findChannel(l, h)) {
-        succeed();
+        if (ch->state == State::Stopped && ch->broken) {
+            fail(ERROR_DECODE);
+        } else {
+            succeed();
+        }
         return stateValue(ch->state);
     }
     if (Sample* sample = findSample(l, h)) {

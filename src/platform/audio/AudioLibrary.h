@@ -123,7 +123,10 @@ bool streamFree(Handle stream);
 bool channelPlay(Handle channel, bool restart);
 bool channelPause(Handle channel);
 bool channelStop(Handle channel);
-// A sample handle answers for all its channels.
+// A sample handle answers for all its channels. A stream that stopped
+// because its data could not be decoded any further (damage past its
+// headers) gives ACTIVE_STOPPED with the error ERROR_DECODE, until it plays
+// again from a position.
 uint32_t channelIsActive(Handle channel);
 bool channelSetAttribute(Handle channel, uint32_t attrib, float value);
 bool channelGetAttribute(Handle channel, uint32_t attrib, float* value);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -333,6 +334,63 @@ TEST_F(AudioTrackTest, MainThreadChangesTracksWhileTheMixerPlays) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     EXPECT_GT(finished, 0);
+}
+
+// A file that opens and plays, then makes libvorbis divide by zero on the
+// mixer's own thread: a tenth of a second of sound, then a chained link with
+// a damaged setup header.
+TEST_F(AudioTrackTest, DecoderFaultOnTheMixerThreadStopsOnlyThatTrack) {
+    manager.reset();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    manager = std::make_unique<AudioManager>();
+    LogBatch quiet;
+    manager->init();
+    ASSERT_TRUE(manager->isReady());
+    const auto tone = [](uint32_t f, int) { return 0.2f * std::sin(2.0f * 3.14159265f * 441.0f * f / RATE); };
+    std::ifstream in(std::string(QELT_TEST_FIXTURES) + "/audio/vorbis-fpe-mono.ogg", std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(damaged.empty());
+    const std::string faulty = sound("late-fault.ogg", makeOgg(RATE, 1, RATE / 10, tone) + damaged);
+
+    SoundTrack* wav = new SoundTrack(level("steady.wav", 0.1f, 10.0));
+    AmbientTrack* ogg = new AmbientTrack(sound("tone.ogg", makeOgg(RATE, 2, 5 * RATE, tone)));
+    int othersFinished = 0;
+    counter(*wav, othersFinished);
+    counter(*ogg, othersFinished);
+    wav->play();
+    ogg->play();
+    const auto frame = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EntityManager::getInstance()->update(0.01f);
+    };
+    // Twice, the second time looping: the mixer's thread takes a second trap
+    // as it took the first, and a looping track stops too (it cannot go back
+    // to its start) but, never ending by itself, does not finish.
+    for (bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "looping" : "once");
+        LogBatch capture;
+        SoundTrack* broken = new SoundTrack(faulty);
+        ASSERT_NE(broken->getChannel(), 0u);
+        int finished = 0;
+        counter(*broken, finished);
+        broken->setRepeated(repeated);
+        broken->play();
+        for (int i = 0; i < 300 && broken->getPlayingFlag(); ++i) frame();
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_FALSE(broken->getPlayingFlag());
+        EXPECT_EQ(finished, repeated ? 0 : 1);
+        EXPECT_EQ(capture.takeText(), "Can't decode stream track 'Data/Sounds/late-fault.ogg'. Error '38'.\n");
+        broken->destroy();
+    }
+    // The others played on through both faults, and still do.
+    const double wavAt = wav->getTimePosition();
+    const double oggAt = ogg->getTimePosition();
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_GT(wav->getTimePosition(), wavAt);
+    EXPECT_GT(ogg->getTimePosition(), oggAt);
+    EXPECT_TRUE(wav->isPlaying());
+    EXPECT_TRUE(ogg->isPlaying());
+    EXPECT_EQ(othersFinished, 0);
 }
 
 TEST_F(AudioTrackTest, PauseAndInGamePause) {

@@ -1,10 +1,17 @@
 #include "support/AudioFixtures.h"
 #include "platform/audio/AudioLibrary.h"
+#include "platform/audio/DecoderFaultGuard.h"
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +56,14 @@ struct TestFile {
 const AL::FileProcs kProcs = {TestFile::close, TestFile::length, TestFile::read, TestFile::seek};
 
 float sine(uint32_t frame, int) { return 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * frame / RATE); }
+
+// A tenth of a second of sound, then a chained link whose damaged setup
+// header makes libvorbis divide by zero once playback reaches it.
+std::string faultingLater() {
+    std::ifstream in(std::string(QELT_TEST_FIXTURES) + "/audio/vorbis-fpe-mono.ogg", std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return damaged.empty() ? std::string() : makeOgg(RATE, 1, RATE / 10, sine) + damaged;
+}
 
 // The "no sound" device: nothing plays by itself, the test steps the mixer.
 class AudioLibraryTest : public ::testing::Test {
@@ -323,6 +338,29 @@ TEST_F(AudioLibraryTest, BadFilesGiveAnErrorAndNoHandle) {
     EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_STOPPED);
 }
 
+TEST_F(AudioLibraryTest, StreamThatFaultsWhilePlayingStopsAlone) {
+    const std::string faulty = faultingLater();
+    ASSERT_FALSE(faulty.empty());
+    AL::Handle steady = stream(newFile(makeWav(RATE, 1, 16, constant(RATE, 1, 0.25f))));
+    ASSERT_TRUE(AL::channelPlay(steady, true));
+    // Twice on this thread: after the first trap SIGFPE must not stay blocked,
+    // or the second would end the process.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        AL::Handle h = stream(newFile(faulty));
+        ASSERT_NE(h, 0u) << AL::errorGetCode();   // the damage lies past what opening reads
+        ASSERT_TRUE(AL::channelPlay(h, true));
+        render(RATE / 5);
+        EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_STOPPED);
+        EXPECT_EQ(AL::errorGetCode(), AL::ERROR_DECODE);
+        // The decoder is never asked again.
+        EXPECT_FALSE(AL::channelPlay(h, true));
+        EXPECT_EQ(AL::channelIsActive(steady), AL::ACTIVE_PLAYING);
+        EXPECT_EQ(AL::errorGetCode(), AL::ERROR_OK);
+        EXPECT_NEAR(render(16)[0], 0.25f, 1e-4f);
+    }
+}
+
 TEST_F(AudioLibraryTest, HandleZeroIsRefusedEverywhere) {
     EXPECT_FALSE(AL::channelPlay(0, true));
     EXPECT_EQ(AL::errorGetCode(), AL::ERROR_HANDLE);
@@ -366,6 +404,135 @@ TEST(AudioLibraryDevice, LifecycleAndVersion) {
     EXPECT_TRUE(AL::free());
     EXPECT_EQ(file.closes, 1);   // everything is let go with the device
     EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_STOPPED);
+}
+
+// A real integer division trap (FPE_INTDIV), as libvorbis raises it.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) void divideByZero() {
+    volatile int zero = 0;
+    volatile int one = 1;
+    volatile int quotient = one / zero;
+    (void)quotient;
+}
+
+TEST(DecoderFaultGuard, FaultsAreCaughtAgainAndLeaveTheSignalMaskAsItWas) {
+    sigset_t usr2, before, after;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(AL::runFaultGuarded([] { divideByZero(); })) << round;
+        pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        for (int s : {SIGFPE, SIGUSR2})
+            EXPECT_EQ(sigismember(&after, s), sigismember(&before, s)) << "signal " << s << ", round " << round;
+    }
+    pthread_sigmask(SIG_UNBLOCK, &usr2, nullptr);
+}
+
+TEST(DecoderFaultGuard, AnExceptionLeavesTheEnclosingCallsTarget) {
+    bool threw = false;
+    bool after = false;
+    const bool finished = AL::runFaultGuarded([&] {
+        sigjmp_buf* outer = AL::DecoderFaultGuard::currentJump();
+        try {
+            AL::runFaultGuarded([] { throw std::runtime_error("read callback failed"); });
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        // A target left in the inner call's dead frame would take the trap below.
+        ASSERT_EQ(AL::DecoderFaultGuard::currentJump(), outer);
+        divideByZero();
+        after = true;
+    });
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(AL::DecoderFaultGuard::currentJump(), nullptr);
+}
+
+// Handlers installed before the guard: they count their calls, and end the
+// process at once when the mask they asked for (SIGUSR1, and SIGFPE itself)
+// is not in force while they run.
+int g_previousCalls = 0;
+
+void checkPreviousMask() {
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    if (sigismember(&now, SIGUSR1) != 1 || sigismember(&now, SIGFPE) != 1) _exit(100);
+    ++g_previousCalls;
+}
+void previousHandler(int) { checkPreviousMask(); }
+void previousInfoHandler(int, siginfo_t*, void*) { checkPreviousMask(); }
+
+TEST(DecoderFaultGuard, OtherSignalsGoWhereTheyWentBefore) {
+    // Each case runs in a fresh process, where the guard is installed over
+    // the case's own handler.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class Previous { Default, Ignore, Handler, InfoHandler, OneShot };
+    enum class How { Raise, Kill, Trap };
+    const int killed = -1;
+    struct Case {
+        const char* name;
+        Previous previous;
+        How how;
+        bool guarded;
+        int times;
+        int exit;   // killed, or previous calls * 2 + 1 when the code ran to its end
+    };
+    const Case cases[] = {
+        {"raised in a guarded call, default action", Previous::Default, How::Raise, true, 1, killed},
+        {"sent by kill to a guarded call, ignored", Previous::Ignore, How::Kill, true, 1, 1},
+        {"raised in a guarded call, siginfo handler", Previous::InfoHandler, How::Raise, true, 1, 3},
+        {"raised outside, default action", Previous::Default, How::Raise, false, 1, killed},
+        {"raised outside, handler with its mask", Previous::Handler, How::Raise, false, 2, 5},
+        {"raised twice outside, one-shot handler", Previous::OneShot, How::Raise, false, 2, killed},
+        {"trap in a guarded call, siginfo handler", Previous::InfoHandler, How::Trap, true, 1, 0},
+        {"trap outside, ignored", Previous::Ignore, How::Trap, false, 1, killed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&c] {
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            struct sigaction previous {};
+            sigemptyset(&previous.sa_mask);
+            sigaddset(&previous.sa_mask, SIGUSR1);
+            switch (c.previous) {
+            case Previous::Default: previous.sa_handler = SIG_DFL; break;
+            case Previous::Ignore: previous.sa_handler = SIG_IGN; break;
+            case Previous::Handler: previous.sa_handler = previousHandler; break;
+            case Previous::OneShot:
+                previous.sa_handler = previousHandler;
+                previous.sa_flags = SA_RESETHAND;
+                break;
+            case Previous::InfoHandler:
+                previous.sa_sigaction = previousInfoHandler;
+                previous.sa_flags = SA_SIGINFO;
+                break;
+            }
+            sigaction(SIGFPE, &previous, nullptr);
+            AL::DecoderFaultGuard::install();
+            auto fire = [&c] {
+                for (int i = 0; i < c.times; ++i) {
+                    if (c.how == How::Raise) raise(SIGFPE);
+                    if (c.how == How::Kill) kill(getpid(), SIGFPE);
+                    if (c.how == How::Trap) divideByZero();
+                }
+            };
+            bool finished = true;
+            if (c.guarded) {
+                finished = AL::runFaultGuarded(fire);
+            } else {
+                fire();
+            }
+            _exit(g_previousCalls * 2 + (finished ? 1 : 0));
+        };
+        if (c.exit == killed) {
+            EXPECT_EXIT(run(), testing::KilledBySignal(SIGFPE), "");
+        } else {
+            EXPECT_EXIT(run(), testing::ExitedWithCode(c.exit), "");
+        }
+    }
 }
 
 } // namespace
