@@ -22,6 +22,11 @@ constexpr uint32_t kMaxDecodedImageSide = 16384;
 
 uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
                         TexturePixelFormat& format, uint32_t& memory);
+// libpng alone, without the direct path that plain RGB and RGBA files take:
+// every file must give the same result and rows both ways (the fuzz harness
+// compares them).
+uint8_t* decodePngImageWithLibpng(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
+                                  TexturePixelFormat& format, uint32_t& memory);
 
 // rgb false: RGBA with alpha 255; true: RGB, 3 bytes per pixel.
 uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,

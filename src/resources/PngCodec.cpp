@@ -127,6 +127,11 @@ uint8_t* decodeWithLibpng(void* io, png_rw_ptr readFn, const char* name, Texture
     }
     png_set_read_fn(state.png, io, readFn);
     png_set_sig_bytes(state.png, 8);
+    // Ancillary chunks but tRNS are skipped unread, in small pieces, whatever
+    // length they declare: no texture uses them, and libpng would otherwise
+    // allocate and clear a text chunk's declared length (up to 2 GB; its
+    // chunk size limit only warns) before finding that the file is shorter.
+    png_set_keep_unknown_chunks(state.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(state.png, state.info);
 
     png_uint_32 width = 0, height = 0;
@@ -220,10 +225,9 @@ std::vector<uint8_t>& fileBuffer() {
     return buffer;
 }
 
-} // namespace
-
-uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
-                        TexturePixelFormat& format, uint32_t& memory) {
+// direct false: libpng alone, as for the files the direct path leaves.
+uint8_t* decodePng(DataStream* stream, bool direct, TextureSize& imageSize, TextureSize& textureSize,
+                   TexturePixelFormat& format, uint32_t& memory) {
     const char* name = stream->getName().c_str();
     png_byte header[8];
     if (stream->read(header, 8) != 8 || png_sig_cmp(header, 0, 8) != 0) {
@@ -246,13 +250,25 @@ uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize&
         have += static_cast<size_t>(got);
     }
     file.resize(8 + have);
-    uint8_t* pixels = decodeDirect(file, imageSize, textureSize, format, memory);
+    uint8_t* pixels = direct ? decodeDirect(file, imageSize, textureSize, format, memory) : nullptr;
     if (!pixels) {
         MemoryReader reader{file.data(), file.size(), 8};
         pixels = decodeWithLibpng(&reader, readFromMemory, name, imageSize, textureSize, format, memory);
     }
     if (file.capacity() > kKeptFileBuffer) std::vector<uint8_t>().swap(file);
     return pixels;
+}
+
+} // namespace
+
+uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
+                        TexturePixelFormat& format, uint32_t& memory) {
+    return decodePng(stream, true, imageSize, textureSize, format, memory);
+}
+
+uint8_t* decodePngImageWithLibpng(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
+                                  TexturePixelFormat& format, uint32_t& memory) {
+    return decodePng(stream, false, imageSize, textureSize, format, memory);
 }
 
 bool write_png_file(const uint8_t* rgbaPixels, uint32_t width, uint32_t height,

@@ -11,8 +11,9 @@ namespace QeltEngine::pngdirect {
 
 namespace {
 
-// libpng refuses any chunk longer than this (its default chunk allocation
-// limit); such files go to libpng to be refused there.
+// Longer chunks are past libpng's own allocation limit: it only warns about
+// them, and such files are too rare to be worth taking here, so they go to
+// libpng.
 constexpr uint32_t kMaxChunkLength = 8000000;
 // The inflated rows live in a scratch buffer next to the texture; bigger
 // images go through libpng's row-by-row path instead.
@@ -164,6 +165,312 @@ void unpaethRgbaPair(uint8_t* dst0, uint8_t* dst1, const uint8_t* prev, const ui
     store4(dst1 + 4 * (static_cast<size_t>(width) - 1), _mm_packus_epi16(a1, zero));
 }
 
+// The deflate stream read again, symbols only, with zlib's rules. libdeflate
+// takes streams that zlib inside libpng refuses: more than 286 literal/length
+// or 30 distance codes, the fixed code's literal/length symbols 286 and 287,
+// and codes that leave codewords unused (zlib takes one of those, a single
+// codeword, but only as the bit 0; libdeflate reads both bits as it). A
+// damaged file must meet libpng's verdict, so the direct path keeps only
+// streams that this walk finds whole; incomplete codes are all left to
+// libpng, even those zlib takes.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, const uint8_t* end) : m_next(data), m_end(end) {}
+
+    // At least 49 bits while the stream has them. The bits past the count
+    // are the stream's next ones, or zero past its end.
+    void refill() {
+        if (m_end - m_next >= 8) {
+            uint64_t word;
+            std::memcpy(&word, m_next, 8);
+            m_bits |= word << m_count;
+            m_next += (63 - m_count) >> 3;
+            m_count |= 56;
+            return;
+        }
+        while (m_count <= 48 && m_next < m_end) {
+            m_bits |= static_cast<uint64_t>(*m_next++) << m_count;
+            m_count += 8;
+        }
+    }
+    uint32_t peek(unsigned n) const { return static_cast<uint32_t>(m_bits & ((uint64_t{1} << n) - 1)); }
+    // Below zero once more bits were used than the stream has (only at its
+    // end, where a refill adds nothing): the walk checks it and stops.
+    int count() const { return m_count; }
+    void drop(unsigned n) {
+        m_bits >>= n;
+        m_count -= static_cast<int>(n);
+    }
+    // False when the stream ends first.
+    bool take(unsigned n, uint32_t& value) {
+        if (static_cast<int>(n) > m_count) return false;
+        value = peek(n);
+        drop(n);
+        return true;
+    }
+    // A stored block: its bytes skipped whole, from the next byte boundary.
+    bool skipStored(size_t& length) {
+        drop(static_cast<unsigned>(m_count) & 7);
+        uint32_t len = 0, inverse = 0;
+        if (!take(16, len) || !take(16, inverse) || len != (~inverse & 0xFFFF)) return false;
+        const uint8_t* at = m_next - m_count / 8;
+        if (static_cast<size_t>(m_end - at) < len) return false;
+        m_next = at + len;
+        m_bits = 0;
+        m_count = 0;
+        length = len;
+        return true;
+    }
+
+private:
+    const uint8_t* m_next;
+    const uint8_t* m_end;
+    uint64_t m_bits = 0;
+    int m_count = 0;
+};
+
+// What a symbol means to the walk, in one word: its codeword's length (bits
+// 0-5, filled in by the code), that length plus the extra bits after the
+// codeword (bits 8-13), flags, and the base of a copy's length or distance
+// (or the symbol itself for the code lengths' code) from bit 16.
+enum : uint32_t {
+    kLiteral = 1u << 6,
+    kEndOfBlock = 1u << 7,
+    kRefused = 1u << 14, // a symbol zlib refuses
+};
+inline unsigned codewordBits(uint32_t word) { return word & 63; }
+inline unsigned symbolBits(uint32_t word) { return (word >> 8) & 63; }
+
+// The literal/length symbols' words, then the distance symbols'.
+const uint32_t* symbolWords() {
+    static const uint32_t* const words = [] {
+        static uint32_t w[288 + 32];
+        static const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        static const uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+        for (uint32_t s = 0; s < 256; ++s) w[s] = kLiteral;
+        w[256] = kEndOfBlock;
+        for (uint32_t s = 257; s < 288; ++s)
+            w[s] = s < 286 ? uint32_t{kLengthBase[s - 257]} << 16 | uint32_t{kLengthExtra[s - 257]} << 8 : kRefused;
+        for (uint32_t s = 0; s < 32; ++s)
+            w[288 + s] = s < 30 ? uint32_t{kDistanceBase[s]} << 16 | uint32_t{kDistanceExtra[s]} << 8 : kRefused;
+        return w;
+    }();
+    return words;
+}
+
+// A canonical Huffman code: the first kFastBits bits of a codeword find its
+// word in one look-up, longer codewords are counted out bit by bit.
+class HuffmanCode {
+public:
+    // False unless the lengths use every codeword exactly once.
+    bool build(const uint8_t* lengths, unsigned count, const uint32_t* words) {
+        uint16_t perLength[kMaxBits + 1] = {};
+        for (unsigned s = 0; s < count; ++s) ++perLength[lengths[s]];
+        perLength[0] = 0;
+        int left = 1;
+        unsigned longest = 0;
+        for (unsigned len = 1; len <= kMaxBits; ++len) {
+            left = 2 * left - perLength[len];
+            if (left < 0) return false;
+            if (perLength[len]) longest = len;
+        }
+        if (left != 0) return false;
+        std::memcpy(m_perLength, perLength, sizeof perLength);
+        uint16_t offset[kMaxBits + 2] = {};
+        for (unsigned len = 1; len <= kMaxBits; ++len)
+            offset[len + 1] = static_cast<uint16_t>(offset[len] + perLength[len]);
+        for (unsigned s = 0; s < count; ++s)
+            if (lengths[s]) m_words[offset[lengths[s]]++] = words[s] + lengths[s] * 257u;
+        // A complete code whose codewords all fit the table fills it
+        // exactly; the prefixes of longer ones keep a length of 0.
+        if (longest > kFastBits) std::memset(m_fast, 0, sizeof m_fast);
+        unsigned code = 0, index = 0;
+        for (unsigned len = 1; len <= kFastBits && len <= longest; ++len, code <<= 1) {
+            for (unsigned k = 0; k < perLength[len]; ++k, ++code, ++index) {
+                // Codewords go into the stream from their top bit down.
+                unsigned reversed = 0;
+                for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+                for (unsigned i = reversed; i < (1u << kFastBits); i += 1u << len) m_fast[i] = m_words[index];
+            }
+        }
+        return true;
+    }
+
+    // The next symbol's word; its codeword is still to be dropped.
+    uint32_t lookUp(const BitReader& bits) const {
+        const uint32_t entry = m_fast[bits.peek(kFastBits)];
+        return codewordBits(entry) != 0 ? entry : lookUpLong(bits);
+    }
+
+private:
+    uint32_t lookUpLong(const BitReader& bits) const {
+        const uint32_t window = bits.peek(kMaxBits);
+        int code = 0, first = 0, index = 0;
+        for (unsigned len = 1; len <= kMaxBits; ++len) {
+            code |= static_cast<int>((window >> (len - 1)) & 1);
+            const int count = m_perLength[len];
+            if (code < first + count) return m_words[index + code - first];
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return kRefused | 1; // not reached: the code is complete
+    }
+
+    static constexpr unsigned kMaxBits = 15;
+    static constexpr unsigned kFastBits = 10;
+    uint16_t m_perLength[kMaxBits + 1];
+    uint32_t m_words[288];
+    uint32_t m_fast[1u << kFastBits];
+};
+
+struct FixedCodes {
+    HuffmanCode literals, distances;
+    FixedCodes() {
+        uint8_t lengths[288];
+        for (unsigned s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        literals.build(lengths, 288, symbolWords());
+        std::memset(lengths, 5, 32);
+        distances.build(lengths, 32, symbolWords() + 288);
+    }
+};
+
+// The symbols of one compressed block, up to its end; out counts the bytes
+// they make, which must stay within expected.
+bool walkSymbols(BitReader& reader, const HuffmanCode& literals, const HuffmanCode& distances, size_t& out,
+                 size_t expected) {
+    // A local reader and count stay in registers.
+    BitReader bits = reader;
+    size_t made = out;
+    for (;;) {
+        // A whole copy takes up to 15 + 5 + 15 + 13 bits.
+        if (bits.count() < 48) {
+            bits.refill();
+            if (bits.count() < 0) return false;
+        }
+        uint32_t word = literals.lookUp(bits);
+        if (word & kLiteral) {
+            // Up to three literals between refills (45 bits).
+            bits.drop(codewordBits(word));
+            ++made;
+            word = literals.lookUp(bits);
+            if ((word & kLiteral) == 0) continue;
+            bits.drop(codewordBits(word));
+            ++made;
+            word = literals.lookUp(bits);
+            if ((word & kLiteral) == 0) continue;
+            bits.drop(codewordBits(word));
+            ++made;
+            continue;
+        }
+        if (word & (kEndOfBlock | kRefused)) {
+            bits.drop(codewordBits(word));
+            if ((word & kRefused) != 0 || bits.count() < 0 || made > expected) return false;
+            reader = bits;
+            out = made;
+            return true;
+        }
+        const size_t length = (word >> 16) + (bits.peek(symbolBits(word)) >> codewordBits(word));
+        bits.drop(symbolBits(word));
+        word = distances.lookUp(bits);
+        if (word & kRefused) return false;
+        const size_t distance = (word >> 16) + (bits.peek(symbolBits(word)) >> codewordBits(word));
+        bits.drop(symbolBits(word));
+        if (distance > made) return false;
+        made += length;
+        if (made > expected) return false;
+    }
+}
+
+// True when zlib would inflate the stream (header included) to exactly
+// expected bytes with nothing wrong before its end.
+bool zlibWouldInflate(const uint8_t* in, size_t size, size_t expected) {
+    if (size < 2 || (in[1] & 0x20) != 0) return false; // a preset dictionary
+    static const FixedCodes fixed;
+    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static const uint32_t* const kLengthSymbols = [] {
+        static uint32_t w[19];
+        for (uint32_t s = 0; s < 19; ++s) w[s] = s << 16;
+        return w;
+    }();
+    BitReader bits(in + 2, in + size);
+    size_t out = 0;
+    uint32_t last = 0;
+    while (last == 0) {
+        bits.refill();
+        uint32_t type = 0;
+        if (!bits.take(1, last) || !bits.take(2, type)) return false;
+        if (type == 0) {
+            size_t length = 0;
+            if (!bits.skipStored(length)) return false;
+            out += length;
+            if (out > expected) return false;
+        } else if (type == 1) {
+            if (!walkSymbols(bits, fixed.literals, fixed.distances, out, expected)) return false;
+        } else if (type == 2) {
+            uint32_t literalCount = 0, distanceCount = 0, lengthCount = 0;
+            bits.refill();
+            if (!bits.take(5, literalCount) || !bits.take(5, distanceCount) || !bits.take(4, lengthCount))
+                return false;
+            literalCount += 257;
+            distanceCount += 1;
+            lengthCount += 4;
+            if (literalCount > 286 || distanceCount > 30) return false;
+            uint8_t lengths[286 + 30] = {};
+            for (uint32_t i = 0; i < lengthCount; ++i) {
+                uint32_t length = 0;
+                bits.refill();
+                if (!bits.take(3, length)) return false;
+                lengths[kOrder[i]] = static_cast<uint8_t>(length);
+            }
+            HuffmanCode lengthCode, literals, distances;
+            if (!lengthCode.build(lengths, 19, kLengthSymbols)) return false;
+            const uint32_t total = literalCount + distanceCount;
+            for (uint32_t i = 0; i < total;) {
+                bits.refill();
+                const uint32_t word = lengthCode.lookUp(bits);
+                bits.drop(codewordBits(word));
+                if (bits.count() < 0) return false;
+                const uint32_t symbol = word >> 16;
+                if (symbol < 16) {
+                    lengths[i++] = static_cast<uint8_t>(symbol);
+                    continue;
+                }
+                uint32_t repeat = 0;
+                uint8_t value = 0;
+                if (symbol == 16) {
+                    if (i == 0 || !bits.take(2, repeat)) return false;
+                    value = lengths[i - 1];
+                    repeat += 3;
+                } else if (symbol == 17) {
+                    if (!bits.take(3, repeat)) return false;
+                    repeat += 3;
+                } else {
+                    if (!bits.take(7, repeat)) return false;
+                    repeat += 11;
+                }
+                if (repeat > total - i) return false;
+                std::memset(lengths + i, value, repeat);
+                i += repeat;
+            }
+            if (lengths[256] == 0 || !literals.build(lengths, literalCount, symbolWords()) ||
+                !distances.build(lengths + literalCount, distanceCount, symbolWords() + 288))
+                return false;
+            if (!walkSymbols(bits, literals, distances, out, expected)) return false;
+        } else {
+            return false;
+        }
+    }
+    return out == expected;
+}
+
 uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     if (pa <= pb && pa <= pc) return a;
@@ -239,8 +546,9 @@ bool parsePlainPng(const uint8_t* file, size_t size, uint32_t maxSide, PlainPng&
         } else if (!out.idat.empty()) {
             break; // the image data is complete; libpng reads no further either
         } else if (chunkIs(type, "PLTE")) {
-            // A suggested palette: allowed once, and checked like libpng checks it.
-            if (palette || !crcMatches(chunk, length)) return false;
+            // A suggested palette: allowed once, and checked like libpng checks
+            // it (an empty one is an error there, whatever the colour type).
+            if (palette || length == 0 || !crcMatches(chunk, length)) return false;
             palette = true;
         } else if (critical || chunkIs(type, "tRNS")) {
             return false;
@@ -282,7 +590,8 @@ bool decodePlainPng(const PlainPng& png, uint8_t* pixels, size_t stride) {
     size_t usedIn = 0, madeOut = 0;
     const libdeflate_result result = libdeflate_zlib_decompress_ex(s.decompressor.get(), in, inSize,
                                                                    s.filtered.data(), expected, &usedIn, &madeOut);
-    bool ok = result == LIBDEFLATE_SUCCESS && usedIn == inSize && madeOut == expected;
+    bool ok = result == LIBDEFLATE_SUCCESS && usedIn == inSize && madeOut == expected &&
+              zlibWouldInflate(in, inSize, expected);
     if (ok) {
         s.zeros.assign(rowBytes, 0);
         const uint8_t* prev = s.zeros.data();

@@ -9,9 +9,10 @@ namespace QeltEngine::pngdirect {
 // RGB or RGBA, not interlaced, no transparent colour, the whole file in
 // memory. It inflates the image data in one call and undoes the row filters
 // straight into the texture rows. Everything it does not take, or does not
-// find exactly in order (a bad CRC, a short or long zlib stream, a filter
-// byte out of range, a chunk libpng would refuse), it leaves to libpng, so a
-// damaged file meets the same checks and log rows as always.
+// find exactly in order (a bad CRC, a short or long zlib stream, a stream
+// zlib would refuse, a filter byte out of range, a chunk libpng would
+// refuse), it leaves to libpng, so a damaged file meets the same checks and
+// log rows as always.
 
 struct PlainPng {
     uint32_t width = 0;

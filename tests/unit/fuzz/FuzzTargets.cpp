@@ -91,12 +91,42 @@ std::vector<uint8_t> Mutator::mutate(const std::vector<uint8_t>& input) {
 
 namespace {
 
-void decodePng(const uint8_t* data, size_t size) {
-    Input in(data, size);
+struct PngOutcome {
+    std::unique_ptr<uint8_t[]> pixels;
     TextureSize image{}, texture{};
     TexturePixelFormat format = TPF_NOT_SET;
     uint32_t memory = 0;
-    delete[] decodePngImage(&in.stream, image, texture, format, memory);
+    std::string rows;
+
+    std::string describe() const {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %ux%u in %ux%u, format %d, %u bytes", pixels ? "picture" : "nothing",
+                      image.width, image.height, texture.width, texture.height, static_cast<int>(format), memory);
+        return text + ("; rows:\n" + rows);
+    }
+};
+
+PngOutcome decodePngThrough(bool engine, const uint8_t* data, size_t size) {
+    Input in(data, size);
+    PngOutcome o;
+    o.pixels.reset(engine ? decodePngImage(&in.stream, o.image, o.texture, o.format, o.memory)
+                          : decodePngImageWithLibpng(&in.stream, o.image, o.texture, o.format, o.memory));
+    o.rows = in.rows.takeText();
+    return o;
+}
+
+// The engine's decoder (its direct path first) and libpng alone must agree
+// on every file: result, sizes, pixels and rows. A difference aborts, so the
+// fuzzer keeps the file.
+void decodePng(const uint8_t* data, size_t size) {
+    const PngOutcome engine = decodePngThrough(true, data, size), libpng = decodePngThrough(false, data, size);
+    const std::string seen = engine.describe(), expected = libpng.describe();
+    const bool samePixels = !engine.pixels || !libpng.pixels ||
+                            std::memcmp(engine.pixels.get(), libpng.pixels.get(), engine.memory) == 0;
+    if (seen == expected && samePixels) return;
+    std::fprintf(stderr, "The PNG decoder and libpng alone differ on a file of %zu bytes.\nEngine: %s\nlibpng: %s\n%s",
+                 size, seen.c_str(), expected.c_str(), samePixels ? "" : "The pixels differ.\n");
+    std::abort();
 }
 
 // Sets every whole chunk's CRC right; true when one changed.
@@ -121,7 +151,8 @@ bool fixChunkCrcs(std::vector<uint8_t>& png) {
 } // namespace
 
 // The file as given, then with its chunks' CRCs made right, so that changes
-// inside the image data reach the inflate and the row filters.
+// inside the image data reach the inflate and the row filters; each through
+// both decoders.
 void fuzzPng(const uint8_t* data, size_t size) {
     decodePng(data, size);
     std::vector<uint8_t> fixed(data, data + size);

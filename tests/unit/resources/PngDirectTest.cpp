@@ -5,7 +5,12 @@
 #include "resources/ImageCodecs.h"
 #include "resources/PngDirect.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <zlib.h>
 
 using namespace QeltEngine;
@@ -256,6 +261,269 @@ TEST(PngDirect, FilesNeedingLibpngAreLeftToIt) {
         EXPECT_EQ(decodeEngine(c.png, image) != nullptr, c.libpngDecodes);
         if (!c.libpngDecodes) {
             EXPECT_NE(log.text().find("Error decoding '(memory)'"), std::string::npos);
+        }
+    }
+}
+
+namespace {
+
+// What a decoder made of a file: its result, pixels and rows.
+struct Outcome {
+    bool decoded = false;
+    TextureSize image, texture;
+    TexturePixelFormat format = TPF_NOT_SET;
+    uint32_t memory = 0;
+    Bytes pixels;
+    std::string rows;
+};
+
+Outcome decodeThrough(bool engine, const Bytes& png) {
+    MemoryDataStream stream(png.data(), static_cast<uint32_t>(png.size()));
+    stream.retain();
+    Outcome o;
+    LogCapture log;
+    std::unique_ptr<uint8_t[]> pixels(engine ? decodePngImage(&stream, o.image, o.texture, o.format, o.memory)
+                                             : decodePngImageWithLibpng(&stream, o.image, o.texture, o.format, o.memory));
+    o.decoded = pixels != nullptr;
+    if (pixels) o.pixels.assign(pixels.get(), pixels.get() + o.memory);
+    o.rows = log.text();
+    return o;
+}
+
+std::string describe(const Outcome& o) {
+    if (!o.decoded) return "nothing; rows:\n" + o.rows;
+    return std::to_string(o.image.width) + " x " + std::to_string(o.image.height) + " in " +
+           std::to_string(o.texture.width) + " x " + std::to_string(o.texture.height) + ", format " +
+           std::to_string(o.format) + ", " + std::to_string(o.memory) + " bytes; rows:\n" + o.rows;
+}
+
+void expectSameOutcome(const Outcome& engine, const Outcome& libpng) {
+    EXPECT_EQ(describe(engine), describe(libpng));
+    EXPECT_TRUE(engine.pixels == libpng.pixels) << "the pixels differ";
+}
+
+// A deflate writer for streams no library writes: codes given by their
+// lengths, each symbol sent as the case says.
+struct BitWriter {
+    Bytes out;
+    uint32_t pending = 0;
+    int count = 0;
+    void bits(uint32_t value, int n) {
+        for (int i = 0; i < n; ++i) {
+            pending |= ((value >> i) & 1) << count;
+            if (++count == 8) {
+                out.push_back(static_cast<uint8_t>(pending));
+                pending = 0;
+                count = 0;
+            }
+        }
+    }
+    // Huffman codewords go in from their top bit.
+    void code(uint32_t codeword, int length) {
+        for (int i = length - 1; i >= 0; --i) bits(codeword >> i, 1);
+    }
+    Bytes finish() {
+        if (count) out.push_back(static_cast<uint8_t>(pending));
+        return out;
+    }
+};
+
+std::vector<uint32_t> canonicalCodes(const std::vector<int>& lengths) {
+    int perLength[16] = {};
+    for (int l : lengths) ++perLength[l];
+    perLength[0] = 0;
+    uint32_t next[16] = {}, code = 0;
+    for (int l = 1; l < 16; ++l) next[l] = code = (code + perLength[l - 1]) << 1;
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s]) codes[s] = next[lengths[s]]++;
+    return codes;
+}
+
+// Lengths that use every codeword of n symbols.
+std::vector<int> completeLengths(int n) {
+    int bits = 0;
+    while ((1 << bits) < n) ++bits;
+    std::vector<int> lengths(n, bits);
+    std::fill(lengths.begin(), lengths.begin() + ((1 << bits) - n), bits - 1);
+    return lengths;
+}
+
+struct Code {
+    std::vector<int> lengths;
+    std::vector<uint32_t> codes;
+    explicit Code(std::vector<int> l) : lengths(std::move(l)), codes(canonicalCodes(lengths)) {}
+    void send(BitWriter& w, int symbol) const { w.code(codes[symbol], lengths[symbol]); }
+};
+
+// A dynamic block's header; the code lengths go through a code of 4 bits
+// for each of 0 to 15.
+void dynamicHeader(BitWriter& w, const Code& literals, const Code& distances, bool final) {
+    w.bits(final, 1);
+    w.bits(2, 2);
+    w.bits(static_cast<uint32_t>(literals.lengths.size() - 257), 5);
+    w.bits(static_cast<uint32_t>(distances.lengths.size() - 1), 5);
+    w.bits(19 - 4, 4);
+    static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int symbol : kOrder) w.bits(symbol < 16 ? 4 : 0, 3);
+    for (const Code* code : {&literals, &distances})
+        for (int l : code->lengths) w.code(static_cast<uint32_t>(l), 4);
+}
+
+Bytes zlibStream(const Bytes& deflate, const Bytes& raw) {
+    Bytes out = {0x78, 0x01};
+    out.insert(out.end(), deflate.begin(), deflate.end());
+    put32(out, static_cast<uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size()))));
+    return out;
+}
+
+} // namespace
+
+// Deflate streams that libdeflate decodes and zlib refuses, and a palette
+// libpng refuses in any colour type: whichever path reads such a file, it
+// gets libpng's verdict, pixels and rows.
+TEST(PngDirect, FilesLibpngRefusesGetItsVerdictOnBothPaths) {
+    ScopedRenderSystem renderSystem(true);
+    // 2 x 2 RGBA, both rows unfiltered; bytes 3 to 5 repeat byte 2.
+    const Bytes raw = {0, 10, 10, 10, 10, 10, 10, 10, 10, 0, 20, 21, 22, 23, 24, 25, 26, 27};
+    auto png = [](uint32_t w, uint32_t h, const Bytes& z) {
+        return file({ihdr(w, h, 6), chunk("IDAT", z), chunk("IEND", {})});
+    };
+    // The image's bytes in one dynamic block; with a match, bytes 3 to 5 are
+    // a copy of length 3 at distance 1 whose distance codeword is sent as given.
+    auto dynamic = [&](const Code& literals, const Code& distances, int matchDistanceBits = -1) {
+        BitWriter w;
+        dynamicHeader(w, literals, distances, true);
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (matchDistanceBits >= 0 && i == 3) {
+                literals.send(w, 257);
+                w.bits(static_cast<uint32_t>(matchDistanceBits), std::max(1, distances.lengths[0]));
+                i += 2;
+                continue;
+            }
+            literals.send(w, raw[i]);
+        }
+        literals.send(w, 256);
+        return png(2, 2, zlibStream(w.finish(), raw));
+    };
+    const Code literals257(completeLengths(257)), literals258(completeLengths(258)), twoDistances({1, 1});
+
+    // A first block whose literal/length code holds the end of block alone.
+    auto endOnlyBlockFirst = [&](uint32_t endBit) {
+        std::vector<int> endOnly(257, 0);
+        endOnly[256] = 1;
+        BitWriter w;
+        dynamicHeader(w, Code(endOnly), twoDistances, false);
+        w.bits(endBit, 1);
+        dynamicHeader(w, literals257, twoDistances, true);
+        for (uint8_t b : raw) literals257.send(w, b);
+        literals257.send(w, 256);
+        return png(2, 2, zlibStream(w.finish(), raw));
+    };
+    // Fixed codes: 65 x 1 RGBA of 7s, the last 258 bytes one copy sent as
+    // the literal/length symbol given.
+    auto fixedCopy = [&](int symbol) {
+        std::vector<int> fixedLengths(288);
+        for (int s = 0; s < 288; ++s) fixedLengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        const Code fixed(fixedLengths);
+        Bytes image(1 + 65 * 4, 7);
+        image[0] = 0;
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        for (int s : {0, 7, 7}) fixed.send(w, s);
+        fixed.send(w, symbol);
+        w.code(0, 5); // distance 1
+        fixed.send(w, 256);
+        return png(65, 1, zlibStream(w.finish(), image));
+    };
+    const Bytes rgbRows = {0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12};
+
+    struct Case {
+        const char* name;
+        Bytes png;
+        bool libpngDecodes;
+    };
+    const std::vector<Case> cases = {
+        {"empty palette in an RGB file",
+         file({ihdr(2, 2, 2), chunk("PLTE", {}), chunk("IDAT", zlibOf(rgbRows)), chunk("IEND", {})}), false},
+        {"287 literal/length codes", dynamic(Code(completeLengths(287)), twoDistances), false},
+        {"31 distance codes", dynamic(literals257, Code(completeLengths(31))), false},
+        {"one distance codeword, sent as bit 1", dynamic(literals258, Code({1}), 1), false},
+        {"no distance codeword, a copy sent", dynamic(literals258, Code({0}), 0), false},
+        {"end of block the one codeword, sent as bit 1", endOnlyBlockFirst(1), false},
+        {"fixed literal/length symbol 286", fixedCopy(286), false},
+        // zlib takes these; the direct path leaves them to libpng all the same.
+        {"one distance codeword, sent as bit 0", dynamic(literals258, Code({1}), 0), true},
+        {"end of block the one codeword, sent as bit 0", endOnlyBlockFirst(0), true},
+        {"fixed literal/length symbol 285", fixedCopy(285), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome engine = decodeThrough(true, c.png), libpng = decodeThrough(false, c.png);
+        EXPECT_EQ(libpng.decoded, c.libpngDecodes) << libpng.rows;
+        expectSameOutcome(engine, libpng);
+        if (!c.libpngDecodes) {
+            EXPECT_NE(libpng.rows.find("Error decoding '(memory)'"), std::string::npos) << libpng.rows;
+        }
+    }
+}
+
+namespace {
+
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// The peak resident memory of a block of work beyond what was resident at
+// its start (the kernel resets the peak on request).
+struct PeakMemory {
+    long startKb = -1;
+    bool start() {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.close();
+        startKb = statusKb("VmRSS:");
+        return reset.good() && startKb >= 0 && statusKb("VmHWM:") >= 0;
+    }
+    long grownKb() const { return statusKb("VmHWM:") - startKb; }
+};
+
+} // namespace
+
+// A small file whose ancillary chunk declares up to 2 GB: refused with
+// libpng's rows on either path, and nothing is allocated for the length.
+TEST(PngDecoder, DeclaredChunkLengthsTakeNoMemory) {
+    ScopedRenderSystem renderSystem(true);
+    const Bytes pixels = noise(4 * 4 * 4, 11);
+    const Bytes idat = chunk("IDAT", zlibOf(filterRows(pixels, 4, 4, 4, {0})));
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "quAx"}) {
+        for (uint32_t length : {0x7FFFFFFFu, 0x10000000u, 1000u}) {
+            SCOPED_TRACE(std::string(type) + " declaring " + std::to_string(length));
+            Bytes png = file({ihdr(4, 4, 6)});
+            put32(png, length);
+            png.insert(png.end(), type, type + 4);
+            png.insert(png.end(), {'k', 0, 'v', 'a', 'l', 'u', 'e'});
+            png.insert(png.end(), idat.begin(), idat.end());
+            const Bytes end = chunk("IEND", {});
+            png.insert(png.end(), end.begin(), end.end());
+            ASSERT_LT(png.size(), 1000u);
+
+            Outcome outcomes[2];
+            for (bool engine : {true, false}) {
+                PeakMemory peak;
+                if (!peak.start()) GTEST_SKIP() << "the kernel does not reset the peak resident memory";
+                outcomes[engine] = decodeThrough(engine, png);
+                EXPECT_LT(peak.grownKb(), 16 * 1024) << (engine ? "engine" : "libpng alone");
+            }
+            EXPECT_FALSE(outcomes[1].decoded);
+            EXPECT_NE(outcomes[1].rows.find("Error decoding '(memory)' with png_init_io()"), std::string::npos)
+                << outcomes[1].rows;
+            expectSameOutcome(outcomes[1], outcomes[0]);
         }
     }
 }
