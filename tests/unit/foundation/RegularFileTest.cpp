@@ -3,37 +3,29 @@
 #include "foundation/RegularFile.h"
 #include "resources/XMLDocument.h"
 #include "scene3d/QeltModel.h"
+#include "support/HostileFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using namespace QeltEngine;
 
 namespace {
 
-// What a hostile content folder may put where a file is read whole: a link
-// to a device that never ends, a FIFO nobody writes, a folder, and a file
-// larger than anything the engine reads whole (sparse: it takes no room).
+// Every reader of whole files against what a hostile content folder may put
+// where a file is read (support/HostileFiles.h).
 class WholeFileReaders : public ::testing::Test {
 protected:
     void SetUp() override {
         root = dir.slash();
-        fs::create_symlink("/dev/zero", root + "zero.bin");
-        ASSERT_EQ(mkfifo((root + "fifo.bin").c_str(), 0600), 0);
-        fs::create_directories(root + "folder.bin");
-        TempFolder::write(root + "huge.bin", "");
-        fs::resize_file(root + "huge.bin", kMaxWholeFileBytes + 1);
-        TempFolder::write(root + "small.bin", "<a/>");
+        ASSERT_TRUE(writeHostileFiles(root));
     }
     TempFolder dir;
     std::string root;
-    const std::vector<std::string> hostile = {"zero.bin", "fifo.bin", "folder.bin", "huge.bin"};
+    const std::vector<std::string>& hostile = hostileFileNames();
 };
 
 TEST_F(WholeFileReaders, OnlyRegularFilesOfBoundedSizeAreRead) {

@@ -58,6 +58,15 @@ protected:
         ResourceManager::getInstance()->closeDataPackage();
     }
 
+    // SDL's dummy device in place of the library's "no sound" one: the mixer
+    // then runs on a thread of its own, as in the game.
+    bool startRealDevice() {
+        manager.reset();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        manager = std::make_unique<AudioManager>();
+        manager->init();
+        return manager->isReady();
+    }
     // A file of the content folder: "Data/Sounds/<name>".
     std::string sound(const std::string& name, const std::string& content) {
         writeFile(root.slash() + "Data/Sounds/" + name, content);
@@ -272,12 +281,8 @@ TEST_F(AudioTrackTest, MusicShorterThanItsFadeIsHeardToItsEnd) {
 }
 
 TEST_F(AudioTrackTest, EndNotificationRunsOnTheMainThreadWithARealDevice) {
-    manager.reset();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    manager = std::make_unique<AudioManager>();
     LogBatch quiet;
-    manager->init();
-    ASSERT_TRUE(manager->isReady());
+    ASSERT_TRUE(startRealDevice());
     SoundTrack* track = new SoundTrack(level("short.wav", 0.5f, 0.05));
     std::thread::id ranOn;
     int finished = 0;
@@ -295,12 +300,8 @@ TEST_F(AudioTrackTest, EndNotificationRunsOnTheMainThreadWithARealDevice) {
 // The mixer's thread plays while the main thread opens, changes and destroys
 // tracks (the sanitizer run of these tests watches this one).
 TEST_F(AudioTrackTest, MainThreadChangesTracksWhileTheMixerPlays) {
-    manager.reset();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    manager = std::make_unique<AudioManager>();
     LogBatch quiet;
-    manager->init();
-    ASSERT_TRUE(manager->isReady());
+    ASSERT_TRUE(startRealDevice());
     const std::string ogg = sound("tone.ogg", makeOgg(RATE, 2, RATE / 10, [](uint32_t f, int) {
         return 0.2f * std::sin(2.0f * 3.14159265f * 441.0f * f / RATE);
     }));
@@ -340,12 +341,8 @@ TEST_F(AudioTrackTest, MainThreadChangesTracksWhileTheMixerPlays) {
 // mixer's own thread: a tenth of a second of sound, then a chained link with
 // a damaged setup header.
 TEST_F(AudioTrackTest, DecoderFaultOnTheMixerThreadStopsOnlyThatTrack) {
-    manager.reset();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    manager = std::make_unique<AudioManager>();
     LogBatch quiet;
-    manager->init();
-    ASSERT_TRUE(manager->isReady());
+    ASSERT_TRUE(startRealDevice());
     const auto tone = [](uint32_t f, int) { return 0.2f * std::sin(2.0f * 3.14159265f * 441.0f * f / RATE); };
     std::ifstream in(std::string(QELT_TEST_FIXTURES) + "/audio/vorbis-fpe-mono.ogg", std::ios::binary);
     const std::string damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
