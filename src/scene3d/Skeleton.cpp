@@ -198,8 +198,9 @@ const Matrix44* Skeleton::getBoneSkinMatrix(int32_t id) const {
 }
 
 void Skeleton::setAnimation(Animation* animation) {
-    if (animation == m_animation.get()) return;
-    if (animation && animation->getOwner()) {
+    // The animation this skeleton already holds is set again like any other:
+    // its bones go back to the first key of their tracks.
+    if (animation && animation->getOwner() && animation->getOwner() != this) {
         Log::writeError("Animation already belongs to a skeleton; it is not shared.");
         return;
     }

@@ -71,7 +71,9 @@ private:
 
 // The bone hierarchy of a mesh and its frame-based playback: all bones
 // advance by one key per 1/fps seconds, once forwards, once backwards or
-// looped. Owns its bones and its animation.
+// looped. Owns its bones. Its animation is reference-counted: the skeleton
+// holds one reference and each bone one to the animation of its track, so an
+// animation lives on while any bone still reads it.
 class Skeleton : public Validated {
 public:
     Skeleton() = default;
@@ -89,10 +91,12 @@ public:
     const Matrix44* getBoneSkinMatrix(int32_t id) const;
     const std::vector<Bone*>& getBonesById() const { return m_bonesById; }
 
-    // Keeps a reference. Bones the new animation (or null) has no track for
-    // go on with the track they had, which keeps its animation alive; the
-    // skeleton lets go of the animation held before. An animation another
-    // skeleton plays is refused with an Error row.
+    // Keeps a reference. Each bone the animation has a track for takes it
+    // and goes to its first key (its frame stays), also when the skeleton
+    // already holds that animation. Bones the new animation (or null) has no
+    // track for go on with the track they had, which keeps its animation
+    // alive; the skeleton lets go of the animation held before. An animation
+    // another skeleton plays is refused with an Error row.
     void setAnimation(Animation* animation);
     Animation* getAnimation() const { return m_animation.get(); }
 

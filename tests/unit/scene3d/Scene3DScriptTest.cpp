@@ -217,6 +217,75 @@ TEST_F(Scene3DScript, BonesKeepTracksTheNextAnimationLacks) {
     }
 }
 
+// A skeleton given the animation it already has sets it again: each bone
+// with a track in it goes back to that track's first key (its frame stays),
+// also while the skeleton is stopped, and bones it has no track for keep
+// theirs and their pose.
+TEST_F(Scene3DScript, SettingTheSameAnimationAgainShowsItsFirstKeys) {
+    MeshSpec mesh;
+    mesh.name = "body";
+    mesh.vertices = {{0, 0, 0, {{0, 1.0f}}}, {1, 0, 0, {{1, 1.0f}}}, {0, 1, 0, {{1, 1.0f}}}};
+    mesh.bones = {{"hip", 0, -1}, {"knee", 1, 0}};
+    modelFile({mesh}, {}).save((dir / "body.bin").string());
+    animationFile({{"hip", {1, 2, 3}}, {"knee", {10, 20, 30}}}).save((dir / "walk.anim").string());
+    animationFile({{"hip", {100, 200}}}).save((dir / "wave.anim").string());
+
+    struct Case {
+        const char* name;
+        const char* before;  // set in turn before the two steps
+        const char* again;   // set again once the skeleton is stopped
+        const char* kneeTrackOf;
+        float hipX, kneeX;          // right after setting it again
+        float nextHipX, nextKneeX;  // after the next step
+    };
+    const Case cases[] = {
+        {"walk, walk again", "sk:setAnimation(walk)", "walk", "walk", 1, 10, 3, 33},
+        {"walk and wave, wave again", "sk:setAnimation(walk); sk:setAnimation(wave)", "wave", "walk", 100, 220,
+         100, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string(R"(
+            body = LoadSingle3DObject("body.bin", "body")
+            walk = Load3DAnimation("walk.anim")
+            wave = Load3DAnimation("wave.anim")
+            sk = body:getSkeleton()
+        )") + c.before + R"(
+            sk:setMode(4)
+            sk:setFPS(1)
+            sk:play()
+        )");
+        Skeleton* skeleton = luabind::object_cast<Skeleton*>(luabind::globals(L)["sk"]);
+        ASSERT_NE(skeleton, nullptr);
+        Bone* hip = skeleton->findBoneByName("hip");
+        Bone* knee = skeleton->findBoneByName("knee");
+        skeleton->update(0, false);
+        skeleton->update(1, false); // both bones now at key 1
+        const Matrix44 kneeBind = knee->bindMatrix;
+
+        LogBatch batch;
+        run(std::string("sk:stop(); sk:setAnimation(") + c.again + ")");
+        EXPECT_EQ(batch.takeText(), "");
+        EXPECT_EQ(luabind::object_cast<Animation*>(luabind::globals(L)[c.again]), skeleton->getAnimation());
+        EXPECT_EQ(knee->getAnimationTrack()->getOwner(),
+                  luabind::object_cast<Animation*>(luabind::globals(L)[c.kneeTrackOf]));
+        EXPECT_EQ(hip->currentMatrix.m[12], c.hipX);
+        EXPECT_EQ(knee->currentMatrix.m[12], c.kneeX);
+        Matrix44 kneeSkin = kneeBind;
+        kneeSkin *= knee->currentMatrix;
+        EXPECT_EQ(knee->skinMatrix.m[12], kneeSkin.m[12]);
+        EXPECT_EQ(hip->frame, 2);
+        EXPECT_EQ(knee->frame, 2);
+
+        run("sk:play()");
+        EXPECT_TRUE(skeleton->update(1, false));
+        EXPECT_EQ(hip->currentMatrix.m[12], c.nextHipX);
+        EXPECT_EQ(knee->currentMatrix.m[12], c.nextKneeX);
+        run("body:destroy(); walk = nil; wave = nil; sk = nil; collectgarbage(); collectgarbage()");
+        frame();
+    }
+}
+
 TEST_F(Scene3DScript, LoadPlayAndMove) {
     MeshSpec mesh;
     mesh.name = "body";
