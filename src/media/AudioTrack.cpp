@@ -137,7 +137,14 @@ void AudioTrack::play() {
         if (sound && !AL::channelPlay(m_channel, false)) logFailure("Can't play channel. Error '%i'.");
         m_playing = true;
     } else if (!m_playing) {
-        if (sound && !AL::channelPlay(m_channel, true)) logFailure("Can't play channel. Error '%i'.");
+        if (sound && !AL::channelPlay(m_channel, true)) {
+            logFailure("Can't play channel. Error '%i'.");
+            // A stream that broke off while playing cannot go back to its
+            // start: the track stays stopped, so it neither plays nor ends
+            // (and finishes) again.
+            if (AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED && AL::errorGetCode() == AL::ERROR_DECODE)
+                return;
+        }
         setVolume(m_volume);
         setFading(EAudioFadingUp);
         m_playing = true;

@@ -390,6 +390,50 @@ TEST_F(AudioTrackTest, DecoderFaultOnTheMixerThreadStopsOnlyThatTrack) {
     EXPECT_EQ(othersFinished, 0);
 }
 
+// A track whose stream broke off cannot go back to its start: played again,
+// whether from its own onFinish or later, it gives one row for each play and
+// stays stopped, so it neither finishes nor reports the broken data again.
+TEST_F(AudioTrackTest, ATrackWhoseStreamBrokeStaysStoppedWhenPlayedAgain) {
+    LogBatch quiet;
+    ASSERT_TRUE(startRealDevice());
+    const auto tone = [](uint32_t f, int) { return 0.2f * std::sin(2.0f * 3.14159265f * 441.0f * f / RATE); };
+    std::ifstream in(std::string(QELT_TEST_FIXTURES) + "/audio/vorbis-fpe-mono.ogg", std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(damaged.empty());
+    const std::string faulty = sound("late-fault.ogg", makeOgg(RATE, 1, RATE / 10, tone) + damaged);
+    const auto frame = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EntityManager::getInstance()->update(0.01f);
+    };
+    const std::string decodeRow = "Can't decode stream track 'Data/Sounds/late-fault.ogg'. Error '38'.\n";
+    const std::string playRow = "Can't play channel. Error '37'.\n";
+    for (bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "looping" : "once");
+        LogBatch capture;
+        SoundTrack* broken = new SoundTrack(faulty);
+        int finished = 0;
+        // What a script that replays its track when it ends does.
+        broken->onFinish.connect([&finished, broken] {
+            ++finished;
+            broken->play();
+        });
+        broken->setRepeated(repeated);
+        broken->play();
+        for (int i = 0; i < 300 && broken->getPlayingFlag(); ++i) frame();
+        for (int i = 0; i < 5; ++i) frame();
+        EXPECT_FALSE(broken->getPlayingFlag());
+        EXPECT_EQ(finished, repeated ? 0 : 1);
+
+        broken->play();
+        EXPECT_FALSE(broken->getPlayingFlag());
+        for (int i = 0; i < 5; ++i) frame();
+        EXPECT_FALSE(broken->getPlayingFlag());
+        EXPECT_EQ(finished, repeated ? 0 : 1);
+        EXPECT_EQ(capture.takeText(), repeated ? decodeRow + playRow : decodeRow + playRow + playRow);
+        broken->destroy();
+    }
+}
+
 TEST_F(AudioTrackTest, PauseAndInGamePause) {
     // A ramp shows where the channel is: pause holds the position.
     std::vector<float> ramp(RATE);
