@@ -94,11 +94,17 @@ void onDivisionFault(int signal, siginfo_t* info, void* context) {
 void install() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The previous action is read before the handler goes live: a signal
+        // in between would otherwise be passed on to an action not yet known.
+        sigaction(SIGFPE, nullptr, &g_previous);
         struct sigaction action {};
         action.sa_sigaction = onDivisionFault;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        // SA_RESTART: a SIGFPE sent to the process (ignored, or handled by a
+        // handler that restarts them) must not make blocking system calls
+        // fail with EINTR where they did not before the guard.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGFPE, &action, &g_previous);
+        sigaction(SIGFPE, &action, nullptr);
     });
 }
 

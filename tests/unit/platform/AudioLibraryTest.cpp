@@ -2,8 +2,11 @@
 #include "platform/audio/AudioLibrary.h"
 #include "platform/audio/DecoderFaultGuard.h"
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace QeltEngine;
@@ -532,6 +536,49 @@ TEST(DecoderFaultGuard, OtherSignalsGoWhereTheyWentBefore) {
         } else {
             EXPECT_EXIT(run(), testing::ExitedWithCode(c.exit), "");
         }
+    }
+}
+
+// A SIGFPE sent to the process while it waits in a system call: where the
+// call went on waiting before the guard (the signal ignored, or handled by a
+// handler that asked for restarts), it still does. A thread sends the signal
+// a few times to the waiting thread, then writes the byte the read waits for.
+void restartingHandler(int) {}
+
+TEST(DecoderFaultGuard, SentSignalsLeaveBlockingCallsWaiting) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        void (*previous)(int);
+    };
+    const Case cases[] = {{"ignored", SIG_IGN}, {"restarting handler", restartingHandler}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&c] {
+            struct sigaction previous {};
+            previous.sa_handler = c.previous;
+            previous.sa_flags = SA_RESTART;
+            sigemptyset(&previous.sa_mask);
+            sigaction(SIGFPE, &previous, nullptr);
+            AL::DecoderFaultGuard::install();
+            int fds[2];
+            if (pipe(fds) != 0) _exit(3);
+            const pthread_t reader = pthread_self();
+            std::thread sender([reader, fds] {
+                for (int i = 0; i < 5; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    pthread_kill(reader, SIGFPE);
+                }
+                const char byte = 'x';
+                if (write(fds[1], &byte, 1) != 1) _exit(4);
+            });
+            char byte = 0;
+            const ssize_t got = read(fds[0], &byte, 1);
+            const int error = errno;
+            sender.join();
+            _exit(got == 1 ? 0 : error == EINTR ? 1 : 2);
+        };
+        EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
     }
 }
 
