@@ -130,6 +130,13 @@ void AudioTrack::setRepeated(bool repeated) {
     AL::channelFlags(m_channel, repeated ? AL::SAMPLE_LOOP : 0, AL::SAMPLE_LOOP);
 }
 
+// A stream that broke off while playing cannot go back to its start: a play
+// refused for that leaves the track stopped, so it neither plays nor ends (and
+// finishes) again.
+bool AudioTrack::streamBrokeOff() const {
+    return AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED && AL::errorGetCode() == AL::ERROR_DECODE;
+}
+
 void AudioTrack::play() {
     const bool sound = soundManager() != nullptr;
     if (m_paused) {
@@ -139,11 +146,7 @@ void AudioTrack::play() {
     } else if (!m_playing) {
         if (sound && !AL::channelPlay(m_channel, true)) {
             logFailure("Can't play channel. Error '%i'.");
-            // A stream that broke off while playing cannot go back to its
-            // start: the track stays stopped, so it neither plays nor ends
-            // (and finishes) again.
-            if (AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED && AL::errorGetCode() == AL::ERROR_DECODE)
-                return;
+            if (streamBrokeOff()) return;
         }
         setVolume(m_volume);
         setFading(EAudioFadingUp);
@@ -152,8 +155,11 @@ void AudioTrack::play() {
 }
 
 void AudioTrack::restart() {
+    if (soundManager() && !AL::channelPlay(m_channel, true)) {
+        logFailure("Can't play channel. Error '%i'.");
+        if (streamBrokeOff()) return;
+    }
     m_playing = true;
-    if (soundManager() && !AL::channelPlay(m_channel, true)) logFailure("Can't play channel. Error '%i'.");
     setFading(EAudioFadingUp);
     setVolume(m_volume);
 }

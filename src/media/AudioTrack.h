@@ -91,6 +91,7 @@ private:
     // failed device start (then no library call is made).
     static AudioManager* soundManager();
     void applyVolume();
+    bool streamBrokeOff() const;
     void stepFade(float dt);
     // The fade-out before the end of a track that fades on its end.
     void checkFadeOnEnd();

@@ -429,7 +429,12 @@ TEST_F(AudioTrackTest, ATrackWhoseStreamBrokeStaysStoppedWhenPlayedAgain) {
         for (int i = 0; i < 5; ++i) frame();
         EXPECT_FALSE(broken->getPlayingFlag());
         EXPECT_EQ(finished, repeated ? 0 : 1);
-        EXPECT_EQ(capture.takeText(), repeated ? decodeRow + playRow : decodeRow + playRow + playRow);
+        broken->restart();
+        EXPECT_FALSE(broken->getPlayingFlag());
+        for (int i = 0; i < 5; ++i) frame();
+        EXPECT_FALSE(broken->getPlayingFlag());
+        EXPECT_EQ(finished, repeated ? 0 : 1);
+        EXPECT_EQ(capture.takeText(), repeated ? decodeRow + playRow + playRow : decodeRow + playRow + playRow + playRow);
         broken->destroy();
     }
 }
