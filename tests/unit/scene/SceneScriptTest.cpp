@@ -1,12 +1,17 @@
 // The scene as scripts see it: the pending pass, effectors and input
 // delivery, driven through the engine's own Lua state and input dispatcher.
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
 #include "scene/EntityManager.h"
+#include "scene/SpriteEntity.h"
 #include "support/LuaTestSupport.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
 #include "input/QeltKey.h"
 
 #include <lua.hpp>
+#include <luabind/luabind.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +34,45 @@ protected:
     void run(const std::string& code) { ASSERT_TRUE(QeltEngine::test::runLua(code)); }
     std::string global(const char* name) { return QeltEngine::test::luaGlobalText(name); }
     void frame(float dt = 0.1f) { InputDispatcher::getInstance()->onGameUpdate(dt); }
+
+    // The global `s`: a sprite of four one-pixel frames. A created texture is
+    // ready at once and needs no renderer.
+    void fourFrameSprite() {
+        RefPtr<Texture> sheet = ResourceManager::getInstance()->createTexture(" four frames", 4, 1, TPF_RGBA);
+        SpriteEntity* sprite = new SpriteEntity();
+        sprite->setTexture(sheet.get());
+        sprite->setAnimationFrameSize(Vector2f(1, 1));
+        luabind::globals(L)["s"] = LuaCheckedPtr<SpriteEntity>(sprite);
+    }
+
+    // A handler that sets what fired it, from Lua. `setup` subscribes it,
+    // guarded by again(), which lets it act `limit` times only: a loop or a
+    // recursion that the engine does not end shows as a count that reached
+    // the limit, not as a hang. After `frames` frames of `dt`, report()
+    // gives the state the case must leave.
+    struct HandlerCase {
+        const char* name;
+        const char* setup;
+        int frames;
+        float dt;
+        const char* expected;
+    };
+    void runHandlerCase(const HandlerCase& c) {
+        SCOPED_TRACE(c.name);
+        fourFrameSprite();
+        run(R"(
+            limit = 20; calls = 0; starts = 0
+            function again() calls = calls + 1; return calls <= limit end
+            t = CreateSpriteEntity("")
+        )");
+        run(c.setup);
+        for (int i = 0; i < c.frames; ++i) frame(c.dt);
+        run("out = report()");
+        EXPECT_EQ(global("out"), c.expected);
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+
     lua_State* L = nullptr;
 };
 
@@ -106,6 +150,45 @@ TEST_F(SceneScript, ClickReachesTopmostRespondableAndBubbles) {
     input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
     EXPECT_EQ(global("events"), "child;parent;");
     input->activationSignal.notify(false);
+}
+
+// onStart handlers of looped sprites that put the position back at the end
+// the loop has just left: each update fires one onStart and ends there.
+// Wraps with frames played between them still fire one onStart each.
+TEST_F(SceneScript, SpriteWrapHandlersEndTheirUpdate) {
+    const HandlerCase cases[] = {
+        {"backwards, onStart goes to frame 0", R"(
+            s:setFPS(10); s:setMode(5); s:play()
+            s.onStart:add(function() if again() then s:setFrame(0) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "3 0"},
+        {"backwards, onStart rewinds to the end", R"(
+            s:setFPS(10); s:setMode(5); s:play()
+            s.onStart:add(function() if again() then s:rewind(true) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "3 0"},
+        {"forwards, onStart goes to frame 4", R"(
+            s:setFPS(10); s:setMode(4); s:play()
+            s.onStart:add(function() if again() then s:setFrame(4) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "3 0"},
+        {"onStart turns the direction round", R"(
+            s:setFPS(10); s:setMode(4); s:play()
+            backwards = false
+            s.onStart:add(function()
+                if again() then backwards = not backwards; s:setMode(backwards and 5 or 4) end
+            end)
+            function report() return calls .. " " .. s:getFrame() .. " " .. tostring(backwards) end)",
+         3, 0.5f, "3 0 true"},
+        // One frame played after each wrap: five wraps in a frame of five.
+        {"onStart goes to frame 3", R"(
+            limit = 100
+            s:setFPS(10); s:setMode(4); s:play()
+            s.onStart:add(function() if again() then s:setFrame(3) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "12 3"},
+    };
+    for (const HandlerCase& c : cases) runHandlerCase(c);
 }
 
 } // namespace
