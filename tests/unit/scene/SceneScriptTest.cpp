@@ -191,4 +191,39 @@ TEST_F(SceneScript, SpriteWrapHandlersEndTheirUpdate) {
     for (const HandlerCase& c : cases) runHandlerCase(c);
 }
 
+// A blink made of steps, each step's onFinish adding the next: an effector
+// added while the tree is updated starts in the next frame, on its own
+// entity (t, walked now) or on one the walk has not reached yet (u).
+TEST_F(SceneScript, EffectorsAddedDuringTheUpdateStartNextFrame) {
+    const HandlerCase cases[] = {
+        {"next step on the same entity", R"(
+            steps = 0
+            function nextStep()
+                steps = steps + 1
+                local fx = CreateAnimationEffector()
+                fx:setKey(4, 0, steps % 2); fx:setKey(4, 0.2, steps % 2)
+                fx.onFinish:add(function() if again() then nextStep() end end)
+                t:addEffector(fx); fx:play()
+            end
+            nextStep()
+            function report() return steps .. " " .. calls .. " " .. t:getOpacity() end)",
+         3, 0.5f, "4 3 0"},
+        {"next step on the other entity", R"(
+            u = CreateSpriteEntity("")
+            steps = 0
+            function nextStep()
+                steps = steps + 1
+                local fx = CreateAnimationEffector()
+                fx:setKey(4, 0, 0.5); fx:setKey(4, 0.2, 0.5)
+                fx.onFinish:add(function() if again() then nextStep() end end)
+                local target = (steps % 2 == 1) and t or u
+                target:addEffector(fx); fx:play()
+            end
+            nextStep()
+            function report() return steps .. " " .. calls end)",
+         3, 0.5f, "4 3"},
+    };
+    for (const HandlerCase& c : cases) runHandlerCase(c);
+}
+
 } // namespace
