@@ -54,10 +54,15 @@ public:
     Notification<void(Effector*)> onFinish;
 
 protected:
+    // Fires onStart, unless a handler of onStart asked for it: the start
+    // being announced is then that same start.
+    void announceStart();
+
     bool m_playing = true;
 
 private:
     bool m_destroyed = false;
+    bool m_announcingStart = false;
     Entity* m_target = nullptr;
     std::uint64_t m_addedInUpdate = 0;
 };

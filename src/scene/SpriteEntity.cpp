@@ -12,6 +12,15 @@
 
 namespace QeltEngine {
 
+namespace {
+// Set while it lives, also when a handler's error unwinds through it.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+};
+} // namespace
+
 SpriteEntity::SpriteEntity() {
     setName("SpriteEntity");
     const Vector2f uv[4] = {Vector2f(0, 0), Vector2f(0, 1), Vector2f(1, 1), Vector2f(1, 0)};
@@ -204,6 +213,15 @@ void SpriteEntity::play() {
     m_framePosition = (m_mode & 1) ? static_cast<float>(m_cycleLength - 1) : 0.0f;
     m_shownFrame = -1;
     m_playing = true;
+    announceStart();
+}
+
+// A handler of onStart that plays the sprite again restarts it from there,
+// but the start it makes is the one being announced: announcing it again
+// would recurse without end.
+void SpriteEntity::announceStart() {
+    if (m_announcingStart) return;
+    FlagScope announcing(m_announcingStart);
     onStart.notify(this);
 }
 
@@ -305,7 +323,7 @@ void SpriteEntity::update(float dt) {
         if (lastWrap) a = remainderAfterWraps(a, m_cycleLength);
         advanceAtWrap = a;
         m_framePosition = backwards ? static_cast<float>(m_cycleLength) : 0.0f;
-        onStart.notify(this);
+        announceStart();
     }
 }
 

@@ -226,4 +226,56 @@ TEST_F(SceneScript, EffectorsAddedDuringTheUpdateStartNextFrame) {
     for (const HandlerCase& c : cases) runHandlerCase(c);
 }
 
+// Handlers that restart what fired them: play() from onStart, and the end of
+// a life time that goes back to the end. Each ends; what the handler set
+// stays, and every handler hears one notification per start or end.
+TEST_F(SceneScript, HandlersThatRestartWhatFiredThemEndOnce) {
+    const HandlerCase cases[] = {
+        // Fired by play, then by a wrap in each frame.
+        {"looped sprite, onStart plays", R"(
+            s:setFPS(10); s:setMode(4)
+            s.onStart:add(function() if again() then s:play() end end)
+            s:play()
+            first = calls
+            function report()
+                return first .. " " .. calls .. " " .. s:getFrame() .. " " .. tostring(s:isPlaying())
+            end)",
+         3, 0.5f, "1 4 3 true"},
+        {"looped effector, onStart plays", R"(
+            fx = CreateAnimationEffector(); fx:attachTo(t)
+            fx:setKey(4, 0, 1); fx:setKey(4, 0.2, 0); fx:setMode(4)
+            fx.onStart:add(function() if again() then fx:play() end end)
+            fx:play()
+            first = calls
+            function report()
+                return first .. " " .. calls .. " " .. tostring(fx:isPaused()) .. " " .. fx:getCurTime() .. " " ..
+                       t:getOpacity()
+            end)",
+         3, 0.5f, "1 4 false 0 1"},
+        {"onLifeTimeEnd goes to the finish", R"(
+            fx = CreateAnimationEffector(); fx:attachTo(t)
+            fx:setKey(4, 0, 0); fx:setKey(4, 1, 1); fx:setLifeTime(0, 0.5)
+            fx.onLifeTimeEnd:add(function() if again() then fx:setToFinish() end end)
+            fx:play()
+            function report()
+                return calls .. " " .. fx:getCurTime() .. " " .. t:getOpacity() .. " " .. tostring(fx:isPaused())
+            end)",
+         2, 0.3f, "1 1 1 false"},
+        // play() on a backward effector goes to its end, which ends the life
+        // time again.
+        {"backward effector, onLifeTimeEnd plays", R"(
+            fx = CreateAnimationEffector(); fx:attachTo(t)
+            fx:setKey(4, 0, 0); fx:setKey(4, 1, 1); fx:setLifeTime(0, 1); fx:setMode(1)
+            fx.onStart:add(function() starts = starts + 1 end)
+            fx.onLifeTimeEnd:add(function() if again() then fx:play() end end)
+            fx:play()
+            function report()
+                return calls .. " " .. starts .. " " .. tostring(fx:isPaused()) .. " " ..
+                       string.format("%.1f", fx:getCurTime())
+            end)",
+         1, 0.3f, "1 2 false 0.7"},
+    };
+    for (const HandlerCase& c : cases) runHandlerCase(c);
+}
+
 } // namespace
