@@ -49,7 +49,8 @@ protected:
     // guarded by again(), which lets it act `limit` times only: a loop or a
     // recursion that the engine does not end shows as a count that reached
     // the limit, not as a hang. After `frames` frames of `dt`, report()
-    // gives the state the case must leave.
+    // gives the state the case must leave. The engine ends these cases by
+    // itself: no row is logged (no script error, no cut recursion).
     struct HandlerCase {
         const char* name;
         const char* setup;
@@ -59,6 +60,7 @@ protected:
     };
     void runHandlerCase(const HandlerCase& c) {
         SCOPED_TRACE(c.name);
+        QeltEngine::test::LogCapture log;
         fourFrameSprite();
         run(R"(
             limit = 20; calls = 0; starts = 0
@@ -69,6 +71,7 @@ protected:
         for (int i = 0; i < c.frames; ++i) frame(c.dt);
         run("out = report()");
         EXPECT_EQ(global("out"), c.expected);
+        EXPECT_EQ(log.text(), "");
         run("getGameRoot():destroyChilds()");
         frame();
     }
