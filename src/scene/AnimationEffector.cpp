@@ -10,6 +10,15 @@
 
 namespace QeltEngine {
 
+namespace {
+// Set while it lives, also when a handler's error unwinds through it.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+};
+} // namespace
+
 AnimationEffector::AnimationEffector() = default;
 
 AnimationEffector::~AnimationEffector() = default;
@@ -162,7 +171,7 @@ void AnimationEffector::play() {
     prepareKeys();
     if (m_mode & 1) setToFinish();
     else setToStart();
-    onStart.notify(this);
+    announceStart();
 }
 
 void AnimationEffector::setToStart() {
@@ -206,7 +215,7 @@ void AnimationEffector::update(float dt) {
                 setToFinish();
             } else if (m_mode & 4) {
                 setToStart();
-                onStart.notify(this);
+                announceStart();
             } else {
                 stopAtEnd(true);
             }
@@ -236,10 +245,10 @@ void AnimationEffector::update(float dt) {
             if (m_mode & 2) {
                 m_mode = 2;
                 setToStart();
-                onStart.notify(this);
+                announceStart();
             } else if (m_mode & 4) {
                 setToFinish();
-                onStart.notify(this);
+                announceStart();
             } else {
                 stopAtEnd(false);
             }
@@ -287,7 +296,11 @@ void AnimationEffector::updateLifeTime(bool force) {
             o->setVisible(false);
         }
     }
-    if (t >= m_lifeTimeEnd) {
+    // Each subscription hears the end once. A handler that brings the time
+    // back to the end (setToFinish, or play going backwards) comes here again
+    // before the subscribers are removed: it is not told a second time.
+    if (t >= m_lifeTimeEnd && !m_endingLifeTime) {
+        FlagScope ending(m_endingLifeTime);
         onLifeTimeEnd.notify(this);
         onLifeTimeEnd.removeAll();
     }

@@ -94,6 +94,7 @@ private:
     int m_mode = 0;
     int m_keysMode = 0;
     bool m_destroysOnEnd = false;
+    bool m_endingLifeTime = false;
 };
 
 } // namespace QeltEngine

@@ -6,6 +6,15 @@
 
 namespace QeltEngine {
 
+namespace {
+// Set while it lives, also when a handler's error unwinds through it.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+};
+} // namespace
+
 Effector::Effector() {
     if (EntityManager* m = EntityManager::peekInstance())
         if (Entity* grave = m->getGrave()) m->setPendingTarget(this, grave);
@@ -28,6 +37,14 @@ Entity* Effector::getTarget() const {
     if (EntityManager* m = EntityManager::peekInstance())
         if (Entity* pending = m->getPendingTarget(const_cast<Effector*>(this))) return pending;
     return m_target;
+}
+
+// A handler of onStart that plays the effector again restarts the run, but
+// announcing that start again would recurse without end.
+void Effector::announceStart() {
+    if (m_announcingStart) return;
+    FlagScope announcing(m_announcingStart);
+    onStart.notify(this);
 }
 
 void Effector::destroy() {

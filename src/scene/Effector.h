@@ -2,6 +2,8 @@
 #include "foundation/Notification.h"
 #include "foundation/Validated.h"
 
+#include <cstdint>
+
 struct lua_State;
 
 namespace QeltEngine {
@@ -41,6 +43,10 @@ public:
     virtual void onAddedTo(Entity* target) { (void)target; }
     // Its queued target died before the move happened.
     virtual void onPendingTargetLost(Entity* target) { (void)target; }
+    // The tree update during which Entity::addEffector put it on a list:
+    // that update's walk leaves it for the next one.
+    void setAddedInUpdate(std::uint64_t update) { m_addedInUpdate = update; }
+    std::uint64_t getAddedInUpdate() const { return m_addedInUpdate; }
 
     static void registerLua(lua_State* L);
 
@@ -48,11 +54,17 @@ public:
     Notification<void(Effector*)> onFinish;
 
 protected:
+    // Fires onStart, unless a handler of onStart asked for it: the start
+    // being announced is then that same start.
+    void announceStart();
+
     bool m_playing = true;
 
 private:
     bool m_destroyed = false;
+    bool m_announcingStart = false;
     Entity* m_target = nullptr;
+    std::uint64_t m_addedInUpdate = 0;
 };
 
 } // namespace QeltEngine

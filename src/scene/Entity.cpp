@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
@@ -466,6 +467,20 @@ void Entity::destroyEffectors() {
     if (EntityManager* m = manager()) m->destroyPendingEffectorsOf(this);
 }
 
+namespace {
+// Tree updates so far, counted as each outermost walk begins (a composition
+// sequence walks its elements from inside the walk of the tree).
+std::uint64_t s_treeUpdates = 0;
+int s_treeUpdateDepth = 0;
+
+struct TreeUpdateScope {
+    TreeUpdateScope() {
+        if (s_treeUpdateDepth++ == 0) ++s_treeUpdates;
+    }
+    ~TreeUpdateScope() { --s_treeUpdateDepth; }
+};
+} // namespace
+
 void Entity::addEffector(Effector* e) {
     if (!e) return;
     // An effector has one owner: it leaves its previous list and any queued
@@ -474,8 +489,10 @@ void Entity::addEffector(Effector* e) {
     if (old && old != this) old->removeEffector(e);
     if (EntityManager* m = manager()) m->dropPendingTarget(e);
     e->setTarget(this);
-    if (std::find(m_effectors.begin(), m_effectors.end(), e) == m_effectors.end())
+    if (std::find(m_effectors.begin(), m_effectors.end(), e) == m_effectors.end()) {
         m_effectors.push_back(e);
+        e->setAddedInUpdate(s_treeUpdates);
+    }
     e->onAddedTo(this);
 }
 
@@ -494,14 +511,20 @@ void Entity::updateTree(float dt) {
     // Children first, then the entity itself. Each entity's effectors run
     // when it is reached, by index: a handler may append an effector or
     // (outside the live tree) a child while the walk runs, and each list is
-    // read afresh at every step.
+    // read afresh at every step. An effector a handler adds meanwhile waits
+    // for the next update: a chain of effectors, each adding the next as it
+    // ends, would otherwise run in one frame, and never end when each step
+    // is shorter than the frame.
     struct Frame {
         Entity* entity;
         std::size_t next;
     };
-    auto enter = [dt](Entity* e) {
+    const TreeUpdateScope updating;
+    const std::uint64_t update = s_treeUpdates;
+    auto enter = [dt, update](Entity* e) {
         for (std::size_t i = 0; i < e->m_effectors.size(); ++i) {
             Effector* effector = e->m_effectors[i];
+            if (effector->getAddedInUpdate() == update) continue;
             if (effector->isPlaying() && !effector->isDestroyed()) effector->update(dt);
         }
         e->compactChilds();

@@ -12,6 +12,15 @@
 
 namespace QeltEngine {
 
+namespace {
+// Set while it lives, also when a handler's error unwinds through it.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+};
+} // namespace
+
 SpriteEntity::SpriteEntity() {
     setName("SpriteEntity");
     const Vector2f uv[4] = {Vector2f(0, 0), Vector2f(0, 1), Vector2f(1, 1), Vector2f(1, 0)};
@@ -204,6 +213,15 @@ void SpriteEntity::play() {
     m_framePosition = (m_mode & 1) ? static_cast<float>(m_cycleLength - 1) : 0.0f;
     m_shownFrame = -1;
     m_playing = true;
+    announceStart();
+}
+
+// A handler of onStart that plays the sprite again restarts it from there,
+// but the start it makes is the one being announced: announcing it again
+// would recurse without end.
+void SpriteEntity::announceStart() {
+    if (m_announcingStart) return;
+    FlagScope announcing(m_announcingStart);
     onStart.notify(this);
 }
 
@@ -250,17 +268,15 @@ namespace {
 // infinite rate), and one that would fire far more wraps than any real
 // animation does (the main loop's frame time is at most half a second, so a
 // one-frame loop would need 32768 frames a second to reach this bound). For
-// those the rest of the advance is taken modulo the cycle: the position ends
-// where the whole advance would leave it, and the update ends at once.
+// those the rest of the advance is taken modulo the cycle, so the position
+// ends where the whole advance would leave it, and that wrap is the update's
+// last: a further one, which only a handler of its onStart could bring
+// about, ends the update instead.
 constexpr int kMaxWrapsPerUpdate = 1 << 14;
 
 float remainderAfterWraps(float advance, int cycle) {
     if (!std::isfinite(advance)) return 0.0f;
     return std::fmod(advance, static_cast<float>(cycle));
-}
-
-bool wrapsWithoutEnd(float advance, int cycle, int wraps) {
-    return wraps >= kMaxWrapsPerUpdate || advance - static_cast<float>(cycle) == advance;
 }
 } // namespace
 
@@ -271,52 +287,43 @@ void SpriteEntity::update(float dt) {
     if (!t || !t->isReady()) return;
     float a = m_fps * dt;
     int wraps = 0;
+    bool lastWrap = false;
+    float advanceAtWrap = 0;
     while (a > 0) {
         // A cycle of no length (no frames, or one frame in ping-pong loop)
         // holds still instead of spinning.
         if (m_cycleLength <= 0) return;
-        const float before = a;
-        const float position = m_framePosition;
-        if (!(m_mode & 1)) {
+        const bool backwards = (m_mode & 1) != 0;
+        if (!backwards) {
             float step = std::min(static_cast<float>(m_cycleLength) - m_framePosition, a);
             if (step < 0) step = 0;
             m_framePosition += step;
             a -= step;
-            if (m_framePosition < m_cycleLength) {
-                // A step lost to rounding would come round again unchanged.
-                if (a == before && m_framePosition == position) return;
-                continue;
-            }
-            if (m_mode & 4) {
-                m_framePosition = 0;
-                if (wrapsWithoutEnd(a, m_cycleLength, ++wraps)) a = remainderAfterWraps(a, m_cycleLength);
-                onStart.notify(this);
-            } else {
-                m_framePosition = static_cast<float>(m_cycleLength);
-                m_playing = false;
-                onFinish.notify(this);
-                return;
-            }
+            if (m_framePosition < m_cycleLength) continue;
         } else {
             float step = std::min(m_framePosition, a);
             if (step < 0) step = 0;
             m_framePosition -= step;
             a -= step;
-            if (m_framePosition > 0) {
-                if (a == before && m_framePosition == position) return;
-                continue;
-            }
-            if (m_mode & 4) {
-                m_framePosition = static_cast<float>(m_cycleLength);
-                if (wrapsWithoutEnd(a, m_cycleLength, ++wraps)) a = remainderAfterWraps(a, m_cycleLength);
-                onStart.notify(this);
-            } else {
-                m_framePosition = 0;
-                m_playing = false;
-                onFinish.notify(this);
-                return;
-            }
+            if (m_framePosition > 0) continue;
         }
+        if (!(m_mode & 4)) {
+            m_framePosition = backwards ? 0.0f : static_cast<float>(m_cycleLength);
+            m_playing = false;
+            onFinish.notify(this);
+            return;
+        }
+        // A wrap with nothing played since the previous one: that wrap's
+        // handler put the position back at the end it had just left (or
+        // turned the direction round at it), and would do so again for
+        // ever. The position stays where the handler put it; the rest of
+        // the advance is dropped.
+        if (lastWrap || (wraps > 0 && a == advanceAtWrap)) return;
+        lastWrap = ++wraps >= kMaxWrapsPerUpdate || a - static_cast<float>(m_cycleLength) == a;
+        if (lastWrap) a = remainderAfterWraps(a, m_cycleLength);
+        advanceAtWrap = a;
+        m_framePosition = backwards ? static_cast<float>(m_cycleLength) : 0.0f;
+        announceStart();
     }
 }
 

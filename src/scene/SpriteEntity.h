@@ -107,6 +107,13 @@ protected:
     bool m_textureRectMode = false;
     Rectanglef m_textureRect;
     Texture* m_uvScaledTexture = nullptr;
+
+private:
+    // Fires onStart, unless a handler of onStart asked for it: the start
+    // being announced is then that same start.
+    void announceStart();
+
+    bool m_announcingStart = false;
 };
 
 } // namespace QeltEngine

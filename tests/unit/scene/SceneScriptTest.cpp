@@ -1,12 +1,17 @@
 // The scene as scripts see it: the pending pass, effectors and input
 // delivery, driven through the engine's own Lua state and input dispatcher.
+#include "foundation/LuaCheckedPtrBinding.h"
+#include "resources/ResourceManager.h"
+#include "resources/Texture.h"
 #include "scene/EntityManager.h"
+#include "scene/SpriteEntity.h"
 #include "support/LuaTestSupport.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
 #include "input/QeltKey.h"
 
 #include <lua.hpp>
+#include <luabind/luabind.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +34,48 @@ protected:
     void run(const std::string& code) { ASSERT_TRUE(QeltEngine::test::runLua(code)); }
     std::string global(const char* name) { return QeltEngine::test::luaGlobalText(name); }
     void frame(float dt = 0.1f) { InputDispatcher::getInstance()->onGameUpdate(dt); }
+
+    // The global `s`: a sprite of four one-pixel frames. A created texture is
+    // ready at once and needs no renderer.
+    void fourFrameSprite() {
+        RefPtr<Texture> sheet = ResourceManager::getInstance()->createTexture(" four frames", 4, 1, TPF_RGBA);
+        SpriteEntity* sprite = new SpriteEntity();
+        sprite->setTexture(sheet.get());
+        sprite->setAnimationFrameSize(Vector2f(1, 1));
+        luabind::globals(L)["s"] = LuaCheckedPtr<SpriteEntity>(sprite);
+    }
+
+    // A handler that sets what fired it, from Lua. `setup` subscribes it,
+    // guarded by again(), which lets it act `limit` times only: a loop or a
+    // recursion that the engine does not end shows as a count that reached
+    // the limit, not as a hang. After `frames` frames of `dt`, report()
+    // gives the state the case must leave. The engine ends these cases by
+    // itself: no row is logged (no script error, no cut recursion).
+    struct HandlerCase {
+        const char* name;
+        const char* setup;
+        int frames;
+        float dt;
+        const char* expected;
+    };
+    void runHandlerCase(const HandlerCase& c) {
+        SCOPED_TRACE(c.name);
+        QeltEngine::test::LogCapture log;
+        fourFrameSprite();
+        run(R"(
+            limit = 20; calls = 0; starts = 0
+            function again() calls = calls + 1; return calls <= limit end
+            t = CreateSpriteEntity("")
+        )");
+        run(c.setup);
+        for (int i = 0; i < c.frames; ++i) frame(c.dt);
+        run("out = report()");
+        EXPECT_EQ(global("out"), c.expected);
+        EXPECT_EQ(log.text(), "");
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+
     lua_State* L = nullptr;
 };
 
@@ -106,6 +153,132 @@ TEST_F(SceneScript, ClickReachesTopmostRespondableAndBubbles) {
     input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
     EXPECT_EQ(global("events"), "child;parent;");
     input->activationSignal.notify(false);
+}
+
+// onStart handlers of looped sprites that put the position back at the end
+// the loop has just left: each update fires one onStart and ends there.
+// Wraps with frames played between them still fire one onStart each.
+TEST_F(SceneScript, SpriteWrapHandlersEndTheirUpdate) {
+    const HandlerCase cases[] = {
+        {"backwards, onStart goes to frame 0", R"(
+            s:setFPS(10); s:setMode(5); s:play()
+            s.onStart:add(function() if again() then s:setFrame(0) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "3 0"},
+        {"backwards, onStart rewinds to the end", R"(
+            s:setFPS(10); s:setMode(5); s:play()
+            s.onStart:add(function() if again() then s:rewind(true) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "3 0"},
+        {"forwards, onStart goes to frame 4", R"(
+            s:setFPS(10); s:setMode(4); s:play()
+            s.onStart:add(function() if again() then s:setFrame(4) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "3 0"},
+        {"onStart turns the direction round", R"(
+            s:setFPS(10); s:setMode(4); s:play()
+            backwards = false
+            s.onStart:add(function()
+                if again() then backwards = not backwards; s:setMode(backwards and 5 or 4) end
+            end)
+            function report() return calls .. " " .. s:getFrame() .. " " .. tostring(backwards) end)",
+         3, 0.5f, "3 0 true"},
+        // One frame played after each wrap: five wraps in a frame of five.
+        {"onStart goes to frame 3", R"(
+            limit = 100
+            s:setFPS(10); s:setMode(4); s:play()
+            s.onStart:add(function() if again() then s:setFrame(3) end end)
+            function report() return calls .. " " .. s:getFrame() end)",
+         3, 0.5f, "12 3"},
+    };
+    for (const HandlerCase& c : cases) runHandlerCase(c);
+}
+
+// A blink made of steps, each step's onFinish adding the next: an effector
+// added while the tree is updated starts in the next frame, on its own
+// entity (t, walked now) or on one the walk has not reached yet (u).
+TEST_F(SceneScript, EffectorsAddedDuringTheUpdateStartNextFrame) {
+    const HandlerCase cases[] = {
+        {"next step on the same entity", R"(
+            steps = 0
+            function nextStep()
+                steps = steps + 1
+                local fx = CreateAnimationEffector()
+                fx:setKey(4, 0, steps % 2); fx:setKey(4, 0.2, steps % 2)
+                fx.onFinish:add(function() if again() then nextStep() end end)
+                t:addEffector(fx); fx:play()
+            end
+            nextStep()
+            function report() return steps .. " " .. calls .. " " .. t:getOpacity() end)",
+         3, 0.5f, "4 3 0"},
+        {"next step on the other entity", R"(
+            u = CreateSpriteEntity("")
+            steps = 0
+            function nextStep()
+                steps = steps + 1
+                local fx = CreateAnimationEffector()
+                fx:setKey(4, 0, 0.5); fx:setKey(4, 0.2, 0.5)
+                fx.onFinish:add(function() if again() then nextStep() end end)
+                local target = (steps % 2 == 1) and t or u
+                target:addEffector(fx); fx:play()
+            end
+            nextStep()
+            function report() return steps .. " " .. calls end)",
+         3, 0.5f, "4 3"},
+    };
+    for (const HandlerCase& c : cases) runHandlerCase(c);
+}
+
+// Handlers that restart what fired them: play() from onStart, and the end of
+// a life time that goes back to the end. Each ends; what the handler set
+// stays, and every handler hears one notification per start or end.
+TEST_F(SceneScript, HandlersThatRestartWhatFiredThemEndOnce) {
+    const HandlerCase cases[] = {
+        // Fired by play, then by a wrap in each frame.
+        {"looped sprite, onStart plays", R"(
+            s:setFPS(10); s:setMode(4)
+            s.onStart:add(function() if again() then s:play() end end)
+            s:play()
+            first = calls
+            function report()
+                return first .. " " .. calls .. " " .. s:getFrame() .. " " .. tostring(s:isPlaying())
+            end)",
+         3, 0.5f, "1 4 3 true"},
+        {"looped effector, onStart plays", R"(
+            fx = CreateAnimationEffector(); fx:attachTo(t)
+            fx:setKey(4, 0, 1); fx:setKey(4, 0.2, 0); fx:setMode(4)
+            fx.onStart:add(function() if again() then fx:play() end end)
+            fx:play()
+            first = calls
+            function report()
+                return first .. " " .. calls .. " " .. tostring(fx:isPaused()) .. " " .. fx:getCurTime() .. " " ..
+                       t:getOpacity()
+            end)",
+         3, 0.5f, "1 4 false 0 1"},
+        {"onLifeTimeEnd goes to the finish", R"(
+            fx = CreateAnimationEffector(); fx:attachTo(t)
+            fx:setKey(4, 0, 0); fx:setKey(4, 1, 1); fx:setLifeTime(0, 0.5)
+            fx.onLifeTimeEnd:add(function() if again() then fx:setToFinish() end end)
+            fx:play()
+            function report()
+                return calls .. " " .. fx:getCurTime() .. " " .. t:getOpacity() .. " " .. tostring(fx:isPaused())
+            end)",
+         2, 0.3f, "1 1 1 false"},
+        // play() on a backward effector goes to its end, which ends the life
+        // time again.
+        {"backward effector, onLifeTimeEnd plays", R"(
+            fx = CreateAnimationEffector(); fx:attachTo(t)
+            fx:setKey(4, 0, 0); fx:setKey(4, 1, 1); fx:setLifeTime(0, 1); fx:setMode(1)
+            fx.onStart:add(function() starts = starts + 1 end)
+            fx.onLifeTimeEnd:add(function() if again() then fx:play() end end)
+            fx:play()
+            function report()
+                return calls .. " " .. starts .. " " .. tostring(fx:isPaused()) .. " " ..
+                       string.format("%.1f", fx:getCurTime())
+            end)",
+         1, 0.3f, "1 2 false 0.7"},
+    };
+    for (const HandlerCase& c : cases) runHandlerCase(c);
 }
 
 } // namespace
