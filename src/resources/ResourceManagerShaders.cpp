@@ -43,7 +43,10 @@ bool ResourceManager::releaseShaderForScript(Resource* shader) {
 }
 
 void ResourceManager::releaseShaders() {
-    // Moved out first: each last release takes its shader out of the cache.
+    // Moved out first, so no release below meets the lists it walks. Called
+    // from the manager's destructor, where the manager already counts as
+    // destroyed: the last releases then delete their shaders directly, without
+    // taking them out of the shader cache, which goes with the manager.
     std::map<Resource*, int> scripts;
     std::map<Resource*, RefPtr<Resource>> kept;
     {
