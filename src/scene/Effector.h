@@ -44,8 +44,8 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(Effector*)> onStart;
-    Notification<void(Effector*)> onFinish;
+    Notification<void(Effector*)> onStart{"onStart"};
+    Notification<void(Effector*)> onFinish{"onFinish"};
 
 protected:
     bool m_playing = true;
