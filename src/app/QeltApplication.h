@@ -96,9 +96,9 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(bool)> onScreenModeChange;
-    Notification<void(int, int)> onScreenRatioChange;
-    Notification<void()> onDidFinishLaunching;
+    Notification<void(bool)> onScreenModeChange{"onScreenModeChange"};
+    Notification<void(int, int)> onScreenRatioChange{"onScreenRatioChange"};
+    Notification<void()> onDidFinishLaunching{"onDidFinishLaunching"};
 
 private:
     QeltApplication(const QeltApplication&) = delete;

@@ -72,12 +72,12 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(bool)> onNewsLetterSentComplete;
-    Notification<void(const std::string&)> onUserNameChanged;
-    Notification<void(int)> onReloadScore;
-    Notification<void(bool)> onScoreSent;
-    Notification<void()> onMainMenuButtonClick;
-    Notification<void()> onMoreGamesClosed;
+    Notification<void(bool)> onNewsLetterSentComplete{"onNewsLetterSentComplete"};
+    Notification<void(const std::string&)> onUserNameChanged{"onUserNameChanged"};
+    Notification<void(int)> onReloadScore{"onReloadScore"};
+    Notification<void(bool)> onScoreSent{"onScoreSent"};
+    Notification<void()> onMainMenuButtonClick{"onMainMenuButtonClick"};
+    Notification<void()> onMoreGamesClosed{"onMoreGamesClosed"};
 
 private:
     DeviceType m_deviceType = DEVICE_UNKOWN;

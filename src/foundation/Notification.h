@@ -22,7 +22,9 @@ private:
 
 // The engine's event type. The signal is created on the first connection and
 // given back when it is found empty, so an unsubscribed notification costs one
-// null pointer. Everything happens on the main thread.
+// null pointer. Everything happens on the main thread. A notification that
+// scripts reach carries the name they know it by (a string literal, kept as
+// given), so messages about its handlers can name it.
 template <class Sig>
 class Notification : public RefCounted {
 public:
@@ -31,6 +33,7 @@ public:
         Sig, boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
 
     Notification() = default;
+    explicit Notification(const char* name) : m_name(name) {}
     Notification(const Notification&) = delete;
     Notification& operator=(const Notification&) = delete;
     ~Notification() override { delete m_signal; }
@@ -61,6 +64,8 @@ public:
     bool hasSignal() const { return m_signal != nullptr; }
     bool hasHandlers() const { return m_signal && !m_signal->empty(); }
     std::size_t handlerCount() const { return m_signal ? m_signal->num_slots() : 0; }
+    // The name scripts know it by, or null.
+    const char* getName() const { return m_name; }
 
 private:
     // The signal is never freed while it emits; the release waits for the
@@ -87,6 +92,7 @@ private:
     };
 
     Signal* m_signal = nullptr;
+    const char* m_name = nullptr;
     int m_emitDepth = 0;
     bool m_releasePending = false;
 };

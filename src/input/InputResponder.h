@@ -95,24 +95,24 @@ public:
     static void registerLua(lua_State* L);
 
     // The seventeen pointer events, in their fixed order.
-    EventNotification onFocusIn;
-    EventNotification onFocusOut;
-    EventNotification onFocusKeep;
-    EventNotification onSlide;
-    EventNotification onClickBegin;
-    EventNotification onClickEnd;
-    EventNotification onRightClickBegin;
-    EventNotification onRightClickEnd;
-    EventNotification onDragFocusIn;
-    EventNotification onDragFocusOut;
-    EventNotification onDragFocusKeep;
-    EventNotification onDragFinish;
-    EventNotification onDragAbort;
-    EventNotification onDragClickBegin;
-    EventNotification onDragClickEnd;
-    EventNotification onDragRightClickBegin;
-    EventNotification onDragRightClickEnd;
-    RenameNotification onRename;
+    EventNotification onFocusIn{"onFocusIn"};
+    EventNotification onFocusOut{"onFocusOut"};
+    EventNotification onFocusKeep{"onFocusKeep"};
+    EventNotification onSlide{"onSlide"};
+    EventNotification onClickBegin{"onClickBegin"};
+    EventNotification onClickEnd{"onClickEnd"};
+    EventNotification onRightClickBegin{"onRightClickBegin"};
+    EventNotification onRightClickEnd{"onRightClickEnd"};
+    EventNotification onDragFocusIn{"onDragFocusIn"};
+    EventNotification onDragFocusOut{"onDragFocusOut"};
+    EventNotification onDragFocusKeep{"onDragFocusKeep"};
+    EventNotification onDragFinish{"onDragFinish"};
+    EventNotification onDragAbort{"onDragAbort"};
+    EventNotification onDragClickBegin{"onDragClickBegin"};
+    EventNotification onDragClickEnd{"onDragClickEnd"};
+    EventNotification onDragRightClickBegin{"onDragRightClickBegin"};
+    EventNotification onDragRightClickEnd{"onDragRightClickEnd"};
+    RenameNotification onRename{"onRename"};
 
 protected:
     std::string m_name;

@@ -73,7 +73,7 @@ public:
     static void registerLua(lua_State* L);
 
     // Fired when a playing track ends by itself (never after stop()).
-    Notification<void()> onFinish;
+    Notification<void()> onFinish{"onFinish"};
 
 protected:
     enum class Category { None, Music, Ambient, Sound, Voice };

@@ -3,7 +3,7 @@
 namespace QeltEngine {
 
 ResourceLoadTask::ResourceLoadTask(Resource* resource)
-    : m_resource(resource), m_loaded(new Notification<void(Resource*)>) {
+    : m_resource(resource), m_loaded(new Notification<void(Resource*)>("getLastResourceLoadedNotification")) {
     resource->setLoadTask(this);
 }
 

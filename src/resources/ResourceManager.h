@@ -218,7 +218,7 @@ private:
     bool m_stop = false;
     std::condition_variable m_wakeCondition; // with m_queueLock
     std::thread m_loaderThread;
-    Notification<void()> m_queueEmpty;
+    Notification<void()> m_queueEmpty{"getLoadingQueueIsEmptyNotification"};
     std::atomic<int> m_minAlphaTestedValue{1};
     std::atomic<int> m_renderSnapshot{0}; // bit 0 exists, 1 non-power-of-two, 2 mipmaps
 };

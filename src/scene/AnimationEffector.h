@@ -58,8 +58,8 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(Effector*)> onLifeTimeStart;
-    Notification<void(Effector*)> onLifeTimeEnd;
+    Notification<void(Effector*)> onLifeTimeStart{"onLifeTimeStart"};
+    Notification<void(Effector*)> onLifeTimeEnd{"onLifeTimeEnd"};
 
 protected:
     // One applier per channel; a 3D effector overrides all twelve.

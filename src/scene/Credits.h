@@ -59,7 +59,7 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void()> onSlideEnd;
+    Notification<void()> onSlideEnd{"onSlideEnd"};
 
 private:
     RenderedObject* addText(const std::string& text, const char* name, float height, int kind);

@@ -50,8 +50,8 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(Effector*)> onStart;
-    Notification<void(Effector*)> onFinish;
+    Notification<void(Effector*)> onStart{"onStart"};
+    Notification<void(Effector*)> onFinish{"onFinish"};
 
 protected:
     // Fires onStart, unless a handler of onStart asked for it: the start

@@ -143,11 +143,11 @@ public:
     // record the entity they show); never owned, never read by the entity.
     void* userData = nullptr;
 
-    Notification<void(Entity*, float)> onUpdate;
-    Notification<void(Entity*)> onDestroy;
-    Notification<void(Entity*)> onDrop;
-    Notification<void(bool)> onChangeActivity;
-    Notification<void(bool)> onChangeVisibility;
+    Notification<void(Entity*, float)> onUpdate{"onUpdate"};
+    Notification<void(Entity*)> onDestroy{"onDestroy"};
+    Notification<void(Entity*)> onDrop{"onDrop"};
+    Notification<void(bool)> onChangeActivity{"onChangeActivity"};
+    Notification<void(bool)> onChangeVisibility{"onChangeVisibility"};
 
 protected:
     // ---- the tree walks' per-entity hooks --------------------------------

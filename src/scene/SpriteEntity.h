@@ -81,8 +81,8 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(Entity*)> onFinish;
-    Notification<void(Entity*)> onStart;
+    Notification<void(Entity*)> onFinish{"onFinish"};
+    Notification<void(Entity*)> onStart{"onStart"};
 
 protected:
     void appendSizeLog(std::string& row) const override;

@@ -13,6 +13,39 @@
 
 namespace QeltEngine {
 
+// One level of script handlers running inside one another, for the handler
+// of the notification named `notificationName` (null when it has none). A
+// handler that sets what fired it, or two that set each other's (a slider
+// snapping its value, two entities kept in step), re-enter without end: Lua
+// refused once its C calls nested 200 deep ("C stack overflow"), and that
+// error left the engine and ended the game. Through the engine's paths (a
+// slider's setValue, setActive, setName, an effector's play, a hotkey, a
+// notification fired with notify from its own handler) one nested handler
+// costs one of those calls: the overflow came after 196 or 197 levels, after
+// 99 when each level also wrapped its call in pcall. kMaxDepth leaves room
+// for handlers that nest Lua calls of their own and is far above what games
+// nest on purpose (a few levels). The handler that would go deeper is not
+// called: one Error row names its notification, and until the outermost
+// handler returns no further handler starts (the handlers above finish), so
+// a handler that fires twice cannot turn the cut into 2^32 calls. Every
+// notification shares the count, so chains through several of them are cut
+// too.
+class ScriptHandlerNesting {
+public:
+    static constexpr int kMaxDepth = 32;
+
+    explicit ScriptHandlerNesting(const char* notificationName);
+    ~ScriptHandlerNesting();
+    ScriptHandlerNesting(const ScriptHandlerNesting&) = delete;
+    ScriptHandlerNesting& operator=(const ScriptHandlerNesting&) = delete;
+
+    // Whether the handler may run.
+    bool entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
+
 // The slot connected for a Lua function: calls the handler caller of
 // `Callers` (a class with static callNotificationHandler overloads) for the
 // notification's signature. The script manager has the callers for the
@@ -25,18 +58,20 @@ class ScriptHandler;
 template <class Callers, class... Args>
 class ScriptHandler<void(Args...), Callers> {
 public:
-    explicit ScriptHandler(std::shared_ptr<ScriptFunctionRef> function)
-        : m_function(std::move(function)) {}
+    ScriptHandler(std::shared_ptr<ScriptFunctionRef> function, const char* notificationName)
+        : m_function(std::move(function)), m_notificationName(notificationName) {}
 
     // A handler that outlived its Lua state (and so the manager that owned
     // it) does nothing.
     void operator()(Args... args) const {
-        if (!m_function->isUsable()) return;
-        if (ScriptManager::peekInstance()) Callers::callNotificationHandler(*m_function, args...);
+        if (!m_function->isUsable() || !ScriptManager::peekInstance()) return;
+        ScriptHandlerNesting nesting(m_notificationName);
+        if (nesting.entered()) Callers::callNotificationHandler(*m_function, args...);
     }
 
 private:
     std::shared_ptr<ScriptFunctionRef> m_function;
+    const char* m_notificationName;
 };
 
 // The registry reference a script handler keeps of `function`. Only values
@@ -65,7 +100,8 @@ inline std::shared_ptr<ScriptFunctionRef> makeHandlerRef(const luabind::object& 
 // Lua's N:add(f).
 template <class Sig, class Callers = ScriptManager>
 Connection addScriptHandler(Notification<Sig>& notification, const luabind::object& function) {
-    return notification.connect(ScriptHandler<Sig, Callers>(makeHandlerRef(function)));
+    return notification.connect(
+        ScriptHandler<Sig, Callers>(makeHandlerRef(function), notification.getName()));
 }
 
 // Lua's N:notify(args...).

@@ -89,7 +89,7 @@ public:
 
     static void registerLua(lua_State* L);
 
-    EventNotification onPress;
+    EventNotification onPress{"onPress"};
 
 private:
     void installSprite(WatchedPtr<SpriteEntity>& slot, SpriteEntity* sprite);

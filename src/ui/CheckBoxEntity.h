@@ -46,7 +46,7 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(Entity*, bool)> onCheck;
+    Notification<void(Entity*, bool)> onCheck{"onCheck"};
 
 private:
     void adopt(Entity* child);

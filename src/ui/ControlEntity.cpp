@@ -30,7 +30,7 @@ void ControlEntity::onOwnClickBegin(ScreenFocusInfo* focus) {
 
 Notification<void(Hotkey)>& ControlEntity::getHotkeySignal(const Hotkey& hotkey) {
     std::unique_ptr<Notification<void(Hotkey)>>& slot = m_hotkeys[hotkey];
-    if (!slot) slot.reset(new Notification<void(Hotkey)>());
+    if (!slot) slot.reset(new Notification<void(Hotkey)>("getHotkeySignal"));
     return *slot;
 }
 

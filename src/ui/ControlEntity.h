@@ -44,7 +44,7 @@ public:
 
     // Every key the control receives (key, press count, character).
     Notification<void(QeltKey, int, int)> keyNotification;
-    Notification<void(float)> onScrolling;
+    Notification<void(float)> onScrolling{"onScrolling"};
 
 private:
     void onOwnClickBegin(ScreenFocusInfo* focus);

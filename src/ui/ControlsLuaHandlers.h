@@ -17,23 +17,27 @@ namespace QeltEngine {
 template <class... Args>
 class ControlsScriptHandler {
 public:
-    explicit ControlsScriptHandler(std::shared_ptr<ScriptFunctionRef> function)
-        : m_function(std::move(function)) {}
+    ControlsScriptHandler(std::shared_ptr<ScriptFunctionRef> function, const char* notificationName)
+        : m_function(std::move(function)), m_notificationName(notificationName) {}
 
-    // A handler that outlived its Lua state does nothing.
+    // A handler that outlived its Lua state does nothing; it nests with the
+    // other script handlers (script/ScriptHandler.h).
     void operator()(Args... args) const {
         if (!m_function->isUsable() || !ScriptManager::peekInstance()) return;
-        callScriptFunction(*m_function, args...);
+        ScriptHandlerNesting nesting(m_notificationName);
+        if (nesting.entered()) callScriptFunction(*m_function, args...);
     }
 
 private:
     std::shared_ptr<ScriptFunctionRef> m_function;
+    const char* m_notificationName;
 };
 
 template <class... Args>
 Connection addControlsScriptHandler(Notification<void(Args...)>& notification,
                                     const luabind::object& function) {
-    return notification.connect(ControlsScriptHandler<Args...>(makeHandlerRef(function)));
+    return notification.connect(
+        ControlsScriptHandler<Args...>(makeHandlerRef(function), notification.getName()));
 }
 
 template <class... Args>

@@ -14,7 +14,7 @@ CursorEnvironment* s_environment = nullptr;
 Notification<void(CursorEntity*)>& CursorEntity::getOnCursorInit() {
     // Outlives the Lua state: its script handlers go when the state closes.
     static Notification<void(CursorEntity*)>* notification = [] {
-        auto* n = new Notification<void(CursorEntity*)>();
+        auto* n = new Notification<void(CursorEntity*)>("getOnCursorInit");
         clearOnScriptShutdown(*n);
         return n;
     }();

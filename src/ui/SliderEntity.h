@@ -59,7 +59,7 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(Entity*, float)> onValueChange;
+    Notification<void(Entity*, float)> onValueChange{"onValueChange"};
 
 private:
     void onPointer();

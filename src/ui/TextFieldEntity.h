@@ -65,9 +65,9 @@ public:
     static void registerLua(lua_State* L);
 
     // The new text, when an edit is committed with a change.
-    Notification<void(const std::string&)> onValueChange;
+    Notification<void(const std::string&)> onValueChange{"onValueChange"};
     // (changed since editing started, text) whenever editing ends.
-    Notification<void(bool, const std::string&)> onEditingFinished;
+    Notification<void(bool, const std::string&)> onEditingFinished{"onEditingFinished"};
 
 private:
     int length() const;

@@ -15,7 +15,7 @@ public:
 
     static void registerLua(lua_State* L);
 
-    Notification<void(RenderedObject*, RenderedObject*)> onStateChange;
+    Notification<void(RenderedObject*, RenderedObject*)> onStateChange{"onStateChange"};
 };
 
 } // namespace QeltEngine

@@ -47,7 +47,7 @@ public:
 
     // (this window, true) when it becomes the top modal window, (this, false)
     // when it stops being it.
-    Notification<void(Entity*, bool)> onModalFocusGain;
+    Notification<void(Entity*, bool)> onModalFocusGain{"onModalFocusGain"};
 
 private:
     friend class WindowLayerEntity;
