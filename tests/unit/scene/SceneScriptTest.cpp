@@ -1,7 +1,10 @@
 // The scene as scripts see it: the pending pass, effectors and input
 // delivery, driven through the engine's own Lua state and input dispatcher.
+#include "resources/ResourceManager.h"
 #include "scene/EntityManager.h"
 #include "support/LuaTestSupport.h"
+#include "support/ResourceTestSupport.h"
+#include "support/TempFolder.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
 #include "input/QeltKey.h"
@@ -9,6 +12,7 @@
 #include <lua.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace QeltEngine;
@@ -106,6 +110,61 @@ TEST_F(SceneScript, ClickReachesTopmostRespondableAndBubbles) {
     input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
     EXPECT_EQ(global("events"), "child;parent;");
     input->activationSignal.notify(false);
+}
+
+// Handlers that set the name or the activity that fired them: the change
+// being notified is not notified again, a different one is what stays, and
+// each ends without a row.
+TEST_F(SceneScript, RenameAndActivityHandlersThatSetWhatFiredThemEnd) {
+    struct Case {
+        const char* what;
+        const char* script; // sets `out`
+        const char* out;
+    } cases[] = {
+        {"a rename handler keeps names in lower case",
+         R"(a.onRename:add(function(e, old, new) heard(old .. ">" .. new .. "@" .. e:getName()); e:setName(string.lower(new)) end)
+            a:setName("Hero")
+            out = seen .. "= " .. a:getName())",
+         "a>Hero@a a>hero@a = hero"},
+        {"two entities named in step",
+         R"(a.onRename:add(function(e, old, new) heard("a:" .. new); b:setName(new) end)
+            b.onRename:add(function(e, old, new) heard("b:" .. new); a:setName(new) end)
+            a:setName("x")
+            out = seen .. "= " .. a:getName() .. " " .. b:getName())",
+         "a:x b:x = x x"},
+        {"two entities kept active in step",
+         R"(a.onChangeActivity:add(function(v) heard("a:" .. tostring(v)); b:setActive(v) end)
+            b.onChangeActivity:add(function(v) heard("b:" .. tostring(v)); a:setActive(v) end)
+            a:setActive(false)
+            out = seen .. "= " .. tostring(a:isActive()) .. " " .. tostring(b:isActive()))",
+         "a:false b:false = false false"},
+        {"a handler that turns the activity back: the subtree hears only what stays",
+         R"(a.onChangeActivity:add(function(v) heard("a:" .. tostring(v)); if not v then a:setActive(true) end end)
+            c = CreateEntity(); c:attachTo(a)
+            c.onChangeActivity:add(function(v) heard("c:" .. tostring(v)) end)
+            a:setActive(false)
+            out = seen .. "= " .. tostring(a:isActive()) .. " " .. tostring(c:isGlobalActive()))",
+         "a:false a:true c:true = true true"},
+        {"a plain setActive notifies whatever the flag was",
+         R"(a.onChangeActivity:add(function(v) heard(tostring(v)) end)
+            a:setActive(true); a:setActive(true)
+            out = seen)",
+         "true true "},
+    };
+    for (const Case& c : cases) {
+        QeltEngine::test::LogCapture log;
+        run(R"(
+            seen = ""
+            function heard(s) seen = seen .. s .. " " end
+            a = CreateEntity(); a:setName("a")
+            b = CreateEntity(); b:setName("b")
+        )");
+        EXPECT_TRUE(QeltEngine::test::runLua(c.script)) << c.what;
+        EXPECT_EQ(global("out"), c.out) << c.what;
+        EXPECT_EQ(log.text().substr(0, 200), "") << c.what;
+        run("getGameRoot():destroyChilds(); a = nil; b = nil; c = nil; out = nil");
+        frame();
+    }
 }
 
 } // namespace
