@@ -167,4 +167,58 @@ TEST_F(SceneScript, RenameAndActivityHandlersThatSetWhatFiredThemEnd) {
     }
 }
 
+// A sequence inside itself, directly or through the sequences it holds, is
+// refused with one row naming it; sharing an element is no cycle.
+TEST_F(SceneScript, ASequenceThatWouldContainItselfIsRefused) {
+    struct Case {
+        const char* what;
+        const char* script; // adds elements to s1..s3 and e
+        const char* out;     // the elements each of s1..s3 holds
+        const char* refused; // the sequence named in the row, or "" for none
+    } cases[] = {
+        {"inside itself", "s1:addElement(s1)", "0 0 0", "s1"},
+        {"inside its own element", "s1:addElement(s2); s2:addElement(s1)", "1 0 0", "s2"},
+        {"a cycle of three", "s1:addElement(s2); s2:addElement(s3); s3:addElement(s1)", "1 1 0", "s3"},
+        {"a shared element and a shared sequence",
+         "s1:addElement(e); s2:addElement(e); s1:addElement(s3); s2:addElement(s3); s3:addElement(e); "
+         "s1:addElement(s2)",
+         "3 2 1", ""},
+    };
+    for (const Case& c : cases) {
+        QeltEngine::test::LogCapture log;
+        run(R"(
+            s1 = CreateCompositionSequence(); s1:setName("s1")
+            s2 = CreateCompositionSequence(); s2:setName("s2")
+            s3 = CreateCompositionSequence(); s3:setName("s3")
+            e = CreateCompositionElement(""); e:setName("e")
+            for _, s in ipairs({s1, s2, s3}) do s:setDuration(1) end
+        )");
+        EXPECT_TRUE(QeltEngine::test::runLua(c.script)) << c.what;
+        // What was kept plays, updates and draws its transforms without end.
+        run(R"(
+            for _, s in ipairs({s1, s2, s3}) do s:play() end
+        )");
+        for (int i = 0; i < 3; ++i) frame(0.4f);
+        run(R"(
+            local function n(s)
+                local k = 0
+                for _, name in ipairs({"s1", "s2", "s3", "e"}) do if s:getElementByName(name) then k = k + 1 end end
+                return k
+            end
+            out = n(s1) .. " " .. n(s2) .. " " .. n(s3)
+        )");
+        EXPECT_EQ(global("out"), c.out) << c.what;
+        const std::string rows = log.text();
+        if (*c.refused) {
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << c.what << ": " << rows.substr(0, 300);
+            EXPECT_NE(rows.find(std::string("composition sequence '") + c.refused + "'"), std::string::npos)
+                << c.what << ": " << rows.substr(0, 300);
+        } else {
+            EXPECT_EQ(rows.substr(0, 200), "") << c.what;
+        }
+        run("for _, s in ipairs({s1, s2, s3, e}) do s:destroy() end; s1 = nil; s2 = nil; s3 = nil; e = nil");
+        frame();
+    }
+}
+
 } // namespace
