@@ -221,4 +221,35 @@ TEST_F(SceneScript, ASequenceThatWouldContainItselfIsRefused) {
     }
 }
 
+// A handler of the loading-queue-empty notification that loads at once
+// comes back to the place that fired it: it still runs once per
+// subscription, and a subscription made inside it waits for the next time
+// everything is loaded.
+TEST_F(SceneScript, TheLoadingQueueEmptyNotificationFiresOncePerSubscription) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    ResourceManager* resources = ResourceManager::getInstance();
+    const std::string savedRoot = resources->getResourceRoot();
+    resources->closeDataPackage();
+    TempFolder data;
+    resources->setResourceRoot(data.slash());
+    for (const char* name : {"q.png", "a.png", "b.png", "c.png"})
+        QeltTest::writeFile(data.slash() + name, QeltTest::makeRgbaPng(2, 2, std::vector<uint8_t>(2 * 2 * 4, 9)));
+    run(R"(
+        built = 0; again = 0
+        getLoadingQueueIsEmptyNotification():add(function()
+            built = built + 1
+            menu = {CreateSpriteEntityInstant("a.png"), CreateSpriteEntityInstant("b.png"),
+                    CreateSpriteEntityInstant("c.png")}
+            getLoadingQueueIsEmptyNotification():add(function() again = again + 1 end)
+        end)
+        q = CreateSpriteEntity("q.png")
+    )");
+    QeltTest::finishLoading();
+    for (int i = 0; i < 3; ++i) frame();
+    run("out = built .. ' ' .. again .. ' ' .. #menu .. ' ' .. q:getWidth()");
+    EXPECT_EQ(global("out"), "1 1 3 2");
+    run("menu = nil; q = nil");
+    resources->setResourceRoot(savedRoot);
+}
+
 } // namespace
