@@ -145,6 +145,11 @@ TEST_F(SceneScript, RenameAndActivityHandlersThatSetWhatFiredThemEnd) {
             a:setActive(false)
             out = seen .. "= " .. tostring(a:isActive()) .. " " .. tostring(c:isGlobalActive()))",
          "a:false a:true c:true = true true"},
+        {"a handler that flips the activity: the value notified further out is not notified again",
+         R"(a.onChangeActivity:add(function(v) heard(tostring(v)); a:setActive(not v) end)
+            a:setActive(false)
+            out = seen .. "= " .. tostring(a:isActive()))",
+         "false true = true"},
         {"a plain setActive notifies whatever the flag was",
          R"(a.onChangeActivity:add(function(v) heard(tostring(v)) end)
             a:setActive(true); a:setActive(true)

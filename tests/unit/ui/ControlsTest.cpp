@@ -952,6 +952,11 @@ TEST_F(Controls, SliderListenersThatSetTheValueEndWithWhatTheySet) {
             a:setValue(0.75)
             out = seen .. "= " .. fmt(a:getValue()))",
          "0.250 0.750 0.000 = 0.000"},
+        {"a listener that flips the value: the value notified further out is not notified again",
+         R"(a.onValueChange:add(function(e, v) heard(v); e:setValue(1 - v) end)
+            a:setValue(0.25)
+            out = seen .. "= " .. fmt(a:getValue()))",
+         "0.250 0.750 = 0.750"},
         {"getValue inside gives the previous value, outside the new one",
          R"(a.onValueChange:add(function(e, v)
                 heard(e:getValue())
