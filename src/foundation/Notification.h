@@ -4,6 +4,7 @@
 #include <boost/signals2/dummy_mutex.hpp>
 #include <boost/signals2/signal_type.hpp>
 #include <functional>
+#include <memory>
 
 namespace QeltEngine {
 
@@ -53,6 +54,19 @@ public:
         }
         EmitGuard guard(*this);
         (*m_signal)(std::forward<Args>(args)...);
+    }
+
+    // Fires the handlers connected now, once, and takes them off first: one
+    // connected while they run waits for the next time, and one that makes
+    // this fire again reaches only those. Does nothing while the handlers
+    // are already running (a script fired it itself): they stay connected.
+    template <class... Args>
+    void notifyOnce(Args&&... args) {
+        if (!m_signal || m_emitDepth > 0) return;
+        std::unique_ptr<Signal> signal(m_signal);
+        m_signal = nullptr;
+        m_releasePending = false;
+        (*signal)(std::forward<Args>(args)...);
     }
 
     void removeAll() {

@@ -202,15 +202,18 @@ bool InputResponder::isWithin(const InputResponder* ancestor) const {
 }
 
 void InputResponder::setName(const std::string& name) {
-    if (onRename.hasHandlers()) {
-        // Copies: a handler may rename again while this notification runs.
-        const std::string oldName = m_name;
-        const std::string newName = name;
-        onRename.notify(asEntity(), oldName, newName);
-        m_name = newName;
+    // A handler that renames to the name being notified (one that keeps
+    // names in lower case) asks for that same rename: not notified again.
+    if (m_rename.isBeingNotified(name)) return;
+    if (!onRename.hasHandlers() && !m_rename.isNotifying()) {
+        m_name = name;
         return;
     }
-    m_name = name;
+    // Copies: a handler may rename again while this notification runs. The
+    // name a handler set last is the one that stays.
+    const std::string oldName = m_name;
+    const std::string newName = name;
+    m_name = m_rename.run(newName, [&] { onRename.notify(asEntity(), oldName, newName); });
 }
 
 } // namespace QeltEngine

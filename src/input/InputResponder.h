@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Notification.h"
+#include "foundation/NotifiedChange.h"
 #include "foundation/Validated.h"
 #include "foundation/Vector2.h"
 #include <string>
@@ -72,6 +73,8 @@ public:
     // This responder is `ancestor` or lies below it.
     bool isWithin(const InputResponder* ancestor) const;
 
+    // Notifies onRename, when it has handlers, before the name is stored.
+    // From inside a handler, the name being notified is not notified again.
     void setName(const std::string& name);
     const std::string& getName() const { return m_name; }
 
@@ -126,6 +129,7 @@ protected:
     bool m_holdsFocus = false;
     unsigned int m_focusCount = 0;
     bool m_multiTouchable = false;
+    NotifiedChange<std::string> m_rename;
 };
 
 } // namespace QeltEngine

@@ -231,10 +231,9 @@ void ResourceManager::processLoadedResources(bool waitForLoaded) {
         delete task;
     }
 
-    if (m_queueEmpty.hasSignal() && isIdle()) {
-        m_queueEmpty.notify();
-        m_queueEmpty.removeAll();
-    }
+    // Once per subscription: a handler that loads at once comes back here
+    // and must not hear of it again.
+    if (m_queueEmpty.hasSignal() && isIdle()) m_queueEmpty.notifyOnce();
 }
 
 void ResourceManager::refreshRenderSnapshot() {

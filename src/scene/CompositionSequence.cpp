@@ -7,6 +7,7 @@
 #include "scene/EntityManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace QeltEngine {
@@ -29,7 +30,29 @@ CompositionSequence::~CompositionSequence() {
 }
 
 void CompositionSequence::addElement(CompositionElement* element) {
-    if (element) m_elements.emplace_back(element);
+    if (!element) return;
+    // A sequence inside itself, directly or through sequences it holds,
+    // would be updated, drawn and played without end.
+    if (contains(element, this)) {
+        Log::writeError("Can't add %s to the composition sequence %s: the sequence would contain itself.",
+                        element->getNamesChain(false).c_str(), getNamesChain(false).c_str());
+        return;
+    }
+    m_elements.emplace_back(element);
+}
+
+bool CompositionSequence::contains(CompositionElement* holder, const CompositionElement* wanted) {
+    std::vector<CompositionElement*> open{holder};
+    std::unordered_set<CompositionElement*> seen{holder};
+    while (!open.empty()) {
+        CompositionElement* e = open.back();
+        open.pop_back();
+        if (e == wanted) return true;
+        if (CompositionSequence* sequence = dynamic_cast<CompositionSequence*>(e))
+            for (CompositionElement* inner : sequence->getElements())
+                if (seen.insert(inner).second) open.push_back(inner);
+    }
+    return false;
 }
 
 std::vector<CompositionElement*> CompositionSequence::getElements() const {

@@ -28,6 +28,8 @@ public:
     void rewind(float t) override;
     void restartAnimation() override;
 
+    // Refuses (with an error row) an element that is this sequence or holds
+    // it, however deep: a sequence cannot contain itself.
     void addElement(CompositionElement* element);
     void registerParentInfo(const std::string& child, const std::string& parent);
     CompositionElement* getElementByName(const std::string& name) const;
@@ -53,6 +55,8 @@ private:
     bool m_transformSkipped = false;
     void resolveParentInfos();
     void raiseEffectorDurations();
+    // `holder` is `wanted` or holds it through nested sequences.
+    static bool contains(CompositionElement* holder, const CompositionElement* wanted);
 
     std::vector<WatchedPtr<CompositionElement>> m_elements;
     std::vector<WatchedPtr<CompositionElement>> m_transformOrder;

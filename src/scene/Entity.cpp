@@ -352,10 +352,17 @@ void Entity::setOrderParent(Entity* e) {
 // ---- activity and visibility -----------------------------------------------
 
 void Entity::setActive(bool active) {
+    // From inside an activity handler, the activity being notified is that
+    // same change: not notified again (two entities kept in step by their
+    // handlers would recurse without end).
+    if (m_activityChange.isBeingNotified(active)) return;
     if (EntityManager* m = manager()) m->setPendingActive(this, active);
     else m_active = active;
-    onChangeActivity.notify(active);
-    notifySubtreeActivity(active);
+    m_activityChange.run(active, [&] {
+        onChangeActivity.notify(active);
+        // A handler that set the other value has told the subtree of it.
+        if (m_activityChange.latest() == active) notifySubtreeActivity(active);
+    });
 }
 
 void Entity::notifySubtreeActivity(bool active) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Notification.h"
+#include "foundation/NotifiedChange.h"
 #include "foundation/Vector2.h"
 #include "scene/QeltKind.h"
 #include "input/InputResponder.h"
@@ -75,6 +76,9 @@ public:
     virtual void hide();
     // Composes world matrices and screen opacities down this subtree.
     void updateScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged);
+    // Queued for the pending pass; this entity and its subtree are notified
+    // at once, whatever the flag was. From inside a handler, the activity
+    // being notified is not notified again.
     virtual void setActive(bool active);
     virtual bool isOfKind(int kind) const { return kind == QELT_KIND_ENTITY; }
     virtual void update(float dt) { (void)dt; }
@@ -196,6 +200,7 @@ private:
     static void drawWalk(Entity* start, DrawChilds startChilds, bool enterStart);
 
     bool m_active = true;
+    NotifiedChange<bool> m_activityChange;
     Entity* m_parent = nullptr;
     // Whether the entity hangs under the scene root, remembered for the tree
     // shape of s_treeEpoch (bumped at every change of a parent link), so

@@ -80,16 +80,21 @@ void SliderEntity::onPointer() {
 }
 
 void SliderEntity::setValue(float value) {
+    // Listeners hear of a change before it is stored. Inside them the value
+    // to compare with is the one being notified, not the stored one: a
+    // listener that snaps the value, or a second slider kept in step, would
+    // otherwise report the same change again without end.
+    const float current = m_change.isNotifying() ? m_change.latest() : m_value;
     // A NaN from a script stays out of the value and the cursor.
-    if (std::isnan(value)) value = m_value;
+    if (std::isnan(value)) value = current;
     if (value > m_max) value = m_max;
     if (value < m_min) value = m_min;
-    if (value != m_value) {
+    if (value != current) {
         // Whole steps are cut toward zero after the comparison, so a held
         // pointer between two steps reports the same step every frame.
         if (m_digital) value = std::trunc(value);
-        onValueChange.notify(static_cast<Entity*>(this), value);
-        m_value = value;
+        if (!m_change.isBeingNotified(value))
+            m_value = m_change.run(value, [&] { onValueChange.notify(static_cast<Entity*>(this), value); });
     }
     if (SpriteEntity* cursor = m_cursor.get()) {
         cursor->setX(cursorXOf(m_value));

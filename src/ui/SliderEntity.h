@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Notification.h"
+#include "foundation/NotifiedChange.h"
 #include "foundation/Rectangle.h"
 #include "scene/WatchedPtr.h"
 #include "ui/ActiveRect.h"
@@ -38,7 +39,8 @@ public:
 
     // Clamps into the range; on a change notifies (listeners get the new
     // value while getValue still returns the old one) and stores; always
-    // places the cursor again.
+    // places the cursor again. Called from a listener, the value being
+    // notified is not notified again, and a different one is what stays.
     void setValue(float value);
     float getValue() const { return m_value; }
 
@@ -70,6 +72,7 @@ private:
     float m_max = 1;
     bool m_digital = false;
     float m_value = 0;
+    NotifiedChange<float> m_change;
     ActiveRect m_activeRect;
     Rectanglef m_visualRect{Vector2f(0, 0), Vector2f(0, 0)};
     Connection m_textureReady;

@@ -114,12 +114,28 @@ void WindowEntity::onScroll(float delta) {
 
 void WindowEntity::switchControlFocus(ControlEntity* control, ScreenFocusInfo* focus) {
     if (m_layer) m_layer->setWindowToTop(this, focus);
+    if (m_switching) {
+        // Asked while the old control is told of its loss (a field whose
+        // editing handler keeps the focus on itself): the switch under way
+        // goes here instead. The old control is not told of its loss again,
+        // and the control the switch was going to never hears of it.
+        m_focusedControl.reset(control);
+        m_switchFocus = focus;
+        return;
+    }
     ControlEntity* previous = m_focusedControl.get();
     if (control == previous) return;
     m_focusedControl.reset(control);
-    if (previous) previous->onKeyboardFocusLoss();
-    // The loss handler may have moved the focus on.
-    if (control && m_focusedControl.get() == control) control->onKeyboardFocusGain(focus);
+    m_switchFocus = focus;
+    if (previous) {
+        Passing switching(m_switching);
+        previous->onKeyboardFocusLoss();
+    }
+    // The focus goes where the last request sent it, also back to the
+    // control that has just lost it.
+    ScreenFocusInfo* gainFocus = m_switchFocus;
+    m_switchFocus = nullptr;
+    if (ControlEntity* target = m_focusedControl.get()) target->onKeyboardFocusGain(gainFocus);
 }
 
 void WindowEntity::registerControl(ControlEntity* control) {

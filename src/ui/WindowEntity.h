@@ -70,6 +70,11 @@ private:
     // a window that is (through any chain) its own focused control does not
     // loop forever.
     bool m_passing = false;
+    // Set while switchControlFocus tells the old control of its loss; a
+    // switch asked meanwhile redirects that one (to the control and screen
+    // focus kept here).
+    bool m_switching = false;
+    ScreenFocusInfo* m_switchFocus = nullptr;
 };
 
 } // namespace QeltEngine

@@ -155,3 +155,32 @@ TEST(Notification, ConnectionOutlivesNotification) {
     EXPECT_FALSE(c.isConnected());
     c.remove();  // no-op, no crash
 }
+
+TEST(Notification, NotifyOnceTakesTheHandlersOffBeforeTheyRun) {
+    Notification<void()> n;
+    std::vector<int> calls;
+    n.connect([&] {
+        calls.push_back(1);
+        n.notifyOnce(); // fired again from inside: reaches no handler of this round
+        n.connect([&] { calls.push_back(2); });
+    });
+    n.notifyOnce();
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+    // The handler connected while the first ran waits for the next time.
+    n.notifyOnce();
+    n.notifyOnce();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(n.hasSignal());
+
+    // Inside a plain emission of the same handlers it does nothing, and they
+    // stay for the next time.
+    n.connect([&] {
+        calls.push_back(3);
+        n.notifyOnce();
+    });
+    n.notify();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+    n.notifyOnce();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 3}));
+    EXPECT_FALSE(n.hasSignal());
+}

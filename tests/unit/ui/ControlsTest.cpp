@@ -25,6 +25,7 @@
 #include "ui/TouchCursorEntity.h"
 #include "support/TempFolder.h"
 #include "support/AudioFixtures.h"
+#include "support/LuaTestSupport.h"
 #include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
@@ -917,6 +918,80 @@ TEST_F(Sliders, TwoPointersChangeNothing) {
     frame();
     release();
     EXPECT_TRUE(changes.empty());
+}
+
+// Listeners that set the value that fired them: each ends, without a row,
+// with what the handlers set last; listeners still read the previous value.
+TEST_F(Controls, SliderListenersThatSetTheValueEndWithWhatTheySet) {
+    struct Case {
+        const char* what;
+        const char* script; // sets `out`
+        const char* out;
+    } cases[] = {
+        {"a listener snaps to tenths",
+         R"(a.onValueChange:add(function(e, v) heard(v); e:setValue(math.floor(v * 10 + 0.5) / 10) end)
+            a:setValue(0.537)
+            out = seen .. "= " .. fmt(a:getValue()))",
+         "0.537 0.500 = 0.500"},
+        {"two sliders kept in step",
+         R"(a.onValueChange:add(function(e, v) heard(v); b:setValue(v) end)
+            b.onValueChange:add(function(e, v) heard(v); a:setValue(v) end)
+            a:setValue(0.3)
+            out = seen .. "= " .. fmt(a:getValue()) .. " " .. fmt(b:getValue()))",
+         "0.300 0.300 = 0.300 0.300"},
+        {"two digital sliders kept in step",
+         R"(a:setDigitalRange(0, 10); b:setDigitalRange(0, 10)
+            a.onValueChange:add(function(e, v) heard(v); b:setValue(v + 0.5) end)
+            b.onValueChange:add(function(e, v) heard(v); a:setValue(v + 0.5) end)
+            a:setValue(7.9)
+            out = seen .. "= " .. fmt(a:getValue()) .. " " .. fmt(b:getValue()))",
+         "7.000 7.000 = 7.000 7.000"},
+        {"a listener refuses high values",
+         R"(a.onValueChange:add(function(e, v) heard(v); if v > 0.5 then e:setValue(0) end end)
+            a:setValue(0.25)
+            a:setValue(0.75)
+            out = seen .. "= " .. fmt(a:getValue()))",
+         "0.250 0.750 0.000 = 0.000"},
+        {"a listener that flips the value: the value notified further out is not notified again",
+         R"(a.onValueChange:add(function(e, v) heard(v); e:setValue(1 - v) end)
+            a:setValue(0.25)
+            out = seen .. "= " .. fmt(a:getValue()))",
+         "0.250 0.750 = 0.750"},
+        {"getValue inside gives the previous value, outside the new one",
+         R"(a.onValueChange:add(function(e, v)
+                heard(e:getValue())
+                e:setValue(v)
+                heard(e:getValue())
+            end)
+            a:setValue(0.6)
+            out = seen .. "= " .. fmt(a:getValue()))",
+         "0.000 0.000 = 0.600"},
+        {"a snap inside is what the next listener reads",
+         R"(a.onValueChange:add(function(e, v) e:setValue(0.5) end)
+            a.onValueChange:add(function(e, v) heard(v); heard(e:getValue()) end)
+            a:setValue(0.9)
+            out = seen .. "= " .. fmt(a:getValue()))",
+         "0.500 0.000 0.900 0.500 = 0.500"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(test::runLua(R"(
+            seen = ""
+            function fmt(v) return string.format("%.3f", v) end
+            function heard(v) seen = seen .. fmt(v) .. " " end
+            local function slider()
+                local s = createSliderEntity(CreateSpriteEntity(""), CreateSpriteEntity(""))
+                s:setActiveRectSize(200, 20)
+                return s
+            end
+            a = slider(); b = slider()
+        )"));
+        test::LogCapture log;
+        EXPECT_TRUE(test::runLua(c.script)) << c.what;
+        EXPECT_EQ(test::luaGlobalText("out"), c.out) << c.what;
+        EXPECT_EQ(log.text().substr(0, 200), "") << c.what;
+        test::runLua("a:destroy(); b:destroy(); a = nil; b = nil; out = nil");
+        frame();
+    }
 }
 
 TEST_F(Controls, ScriptsReachCheckBoxesAndSliders) {

@@ -18,6 +18,7 @@
 #include "ui/WindowEntity.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
+#include "support/LuaTestSupport.h"
 #include "support/SceneInputTest.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,64 @@ TEST_F(TextField, EnterAndFocusLossCommitAndFinish) {
     EXPECT_EQ((std::vector<std::string>{"value Znew", "finished+ Znew"}), events);
     EXPECT_FALSE(field->getCursor()->isVisible());
     EXPECT_GT(host.hidden, 0);
+}
+
+// Editing handlers that keep the keyboard focus on an empty field, or send
+// it elsewhere, while the focus moves: the handler's request wins, the field
+// that loses the focus is told once, the control the move was going to hears
+// nothing, and the cursor shows on the field that ends focused.
+TEST_F(TextField, EditingHandlersThatMoveTheFocusWinTheSwitchUnderWay) {
+    struct Case {
+        const char* what;
+        const char* texts[3];
+        const char* handlers; // Lua, with f1, f2, f3, w and keep(field, name, target)
+        bool byTab;           // else a script moves the focus from f1 to f2
+        int focused;          // 1..3, 0 for none
+        const char* finished; // the editing finishes heard, in order
+    } cases[] = {
+        {"an empty field keeps the focus from Tab", {"", "b", ""}, "keep(f1, '1', f1); keep(f2, '2', f2)", true, 1,
+         "1;"},
+        {"two empty fields keep it from Tab", {"", "", ""}, "keep(f1, '1', f1); keep(f2, '2', f2)", true, 1, "1;"},
+        {"two empty fields keep it from a script", {"", "", ""}, "keep(f1, '1', f1); keep(f2, '2', f2)", false, 1,
+         "1;"},
+        {"a filled field lets it go", {"a", "", ""}, "keep(f1, '1', f1); keep(f2, '2', f2)", true, 2, "1;"},
+        {"the handler sends it to a third field", {"", "", ""}, "keep(f1, '1', f3); keep(f2, '2', f2)", true, 3,
+         "1;"},
+        {"the handler clears it", {"", "", ""}, "keep(f1, '1', nil); keep(f2, '2', f2)", false, 0, "1;"},
+    };
+    ScriptManager* scripts = ScriptManager::getInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window = WindowManager::getInstance()->createWindowLayer()->createWindow();
+        TextFieldEntity* fields[3] = {makeField(), makeField(), makeField()};
+        luabind::object globals = luabind::globals(scripts->getLuaState());
+        globals["w"] = LuaCheckedPtr<WindowEntity>(window);
+        for (int i = 0; i < 3; ++i) {
+            fields[i]->setText(c.texts[i]);
+            globals["f" + std::to_string(i + 1)] = LuaCheckedPtr<TextFieldEntity>(fields[i]);
+        }
+        window->switchControlFocus(fields[0], nullptr);
+        ASSERT_TRUE(scripts->doString(R"(
+            finished = ""
+            function keep(f, name, target)
+                f.onEditingFinished:add(function(changed, text)
+                    finished = finished .. name .. ";"
+                    if text == "" then w:switchControlFocus(target, nil) end
+                end)
+            end
+        )", "text field test"));
+        ASSERT_TRUE(scripts->doString(c.handlers, "text field test"));
+        test::LogCapture log;
+        if (c.byTab) type(QELTK_TAB, 9);
+        else EXPECT_TRUE(scripts->doString("w:switchControlFocus(f2, nil)", "text field test"));
+        EXPECT_EQ(log.text().substr(0, 200), "");
+        EXPECT_EQ(test::luaGlobalText("finished"), c.finished);
+        EXPECT_EQ(window->getFocusedControl(), c.focused ? fields[c.focused - 1] : nullptr);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(fields[i]->getCursor()->isVisible(), c.focused == i + 1) << i + 1;
+        scripts->doString("w = nil; f1 = nil; f2 = nil; f3 = nil; keep = nil", "text field test");
+        window->destroy();
+        frame();
+    }
 }
 
 TEST_F(TextField, TabSelectsAllAndAClickDoesNot) {
