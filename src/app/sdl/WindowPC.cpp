@@ -11,6 +11,7 @@
 #include "platform/window/Video.h"
 #include "platform/window/Cursors.h"
 #include "input/InputDispatcher.h"
+#include "scene/EntityManager.h"
 #include "ui/MouseCursorEntity.h"
 
 #include <cstdio>
@@ -149,9 +150,11 @@ bool WindowPC::createWindow() {
 
     setTitle(m_title);
 
-    // The scene's root position update and the 3D camera's projection join
-    // here with the entity manager and the camera.
+    // The scene's root moves to the new world's base origin (the tree does
+    // not exist yet when the first window is made: the application places it
+    // then); the 3D camera's projection follows the renderer's viewport.
     if (IPlatform* p = platform()) p->getRenderSystem();
+    if (EntityManager* entities = EntityManager::peekInstance()) entities->updateRootPosition();
 
     if (!d.worldOriginAtBaseRect) setLuaScreenSize();
 
