@@ -54,6 +54,12 @@ thread_local std::vector<Entity*>* t_deferredDeletes = nullptr;
 } // namespace
 
 Entity::~Entity() {
+    // Deleted without the pending pass having begun its deletion (the
+    // manager begins its root's itself): the subtree's handlers run here,
+    // before any of it is freed; what they raise cannot leave a destructor.
+    EntityManager::runInDestructor([this] {
+        if (std::exception_ptr error = beginDeletion(false)) std::rethrow_exception(error);
+    });
     recordDeletionCause();
 
     if (m_orderParent) {
@@ -77,23 +83,13 @@ Entity::~Entity() {
     m_orderList.clear();
     m_orderHoles = 0;
 
-    // The children leave the list before any handler runs, so a handler that
-    // reads this entity's children never sees one that is already freed.
-    compactChilds();
     std::vector<Entity*> childs;
-    childs.swap(m_childs);
-    m_childHoles = 0;
-    for (Entity* c : childs) c->m_inParentChilds = false;
+    childs.swap(m_dyingChilds);
     std::vector<Entity*> deferred;
     const bool outermost = t_deferredDeletes == nullptr;
     if (outermost) t_deferredDeletes = &deferred;
     for (std::size_t i = 0; i < childs.size(); ++i) {
         Entity* c = childs[i];
-        try {
-            c->onDestroy.notify(c);
-        } catch (const std::exception&) {
-            // The script error has been logged; a destructor cannot pass it on.
-        }
         if (t_nestedDeletes >= kMaxNestedDeletes) {
             // Deleted later, after this entity is gone: nothing in it may
             // point back here.
@@ -124,6 +120,45 @@ Entity::~Entity() {
 
     if (EntityManager* m = manager()) m->forgetEntity(this);
     m_properties.reset();
+}
+
+std::exception_ptr Entity::beginDeletion(bool withOwn) {
+    // Begun already, as for every entity the pending pass deletes.
+    if (m_dying && getChilds().empty()) return nullptr;
+    // The subtree as it stands, parents first and each entity's children in
+    // list order: the order in which the handlers run.
+    std::vector<Entity*> subtree;
+    std::vector<Entity*> toVisit{this};
+    while (!toVisit.empty()) {
+        Entity* e = toVisit.back();
+        toVisit.pop_back();
+        subtree.push_back(e);
+        e->compactChilds();
+        for (std::size_t i = e->m_childs.size(); i-- > 0;) toVisit.push_back(e->m_childs[i]);
+    }
+    // Everything is marked and every child list emptied before the first
+    // handler runs: a handler that reads a dying entity's children sees none,
+    // and one that moves or destroys anything of the subtree is refused.
+    std::vector<Entity*> heard;
+    for (Entity* e : subtree) {
+        if (!e->m_dying && (e != this || withOwn)) heard.push_back(e);
+        e->m_dying = true;
+        for (Entity* c : e->m_childs) {
+            c->m_inParentChilds = false;
+            e->m_dyingChilds.push_back(c);
+        }
+        e->m_childs.clear();
+        e->m_childHoles = 0;
+    }
+    std::exception_ptr firstError;
+    for (Entity* e : heard) {
+        try {
+            e->onDestroy.notify(e);
+        } catch (...) {
+            if (!firstError) firstError = std::current_exception();
+        }
+    }
+    return firstError;
 }
 
 // ---- lists -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "scene/QeltKind.h"
 #include "input/InputResponder.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +197,14 @@ private:
     void compactChilds() const;
     void compactOrderList() const;
     void recordDeletionCause();
+    // Begins the deletion of this entity's subtree: every entity in it that
+    // has not begun already is marked dying and leaves its parent's child
+    // list (it stays that parent's, to be deleted with it), then the onDestroy
+    // handlers of those entities run, parents first, this entity's own only
+    // when `withOwn`. So every handler runs while the whole subtree is still
+    // in one piece, and none can move anything into or out of it. Every
+    // handler runs; the first error one of them raised is returned.
+    std::exception_ptr beginDeletion(bool withOwn);
     void writeLogRow(int depth);
     static void drawWalk(Entity* start, DrawChilds startChilds, bool enterStart);
 
@@ -221,6 +230,12 @@ private:
     bool m_childsUnsorted = false;
     bool m_orderListUnsorted = false;
     bool m_destroyRequested = false;
+    // The deletion has begun (see beginDeletion): the entity is neither
+    // moved nor given children, and destroy() on it does nothing.
+    bool m_dying = false;
+    // The children taken out of the child list when the deletion began;
+    // deleted with this entity.
+    std::vector<Entity*> m_dyingChilds;
     // The active flag a destroy request cleared, for a request taken back.
     bool m_activeBeforeDestroy = false;
     bool m_locked = false;

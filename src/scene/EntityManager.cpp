@@ -83,7 +83,7 @@ EntityManager::~EntityManager() {
     if (InputDispatcher::getActiveScene() == this) InputDispatcher::setScene(nullptr);
     try {
         processPending();
-    } catch (const std::exception&) {
+    } catch (...) {
         // Logged by the script layer; shutdown goes on.
     }
     m_root->setLocked(false);
@@ -93,7 +93,16 @@ EntityManager::~EntityManager() {
     m_grave->setLocked(false);
     m_game = m_gui = m_top = nullptr;
     m_gamePublished = false;
-    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_root);
+    // Letting go of the pointed entities fires their focus handlers.
+    runInDestructor([this] {
+        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_root);
+    });
+    // The tree's handlers run while all of it is whole. Their errors, and
+    // those of handlers the destructors fire, have their rows and go no
+    // further: the shutdown goes on.
+    runInDestructor([this] {
+        if (std::exception_ptr error = m_root->beginDeletion(false)) std::rethrow_exception(error);
+    });
     delete m_root;
     m_root = nullptr;
     delete m_grave;
@@ -111,6 +120,18 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
     }
     if (!newParent) {
         Log::writeWarning("Trying to attach entity %s to no parent.", entity->getNamesChain(false).c_str());
+        return;
+    }
+    // A dying entity is deleted with its subtree whatever its handlers do:
+    // moved out, or given a child, it would leave a freed entity behind.
+    if (entity->m_dying) {
+        Log::writeError("Trying to reattach entity %s, which is being destroyed.",
+                        entity->getNamesChain(false).c_str());
+        return;
+    }
+    if (newParent->m_dying) {
+        Log::writeError("Trying to attach entity %s to entity %s, which is being destroyed.",
+                        entity->getNamesChain(false).c_str(), newParent->getNamesChain(false).c_str());
         return;
     }
     // A move under itself would make the tree a loop. An entity without
@@ -190,7 +211,8 @@ std::vector<Entity*> EntityManager::getIncoming(const Entity* e) const {
 }
 
 void EntityManager::requestDestroy(Entity* entity) {
-    if (!entity) return;
+    // A dying entity's deletion is under way already.
+    if (!entity || entity->m_dying) return;
     if (entity->m_locked) {
         Log::writeWarning("Trying to destroy locked entity %s.", entity->getNamesChain(false).c_str());
         return;
@@ -214,7 +236,7 @@ void EntityManager::requestDestroy(Entity* entity) {
 }
 
 bool EntityManager::cancelDestroy(Entity* entity) {
-    if (!entity || !entity->m_destroyRequested) return false;
+    if (!entity || !entity->m_destroyRequested || entity->m_dying) return false;
     const int slot = entity->m_destroySlot;
     if (slot < 0 || slot >= static_cast<int>(m_destroyQueue.size()) || m_destroyQueue[slot] != entity)
         return false; // already being carried out
@@ -392,29 +414,49 @@ void EntityManager::processPending() {
     }
     m_resortQueue.clear();
 
-    // 6. Destruction; entries queued meanwhile die in the same loop.
-    for (std::size_t i = 0; i < m_destroyQueue.size(); ++i) {
-        Entity* e = m_destroyQueue[i];
-        if (!e) continue;
-        m_destroyQueue[i] = nullptr;
-        e->m_destroySlot = -1;
-        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(e);
-        if (Entity* parent = e->m_parent) parent->removeChild(e);
-        e->m_parent = nullptr;
-        ++Entity::s_treeEpoch;
-        e->setParentResponder(nullptr);
-        try {
-            e->onDestroy.notify(e);
-        } catch (...) {
-            // The entity dies anyway; the script error travels once the
-            // pass has finished, so no queue is left half applied.
-            if (!firstError) firstError = std::current_exception();
+    // 6. Destruction. Each queued entity's subtree hears onDestroy while all
+    // of it is whole; then the entity leaves its parent. Nothing is deleted
+    // before every destruction of the pass has begun, so no handler of the
+    // pass reaches an entity the pass has freed (two entities destroying each
+    // other, say). Entries queued meanwhile, by a handler or by a
+    // destructor's, join the pass.
+    std::vector<Entity*> doomed;
+    while (!m_destroyQueue.empty()) {
+        for (std::size_t i = 0; i < m_destroyQueue.size(); ++i) {
+            Entity* e = m_destroyQueue[i];
+            if (!e) continue;
+            m_destroyQueue[i] = nullptr;
+            e->m_destroySlot = -1;
+            // Begun with an ancestor queued before it: deleted with that one.
+            if (e->m_dying) continue;
+            if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(e);
+            if (std::exception_ptr error = e->beginDeletion(true))
+                if (!firstError) firstError = error;
+            if (Entity* parent = e->m_parent) parent->removeChild(e);
+            e->m_parent = nullptr;
+            ++Entity::s_treeEpoch;
+            e->setParentResponder(nullptr);
+            doomed.push_back(e);
         }
-        delete e;
+        m_destroyQueue.clear();
+        for (Entity* e : doomed) delete e;
+        doomed.clear();
     }
-    m_destroyQueue.clear();
 
+    // The entities die anyway; a script error travels once the pass has
+    // finished, so no queue is left half applied.
+    if (!firstError) std::swap(firstError, m_keptError);
+    m_keptError = nullptr;
     if (firstError) std::rethrow_exception(firstError);
+}
+
+void EntityManager::runInDestructor(const std::function<void()>& code) noexcept {
+    try {
+        code();
+    } catch (...) {
+        if (EntityManager* m = peekInstance())
+            if (!m->m_keptError) m->m_keptError = std::current_exception();
+    }
 }
 
 void EntityManager::update(float dt) {

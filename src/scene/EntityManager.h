@@ -3,6 +3,8 @@
 #include "foundation/Vector2.h"
 #include "input/InputScene.h"
 
+#include <exception>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -61,6 +63,15 @@ public:
     void forgetEntity(Entity* e);
     void forgetEffector(Effector* e);
 
+    // Entities are deleted by the pending pass and by this manager's
+    // teardown only, yet their destructors may still fire script handlers (a
+    // closing window hands the modal focus on), and no error may leave a
+    // destructor. Such code runs through here: an error it raises (its rows
+    // are written by then) is kept, and the pending pass passes the first one
+    // on once it has finished, as it does its own handlers' errors, so a
+    // frame ends as for any script error; at the teardown it goes no further.
+    static void runInDestructor(const std::function<void()>& code) noexcept;
+
     void processPending() override;
     void update(float dt) override;
     Entity* findResponderAt(const Vector2f& screenPoint, Entity* skip);
@@ -105,6 +116,7 @@ private:
     std::vector<Effector*> m_pendingEffectorOrder; // request order of the map's entries
     std::unordered_set<Effector*> m_destroyedEffectors;
     std::unordered_map<const Entity*, bool> m_pendingActive;
+    std::exception_ptr m_keptError;
 };
 
 } // namespace QeltEngine

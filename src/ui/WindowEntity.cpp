@@ -1,5 +1,6 @@
 #include "ui/WindowEntity.h"
 
+#include "scene/EntityManager.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
 
@@ -33,7 +34,9 @@ WindowEntity::WindowEntity() {
 
 WindowEntity::~WindowEntity() {
     if (WindowManager* manager = WindowManager::peekInstance()) {
-        if (m_isModal) manager->popModal(this, true);
+        // Leaving the stack hands the modal focus on: script handlers run,
+        // and what they raise must not leave this destructor.
+        if (m_isModal) EntityManager::runInDestructor([this, manager] { manager->popModal(this, true); });
         if (manager->m_serviceWindow == this) manager->m_serviceWindow = nullptr;
     }
     m_isModal = false;

@@ -1,5 +1,6 @@
 #include "ui/WindowLayerEntity.h"
 
+#include "scene/EntityManager.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowManager.h"
 
@@ -11,7 +12,10 @@ WindowLayerEntity::WindowLayerEntity() { setName("WindowLayerEntity"); }
 
 WindowLayerEntity::~WindowLayerEntity() {
     setWindowToTop(nullptr, nullptr);
-    if (WindowManager* manager = WindowManager::peekInstance()) manager->removeLayer(this);
+    // Handing the focus to another layer fires its handlers; what they raise
+    // must not leave this destructor.
+    if (WindowManager* manager = WindowManager::peekInstance())
+        EntityManager::runInDestructor([this, manager] { manager->removeLayer(this); });
     for (WindowEntity* window : m_windows)
         if (window->m_layer == this) window->m_layer = nullptr;
     m_windows.clear();

@@ -47,6 +47,7 @@ WindowManager::~WindowManager() {
     Log::writeInfo("WindowManager destroyed.");
     m_keyConnection.remove();
     m_modalWindows.clear();
+    m_announcedTop = nullptr;
     m_layers.clear();
 }
 
@@ -71,20 +72,27 @@ void WindowManager::pushModal(WindowEntity* window) {
     if (!window || window->m_isModal || window->isDestroyRequested()) return;
     if (EntityManager* entities = EntityManager::peekInstance())
         if (Entity* gui = entities->getGui()) window->attachTo(gui);
-    if (!m_modalWindows.empty()) {
-        eraseFirst(m_modalWindows, window);
-        if (!m_modalWindows.empty()) {
-            WindowEntity* top = m_modalWindows.back();
-            top->onModalFocusGain.notify(top, false);
-            top->onKeyboardFocusLoss();
+    // The stack is right before anyone hears of the change: a handler may
+    // open or close modal windows itself, and what it opens goes on top.
+    WindowEntity* previous = m_modalWindows.empty() ? nullptr : m_modalWindows.back();
+    eraseFirst(m_modalWindows, window);
+    window->m_isModal = true;
+    m_modalWindows.push_back(window);
+    if (previous) {
+        // A window that a handler put on top before it was told so is not
+        // told it lost the top either.
+        if (previous == m_announcedTop) {
+            m_announcedTop = nullptr;
+            previous->onModalFocusGain.notify(previous, false);
+            previous->onKeyboardFocusLoss();
         }
     } else if (m_focusedLayer) {
         m_focusedLayer->onKeyboardFocusLoss();
     }
-    window->m_isModal = true;
-    m_modalWindows.push_back(window);
+    if (m_modalWindows.empty() || m_modalWindows.back() != window || m_announcedTop) return;
+    m_announcedTop = window;
     window->onModalFocusGain.notify(window, true);
-    window->onKeyboardFocusGain(nullptr);
+    if (!m_modalWindows.empty() && m_modalWindows.back() == window) window->onKeyboardFocusGain(nullptr);
 }
 
 void WindowManager::popModal(WindowEntity* window) { popModal(window, false); }
@@ -97,19 +105,25 @@ void WindowManager::popModal(WindowEntity* window, bool dying) {
         if (EntityManager* entities = EntityManager::peekInstance())
             if (Entity* game = entities->getGame()) window->attachTo(game);
     }
-    if (!m_modalWindows.empty() && m_modalWindows.back() == window) {
+    // The window leaves the stack before anyone hears of it: a handler that
+    // opens the next dialog (a close handler, a field finishing its editing)
+    // puts it on top, where it stays.
+    const bool wasTop = !m_modalWindows.empty() && m_modalWindows.back() == window;
+    window->m_isModal = false;
+    eraseFirst(m_modalWindows, window);
+    if (!wasTop) {
+        if (m_focusedLayer) m_focusedLayer->onKeyboardFocusGain(nullptr);
+        return;
+    }
+    WindowEntity* below = m_modalWindows.empty() ? nullptr : m_modalWindows.back();
+    if (window == m_announcedTop) {
+        m_announcedTop = nullptr;
         window->onModalFocusGain.notify(window, false);
         window->onKeyboardFocusLoss();
-        window->m_isModal = false;
-        m_modalWindows.pop_back();
-        if (!m_modalWindows.empty()) {
-            WindowEntity* top = m_modalWindows.back();
-            top->onModalFocusGain.notify(top, true);
-        }
-    } else {
-        window->m_isModal = false;
-        eraseFirst(m_modalWindows, window);
-        if (m_focusedLayer) m_focusedLayer->onKeyboardFocusGain(nullptr);
+    }
+    if (below && !m_announcedTop && !m_modalWindows.empty() && m_modalWindows.back() == below) {
+        m_announcedTop = below;
+        below->onModalFocusGain.notify(below, true);
     }
 }
 

@@ -50,6 +50,9 @@ private:
     void popModal(WindowEntity* window, bool dying);
 
     std::vector<WindowEntity*> m_modalWindows;
+    // The window last told it is the top of the stack (and not told since
+    // that it no longer is); while a handler runs, the top may not be it yet.
+    WindowEntity* m_announcedTop = nullptr;
     std::vector<WindowLayerEntity*> m_layers;
     WindowLayerEntity* m_focusedLayer = nullptr;
     WindowEntity* m_serviceWindow = nullptr;

@@ -1,0 +1,243 @@
+// Script handlers that run while their entity, its parent or its dialog is
+// being destroyed or closed, doing what games do there: dropping an effect
+// into the parent, rescuing a sibling, reading the dying level, destroying
+// each other, opening the next dialog, failing. Each case runs its steps
+// with a frame after each, sends one key and must leave the end state given.
+#include "input/InputDispatcher.h"
+#include "input/QeltKey.h"
+#include "scene/EntityManager.h"
+#include "ui/WindowEntity.h"
+#include "ui/WindowManager.h"
+#include "support/LuaTestSupport.h"
+#include "support/SceneInputTest.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QeltEngine {
+namespace {
+
+struct Case {
+    const char* name;
+    // Lua chunks run in the case's own environment, a frame after each.
+    std::vector<const char*> steps;
+    // A Lua expression read after the key: the end state as scripts see it.
+    const char* result;
+    const char* expected;
+    // The modal windows' names, bottom first.
+    const char* modalStack;
+    // Frames that ended with a script error (the game would end there).
+    int failedFrames;
+    // Rows (by a part of their text) and how many of each the run writes.
+    std::vector<std::pair<const char*, int>> rows;
+};
+
+// The dialog helper the modal cases share: a named modal window that
+// records its modal focus changes and the key A it receives in `seen`.
+const char* const kDialogs = R"(
+    seen = ""
+    function dialog(name)
+        local d = CreateModalWindow()
+        d:setName(name)
+        d.onModalFocusGain:add(function(w, on) seen = seen .. name .. (on and "+ " or "- ") end)
+        d:getHotkeySignal(QELTK_A):add(function() seen = seen .. name .. ":A " end)
+        return d
+    end
+)";
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        {"an enemy's effect put into its dying level stays where it was made",
+         {R"(
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            enemy = CreateRenderedObject(); enemy:attachTo(level)
+            enemy.onDestroy:add(function(e)
+                puff = CreateRenderedObject(); puff:setName("puff")
+                puff:attachTo(e:getParent())
+                seen = e:getParent():getName()
+            end)
+         )",
+          "level:destroy()", "kept = puff:getParent():getName(); puff:destroy()"},
+         "seen .. ' ' .. kept .. ' ' .. getGameRoot():getChilds():size()", "level game 0", "", 0,
+         {{"to entity 'level'(", 1}, {"being destroyed", 1}, {"Accessing deleted object", 0}}},
+
+        {"a sibling rescued into a new holder dies with its level",
+         {R"(
+            level = CreateRenderedObject(); level:attachTo(getGameRoot())
+            enemy = CreateRenderedObject(); enemy:attachTo(level)
+            treasure = CreateRenderedObject(); treasure:setName("treasure"); treasure:attachTo(level)
+            enemy.onDestroy:add(function()
+                holder = CreateRenderedObject(); holder:setName("holder")
+                treasure:attachTo(holder)
+            end)
+         )",
+          "level:destroy()", ""},
+         "holder:getChilds():size() .. ' ' .. tostring(pcall(function() return treasure:getName() end))",
+         "0 false", "", 0, {{"entity 'treasure'(", 1}, {"being destroyed", 1}}},
+
+        {"an entity returning itself to a pool still dies",
+         {R"(
+            x = CreateRenderedObject(); x:setName("pooled"); x:attachTo(getGameRoot())
+            x.onDestroy:add(function(e)
+                pool = CreateRenderedObject()
+                e:attachTo(pool)
+            end)
+         )",
+          "x:destroy()", ""},
+         "pool:getChilds():size() .. ' ' .. tostring(pcall(function() return x:getName() end))", "0 false", "",
+         0, {{"entity 'pooled'(", 1}, {"being destroyed", 1}}},
+
+        {"a child reads its dying level where it stood",
+         {R"(
+            stage = CreateRenderedObject(); stage:setPosition(Vector2f(100, 0)); stage:attachTo(getGameRoot())
+            level = CreateRenderedObject(); level:setPosition(Vector2f(10, 20)); level:attachTo(stage)
+            enemy = CreateRenderedObject(); enemy:attachTo(level)
+            enemy.onDestroy:add(function(e)
+                seen = level:getPosition().x .. " " .. level:getScrPosition().x .. " " .. e:getScrPosition().y
+            end)
+         )",
+          "level:destroy()"},
+         "seen", "10 110 20", "", 0, {{"being destroyed", 0}}},
+
+        {"two entities whose handlers destroy each other die in one pass",
+         {R"(
+            a = CreateEntity(); b = CreateEntity()
+            a.onDestroy:add(function() seen = seen .. "a "; b:destroy() end)
+            b.onDestroy:add(function() seen = seen .. "b "; a:destroy() end)
+         )",
+          "seen = ''; a:destroy()", "seen = seen .. '/ '; c = CreateEntity(); d = CreateEntity()\n"
+                                    "c.onDestroy:add(function() seen = seen .. 'c '; d:destroy() end)\n"
+                                    "d.onDestroy:add(function() seen = seen .. 'd '; c:destroy() end)",
+          "d:destroy(); c:destroy()"},
+         "seen .. getGameRoot():getChilds():size()", "a b / d c 0", "", 0, {{"Accessing deleted object", 0}}},
+
+        {"a handler's script error in a dying subtree ends the frame after the pass",
+         {R"(
+            level = CreateEntity()
+            bad = CreateEntity(); bad:attachTo(level)
+            good = CreateEntity(); good:attachTo(level)
+            bad.onDestroy:add(function() local state = {}; state.hud:show() end)
+            good.onDestroy:add(function() seen = "good" end)
+         )",
+          "level:destroy()"},
+         "seen .. ' ' .. getGameRoot():getChilds():size()", "good 0", "", 1, {{"Lua error", 1}}},
+
+        {"a dialog's close handler opens the next dialog over the one below",
+         {kDialogs, "base = dialog('base'); first = dialog('first')\n"
+                    "first.onModalFocusGain:add(function(w, on) if not on then dialog('second') end end)",
+          "first:destroy()"},
+         "seen", "base- first- second:A ", "base second", 0, {}},
+
+        {"a text field finishing its editing as its dialog closes opens a saved dialog",
+         {kDialogs, R"(
+            form = dialog("form")
+            field = createTextFieldEntity(); field:attachTo(form)
+            form:registerControl(field); form:switchControlFocus(field, nil)
+            field.onEditingFinished:add(function() dialog("saved") end)
+         )",
+          "form:destroy()"},
+         "seen", "form- saved:A ", "saved", 0, {}},
+
+        {"a queue of dialogs, each opened by the last one's close handler",
+         {kDialogs, R"(
+            queue = {"one", "two", "three"}
+            function openNext()
+                local name = table.remove(queue, 1)
+                if not name then return end
+                current = dialog(name)
+                current.onModalFocusGain:add(function(w, on) if not on then openNext() end end)
+            end
+            openNext()
+         )",
+          "current:destroy()", "current:destroy()"},
+         "seen", "one- two- three:A ", "three", 0, {}},
+
+        {"a dialog opened while another is being pushed goes on top",
+         {kDialogs, R"(
+            under = dialog("under")
+            under.onModalFocusGain:add(function(w, on)
+                if not on and not extra then extra = dialog("extra") end
+            end)
+            dialog("pushed")
+         )"},
+         "seen", "under- extra:A ", "under pushed extra", 0, {}},
+
+        {"a close handler's script error during a frame ends the game after the pass",
+         {kDialogs, "state = {}\npause = dialog('pause')\n"
+                    "pause.onModalFocusGain:add(function(w, on) if not on then state.hud:show() end end)",
+          "pause:destroy()"},
+         "seen .. tostring(pcall(function() return pause:getName() end))", "pause- false", "", 1,
+         {{"Lua error", 1}}},
+    };
+    return table;
+}
+
+class DestructionHandlers : public test::SceneInputTest {
+protected:
+    void TearDown() override {
+        closeDialogs();
+        SceneInputTest::TearDown();
+    }
+    void closeDialogs() {
+        if (WindowManager* windows = WindowManager::peekInstance())
+            for (WindowEntity* w : std::vector<WindowEntity*>(windows->getModalWindows())) w->destroy();
+        m->getGame()->destroyChilds();
+        frame();
+    }
+    std::string modalStack() {
+        std::string names;
+        if (WindowManager* windows = WindowManager::peekInstance())
+            for (WindowEntity* w : windows->getModalWindows()) names += (names.empty() ? "" : " ") + w->getName();
+        return names;
+    }
+    // A frame, as the main loop turns it: a script error leaving it would end
+    // the game there.
+    bool frameEndsWithScriptError() {
+        try {
+            frame();
+        } catch (const std::exception&) {
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(DestructionHandlers, EachCaseLeavesItsEndState) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::runLua("CASE = setmetatable({seen = ''}, {__index = _G})"));
+        int failed = 0;
+        std::string rows;
+        {
+            test::LogCapture log;
+            for (const char* step : c.steps) {
+                EXPECT_TRUE(test::runLua(std::string("local _ENV = CASE\n") + step));
+                if (frameEndsWithScriptError()) ++failed;
+            }
+            input->onKey(QELTK_A, true, 'a');
+            input->onKey(QELTK_A, false, 'a');
+            EXPECT_TRUE(test::runLua(std::string("local _ENV = CASE\nresult = tostring(") + c.result + ")"));
+            rows = log.text();
+        }
+        ASSERT_TRUE(test::runLua("result = CASE.result"));
+        EXPECT_EQ(c.expected, test::luaGlobalText("result"));
+        EXPECT_EQ(c.modalStack, modalStack());
+        EXPECT_EQ(c.failedFrames, failed);
+        for (const auto& row : c.rows) {
+            int n = 0;
+            for (std::string::size_type at = rows.find(row.first); at != std::string::npos;
+                 at = rows.find(row.first, at + 1))
+                ++n;
+            EXPECT_EQ(row.second, n) << row.first << " in:\n" << rows;
+        }
+        closeDialogs();
+        ASSERT_TRUE(test::runLua("CASE = nil; result = nil; collectgarbage()"));
+    }
+}
+
+} // namespace
+} // namespace QeltEngine
