@@ -140,8 +140,10 @@ std::exception_ptr Entity::beginDeletion(bool withOwn) {
     // handler runs: a handler that reads a dying entity's children sees none,
     // and one that moves or destroys anything of the subtree is refused.
     std::vector<Entity*> heard;
+    std::vector<Entity*> begun;
     for (Entity* e : subtree) {
         if (!e->m_dying && (e != this || withOwn)) heard.push_back(e);
+        if (!e->m_dying) begun.push_back(e);
         e->m_dying = true;
         for (Entity* c : e->m_childs) {
             c->m_inParentChilds = false;
@@ -154,6 +156,13 @@ std::exception_ptr Entity::beginDeletion(bool withOwn) {
     for (Entity* e : heard) {
         try {
             e->onDestroy.notify(e);
+        } catch (...) {
+            if (!firstError) firstError = std::current_exception();
+        }
+    }
+    for (Entity* e : begun) {
+        try {
+            e->onDeletionBegun();
         } catch (...) {
             if (!firstError) firstError = std::current_exception();
         }

@@ -66,6 +66,10 @@ public:
     InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) final;
     void logContent(int depth);
     virtual void onParentChanged() {}
+    // The entity's deletion has begun (its subtree's onDestroy handlers have
+    // run; nothing of it is freed yet): what a class tells scripts of its
+    // going belongs here, not in its destructor.
+    virtual void onDeletionBegun() {}
     // Draws this subtree: enterDraw, the order list it asks for, leaveDraw.
     void draw();
     // The order list only (what a mask or a 3D mesh draws under itself).

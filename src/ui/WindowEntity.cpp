@@ -32,6 +32,14 @@ WindowEntity::WindowEntity() {
     onClickBegin.connect([this](InputResponder*, ScreenFocusInfo* focus) { raiseOnClick(focus); });
 }
 
+// A modal window leaves the stack, and its close handlers run, while every
+// entity of the deletion is still whole: a close handler may call entities
+// destroyed in the same frame.
+void WindowEntity::onDeletionBegun() {
+    if (!m_isModal) return;
+    if (WindowManager* manager = WindowManager::peekInstance()) manager->popModal(this, true);
+}
+
 WindowEntity::~WindowEntity() {
     if (WindowManager* manager = WindowManager::peekInstance()) {
         // Leaving the stack hands the modal focus on: script handlers run,

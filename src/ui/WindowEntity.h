@@ -21,6 +21,7 @@ class WindowManager;
 class WindowEntity : public ControlEntity, public ControlWindow {
 public:
     ~WindowEntity() override;
+    void onDeletionBegun() override;
 
     bool enterFindResponder(const Vector2f& point, ResponderQuery& query, InputResponder*& answer) override;
     InputResponder* leaveFindResponder(const Vector2f& point, ResponderQuery& query,

@@ -166,6 +166,18 @@ const std::vector<Case>& cases() {
          )"},
          "seen", "under- extra:A ", "under pushed extra", 0, {}},
 
+        {"a close handler reaches an entity destroyed in the same frame",
+         {kDialogs, R"(
+            shade = CreateRenderedObject(); shade:setName("shade"); shade:attachTo(getGameRoot())
+            pause = dialog("pause")
+            pause.onModalFocusGain:add(function(w, on)
+                if not on then seen = seen .. shade:getName() .. " "; shade:destroy() end
+            end)
+         )",
+          "shade:destroy(); pause:destroy()"},
+         "seen .. getGameRoot():getChilds():size()", "pause- shade 0", "", 0,
+         {{"Accessing deleted object", 0}}},
+
         {"a close handler's script error during a frame ends the game after the pass",
          {kDialogs, "state = {}\npause = dialog('pause')\n"
                     "pause.onModalFocusGain:add(function(w, on) if not on then state.hud:show() end end)",
