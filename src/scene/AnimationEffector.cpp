@@ -1,5 +1,6 @@
 #include "scene/AnimationEffector.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/Log.h"
 #include "scene/EntityManager.h"
 #include "scene/GraveEntity.h"
@@ -9,15 +10,6 @@
 #include <algorithm>
 
 namespace QeltEngine {
-
-namespace {
-// Set while it lives, also when a handler's error unwinds through it.
-struct FlagScope {
-    bool& flag;
-    explicit FlagScope(bool& f) : flag(f) { flag = true; }
-    ~FlagScope() { flag = false; }
-};
-} // namespace
 
 AnimationEffector::AnimationEffector() = default;
 

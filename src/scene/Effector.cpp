@@ -1,19 +1,11 @@
 #include "scene/Effector.h"
 
+#include "foundation/FlagScope.h"
 #include "scene/Entity.h"
 #include "scene/EntityManager.h"
 #include "scene/GraveEntity.h"
 
 namespace QeltEngine {
-
-namespace {
-// Set while it lives, also when a handler's error unwinds through it.
-struct FlagScope {
-    bool& flag;
-    explicit FlagScope(bool& f) : flag(f) { flag = true; }
-    ~FlagScope() { flag = false; }
-};
-} // namespace
 
 Effector::Effector() {
     if (EntityManager* m = EntityManager::peekInstance())

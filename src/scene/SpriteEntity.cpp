@@ -1,5 +1,6 @@
 #include "scene/SpriteEntity.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/Log.h"
 #include "render/Surface.h"
 #include "resources/ResourceManager.h"
@@ -11,15 +12,6 @@
 #include <cstdio>
 
 namespace QeltEngine {
-
-namespace {
-// Set while it lives, also when a handler's error unwinds through it.
-struct FlagScope {
-    bool& flag;
-    explicit FlagScope(bool& f) : flag(f) { flag = true; }
-    ~FlagScope() { flag = false; }
-};
-} // namespace
 
 SpriteEntity::SpriteEntity() {
     setName("SpriteEntity");
