@@ -1,5 +1,6 @@
 #include "input/ScreenFocusInfo.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/Log.h"
 #include "input/InputDispatcher.h"
 #include "input/InputResponder.h"
@@ -119,13 +120,8 @@ void ScreenFocusInfo::startDrag(InputResponder* responder) {
     responder->setHoldsFocus(true);
 
     if (m_pointedResponder && !dragFocusingPassed) {
-        struct PassedScope {
-            bool& flag;
-            explicit PassedScope(bool& f) : flag(f) { flag = true; }
-            ~PassedScope() { flag = false; }
-        };
         {
-            PassedScope passed(dragFocusingPassed);
+            const FlagScope passed(dragFocusingPassed);
             setPointedResponder(nullptr);
         }
         // A focus-out handler may have ended the drag already.

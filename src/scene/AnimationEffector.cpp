@@ -291,10 +291,12 @@ void AnimationEffector::updateLifeTime(bool force) {
     // Each subscription hears the end once. A handler that brings the time
     // back to the end (setToFinish, or play going backwards) comes here again
     // before the subscribers are removed: it is not told a second time.
-    if (t >= m_lifeTimeEnd && !m_endingLifeTime) {
-        FlagScope ending(m_endingLifeTime);
-        onLifeTimeEnd.notify(this);
-        onLifeTimeEnd.removeAll();
+    if (t >= m_lifeTimeEnd) {
+        const FlagScope ending(m_endingLifeTime);
+        if (ending.entered()) {
+            onLifeTimeEnd.notify(this);
+            onLifeTimeEnd.removeAll();
+        }
     }
 }
 

@@ -34,9 +34,8 @@ Entity* Effector::getTarget() const {
 // A handler of onStart that plays the effector again restarts the run, but
 // announcing that start again would recurse without end.
 void Effector::announceStart() {
-    if (m_announcingStart) return;
-    FlagScope announcing(m_announcingStart);
-    onStart.notify(this);
+    const FlagScope announcing(m_announcingStart);
+    if (announcing.entered()) onStart.notify(this);
 }
 
 void Effector::destroy() {

@@ -139,10 +139,8 @@ std::exception_ptr Entity::beginDeletion(bool withOwn) {
     // Everything is marked and every child list emptied before the first
     // handler runs: a handler that reads a dying entity's children sees none,
     // and one that moves or destroys anything of the subtree is refused.
-    std::vector<Entity*> heard;
     std::vector<Entity*> begun;
     for (Entity* e : subtree) {
-        if (!e->m_dying && (e != this || withOwn)) heard.push_back(e);
         if (!e->m_dying) begun.push_back(e);
         e->m_dying = true;
         for (Entity* c : e->m_childs) {
@@ -153,7 +151,8 @@ std::exception_ptr Entity::beginDeletion(bool withOwn) {
         e->m_childHoles = 0;
     }
     std::exception_ptr firstError;
-    for (Entity* e : heard) {
+    for (Entity* e : begun) {
+        if (e == this && !withOwn) continue;
         try {
             e->onDestroy.notify(e);
         } catch (...) {

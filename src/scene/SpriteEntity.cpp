@@ -212,9 +212,8 @@ void SpriteEntity::play() {
 // but the start it makes is the one being announced: announcing it again
 // would recurse without end.
 void SpriteEntity::announceStart() {
-    if (m_announcingStart) return;
-    FlagScope announcing(m_announcingStart);
-    onStart.notify(this);
+    const FlagScope announcing(m_announcingStart);
+    if (announcing.entered()) onStart.notify(this);
 }
 
 void SpriteEntity::rewind(bool toEnd) {

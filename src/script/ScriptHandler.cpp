@@ -15,14 +15,9 @@ ScriptHandlerNesting::ScriptHandlerNesting(const char* notificationName) : m_ent
     if (s_cut) return;
     if (s_depth >= kMaxDepth) {
         s_cut = true;
-        if (notificationName)
-            Log::writeError("Handlers of '%s' call each other too deeply (%d levels): the nested "
-                            "calls are skipped.",
-                            notificationName, kMaxDepth);
-        else
-            Log::writeError("Handlers of a notification without a name call each other too "
-                            "deeply (%d levels): the nested calls are skipped.",
-                            kMaxDepth);
+        Log::writeError("Handlers of '%s' call each other too deeply (%d levels): the nested calls "
+                        "are skipped.",
+                        notificationName ? notificationName : "(unnamed)", kMaxDepth);
         return;
     }
     ++s_depth;

@@ -1,5 +1,6 @@
 #include "ui/WindowEntity.h"
 
+#include "foundation/FlagScope.h"
 #include "scene/EntityManager.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
@@ -7,24 +8,6 @@
 #include <algorithm>
 
 namespace QeltEngine {
-
-namespace {
-
-// Marks a window as passing an event down; false when it already is.
-class Passing {
-public:
-    explicit Passing(bool& flag) : m_flag(flag), m_entered(!flag) { m_flag = true; }
-    ~Passing() {
-        if (m_entered) m_flag = false;
-    }
-    bool entered() const { return m_entered; }
-
-private:
-    bool& m_flag;
-    bool m_entered;
-};
-
-} // namespace
 
 WindowEntity::WindowEntity() {
     setName("WindowEntity");
@@ -79,19 +62,19 @@ InputResponder* WindowEntity::leaveFindResponder(const Vector2f& point, Responde
 void WindowEntity::onKeyboardFocusGain(ScreenFocusInfo* focus) {
     dropDestroyedControls();
     if (!m_focusedControl.get() && !m_controls.empty()) m_focusedControl.reset(m_controls.front().get());
-    Passing passing(m_passing);
+    FlagScope passing(m_passing);
     if (!passing.entered()) return;
     if (ControlEntity* control = m_focusedControl.get()) control->onKeyboardFocusGain(focus);
 }
 
 void WindowEntity::onKeyboardFocusLoss() {
-    Passing passing(m_passing);
+    FlagScope passing(m_passing);
     if (!passing.entered()) return;
     if (ControlEntity* control = m_focusedControl.get()) control->onKeyboardFocusLoss();
 }
 
 void WindowEntity::onKey(QeltKey key, int pressCount, int character) {
-    Passing passing(m_passing);
+    FlagScope passing(m_passing);
     if (!passing.entered()) return;
     if (key == QELTK_TAB) {
         dropDestroyedControls();
@@ -117,7 +100,7 @@ void WindowEntity::onKey(QeltKey key, int pressCount, int character) {
 }
 
 void WindowEntity::onScroll(float delta) {
-    Passing passing(m_passing);
+    FlagScope passing(m_passing);
     if (!passing.entered()) return;
     if (ControlEntity* control = m_focusedControl.get()) control->onScroll(delta);
     ControlEntity::onScroll(delta);
@@ -139,7 +122,7 @@ void WindowEntity::switchControlFocus(ControlEntity* control, ScreenFocusInfo* f
     m_focusedControl.reset(control);
     m_switchFocus = focus;
     if (previous) {
-        Passing switching(m_switching);
+        FlagScope switching(m_switching);
         previous->onKeyboardFocusLoss();
     }
     // The focus goes where the last request sent it, also back to the
