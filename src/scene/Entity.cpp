@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "scene/Effector.h"
 #include "scene/EntityManager.h"
+#include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 
 #include <cxxabi.h>
@@ -60,6 +61,7 @@ Entity::~Entity() {
     EntityManager::runInDestructor([this] {
         if (std::exception_ptr error = beginDeletion(false)) std::rethrow_exception(error);
     });
+    detachDying();
     recordDeletionCause();
 
     if (m_orderParent) {
@@ -124,7 +126,7 @@ Entity::~Entity() {
 
 std::exception_ptr Entity::beginDeletion(bool withOwn) {
     // Begun already, as for every entity the pending pass deletes.
-    if (m_dying && getChilds().empty()) return nullptr;
+    if (m_dying) return nullptr;
     // The subtree as it stands, parents first and each entity's children in
     // list order: the order in which the handlers run.
     std::vector<Entity*> subtree;
@@ -136,37 +138,48 @@ std::exception_ptr Entity::beginDeletion(bool withOwn) {
         e->compactChilds();
         for (std::size_t i = e->m_childs.size(); i-- > 0;) toVisit.push_back(e->m_childs[i]);
     }
-    // Everything is marked and every child list emptied before the first
-    // handler runs: a handler that reads a dying entity's children sees none,
-    // and one that moves or destroys anything of the subtree is refused.
+    // Everything is marked before the first handler runs, so a handler that
+    // moves or destroys anything of the subtree is refused; the children
+    // stay in their lists, so handlers read the subtree as it stood.
     std::vector<Entity*> begun;
     for (Entity* e : subtree) {
         if (!e->m_dying) begun.push_back(e);
         e->m_dying = true;
-        for (Entity* c : e->m_childs) {
-            c->m_inParentChilds = false;
-            e->m_dyingChilds.push_back(c);
-        }
-        e->m_childs.clear();
-        e->m_childHoles = 0;
     }
+    // Each entity hears of its end, then, for a window, its close handlers
+    // run; then come its children. Every script handler runs even when one
+    // before it failed.
+    ScriptHandlerErrors errors;
     std::exception_ptr firstError;
     for (Entity* e : begun) {
-        if (e == this && !withOwn) continue;
         try {
-            e->onDestroy.notify(e);
+            if (e != this || withOwn) e->onDestroy.notify(e);
         } catch (...) {
             if (!firstError) firstError = std::current_exception();
         }
-    }
-    for (Entity* e : begun) {
         try {
             e->onDeletionBegun();
         } catch (...) {
             if (!firstError) firstError = std::current_exception();
         }
     }
-    return firstError;
+    return errors.first() ? errors.first() : firstError;
+}
+
+void Entity::detachDying() {
+    std::vector<Entity*> toVisit{this};
+    while (!toVisit.empty()) {
+        Entity* e = toVisit.back();
+        toVisit.pop_back();
+        e->compactChilds();
+        for (Entity* c : e->m_childs) {
+            c->m_inParentChilds = false;
+            e->m_dyingChilds.push_back(c);
+            toVisit.push_back(c);
+        }
+        e->m_childs.clear();
+        e->m_childHoles = 0;
+    }
 }
 
 // ---- lists -----------------------------------------------------------------

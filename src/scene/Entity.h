@@ -66,9 +66,9 @@ public:
     InputResponder* findResponder(const Vector2f& point, ResponderQuery& query) final;
     void logContent(int depth);
     virtual void onParentChanged() {}
-    // The entity's deletion has begun (its subtree's onDestroy handlers have
-    // run; nothing of it is freed yet): what a class tells scripts of its
-    // going belongs here, not in its destructor.
+    // The entity's deletion has begun (its own onDestroy handlers have run,
+    // its children's come next; nothing of it is freed yet): what a class
+    // tells scripts of its going belongs here, not in its destructor.
     virtual void onDeletionBegun() {}
     // Draws this subtree: enterDraw, the order list it asks for, leaveDraw.
     void draw();
@@ -202,13 +202,17 @@ private:
     void compactOrderList() const;
     void recordDeletionCause();
     // Begins the deletion of this entity's subtree: every entity in it that
-    // has not begun already is marked dying and leaves its parent's child
-    // list (it stays that parent's, to be deleted with it), then the onDestroy
-    // handlers of those entities run, parents first, this entity's own only
-    // when `withOwn`. So every handler runs while the whole subtree is still
-    // in one piece, and none can move anything into or out of it. Every
-    // handler runs; the first error one of them raised is returned.
+    // has not begun already is marked dying, then, parents first, each of
+    // those hears onDestroy (this entity's own only when `withOwn`) and its
+    // onDeletionBegun runs. Every entity keeps its children in place while
+    // the handlers run, so they read the subtree as it stood, and none can
+    // move anything into or out of it. Every handler runs; the first error
+    // one of them raised is returned.
     std::exception_ptr beginDeletion(bool withOwn);
+    // Once every handler of the deletion has run: the children of every
+    // entity of the subtree leave their lists for m_dyingChilds, to be
+    // deleted with their parents.
+    void detachDying();
     void writeLogRow(int depth);
     static void drawWalk(Entity* start, DrawChilds startChilds, bool enterStart);
 
@@ -237,8 +241,8 @@ private:
     // The deletion has begun (see beginDeletion): the entity is neither
     // moved nor given children, and destroy() on it does nothing.
     bool m_dying = false;
-    // The children taken out of the child list when the deletion began;
-    // deleted with this entity.
+    // The children taken out of the child list once the deletion's handlers
+    // have run; deleted with this entity.
     std::vector<Entity*> m_dyingChilds;
     // The active flag a destroy request cleared, for a request taken back.
     bool m_activeBeforeDestroy = false;

@@ -1,5 +1,7 @@
 #include "scene/EntityManager.h"
 
+#include "script/ScriptHandler.h"
+
 #include "platform/window/WindowView.h"
 #include "foundation/HostSettings.h"
 #include "foundation/LuaCheckData.h"
@@ -9,6 +11,7 @@
 #include "scene/Entity.h"
 #include "scene/GraveEntity.h"
 #include "scene/RenderedObject.h"
+#include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
@@ -93,9 +96,12 @@ EntityManager::~EntityManager() {
     m_grave->setLocked(false);
     m_game = m_gui = m_top = nullptr;
     m_gamePublished = false;
-    // Letting go of the pointed entities fires their focus handlers.
+    // Letting go of the pointed entities fires their focus handlers; every
+    // one of them runs.
     runInDestructor([this] {
+        ScriptHandlerErrors errors;
         if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_root);
+        if (errors.first()) std::rethrow_exception(errors.first());
     });
     // The tree's handlers run while all of it is whole. Their errors, and
     // those of handlers the destructors fire, have their rows and go no
@@ -103,6 +109,7 @@ EntityManager::~EntityManager() {
     runInDestructor([this] {
         if (std::exception_ptr error = m_root->beginDeletion(false)) std::rethrow_exception(error);
     });
+    m_root->detachDying();
     delete m_root;
     m_root = nullptr;
     delete m_grave;
@@ -414,31 +421,46 @@ void EntityManager::processPending() {
     }
     m_resortQueue.clear();
 
-    // 6. Destruction. Each queued entity's subtree hears onDestroy while all
-    // of it is whole; then the entity leaves its parent. Nothing is deleted
-    // before every destruction of the pass has begun, so no handler of the
-    // pass reaches an entity the pass has freed (two entities destroying each
-    // other, say). Entries queued meanwhile, by a handler or by a
-    // destructor's, join the pass.
+    // 6. Destruction. Each queued entity lets go of the screen focuses; then
+    // its subtree hears onDestroy with every entity still in place. Nothing
+    // is detached or deleted before every handler of the pass has run, so no
+    // handler reaches an entity the pass has freed (two entities destroying
+    // each other, say), and one handler's script error skips none of the
+    // others. Entries queued meanwhile, by a handler or by a destructor's,
+    // join the pass.
     std::vector<Entity*> doomed;
     while (!m_destroyQueue.empty()) {
-        for (std::size_t i = 0; i < m_destroyQueue.size(); ++i) {
-            Entity* e = m_destroyQueue[i];
-            if (!e) continue;
-            m_destroyQueue[i] = nullptr;
-            e->m_destroySlot = -1;
-            // Begun with an ancestor queued before it: deleted with that one.
-            if (e->m_dying) continue;
-            if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(e);
-            if (std::exception_ptr error = e->beginDeletion(true))
-                if (!firstError) firstError = error;
+        {
+            ScriptHandlerErrors errors;
+            for (std::size_t i = 0; i < m_destroyQueue.size(); ++i) {
+                Entity* e = m_destroyQueue[i];
+                if (!e) continue;
+                m_destroyQueue[i] = nullptr;
+                e->m_destroySlot = -1;
+                // Begun with an ancestor queued before it: deleted with that one.
+                if (e->m_dying) continue;
+                try {
+                    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(e);
+                } catch (...) {
+                    if (!firstError) firstError = std::current_exception();
+                }
+                if (std::exception_ptr error = e->beginDeletion(true))
+                    if (!firstError) firstError = error;
+                doomed.push_back(e);
+            }
+            m_destroyQueue.clear();
+            if (!firstError) firstError = errors.first();
+        }
+        // Each destroyed entity leaves its parent first (one destroyed under
+        // another dying one is deleted on its own, not with that parent),
+        // then every list of the dying subtrees empties.
+        for (Entity* e : doomed) {
             if (Entity* parent = e->m_parent) parent->removeChild(e);
             e->m_parent = nullptr;
-            ++Entity::s_treeEpoch;
             e->setParentResponder(nullptr);
-            doomed.push_back(e);
         }
-        m_destroyQueue.clear();
+        ++Entity::s_treeEpoch;
+        for (Entity* e : doomed) e->detachDying();
         for (Entity* e : doomed) delete e;
         doomed.clear();
     }

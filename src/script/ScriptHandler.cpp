@@ -9,6 +9,7 @@ namespace {
 int s_depth = 0;
 // Set when a handler was cut; cleared when the outermost handler returns.
 bool s_cut = false;
+ScriptHandlerErrors* s_errors = nullptr;
 } // namespace
 
 ScriptHandlerNesting::ScriptHandlerNesting(const char* notificationName) : m_entered(false) {
@@ -27,6 +28,17 @@ ScriptHandlerNesting::ScriptHandlerNesting(const char* notificationName) : m_ent
 ScriptHandlerNesting::~ScriptHandlerNesting() {
     if (!m_entered) return;
     if (--s_depth == 0) s_cut = false;
+}
+
+ScriptHandlerErrors::ScriptHandlerErrors() : m_outer(s_errors), m_depth(s_depth) { s_errors = this; }
+
+ScriptHandlerErrors::~ScriptHandlerErrors() { s_errors = m_outer; }
+
+bool ScriptHandlerErrors::keep(std::exception_ptr error) {
+    // The failing handler's own nesting level is still counted.
+    if (!s_errors || s_depth != s_errors->m_depth + 1) return false;
+    if (!s_errors->m_first) s_errors->m_first = error;
+    return true;
 }
 
 } // namespace QeltEngine

@@ -7,6 +7,7 @@
 
 #include <luabind/object.hpp>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,46 @@ private:
     bool m_entered;
 };
 
+// While one lives, each script handler that engine code fires directly runs
+// on its own: a failing handler has written its rows, its error is kept here
+// and the handlers after it still run. Teardowns use it, so that every
+// handler of a dying entity or a closing dialog stores what it must even when
+// one before it failed. A handler fired by another handler's own calls is
+// not concerned: its error reaches that handler as usual.
+class ScriptHandlerErrors {
+public:
+    ScriptHandlerErrors();
+    ~ScriptHandlerErrors();
+    ScriptHandlerErrors(const ScriptHandlerErrors&) = delete;
+    ScriptHandlerErrors& operator=(const ScriptHandlerErrors&) = delete;
+
+    // The first error kept, or null.
+    std::exception_ptr first() const { return m_first; }
+
+    // Called with the error of a handler that failed: whether the innermost
+    // live scope kept it (the handler was fired directly inside it).
+    static bool keep(std::exception_ptr error);
+
+private:
+    ScriptHandlerErrors* m_outer;
+    int m_depth;
+    std::exception_ptr m_first;
+};
+
+// Runs one script handler of the notification named `notificationName`:
+// nested as ScriptHandlerNesting allows, its error kept by a live
+// ScriptHandlerErrors scope or passed on.
+template <class Call>
+void runScriptHandler(const char* notificationName, Call&& call) {
+    ScriptHandlerNesting nesting(notificationName);
+    if (!nesting.entered()) return;
+    try {
+        call();
+    } catch (...) {
+        if (!ScriptHandlerErrors::keep(std::current_exception())) throw;
+    }
+}
+
 // The slot connected for a Lua function: calls the handler caller of
 // `Callers` (a class with static callNotificationHandler overloads) for the
 // notification's signature. The script manager has the callers for the
@@ -65,8 +106,8 @@ public:
     // it) does nothing.
     void operator()(Args... args) const {
         if (!m_function->isUsable() || !ScriptManager::peekInstance()) return;
-        ScriptHandlerNesting nesting(m_notificationName);
-        if (nesting.entered()) Callers::callNotificationHandler(*m_function, args...);
+        runScriptHandler(m_notificationName,
+                         [&] { Callers::callNotificationHandler(*m_function, args...); });
     }
 
 private:

@@ -24,8 +24,7 @@ public:
     // other script handlers (script/ScriptHandler.h).
     void operator()(Args... args) const {
         if (!m_function->isUsable() || !ScriptManager::peekInstance()) return;
-        ScriptHandlerNesting nesting(m_notificationName);
-        if (nesting.entered()) callScriptFunction(*m_function, args...);
+        runScriptHandler(m_notificationName, [&] { callScriptFunction(*m_function, args...); });
     }
 
 private:

@@ -178,6 +178,73 @@ const std::vector<Case>& cases() {
          "seen .. getGameRoot():getChilds():size()", "pause- shade 0", "", 0,
          {{"Accessing deleted object", 0}}},
 
+        {"a dying level's own handler finds its children where they were",
+         {R"(
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            score = CreateRenderedObject(); score:setName("score"); score:attachTo(level)
+            board = CreateRenderedObject(); board:attachTo(level)
+            line = CreateRenderedObject(); line:setName("line"); line:attachTo(board)
+            level.onDestroy:add(function(e)
+                seen = e:getEntityNamed("score"):getName() .. " " .. e:getChilds():size() .. " " ..
+                       e:getEntityNamed("line"):getParent():getChilds():size() .. " " .. e:getParent():getName()
+            end)
+         )",
+          "level:destroy()"},
+         "seen .. ' ' .. getGameRoot():getChilds():size()", "score 2 1 game 0", "", 0,
+         {{"Lua error", 0}, {"Accessing deleted object", 0}}},
+
+        {"a child reads its dying parent and finds its sibling there",
+         {R"(
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            enemy = CreateRenderedObject(); enemy:attachTo(level)
+            treasure = CreateRenderedObject(); treasure:setName("treasure"); treasure:attachTo(level)
+            enemy.onDestroy:add(function(e)
+                local parent = e:getParent()
+                seen = parent:getName() .. " " .. parent:getEntityNamed("treasure"):getName() .. " " ..
+                       parent:getChilds():size() .. " " .. parent:getChilds():get(1):getName()
+            end)
+         )",
+          "level:destroy()"},
+         "seen", "level treasure 2 treasure", "", 0, {{"Lua error", 0}}},
+
+        {"a name dialog's close handler and its field's handler read the dialog's fields",
+         {kDialogs, R"(
+            form = dialog("name")
+            field = createTextFieldEntity(); field:setName("nameField"); field:attachTo(form)
+            form:registerControl(field); form:switchControlFocus(field, nil); field:setText("Ann")
+            form.onModalFocusGain:add(function(w, on)
+                if not on then seen = seen .. w:getEntityNamed("nameField"):getText() .. " " end
+            end)
+            field.onEditingFinished:add(function(changed, text)
+                seen = seen .. text .. " " .. field:getParent():getName() .. " "
+            end)
+         )",
+          "form:destroy()"},
+         "seen", "name- Ann Ann name ", "", 0, {{"Lua error", 0}}},
+
+        {"the second onDestroy handler stores the score after the first failed",
+         {R"(
+            level = CreateEntity()
+            level.onDestroy:add(function() local state = {}; state.hud:show() end)
+            level.onDestroy:add(function() stored = "score" end)
+            other = CreateEntity(); other.onDestroy:add(function() seen = "other" end)
+         )",
+          "level:destroy(); other:destroy()"},
+         "seen .. ' ' .. stored .. ' ' .. getGameRoot():getChilds():size()", "other score 0", "", 1,
+         {{"Lua error", 1}}},
+
+        {"a failing close handler leaves its field to store the typed name",
+         {kDialogs, R"(
+            state = {}
+            form = dialog("form")
+            field = createTextFieldEntity(); field:attachTo(form)
+            form:registerControl(field); form:switchControlFocus(field, nil); field:setText("Ann")
+            form.onModalFocusGain:add(function(w, on) if not on then state.hud:show() end end)
+            field.onEditingFinished:add(function(changed, text) stored = text end)
+         )",
+          "form:destroy()"},
+         "seen .. stored", "form- Ann", "", 1, {{"Lua error", 1}}},
+
         {"a close handler's script error during a frame ends the game after the pass",
          {kDialogs, "state = {}\npause = dialog('pause')\n"
                     "pause.onModalFocusGain:add(function(w, on) if not on then state.hud:show() end end)",
@@ -249,6 +316,34 @@ TEST_F(DestructionHandlers, EachCaseLeavesItsEndState) {
         closeDialogs();
         ASSERT_TRUE(test::runLua("CASE = nil; result = nil; collectgarbage()"));
     }
+}
+
+// A window under the pointer is destroyed together with a crate; the
+// window's onFocusOut, fired as it lets go of the pointer, fails. The pass
+// still carries out both destructions, the frame ends with the error, and
+// the handler is not fired a second time later.
+TEST_F(DestructionHandlers, AFocusOutErrorLetsThePassFinish) {
+    activate();
+    ASSERT_TRUE(test::runLua(R"(
+        outs = 0; seen = ""
+        popup = CreateModalWindow()
+        popup.onFocusOut:add(function() outs = outs + 1; local state = {}; state.hud:show() end)
+        crate = CreateEntity(); crate.onDestroy:add(function() seen = "crate" end)
+    )"));
+    moveTo(10, 10);
+    ASSERT_TRUE(test::runLua("popup:destroy(); crate:destroy()"));
+    {
+        test::LogCapture log;
+        EXPECT_TRUE(frameEndsWithScriptError());
+        ASSERT_TRUE(test::runLua("result = seen .. ' ' .. tostring(pcall(function() return popup:getName() end)) "
+                                 ".. ' ' .. tostring(pcall(function() return crate:getName() end))"));
+        EXPECT_EQ("crate false false", test::luaGlobalText("result"));
+        EXPECT_EQ(1, log.count("Lua error"));
+    }
+    input->clearFocuses();
+    frame();
+    ASSERT_TRUE(test::runLua("result = tostring(outs)"));
+    EXPECT_EQ("1", test::luaGlobalText("result"));
 }
 
 } // namespace
