@@ -97,8 +97,11 @@ bool VideoEntity::uploadFrame() {
     }
     const int size[2] = {texture->getTextureWidth(), texture->getTextureHeight()};
     unsigned char* rgba = nullptr;
+    const unsigned endsBefore = m_endsHandled;
     if (!m_decoder->getFrameRGBA(&rgba, size)) {
-        m_playing = false;
+        // An end handled meanwhile has settled the playing state itself (a
+        // finish handler may have played the video again).
+        if (m_endsHandled == endsBefore) m_playing = false;
         return false;
     }
     // The end handling may have run meanwhile and replaced the texture.
@@ -118,16 +121,23 @@ void VideoEntity::play() {
         m_ended = false;
         stop();
     }
-    if (m_sound) {
-        if (isGlobalActive()) m_sound->play();
-        else m_soundPending = true;
-    }
-    m_playing = true;
     if (m_decoder && !m_decoder->isOpen()) {
         Log::writeInfo("Play Video %s", m_path.c_str());
         if (!m_decoder->open(m_path.c_str())) Log::writeError("play. video doesn't load: %s", m_path.c_str());
         show();
     }
+    // A file that cannot be opened, or holds no picture (it got no frame
+    // texture), has nothing to play: the video and its sound stay stopped,
+    // so isPlaying() does not claim a video that never ends.
+    if (!hasOpenDecoder() || !getTexture()) {
+        m_playing = false;
+        return;
+    }
+    if (m_sound) {
+        if (isGlobalActive()) m_sound->play();
+        else m_soundPending = true;
+    }
+    m_playing = true;
 }
 
 void VideoEntity::stop() {
@@ -168,15 +178,19 @@ void VideoEntity::onVideoEnd() {
     // A decoder with nothing to decode would end again inside stop()'s upload.
     if (m_inVideoEnd || !hasOpenDecoder()) return;
     m_inVideoEnd = true;
+    ++m_endsHandled;
     const bool looped = m_decoder->isLooped();
     float remaining = 0.0f;
     if (m_sound && !looped) remaining = static_cast<float>(m_sound->getChannelLength() - m_decoder->getDuration());
-    if (remaining > 0.2f && m_waitSoundFinish && m_sound) {
+    const bool waitForSound = remaining > 0.2f && m_waitSoundFinish && m_sound;
+    if (waitForSound) {
         m_waitingForSound = true;
         if (!looped) m_playing = false;
-    } else if (!looped) {
+    }
+    bool finished = false;
+    if (!waitForSound && !looped) {
         m_ended = true;
-        if (m_playing) onFinish.notify(this);
+        finished = m_playing;
         stop();
     }
     if (m_sound && looped) m_sound->restart();
@@ -186,6 +200,10 @@ void VideoEntity::onVideoEnd() {
         if (m_decoder) m_decoder->rewind();
         uploadFrame();
     }
+    // Told once the end is handled: what the handler does (play() again
+    // included) is what stays. A further end reached from inside the
+    // handler is not handled again here.
+    if (finished) onFinish.notify(this);
     m_inVideoEnd = false;
 }
 
@@ -198,8 +216,8 @@ void VideoEntity::onSoundEndedAfterVideo() {
     m_waitingForSound = false;
     if (!m_decoder || m_decoder->isLooped()) return;
     m_ended = true;
-    onFinish.notify(this);
     m_playing = false;
+    onFinish.notify(this);
 }
 
 void VideoEntity::handleActivityChange(bool active) {

@@ -93,6 +93,8 @@ private:
     // The picture has ended and waits for the sound to end.
     bool m_waitingForSound = false;
     bool m_inVideoEnd = false;
+    // Counts the ends handled, so a frame fetch can tell that one ran meanwhile.
+    unsigned m_endsHandled = 0;
     Connection m_reloadConnection;
     // Keeps the sound tracks replaced by setSoundTrack until the video goes.
     std::vector<std::unique_ptr<VideoSoundTrack>> m_oldSounds;

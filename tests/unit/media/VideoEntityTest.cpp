@@ -409,3 +409,72 @@ TEST_F(VideoEntities, ScriptsHoldVideosThroughCheckedHandles) {
     run("out = tostring(pcall(function() return v:getPath() end))");
     EXPECT_EQ(global("out"), "false");
 }
+
+// What a script's finish handler sets stays, and a file that cannot be
+// played never claims to play. Each case runs its script, then two rounds of
+// a whole clip's frames (and, for a video waiting for its sound, the sound's
+// end); the state is written after the script and after each round.
+TEST_F(VideoEntities, AFinishHandlersPlayStaysAndBrokenFilesDoNotPlay) {
+    std::vector<uint8_t> cut = readBytes(files.path("colours.webm"));
+    cut.resize(cut.size() / 2);
+    writeBytes(files.path("cut.webm"), cut);
+    struct Case {
+        const char* name;
+        const char* script;   // makes the video `v`; `n` counts its finishes
+        bool waitsForSound;
+        const char* states;   // after the script | after round 1 | after round 2
+    };
+    const Case cases[] = {
+        {"a handler that does nothing", "v = CreateVideoEntity('colours.webm', false)", false,
+         "0 true true | 1 false true | 1 false true"},
+        {"the handler plays it again", "v = CreateVideoEntity('colours.webm', false)\nagain = 1", false,
+         "0 true true | 1 true true | 2 false true"},
+        {"hidden on stop, the handler shows and plays it",
+         "v = CreateVideoEntity('colours.webm', false)\nv:setHideOnStop(true)\nagain = 1\nshowAgain = true", false,
+         "0 true true | 1 true true | 2 false false"},
+        {"waiting for its sound, the handler plays it again",
+         "v = CreateVideoEntity('colours.webm', false)\nv:setSoundTrack('sound.ogg')\nv:setWaitSoundFinish(true)\n"
+         "v:play()\nagain = 1",
+         true, "0 true true | 1 true true | 2 false true"},
+        {"a missing file", "v = CreateVideoEntity('missing.webm', false)\nv:play()", false,
+         "0 false true | 0 false true | 0 false true"},
+        {"a cut-off file", "v = CreateVideoEntity('cut.webm', false)\nv:play()", false,
+         "0 false true | 0 false true | 0 false true"},
+        {"an empty Ogg file", "v = CreateVideoEntity('zero.ogv', false)\nv:play()", false,
+         "0 false true | 0 false true | 0 false true"},
+        {"a format without a decoder", "v = CreateVideoEntity('clip.avi', false)\nv:play()", false,
+         "0 false true | 0 false true | 0 false true"},
+    };
+    writeBytes(files.path("zero.ogv"), {});
+    auto run = [](const std::string& code) { ASSERT_TRUE(QeltEngine::test::runLua(code)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStdout();
+        run("n = 0\nagain = 0\nshowAgain = false\n" + std::string(c.script) + R"(
+            v.onFinish:add(function(e)
+                n = n + 1
+                if n <= again then
+                    if showAgain then v:show() end
+                    v:play()
+                end
+            end)
+            states = {}
+            function note() states[#states + 1] = n .. ' ' .. tostring(v:isPlaying()) .. ' ' .. tostring(v:isVisible()) end
+            note()
+        )");
+        if (c.waitsForSound) {
+            ASSERT_NE(g_lastSound, nullptr);
+            g_lastSound->length = 1.0;
+            g_lastSound->channel = false;
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < kClipFrames + 2; ++i) EntityManager::getInstance()->update(ft);
+            if (c.waitsForSound) g_lastSound->end();
+            run("note()");
+        }
+        GetCapturedStdout();
+        run("out = table.concat(states, ' | ')\nv:destroy()");
+        EntityManager::getInstance()->update(0.0f);
+        EXPECT_EQ(QeltEngine::test::luaGlobalText("out"), c.states);
+    }
+}
