@@ -577,7 +577,11 @@ void Entity::updateTree(float dt) {
     // read afresh at every step. An effector a handler adds meanwhile waits
     // for the next update: a chain of effectors, each adding the next as it
     // ends, would otherwise run in one frame, and never end when each step
-    // is shorter than the frame.
+    // is shorter than the frame. A handler may also take effectors off the
+    // entity (Entity::addEffector elsewhere), which moves the later ones up
+    // the list: when the effector just run is no longer where it was, the
+    // list is walked again from its start, past those that have run, so
+    // none that stays loses its frame and none runs twice.
     struct Frame {
         Entity* entity;
         std::size_t next;
@@ -585,10 +589,18 @@ void Entity::updateTree(float dt) {
     const TreeUpdateScope updating;
     const std::uint64_t update = s_treeUpdates;
     auto enter = [dt, update](Entity* e) {
-        for (std::size_t i = 0; i < e->m_effectors.size(); ++i) {
+        std::vector<Effector*> ran;
+        for (std::size_t i = 0; i < e->m_effectors.size();) {
             Effector* effector = e->m_effectors[i];
-            if (effector->getAddedInUpdate() == update) continue;
+            if (effector->getAddedInUpdate() == update ||
+                std::find(ran.begin(), ran.end(), effector) != ran.end()) {
+                ++i;
+                continue;
+            }
+            ran.push_back(effector);
             if (effector->isPlaying() && !effector->isDestroyed()) effector->update(dt);
+            if (i < e->m_effectors.size() && e->m_effectors[i] == effector) ++i;
+            else i = 0;
         }
         e->compactChilds();
     };

@@ -232,6 +232,49 @@ TEST_F(SceneScript, EffectorsAddedDuringTheUpdateStartNextFrame) {
     for (const HandlerCase& c : cases) runHandlerCase(c);
 }
 
+// A handler that takes an effector off t (to w, or to w and back) while t's
+// effectors run. Every effector that stays on t keeps its frame: `b` keeps
+// in step with its untouched twin on u; and one that was moved runs once a
+// frame: `a` (at time 1 on its own) is at 1 after two frames of 0.5.
+TEST_F(SceneScript, AnEffectorTakenOffByAHandlerCostsTheOthersNoFrame) {
+    const char* const common = R"(
+        u = CreateSpriteEntity(""); w = CreateSpriteEntity("")
+        function slow(target)
+            local fx = CreateAnimationEffector(); fx:setKey(1, 0, 0); fx:setKey(1, 2, 20)
+            target:addEffector(fx); fx:play(); return fx
+        end
+        function short(target)
+            local fx = CreateAnimationEffector(); fx:setKey(2, 0, 0); fx:setKey(2, 0.2, 5)
+            target:addEffector(fx); fx:play(); return fx
+        end
+        function report()
+            return calls .. " " .. b:getCurTime() .. " " .. twin:getCurTime() .. " " .. a:getCurTime() .. " " ..
+                   t:getX() .. " " .. u:getX()
+        end)";
+    const HandlerCase cases[] = {
+        {"onFinish moves its own effector to another entity", R"(
+            a = slow(w); f = short(t); b = slow(t); twin = slow(u)
+            f.onFinish:add(function() if again() then w:addEffector(f) end end))",
+         2, 0.5f, "1 1 1 1 10 10"},
+        {"onFinish moves an effector that has run to another entity", R"(
+            a = slow(t); f = short(t); b = slow(t); twin = slow(u)
+            f.onFinish:add(function() if again() then w:addEffector(a) end end))",
+         2, 0.5f, "1 1 1 1 10 10"},
+        {"onFinish moves an effector that has run off and back", R"(
+            a = slow(t); f = short(t); b = slow(t); twin = slow(u)
+            f.onFinish:add(function() if again() then w:addEffector(a); t:addEffector(a) end end))",
+         2, 0.5f, "1 1 1 1 10 10"},
+        {"onFinish moves itself off and back", R"(
+            a = slow(w); f = short(t); b = slow(t); twin = slow(u)
+            f.onFinish:add(function() if again() then w:addEffector(f); t:addEffector(f) end end))",
+         2, 0.5f, "1 1 1 1 10 10"},
+    };
+    for (const HandlerCase& c : cases) {
+        run(common);
+        runHandlerCase(c);
+    }
+}
+
 // Handlers that restart what fired them: play() from onStart, and the end of
 // a life time that goes back to the end. Each ends; what the handler set
 // stays, and every handler hears one notification per start or end.
