@@ -371,6 +371,28 @@ void InputDispatcher::releaseResponder(InputResponder* entity) {
     }
 }
 
+void InputDispatcher::dropResponder(InputResponder* entity) {
+    if (!entity) return;
+    InputResponder* game = s_scene ? s_scene->getGameResponder() : nullptr;
+    auto within = [entity](InputResponder* r) { return r && r->isWithin(entity); };
+    for (auto& entry : m_focuses) {
+        ScreenFocusInfo* focus = entry.second;
+        if (within(focus->m_dragResponder)) {
+            focus->m_dragResponder = nullptr;
+            focus->m_dragPointedResponder = nullptr;
+            focus->dragFocusingPassed = false;
+            focus->dragClickingPassed = false;
+        }
+        if (within(focus->m_dragPointedResponder)) focus->m_dragPointedResponder = nullptr;
+        if (within(focus->m_pointedResponder)) {
+            focus->m_pointedResponder = game;
+            if (game) game->increaseFocusCount(1);
+        }
+        if (within(focus->clickBeginResponder)) focus->clickBeginResponder = game;
+        if (within(focus->discardingResponder)) focus->discardingResponder = nullptr;
+    }
+}
+
 void InputDispatcher::setSimulateTouch(bool on) {
     if (on == m_simulateTouch) return;
     m_simulateTouch = on;

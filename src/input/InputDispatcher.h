@@ -50,6 +50,10 @@ public:
     void clearFocuses();
     // Before an entity leaves the tree: no focus may keep pointing into it.
     void releaseResponder(InputResponder* entity);
+    // Right before an entity is freed: a focus that a handler aimed into it
+    // after its release (a drag started from its onDestroy, say) lets go
+    // without telling anyone; the entity is gone for scripts already.
+    void dropResponder(InputResponder* entity);
 
     void setSimulateTouch(bool on);
     bool isSimulatingTouch() const { return m_simulateTouch; }

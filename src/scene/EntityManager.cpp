@@ -109,6 +109,7 @@ EntityManager::~EntityManager() {
     runInDestructor([this] {
         if (std::exception_ptr error = m_root->beginDeletion(false)) std::rethrow_exception(error);
     });
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(m_root);
     m_root->detachDying();
     delete m_root;
     m_root = nullptr;
@@ -454,7 +455,9 @@ void EntityManager::processPending() {
         // Each destroyed entity leaves its parent first (one destroyed under
         // another dying one is deleted on its own, not with that parent),
         // then every list of the dying subtrees empties.
+        InputDispatcher* input = InputDispatcher::peekInstance();
         for (Entity* e : doomed) {
+            if (input) input->dropResponder(e);
             if (Entity* parent = e->m_parent) parent->removeChild(e);
             e->m_parent = nullptr;
             e->setParentResponder(nullptr);

@@ -4,6 +4,7 @@
 // each other, opening the next dialog, failing. Each case runs its steps
 // with a frame after each, sends one key and must leave the end state given.
 #include "input/InputDispatcher.h"
+#include "input/ScreenFocusInfo.h"
 #include "input/QeltKey.h"
 #include "scene/EntityManager.h"
 #include "ui/WindowEntity.h"
@@ -344,6 +345,24 @@ TEST_F(DestructionHandlers, AFocusOutErrorLetsThePassFinish) {
     frame();
     ASSERT_TRUE(test::runLua("result = tostring(outs)"));
     EXPECT_EQ("1", test::luaGlobalText("result"));
+}
+
+// A piece picks itself up as it is destroyed: the drag cannot outlive it.
+TEST_F(DestructionHandlers, ADragStartedOnADyingEntityEndsWithIt) {
+    activate();
+    moveTo(10, 10);
+    ASSERT_TRUE(test::runLua(R"(
+        piece = CreateRenderedObject(); piece:attachTo(getGameRoot())
+        piece.onDestroy:add(function(e) getScreenFocus(0):startStickyDrag(e); seen = "picked" end)
+        piece:destroy()
+    )"));
+    frame();
+    ScreenFocusInfo* focus = input->getScreenFocusAt(0);
+    ASSERT_NE(nullptr, focus);
+    EXPECT_EQ(nullptr, focus->getDragResponder());
+    moveTo(20, 20);
+    ASSERT_TRUE(test::runLua("result = seen .. ' ' .. tostring(getScreenFocus(0):getDragResponder())"));
+    EXPECT_EQ("picked nil", test::luaGlobalText("result"));
 }
 
 } // namespace
