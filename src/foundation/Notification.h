@@ -2,6 +2,7 @@
 #include "foundation/RefCounted.h"
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/dummy_mutex.hpp>
+#include <boost/signals2/expired_slot.hpp>
 #include <boost/signals2/signal_type.hpp>
 #include <functional>
 #include <memory>
@@ -28,10 +29,30 @@ private:
 // given), so messages about its handlers can name it.
 template <class Sig>
 class Notification : public RefCounted {
+    // Calls the handlers in order. An emission made by notifyUntil stops
+    // before the next handler once its flag is set; the flag is read from
+    // the notification as the emission starts, so nested ones keep their own.
+    struct UntilStopped {
+        using result_type = void;
+        const bool* const* stop = nullptr;
+        template <class It>
+        void operator()(It first, It last) const {
+            const bool* until = stop ? *stop : nullptr;
+            for (; first != last; ++first) {
+                if (until && *until) return;
+                try {
+                    *first;
+                } catch (const boost::signals2::expired_slot&) {
+                }
+            }
+        }
+    };
+
 public:
     using Slot = std::function<Sig>;
     using Signal = typename boost::signals2::signal_type<
-        Sig, boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>>::type;
+        Sig, boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>,
+        boost::signals2::keywords::combiner_type<UntilStopped>>::type;
 
     Notification() = default;
     explicit Notification(const char* name) : m_name(name) {}
@@ -40,7 +61,7 @@ public:
     ~Notification() override { delete m_signal; }
 
     Connection connect(const Slot& slot) {
-        if (!m_signal) m_signal = new Signal;
+        if (!m_signal) m_signal = new Signal(UntilStopped{&m_stop});
         m_releasePending = false;
         return Connection(m_signal->connect(slot, boost::signals2::at_back));
     }
@@ -52,7 +73,21 @@ public:
             releaseSignal();
             return;
         }
-        EmitGuard guard(*this);
+        EmitGuard guard(*this, nullptr);
+        (*m_signal)(std::forward<Args>(args)...);
+    }
+
+    // As notify, but the handlers not yet called are skipped once `stop` is
+    // true (a handler changed what is being notified and the change was
+    // notified in full: the rest would hear a stale value).
+    template <class... Args>
+    void notifyUntil(const bool& stop, Args&&... args) {
+        if (!m_signal) return;
+        if (m_signal->empty()) {
+            releaseSignal();
+            return;
+        }
+        EmitGuard guard(*this, &stop);
         (*m_signal)(std::forward<Args>(args)...);
     }
 
@@ -66,6 +101,7 @@ public:
         std::unique_ptr<Signal> signal(m_signal);
         m_signal = nullptr;
         m_releasePending = false;
+        const StopScope stop(*this, nullptr);
         (*signal)(std::forward<Args>(args)...);
     }
 
@@ -94,8 +130,18 @@ private:
         m_releasePending = false;
     }
 
+    // The stop flag of the emission being started, put back as it returns.
+    struct StopScope {
+        StopScope(Notification& n, const bool* stop) : n(n), saved(n.m_stop) { n.m_stop = stop; }
+        ~StopScope() { n.m_stop = saved; }
+        StopScope(const StopScope&) = delete;
+        StopScope& operator=(const StopScope&) = delete;
+        Notification& n;
+        const bool* const saved;
+    };
+
     struct EmitGuard {
-        explicit EmitGuard(Notification& n) : n(n) { ++n.m_emitDepth; }
+        EmitGuard(Notification& n, const bool* stop) : n(n), stop(n, stop) { ++n.m_emitDepth; }
         ~EmitGuard() {
             if (--n.m_emitDepth == 0 && n.m_releasePending) {
                 if (n.m_signal && n.m_signal->empty()) n.releaseSignal();
@@ -103,10 +149,13 @@ private:
             }
         }
         Notification& n;
+        const StopScope stop;
     };
 
     Signal* m_signal = nullptr;
     const char* m_name = nullptr;
+    // The stop flag of the emission being started (null: none).
+    const bool* m_stop = nullptr;
     int m_emitDepth = 0;
     bool m_releasePending = false;
 };

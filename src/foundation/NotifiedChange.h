@@ -7,7 +7,9 @@ namespace QeltEngine {
 // call from inside that asks for a change already being notified (at any
 // depth) is that same change: the setter does not notify it again (it would
 // recurse without end). A different value set from inside is a change of its
-// own: it is notified in turn and is the one that stays.
+// own: it is notified in turn and is the one that stays, and the handlers
+// of an outer notification that have not run yet are not told of the older
+// one afterwards (they would undo it, or hand it on to objects kept in step).
 // The changes under way live on the stack of the setters notifying them, so
 // an object that is not notifying holds one null pointer.
 template <class T>
@@ -27,24 +29,28 @@ public:
     // The value notified last; only while isNotifying().
     const T& latest() const { return *m_innermost->latest; }
 
-    // Runs `notify` with `value` as the change being notified; returns the
-    // value that stays: the last one notified from inside the handlers, or
-    // `value` when none was.
+    // Runs `notify(superseded)` with `value` as the change being notified;
+    // `superseded` turns true once a newer value has been notified from
+    // inside (pass it to Notification::notifyUntil). Returns the value that
+    // stays: the last one notified from inside the handlers, or `value` when
+    // none was.
     template <class Notify>
     T run(const T& value, Notify&& notify) {
-        const Level level(*this, value);
-        notify();
+        Level level(*this, value);
+        notify(static_cast<const bool&>(level.superseded));
         return *level.latest;
     }
 
 private:
     // One change being notified; taken off also when a script error leaves
-    // the handlers. The outermost one keeps the value notified last.
+    // the handlers. The outermost one keeps the value notified last. A new
+    // one supersedes the change it is nested in (and so every one outside).
     struct Level {
         Level(NotifiedChange& owner, const T& value)
             : owner(owner), value(value), outer(owner.m_innermost),
               latest(outer ? outer->latest : &outermostLatest) {
             *latest = value;
+            if (outer) outer->superseded = true;
             owner.m_innermost = this;
         }
         ~Level() { owner.m_innermost = outer; }
@@ -53,12 +59,13 @@ private:
 
         NotifiedChange& owner;
         const T value;
-        const Level* const outer;
+        Level* const outer;
         T outermostLatest{};
         T* const latest;
+        bool superseded = false;
     };
 
-    const Level* m_innermost = nullptr;
+    Level* m_innermost = nullptr;
 };
 
 } // namespace QeltEngine

@@ -360,6 +360,9 @@ void InputDispatcher::releaseResponder(InputResponder* entity) {
         InputResponder* target = focus->getPointedResponder();
         if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) {
             focus->abortDrag();
+            // An abort handler may pick something up again; nothing that is
+            // leaving stays dragged.
+            if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) focus->dropDrag();
             focus->setPointedResponder(game);
         } else if (focus->isDragging() && target && target->isWithin(entity)) {
             focus->setDragPointedResponder(game, focus->dragFocusingPassed);

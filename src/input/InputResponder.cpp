@@ -213,7 +213,9 @@ void InputResponder::setName(const std::string& name) {
     // name a handler set last is the one that stays.
     const std::string oldName = m_name;
     const std::string newName = name;
-    m_name = m_rename.run(newName, [&] { onRename.notify(asEntity(), oldName, newName); });
+    m_name = m_rename.run(newName, [&](const bool& superseded) {
+        onRename.notifyUntil(superseded, asEntity(), oldName, newName);
+    });
 }
 
 } // namespace QeltEngine

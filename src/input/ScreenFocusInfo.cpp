@@ -102,13 +102,30 @@ void ScreenFocusInfo::setDragPointedResponder(InputResponder* responder, bool al
         m_dragResponder->respond(&InputResponder::onDragFocusIn, this, nullptr, nullptr);
 }
 
-void ScreenFocusInfo::startDrag(InputResponder* responder) {
+void ScreenFocusInfo::startDrag(InputResponder* responder) { beginDrag(responder); }
+
+bool ScreenFocusInfo::beginDrag(InputResponder* responder) {
     // Scripts can pass nil; a drag needs something to drag.
     if (!responder) {
         Log::writeWarning("ScreenFocus::startDrag: no responder to drag.");
-        return;
+        return false;
+    }
+    // A focus going away keeps nothing (its drag has been aborted).
+    if (m_releasing) {
+        Log::writeWarning("ScreenFocus::startDrag: the screen focus is going away.");
+        return false;
     }
     InputDispatcher::HandledFocusScope handled(this);
+
+    // Started by a handler of the drag being finished or aborted: that drag
+    // ends first, and the new one is the one that stays.
+    if (s_endingFocus == this && m_dragResponder && !m_endingDrag) {
+        const unsigned int ending = m_dragStarts;
+        endDrag();
+        // A handler of that end started a drag after this call: it stays.
+        if (m_dragStarts != ending) return false;
+    }
+    const unsigned int mine = ++m_dragStarts;
 
     if (logLevel() >= 1) {
         Log::writeInfo("+> Starting drag on %s", responder->getNamesChain(false).c_str());
@@ -124,11 +141,13 @@ void ScreenFocusInfo::startDrag(InputResponder* responder) {
             const FlagScope passed(dragFocusingPassed);
             setPointedResponder(nullptr);
         }
-        // A focus-out handler may have ended the drag already.
-        if (!m_dragResponder) return;
+        // A focus-out handler may have ended the drag already, or started
+        // another.
+        if (!m_dragResponder || m_dragStarts != mine) return false;
         InputResponder* hit = hitTest(scrPosition, m_dragResponder);
         setDragPointedResponder(hit, false);
     }
+    return m_dragResponder && m_dragStarts == mine;
 }
 
 void ScreenFocusInfo::startStickyDrag(InputResponder* responder) {
@@ -136,8 +155,7 @@ void ScreenFocusInfo::startStickyDrag(InputResponder* responder) {
         Log::writeWarning("ScreenFocus::startStickyDrag: no responder to drag.");
         return;
     }
-    startDrag(responder);
-    dragIsSticky = true;
+    if (beginDrag(responder)) dragIsSticky = true;
 }
 
 void ScreenFocusInfo::finishDrag() {
@@ -150,8 +168,12 @@ void ScreenFocusInfo::finishDrag() {
         Log::writeInfo("+> Finishing drag on %s", m_dragResponder->getNamesChain(false).c_str());
         if (logLevel() >= 2) InputDispatcher::printScriptCallStack();
     }
+    const unsigned int finishing = m_dragStarts;
     m_dragResponder->respond(&InputResponder::onDragFinish, this, nullptr, nullptr);
+    // A handler that picked the next thing up has ended this drag already.
+    if (m_dragStarts != finishing) return;
     endDrag();
+    if (m_dragStarts != finishing) return;
     // The next update enters the responder under the pointer afresh.
     setPointedResponder(gameResponder());
 }
@@ -166,13 +188,24 @@ void ScreenFocusInfo::abortDrag() {
         Log::writeInfo("+> Aborting drag on %s", m_dragResponder->getNamesChain(false).c_str());
         if (logLevel() >= 2) InputDispatcher::printScriptCallStack();
     }
+    const unsigned int aborting = m_dragStarts;
     m_dragResponder->respond(&InputResponder::onDragAbort, this, nullptr, nullptr);
+    if (m_dragStarts != aborting) return;
     endDrag();
 }
 
 void ScreenFocusInfo::endDrag() {
-    if (m_dragPointedResponder && m_dragResponder)
-        m_dragResponder->respond(&InputResponder::onDragFocusOut, this, nullptr, nullptr);
+    InputResponder* const dragged = m_dragResponder;
+    const unsigned int ending = m_dragStarts;
+    if (m_dragPointedResponder && dragged) {
+        const FlagScope endingDrag(m_endingDrag);
+        dragged->respond(&InputResponder::onDragFocusOut, this, nullptr, nullptr);
+    }
+    // A handler started another drag: that one stays; this one only lets go.
+    if (m_dragStarts != ending) {
+        if (dragged && dragged != m_dragResponder) dragged->setHoldsFocus(false);
+        return;
+    }
     if (m_dragResponder) m_dragResponder->setHoldsFocus(false);
     m_dragResponder = nullptr;
     m_dragPointedResponder = nullptr;
@@ -181,8 +214,17 @@ void ScreenFocusInfo::endDrag() {
     dragClickingPassed = false;
 }
 
+void ScreenFocusInfo::dropDrag() {
+    if (m_dragResponder) m_dragResponder->setHoldsFocus(false);
+    m_dragResponder = nullptr;
+    m_dragPointedResponder = nullptr;
+    dragFocusingPassed = false;
+    dragClickingPassed = false;
+}
+
 void ScreenFocusInfo::releaseFocus() {
     InputDispatcher::HandledFocusScope handled(this);
+    const FlagScope releasing(m_releasing);
 
     if (m_dragResponder) abortDrag();
     if (m_pointedResponder) {

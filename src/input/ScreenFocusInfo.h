@@ -27,6 +27,9 @@ public:
     void startStickyDrag(InputResponder* responder);
     void finishDrag();
     void abortDrag();
+    // Ends the drag without telling its responder: for one a handler started
+    // on a responder that is leaving the scene.
+    void dropDrag();
     void releaseFocus();
     void moveTo(const Vector2f& windowPosition);
     void updateCursor();
@@ -72,7 +75,18 @@ public:
     InputCursor* cursor = nullptr;
 
 private:
+    // startDrag; true when the drag it started is the one in place as it
+    // returns (no handler ended it or started another meanwhile).
+    bool beginDrag(InputResponder* responder);
     void endDrag();
+
+    // Drags started so far: a handler that started one while another was
+    // being ended changes it.
+    unsigned int m_dragStarts = 0;
+    // endDrag is telling the drag responder it leaves what it pointed at.
+    bool m_endingDrag = false;
+    // releaseFocus runs: the focus is about to be deleted.
+    bool m_releasing = false;
 };
 
 } // namespace QeltEngine

@@ -414,8 +414,8 @@ void Entity::setActive(bool active) {
     if (m_activityChange.isBeingNotified(active)) return;
     if (EntityManager* m = manager()) m->setPendingActive(this, active);
     else m_active = active;
-    m_activityChange.run(active, [&] {
-        onChangeActivity.notify(active);
+    m_activityChange.run(active, [&](const bool& superseded) {
+        onChangeActivity.notifyUntil(superseded, active);
         // A handler that set the other value has told the subtree of it.
         if (m_activityChange.latest() == active) notifySubtreeActivity(active);
     });

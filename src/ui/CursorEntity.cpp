@@ -9,6 +9,8 @@ namespace QeltEngine {
 
 namespace {
 CursorEnvironment* s_environment = nullptr;
+// Shown outside a state change: nothing can supersede it.
+const bool kNotSuperseded = false;
 } // namespace
 
 Notification<void(CursorEntity*)>& CursorEntity::getOnCursorInit() {
@@ -51,11 +53,17 @@ const CursorState* CursorEntity::getState(const std::string& name) const {
 
 bool CursorEntity::set(const std::string& name) {
     if (m_lockCount != 0) return false;
-    if (name == m_currentStateName) return true;
+    // The change is shown before it is stored. Inside the handlers the state
+    // to compare with (and to switch from) is the one being shown; a state
+    // set there is a change of its own and is the one that stays.
+    const std::string current = m_stateChange.isNotifying() ? m_stateChange.latest() : m_currentStateName;
+    if (name == current || m_stateChange.isBeingNotified(name)) return true;
     auto it = m_states.find(name);
     if (it == m_states.end()) return false;
-    switchCursorVisual(spriteOf(m_currentStateName), it->second->sprite.get());
-    m_currentStateName = name;
+    SpriteEntity* const newSprite = it->second->sprite.get();
+    m_currentStateName = m_stateChange.run(name, [&](const bool& superseded) {
+        switchCursorVisual(spriteOf(current), newSprite, superseded);
+    });
     return true;
 }
 
@@ -91,7 +99,7 @@ bool CursorEntity::setSpriteCursor(const std::string& name, SpriteEntity* sprite
     state->sprite.reset(sprite);
     // The current state shows its new look at once; the old one goes unless
     // another state still uses it.
-    if (name == m_currentStateName) switchCursorVisual(old == sprite ? nullptr : old, sprite);
+    if (name == m_currentStateName) switchCursorVisual(old == sprite ? nullptr : old, sprite, kNotSuperseded);
     if (old && old != sprite) releaseSprite(old);
     return true;
 }
@@ -107,7 +115,7 @@ void CursorEntity::letGoOfSprite(SpriteEntity* sprite) {
     for (auto& entry : m_states) {
         if (entry.second->sprite.get() != sprite) continue;
         entry.second->sprite.reset();
-        if (entry.first == m_currentStateName) switchCursorVisual(nullptr, nullptr);
+        if (entry.first == m_currentStateName) switchCursorVisual(nullptr, nullptr, kNotSuperseded);
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/NotifiedChange.h"
 #include "foundation/Notification.h"
 #include "input/InputCursor.h"
 #include "platform/window/Cursors.h"
@@ -50,8 +51,10 @@ public:
 
     // Switches to the named state; false while locked or for an unknown name.
     virtual bool set(const std::string& name);
-    // Shows a state change (either sprite may be null).
-    virtual void switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite) = 0;
+    // Shows a state change (either sprite may be null). `superseded` turns
+    // true once a handler run meanwhile has set and shown another state:
+    // what is left of this change is not shown.
+    virtual void switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite, const bool& superseded) = 0;
     virtual void setVisibleSystemCursor(bool visible);
 
     // The record for a system-pointer state, made (with the arrow) when the
@@ -67,7 +70,10 @@ public:
 
     bool setDefaultState() { return set(m_defaultStateName); }
     void lock() { ++m_lockCount; }
-    void unlock() { --m_lockCount; }
+    // An unlock without a lock changes nothing.
+    void unlock() {
+        if (m_lockCount > 0) --m_lockCount;
+    }
     bool isHold() const { return m_lockCount > 0; }
     const std::string& getCurrentStateName() const { return m_currentStateName; }
     bool isVisibleSystemCursor() const { return m_systemCursorVisible; }
@@ -95,6 +101,8 @@ protected:
     std::map<std::string, std::unique_ptr<CursorState>> m_states;
     bool m_systemCursorVisible = true;
     int m_lockCount = 0;
+    // The state changes being shown.
+    NotifiedChange<std::string> m_stateChange;
 };
 
 // The one mouse cursor of the program, made on the first call (null once the

@@ -11,7 +11,8 @@ MouseCursorEntity::MouseCursorEntity() {
 
 MouseCursorEntity::~MouseCursorEntity() { getOnCursorInit().removeAll(); }
 
-void MouseCursorEntity::switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite) {
+void MouseCursorEntity::switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite,
+                                           const bool& /*superseded*/) {
     if (oldSprite) {
         oldSprite->hide();
         oldSprite->setActive(false);

@@ -9,7 +9,7 @@ class MouseCursorEntity : public CursorEntity {
 public:
     MouseCursorEntity();
     ~MouseCursorEntity() override;
-    void switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite) override;
+    void switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite, const bool& superseded) override;
 };
 
 } // namespace QeltEngine

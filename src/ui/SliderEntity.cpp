@@ -89,12 +89,15 @@ void SliderEntity::setValue(float value) {
     if (std::isnan(value)) value = current;
     if (value > m_max) value = m_max;
     if (value < m_min) value = m_min;
-    if (value != current) {
-        // Whole steps are cut toward zero after the comparison, so a held
-        // pointer between two steps reports the same step every frame.
-        if (m_digital) value = std::trunc(value);
-        if (!m_change.isBeingNotified(value))
-            m_value = m_change.run(value, [&] { onValueChange.notify(static_cast<Entity*>(this), value); });
+    // Whole steps are cut toward zero before the comparison: a pointer held
+    // between two steps reports nothing while the step stays.
+    if (m_digital) value = std::trunc(value);
+    if (value != current && !m_change.isBeingNotified(value)) {
+        // A listener that stores a newer value has told every listener of
+        // it: the ones after it do not hear this value any more.
+        m_value = m_change.run(value, [&](const bool& superseded) {
+            onValueChange.notifyUntil(superseded, static_cast<Entity*>(this), value);
+        });
     }
     if (SpriteEntity* cursor = m_cursor.get()) {
         cursor->setX(cursorXOf(m_value));

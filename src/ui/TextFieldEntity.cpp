@@ -1,5 +1,6 @@
 #include "ui/TextFieldEntity.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
@@ -495,9 +496,14 @@ bool TextFieldEntity::commitText() {
 void TextFieldEntity::finishEditing() {
     commitText();
     moveCursorToStart();
-    const bool changed = m_committedText != m_textAtEditStart;
-    onEditingFinished.notify(changed, std::string(m_committedText));
-    m_textAtEditStart = m_committedText;
+    // A handler that moves the keyboard focus on makes this field lose it
+    // while it is told: that ends the same editing, which it has heard of.
+    const FlagScope finishing(m_finishingEdit);
+    if (finishing.entered()) {
+        const bool changed = m_committedText != m_textAtEditStart;
+        onEditingFinished.notify(changed, std::string(m_committedText));
+        m_textAtEditStart = m_committedText;
+    }
     TextInputHost::get()->hideVirtualKeyboard();
 }
 

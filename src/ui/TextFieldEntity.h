@@ -107,6 +107,8 @@ private:
     SpriteEntity* m_selectionBar = nullptr;
     bool m_selectionActive = false;
     bool m_mouseSelecting = false;
+    // onEditingFinished is being notified.
+    bool m_finishingEdit = false;
     int m_anchorIndex = 0;
     int m_cursorIndex = 0;
     int m_maxLength = 32;

@@ -10,8 +10,10 @@ TouchCursorEntity::TouchCursorEntity() {
 
 TouchCursorEntity::~TouchCursorEntity() { onStateChange.removeAll(); }
 
-void TouchCursorEntity::switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite) {
-    onStateChange.notify(static_cast<RenderedObject*>(oldSprite), static_cast<RenderedObject*>(newSprite));
+void TouchCursorEntity::switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite,
+                                           const bool& superseded) {
+    onStateChange.notifyUntil(superseded, static_cast<RenderedObject*>(oldSprite),
+                              static_cast<RenderedObject*>(newSprite));
 }
 
 } // namespace QeltEngine

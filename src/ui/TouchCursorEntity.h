@@ -11,7 +11,7 @@ class TouchCursorEntity : public CursorEntity {
 public:
     TouchCursorEntity();
     ~TouchCursorEntity() override;
-    void switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite) override;
+    void switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite, const bool& superseded) override;
 
     static void registerLua(lua_State* L);
 

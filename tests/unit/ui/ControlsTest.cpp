@@ -310,10 +310,8 @@ TEST_F(Controls, CursorStatesSwitchOnceAndRefuseWhatTheyDoNotKnow) {
     cursor->lock();
     EXPECT_FALSE(cursor->set("CursorDefault"));
     cursor->unlock();
-    cursor->unlock(); // more unlocks than locks: not held, but every set refused
+    cursor->unlock(); // more unlocks than locks: the extra one changes nothing
     EXPECT_FALSE(cursor->isHold());
-    EXPECT_FALSE(cursor->set("CursorDefault"));
-    cursor->lock();
     EXPECT_TRUE(cursor->set("CursorDefault"));
 
     EXPECT_TRUE(cursor->removeCursor("CursorDefault"));
@@ -841,7 +839,7 @@ TEST_F(Sliders, PressJumpsAndTheHeldPointerDragsAlsoOutside) {
     release();
 }
 
-TEST_F(Sliders, DigitalStepsCutTowardZeroAndRepeatWhileHeld) {
+TEST_F(Sliders, DigitalStepsCutTowardZeroAndReportOnlyChanges) {
     struct Case {
         int min, max;
         float start;
@@ -857,8 +855,9 @@ TEST_F(Sliders, DigitalStepsCutTowardZeroAndRepeatWhileHeld) {
         frame();
         frame();
         EXPECT_EQ(slider->getValue(), c.expected) << c.pointerValue;
-        ASSERT_GE(changes.size(), 3u) << c.pointerValue; // one per frame while held
-        for (float v : changes) EXPECT_EQ(v, c.expected);
+        // Once, when the step changes; nothing while the held pointer stays.
+        const std::vector<float> once{c.expected};
+        EXPECT_EQ(changes, c.expected == c.start ? std::vector<float>{} : once) << c.pointerValue;
         release();
     }
     // In a continuous range a held pointer fires once.
@@ -966,12 +965,12 @@ TEST_F(Controls, SliderListenersThatSetTheValueEndWithWhatTheySet) {
             a:setValue(0.6)
             out = seen .. "= " .. fmt(a:getValue()))",
          "0.000 0.000 = 0.600"},
-        {"a snap inside is what the next listener reads",
+        {"a snap inside is what the next listener reads, and it hears nothing stale",
          R"(a.onValueChange:add(function(e, v) e:setValue(0.5) end)
             a.onValueChange:add(function(e, v) heard(v); heard(e:getValue()) end)
             a:setValue(0.9)
             out = seen .. "= " .. fmt(a:getValue()))",
-         "0.500 0.000 0.900 0.500 = 0.500"},
+         "0.500 0.000 = 0.500"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(test::runLua(R"(
