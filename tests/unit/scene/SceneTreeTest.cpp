@@ -166,7 +166,7 @@ TEST_F(SceneTree, ActivityIsDeferredButNotifiedAtOnce) {
     frame();
 }
 
-TEST_F(SceneTree, DestroyedEntitysChildrenLeaveItsListBeforeHandlersRun) {
+TEST_F(SceneTree, DestroyedEntitysChildrenStayInItsListWhileHandlersRun) {
     Entity* p = new Entity();
     Entity* c1 = new Entity();
     Entity* c2 = new Entity();
@@ -184,7 +184,7 @@ TEST_F(SceneTree, DestroyedEntitysChildrenLeaveItsListBeforeHandlersRun) {
     p->onDestroy.connect([&](Entity*) { other->destroy(); });
     p->destroy();
     frame();
-    EXPECT_EQ(childCounts, (std::vector<std::size_t>{0u, 0u}));
+    EXPECT_EQ(childCounts, (std::vector<std::size_t>{2u, 2u}));
     EXPECT_TRUE(manager()->getGame()->getChilds().empty());
 }
 
