@@ -5,6 +5,8 @@
 #include "render/RenderSystem.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 
+#include <string>
+
 namespace QeltEngine {
 
 namespace {
@@ -15,6 +17,12 @@ void luaOpenURL(const std::string& fileName) {
 
 IWindow* luaGetWindow(IPlatform& platform) { return platform.getWindow(); }
 RenderSystem* luaGetRenderSystem(IPlatform& platform) { return platform.getRenderSystem(); }
+
+// Lua strings cannot be changed in place, so the script's path goes in as a
+// copy and only the platform's answer comes back.
+bool luaGetOpenFileName(const IPlatform& platform, std::string path) {
+    return platform.getOpenFileName(path);
+}
 } // namespace
 
 void registerPlatformLua(lua_State* L) {
@@ -32,7 +40,7 @@ void registerPlatformLua(lua_State* L) {
             .def("showMessageBox", &P::showMessageBox)
             .def("getTotalPhysMemorySize", &P::getTotalPhysMemorySize)
             .def("getAvailablePhysMemorySize", &P::getAvailablePhysMemorySize)
-            .def("getOpenFileName", &P::getOpenFileName),
+            .def("getOpenFileName", &luaGetOpenFileName),
         def("openURL", &luaOpenURL)
     ];
 }

@@ -17,8 +17,15 @@ struct Vector2 {
     T length() const { return std::sqrt(lengthSq()); }
     T dot(const Vector2& o) const { return x * o.x + y * o.y; }
 
-    // A zero vector gives not-a-number components.
-    void normalize() { T l = length(); x /= l; y /= l; }
+    // A zero vector has no direction: it stays zero rather than turning into
+    // not-a-number components that would spread through every position made
+    // from it.
+    void normalize() {
+        T l = length();
+        if (l == 0) return;
+        x /= l;
+        y /= l;
+    }
     Vector2 normalized() const { Vector2 v(*this); v.normalize(); return v; }
 
     Vector2 rotatedRad(T angle) const {

@@ -55,9 +55,6 @@ TEST(Vector2f, RotationsAndArithmetic) {
     EXPECT_EQ(a.dot(Vector2f(2, -1)), 2);
     expectNear(a.normalized(), 0.6f, 0.8f);
     EXPECT_EQ(a, Vector2f(3, 4));  // normalized() leaves it alone
-    Vector2f zero;
-    zero.normalize();
-    EXPECT_TRUE(std::isnan(zero.x));
     EXPECT_EQ(-a, Vector2f(-3, -4));
     EXPECT_EQ(a + Vector2f(1, 1), Vector2f(4, 5));
     EXPECT_EQ(a - Vector2f(1, 1), Vector2f(2, 3));
@@ -66,6 +63,26 @@ TEST(Vector2f, RotationsAndArithmetic) {
     EXPECT_EQ(a * 2.0f, Vector2f(6, 8));
     EXPECT_EQ(a / 2.0f, Vector2f(1.5f, 2));
     EXPECT_FALSE(a == Vector2f(3, 4.0001f));
+}
+
+// Length 1 in the vector's direction; a zero vector has none and stays zero
+// (never not-a-number), in place and as a copy.
+TEST(Vector2f, NormalizeTable) {
+    struct Case { float x, y; float nx, ny; };
+    const Case cases[] = {
+        {3, 4, 0.6f, 0.8f},
+        {0, -2, 0, -1},
+        {0, 0, 0, 0},
+        {-0.0f, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Vector2f v(c.x, c.y);
+        expectNear(v.normalized(), c.nx, c.ny);
+        Vector2f inPlace = v;
+        inPlace.normalize();
+        expectNear(inPlace, c.nx, c.ny);
+        EXPECT_FALSE(std::isnan(inPlace.x) || std::isnan(inPlace.y)) << c.x << "," << c.y;
+    }
 }
 
 TEST(Vector3AndColorf, DefaultsAndOperators) {

@@ -27,6 +27,11 @@ function initGame()
     z:showMoreGames()
     z:submitAchievement("first", 50)
 
+    -- No file dialog here: every call answers false, never a Lua error.
+    local platform = Application:getPlatform()
+    show("open file", platform:getOpenFileName("Data"))
+    show("open file empty", platform:getOpenFileName(""))
+
     local c1, c2 = CreateCredits(), CreateCredits()
     show("credits", c1 ~= nil and c2 ~= nil and c1:getName() == c2:getName())
 
