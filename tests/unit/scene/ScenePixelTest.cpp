@@ -28,11 +28,7 @@ constexpr int kSize = 64;
 
 class ScenePixels : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QeltTest::TestGLWindow::glWindow()) return;
-        QeltTest::TestGLWindow::open("scene test", kSize, kSize);
-        if (HasFatalFailure()) return;
-    }
+    static void SetUpTestSuite() { QeltTest::TestGLWindow::open("scene test", kSize, kSize); }
 
     void SetUp() override {
         ASSERT_NE(QeltTest::TestGLWindow::context(), nullptr);
