@@ -31,7 +31,12 @@ struct TestGLWindow {
         if (!glWindow() || !window()) return;
         int w = 0, h = 0;
         QeltEngine::sdl::getClientSize(glWindow(), w, h);
-        if (w != width || h != height) QeltEngine::sdl::setClientSize(glWindow(), width, height);
+        if (w != width || h != height) {
+            QeltEngine::sdl::setClientSize(glWindow(), width, height);
+            // The software driver reads the drawable's size again only after
+            // a swap.
+            QeltEngine::sdl::swapBuffers(glWindow());
+        }
         window()->setSizes(QeltEngine::Vector2f(width, height), QeltEngine::Vector2f(width, height));
     }
     static QeltEngine::sdl::WindowHandle& glWindow() {

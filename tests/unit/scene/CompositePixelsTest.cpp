@@ -65,6 +65,8 @@ protected:
         ResourceManager::getInstance()->setResourceRoot(s_folder);
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        manager()->processPending();
         manager()->getGame()->destroyChilds();
         manager()->update(0.1f);
         ResourceManager::getInstance()->setResourceRoot(m_savedRoot);

@@ -39,6 +39,8 @@ protected:
     }
 
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         m->update(0.01f);
         textures.clear();
@@ -167,6 +169,8 @@ TEST_F(ScenePixels, ChangesAboveOrOnAChildMoveItOnTheNextFrame) {
         if (c.moved) {
             EXPECT_EQ(pixel(24, 8), black) << c.name;
         }
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         m->update(0.01f);
     }

@@ -35,6 +35,8 @@ protected:
     }
     void TearDown() override {
         m->getGui()->destroyChilds();
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         m->processPending();
         setRenderSystem(nullptr);
