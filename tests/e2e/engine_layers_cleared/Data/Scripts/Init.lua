@@ -26,11 +26,28 @@ local field
 local frames = 0
 
 -- One step a frame, each checking the state it leaves.
+local makeTicker
+
 local steps = {
-    -- The destructions are carried out before this frame's updates.
+    -- A level cleared; what follows is made after the clear.
     function()
-        check(named("Console layer") == nil and named("Service_layer") == nil
-              and named("keyboard_background") == nil, "engine layers cleared")
+        check(named("Console layer") ~= nil and named("Service_layer") ~= nil
+              and named("keyboard_background") ~= nil, "engine layers under the game root")
+        getGameRoot():destroyChilds()
+
+        local layer = CreateWindowLayerEntity()
+        local window = layer:createWindow()
+        field = createTextFieldEntity()
+        field:attachTo(window)
+        window:registerControl(field)
+        window:switchControlFocus(field, nil)
+        makeTicker()
+    end,
+    -- The destructions are carried out at the end of the frame.
+    function()
+        if named("Console layer") ~= nil or named("Service_layer") ~= nil
+           or named("keyboard_background") ~= nil then return false end
+        check(true, "engine layers cleared")
     end,
     -- The console: the first call through the global makes it again,
     -- hidden, leaving the keyboard focus with the field.
@@ -67,23 +84,7 @@ local steps = {
 }
 local step = 1
 
-function initGame()
-    Console:registerCommand("heard"):setAction("heard")
-    keyboard = getBuiltInKeyboard()
-    savedConsole = Console
-    check(named("Console layer") ~= nil and named("Service_layer") ~= nil
-          and named("keyboard_background") ~= nil, "engine layers under the game root")
-
-    -- A level cleared; what follows is made after the clear.
-    getGameRoot():destroyChilds()
-
-    local layer = CreateWindowLayerEntity()
-    local window = layer:createWindow()
-    field = createTextFieldEntity()
-    field:attachTo(window)
-    window:registerControl(field)
-    window:switchControlFocus(field, nil)
-
+makeTicker = function()
     local ticker = CreateEntity()
     ticker:attachTo(getGameRoot())
     ticker.onUpdate:add(function()
@@ -95,4 +96,11 @@ function initGame()
         end
         if steps[step]() ~= false then step = step + 1 end
     end)
+end
+
+function initGame()
+    Console:registerCommand("heard"):setAction("heard")
+    keyboard = getBuiltInKeyboard()
+    savedConsole = Console
+    makeTicker()
 end
