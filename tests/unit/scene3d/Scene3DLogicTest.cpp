@@ -34,9 +34,9 @@ protected:
         m = EntityManager::getInstance();
     }
     void TearDown() override {
-        m->getGui()->destroyChilds();
         // Entities made since the last frame become children first.
         m->processPending();
+        m->getGui()->destroyChilds();
         m->getGame()->destroyChilds();
         m->processPending();
         setRenderSystem(nullptr);

@@ -59,9 +59,9 @@ protected:
     }
 
     void TearDown() override {
-        m->getGui()->destroyChilds();
         // Entities made since the last frame become children first.
         m->processPending();
+        m->getGui()->destroyChilds();
         m->getGame()->destroyChilds();
         m->update(0.01f);
         textures.clear();
