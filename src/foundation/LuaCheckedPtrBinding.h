@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace QeltEngine {
@@ -39,6 +40,15 @@ protected:
     ~LuaCheckedHolderAccess() = default;
 };
 
+// A class whose object scripts reach through a handle that outlives it (the
+// console's global) declares `static T* luaSuccessor()`: when a handle's
+// object of that class is gone, the handle is pointed at the object that
+// answer names (of the same class; null: none, the handle stays refused).
+template <class T, class = void>
+struct HasLuaSuccessor : std::false_type {};
+template <class T>
+struct HasLuaSuccessor<T, std::void_t<decltype(T::luaSuccessor())>> : std::true_type {};
+
 } // namespace QeltEngine
 
 namespace luabind {
@@ -55,6 +65,7 @@ public:
           m_dynamicPtr(dynamic_ptr) {}
 
     std::pair<void*, int> get(cast_graph const& casts, class_id target) const override {
+        followSuccessor();
         if (target == registered_class<Handle>::id)
             return std::pair<void*, int>(&m_p, 0);
         if (target == queryId())
@@ -70,6 +81,7 @@ public:
     }
 
     void* quietObjectAs(cast_graph const& casts, class_id target) const override {
+        followSuccessor();
         T* object = m_p.getQuietly();
         if (!object) return nullptr;
         const std::pair<void*, int> cast = castTo(casts, object, target);
@@ -80,6 +92,17 @@ public:
     void release() override {}
 
 private:
+    void followSuccessor() const {
+        if constexpr (QeltEngine::HasLuaSuccessor<T>::value) {
+            if (m_p.isNull() || m_p.getQuietly()) return;
+            T* next = T::luaSuccessor();
+            if (!next) return;
+            m_p = Handle(next);
+            m_dynamicPtr = dynamic_cast<void*>(next);
+            m_castTarget = unknown_class;
+        }
+    }
+
     // The cast graph's answer, kept for the last class asked: a script calls
     // one object's methods of one class over and over, and the answer for a
     // given object and class never changes.
@@ -98,7 +121,7 @@ private:
 
     mutable Handle m_p;
     class_id m_dynamicId;
-    void* m_dynamicPtr;
+    mutable void* m_dynamicPtr;
     mutable class_id m_castTarget = unknown_class;
     mutable std::ptrdiff_t m_castOffset = 0;
     mutable int m_castDistance = 0;

@@ -58,8 +58,13 @@ BuiltInKeyboard::BuiltInKeyboard() {
         if (size.x > 0 && size.y > 0) base = size;
     }
     m_keyboardSize = Vector2f(base.x, base.y * 0.5f);
-    const float h = m_keyboardSize.y;
+    buildPanel();
+}
 
+BuiltInKeyboard::~BuiltInKeyboard() = default;
+
+void BuiltInKeyboard::buildPanel() {
+    const float h = m_keyboardSize.y;
     SpriteEntity* background = new SpriteEntity();
     background->setName("keyboard_background");
     background->setSize(m_keyboardSize);
@@ -72,12 +77,21 @@ BuiltInKeyboard::BuiltInKeyboard() {
     buildKeys();
 }
 
-BuiltInKeyboard::~BuiltInKeyboard() = default;
-
 void BuiltInKeyboard::init() {
     WindowManager* windows = WindowManager::getInstance();
     SpriteEntity* background = m_background.get();
     if (background && windows->getServiceWindow()) background->attachTo(windows->getServiceWindow());
+}
+
+void BuiltInKeyboard::ensurePanel() {
+    SpriteEntity* background = m_background.get();
+    if (background && !background->isDestroyRequested()) return;
+    if (EntityManager::isDestroyed() || WindowManager::isDestroyed()) return;
+    // A slide that was running went with the old panel.
+    m_animating = false;
+    m_keys.clear();
+    buildPanel();
+    init();
 }
 
 void BuiltInKeyboard::destroy() {
@@ -225,6 +239,7 @@ bool BuiltInKeyboard::isActive() const {
 }
 
 void BuiltInKeyboard::toggle() {
+    ensurePanel();
     SpriteEntity* background = m_background.get();
     if (m_animating || !background) return;
     m_animating = true;

@@ -21,12 +21,17 @@ class SpriteEntity;
 // release through the input dispatcher's key signal, the way physical keys
 // come, so whatever holds the keyboard focus types. It lives in the window
 // manager's service window; scripts reach it through getBuiltInKeyboard.
+// Destroyed with the game entity's children, it is made again on next use.
 class BuiltInKeyboard : public Singleton<BuiltInKeyboard>, public Validated {
 public:
     static constexpr float kSlideSeconds = 0.6f;
 
     // Slides in when hidden, out when shown; ignored while a slide runs.
     void toggle();
+    // Makes the panel and its keys again, hidden, when they were destroyed
+    // (the service window goes with the game entity's children); toggle and
+    // the scripts' getBuiltInKeyboard call it.
+    void ensurePanel();
     // True while the panel takes pointers: shown, or sliding out.
     bool isActive() const;
     bool isAnimating() const { return m_animating; }
@@ -51,6 +56,7 @@ protected:
     void destroy() override;
 
 private:
+    void buildPanel();
     void buildKeys();
     ButtonEntity* createKey(const std::string& label, int code, float width, float height);
     void onKeyPressed(int code, int character);

@@ -8,8 +8,13 @@ namespace {
 
 using K = BuiltInKeyboard;
 
-// A checked handle like every other object scripts hold.
-LuaCheckedPtr<K> getKeyboard() { return LuaCheckedPtr<K>(K::getInstance()); }
+// A checked handle like every other object scripts hold; the panel is made
+// again first if the game entity's children were cleared with it.
+LuaCheckedPtr<K> getKeyboard() {
+    K* keyboard = K::getInstance();
+    keyboard->ensurePanel();
+    return LuaCheckedPtr<K>(keyboard);
+}
 
 } // namespace
 

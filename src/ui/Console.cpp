@@ -83,7 +83,9 @@ bool parseIndex(const std::string& line, std::size_t& value) {
 
 void Console::configure(const Settings& settings) { pendingSettings() = settings; }
 
-Console* Console::getInstance() {
+Console* Console::getInstance() { return instance(true); }
+
+Console* Console::instance(bool takeFocus) {
     if (Console* existing = instanceSlot().get()) {
         if (!existing->isDestroyRequested()) return existing;
     }
@@ -91,7 +93,7 @@ Console* Console::getInstance() {
     WindowLayerEntity* layer = WindowManager::getInstance()->createWindowLayer();
     layer->setName("Console layer");
     layer->setOrder(1000.0f);
-    WindowEntity* window = layer->createWindow();
+    WindowEntity* window = takeFocus ? layer->createWindow() : layer->createWindowUnfocused();
     Console* console = new Console(pendingSettings());
     instanceSlot().reset(console);
     EntityManager::getInstance()->attachEntity(console, window);
@@ -99,6 +101,13 @@ Console* Console::getInstance() {
 }
 
 Console* Console::peekInstance() { return instanceSlot().get(); }
+
+Console* Console::luaSuccessor() {
+    if (EntityManager::isDestroyed() || WindowManager::isDestroyed() || ScriptManager::isDestroyed())
+        return nullptr;
+    // Made again while the game runs: the keyboard focus stays where it is.
+    return instance(false);
+}
 
 Console::Console(const Settings& settings) : m_baseWorldSize(settings.baseWorldSize) {
     if (!settings.storageFolder.empty()) m_historyPath = settings.storageFolder + kHistoryFileName;

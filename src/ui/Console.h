@@ -59,6 +59,10 @@ public:
     static Console* getInstance();
     // The console if it exists, without creating it.
     static Console* peekInstance();
+    // What the scripts' "Console" reaches once its console is gone (it is
+    // destroyed with the game entity's children): the console, made again
+    // on this first use. Null while the scene or the scripts shut down.
+    static Console* luaSuccessor();
 
     ~Console() override;
 
@@ -116,6 +120,9 @@ public:
 
 private:
     explicit Console(const Settings& settings);
+    // The console, made (focusing its layer only with takeFocus) when there
+    // is none or it is being destroyed.
+    static Console* instance(bool takeFocus);
 
     void buildLook();
     void setCommandLine(const std::string& text);

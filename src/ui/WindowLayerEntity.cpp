@@ -48,6 +48,16 @@ WindowEntity* WindowLayerEntity::createWindow() {
     return window;
 }
 
+WindowEntity* WindowLayerEntity::createWindowUnfocused() {
+    WindowEntity* window = new WindowEntity();
+    window->attachTo(this);
+    window->m_layer = this;
+    m_windows.push_back(window);
+    window->setOrder(static_cast<float>(m_windows.size()));
+    m_topWindow.reset(window);
+    return window;
+}
+
 void WindowLayerEntity::setWindowToTop(WindowEntity* window, ScreenFocusInfo* focus) {
     if (!window) {
         m_topWindow.reset();

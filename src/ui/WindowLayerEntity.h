@@ -25,6 +25,10 @@ public:
     // A new window, child of this layer, raised to the top (which makes this
     // layer the focused one).
     WindowEntity* createWindow();
+    // A new window, child of this layer and its top window, that leaves the
+    // keyboard focus where it is (the engine's own windows made again while
+    // the game runs).
+    WindowEntity* createWindowUnfocused();
     void setWindowToTop(WindowEntity* window, ScreenFocusInfo* focus);
     void removeWindow(WindowEntity* window);
 

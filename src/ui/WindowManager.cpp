@@ -31,6 +31,19 @@ void WindowManager::init() {
     // other listener of the dispatcher.
     m_keyConnection = InputDispatcher::getInstance()->keySignal.connect(
         [this](QeltKey key, int count, int character) { onKeyEvent(key, count, character); });
+    createServiceWindow(true);
+}
+
+WindowEntity* WindowManager::getServiceWindow() {
+    // Cleared with the rest of the game entity's children: made again, as
+    // when first made but leaving the keyboard focus where it is, unless the
+    // scene itself is going away.
+    if ((!m_serviceWindow || m_serviceWindow->isDestroyRequested()) && !EntityManager::isDestroyed())
+        createServiceWindow(false);
+    return m_serviceWindow;
+}
+
+void WindowManager::createServiceWindow(bool takeFocus) {
     WindowLayerEntity* service = createWindowLayer();
     service->setName("Service_layer");
     service->setOrder(1000.0f);
@@ -40,7 +53,14 @@ void WindowManager::init() {
     // (hidden, it takes none). Its place in the tree stays under "game".
     if (EntityManager* entities = EntityManager::peekInstance())
         if (Entity* top = entities->getTop()) service->setOrderParent(top);
-    m_serviceWindow = service->createWindow();
+    if (takeFocus) {
+        m_serviceWindow = service->createWindow();
+        return;
+    }
+    // Behind every other layer in the focus order, where it was first made.
+    eraseFirst(m_layers, service);
+    m_layers.insert(m_layers.begin(), service);
+    m_serviceWindow = service->createWindowUnfocused();
 }
 
 WindowManager::~WindowManager() {

@@ -31,7 +31,9 @@ public:
 
     // The top modal window, else the focused layer (null for none).
     ControlEntity* getKeyboardFocus();
-    WindowEntity* getServiceWindow() const { return m_serviceWindow; }
+    // The window of the layer "Service_layer" (under the game entity), which
+    // holds the on-screen keyboard; made again when it was destroyed.
+    WindowEntity* getServiceWindow();
     WindowLayerEntity* getFocusedLayer() const { return m_focusedLayer; }
     const std::vector<WindowEntity*>& getModalWindows() const { return m_modalWindows; }
     const std::vector<WindowLayerEntity*>& getLayers() const { return m_layers; }
@@ -48,6 +50,7 @@ private:
     friend class WindowEntity;
     // From a window's destructor: no reattachment of the dying window.
     void popModal(WindowEntity* window, bool dying);
+    void createServiceWindow(bool takeFocus);
 
     std::vector<WindowEntity*> m_modalWindows;
     // The window last told it is the top of the stack (and not told since

@@ -24,6 +24,8 @@ protected:
     void TearDown() override {
         input->clearFocuses();
         input->clearKeyStates();
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         frame();
     }

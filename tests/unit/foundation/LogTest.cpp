@@ -70,8 +70,19 @@ SystemTraits sampleTraits() {
     return t;
 }
 
+// The log is one per program. A test that opened it in a temporary folder
+// of its own moves it on to a folder that outlives the test, so the rows of
+// the program's later tests still find their file. (The log keeps at most a
+// hundred files there.)
+void parkLog() {
+    testing::internal::CaptureStdout();
+    Log::getInstance()->init((fs::temp_directory_path() / "qelt-unit-test-logs").string() + "/");
+    testing::internal::GetCapturedStdout();
+}
+
 class LogFile : public testing::Test {
 protected:
+    void TearDown() override { parkLog(); }
     void SetUp() override {
         Log::setEnabled(true);
         folder = dir.slash() + "logs/";
@@ -323,6 +334,7 @@ TEST(LogOldFiles, KeepsNinetyNineOldLogsAndTouchesNothingElse) {
     for (int i = 6; i < 105; ++i) EXPECT_TRUE(fs::exists(folder + names[i])) << names[i];
     for (const char* other : others) EXPECT_TRUE(fs::exists(folder + other)) << other;
     EXPECT_TRUE(fs::is_directory(folder + "log-1999-01-01-00-00-00.html"));
+    parkLog();
 }
 
 TEST(LogMachineRows, OwnDescriptionWhenNoneIsGiven) {
@@ -340,6 +352,7 @@ TEST(LogMachineRows, OwnDescriptionWhenNoneIsGiven) {
     EXPECT_TRUE(std::regex_search(out, std::regex(
         R"(\nphysical \d+\.\d mb \(available \d+\.\d mb\), virtual \d+\.\d mb \(available \d+\.\d mb\)\n)")));
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n.*, .*, ~\d+ Mhz\n)")));
+    parkLog();
 }
 
 TEST_F(LogFile, ScriptFunctionsWriteRows) {

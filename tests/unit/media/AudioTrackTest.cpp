@@ -52,6 +52,8 @@ protected:
         ASSERT_TRUE(manager->isReady());
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        EntityManager::getInstance()->processPending();
         EntityManager::getInstance()->getGame()->destroyChilds();
         EntityManager::getInstance()->processPending();
         manager.reset();

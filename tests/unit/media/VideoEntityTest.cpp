@@ -56,6 +56,8 @@ protected:
         });
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        EntityManager::getInstance()->processPending();
         EntityManager::getInstance()->getGame()->destroyChilds();
         EntityManager::getInstance()->update(0.0f);
         VideoEntity::setSoundTrackFactory(&AudioTrackVideoSound::create);

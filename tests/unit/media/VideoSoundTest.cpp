@@ -39,6 +39,8 @@ protected:
         ASSERT_TRUE(manager->isReady());
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        EntityManager::getInstance()->processPending();
         EntityManager::getInstance()->getGame()->destroyChilds();
         EntityManager::getInstance()->update(0.0f);
         manager.reset();

@@ -34,12 +34,12 @@ constexpr int kHeight = 128;
 EntityManager* manager() { return EntityManager::getInstance(); }
 Entity* hit(const Vector2f& p) { return manager()->findResponderAt(p, static_cast<Entity*>(nullptr)); }
 
-// One hidden window, GL context and renderer for the whole program; a content
-// folder of its own for the images and fonts the tests write.
+// The program's hidden window at this suite's size, a renderer for the
+// suite, and a content folder of its own for the images and fonts the tests
+// write.
 class CompositePixels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (QeltTest::TestGLWindow::window()) return;
         QeltTest::TestGLWindow::open("scene2 pixels", kWidth, kHeight);
         if (HasFatalFailure()) return;
         s_renderer = new RenderSystemOGL();
@@ -53,6 +53,10 @@ protected:
     }
     static void TearDownTestSuite() {
         if (!s_folder.empty()) std::system(("rm -rf '" + s_folder + "'").c_str());
+        s_folder.clear();
+        setRenderSystem(nullptr);
+        delete s_renderer;
+        s_renderer = nullptr;
     }
 
     void SetUp() override {
@@ -61,6 +65,8 @@ protected:
         ResourceManager::getInstance()->setResourceRoot(s_folder);
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        manager()->processPending();
         manager()->getGame()->destroyChilds();
         manager()->update(0.1f);
         ResourceManager::getInstance()->setResourceRoot(m_savedRoot);

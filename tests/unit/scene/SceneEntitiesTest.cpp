@@ -41,6 +41,8 @@ protected:
     // Entities attach themselves only once the manager has its game layer.
     void SetUp() override { manager(); }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        manager()->processPending();
         manager()->getGame()->destroyChilds();
         frame();
     }

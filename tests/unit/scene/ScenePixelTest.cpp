@@ -28,11 +28,7 @@ constexpr int kSize = 64;
 
 class ScenePixels : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QeltTest::TestGLWindow::glWindow()) return;
-        QeltTest::TestGLWindow::open("scene test", kSize, kSize);
-        if (HasFatalFailure()) return;
-    }
+    static void SetUpTestSuite() { QeltTest::TestGLWindow::open("scene test", kSize, kSize); }
 
     void SetUp() override {
         ASSERT_NE(QeltTest::TestGLWindow::context(), nullptr);
@@ -43,6 +39,8 @@ protected:
     }
 
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         m->update(0.01f);
         textures.clear();
@@ -171,6 +169,8 @@ TEST_F(ScenePixels, ChangesAboveOrOnAChildMoveItOnTheNextFrame) {
         if (c.moved) {
             EXPECT_EQ(pixel(24, 8), black) << c.name;
         }
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         m->update(0.01f);
     }

@@ -29,6 +29,8 @@ protected:
     void SetUp() override { manager(); }
     void TearDown() override {
         frame();
+        // Entities made since the last frame become children first.
+        manager()->processPending();
         manager()->getGame()->destroyChilds();
         frame();
         ASSERT_TRUE(manager()->getGame()->getChilds().empty());

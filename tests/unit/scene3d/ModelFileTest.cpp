@@ -41,6 +41,8 @@ protected:
         ResourceManager::getInstance()->setResourceRoot(dir.string());
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGui()->destroyChilds();
         m->processPending();
         setRenderSystem(nullptr);

@@ -34,6 +34,8 @@ protected:
         m = EntityManager::getInstance();
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGui()->destroyChilds();
         m->getGame()->destroyChilds();
         m->processPending();

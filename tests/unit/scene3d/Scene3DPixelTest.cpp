@@ -59,6 +59,8 @@ protected:
     }
 
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGui()->destroyChilds();
         m->getGame()->destroyChilds();
         m->update(0.01f);

@@ -42,6 +42,8 @@ protected:
         ResourceManager::getInstance()->setResourceRoot(dir.string());
     }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        EntityManager::getInstance()->processPending();
         EntityManager::getInstance()->getGui()->destroyChilds();
         frame();
         setRenderSystem(nullptr);

@@ -54,6 +54,8 @@ protected:
     void TearDown() override {
         input->clearFocuses();
         input->clearKeyStates();
+        // Entities made since the last frame become children first.
+        EntityManager::getInstance()->processPending();
         EntityManager::getInstance()->getGame()->destroyChilds();
         frame();
         CursorEntity::setEnvironment(nullptr);

@@ -634,7 +634,7 @@ TEST_F(Controls, ScriptsReachHotkeysCursorsAndButtons) {
         control:getHotkeySignal(Hotkey_Raw(QELTK_F1)):notify(Hotkey_Raw(QELTK_F1))
         control:getHotkeySignal(Hotkey_Ctrl(QELTK_S)):add(function(k)
             seen = seen .. "ctrlS(" .. tostring(k.withCtrl) .. ") " end)
-        getOnCursorInit():add(function(cursor) seen = seen .. "init " end)
+        cursorInit = getOnCursorInit():add(function(cursor) seen = seen .. "init " end)
         ok = pcall(function() return GetCursorEntity():setSpriteCursor("CursorX", nil) end)
         local b = CreateButtonEntity("", 2)
         b:setText("Go")
@@ -649,7 +649,8 @@ TEST_F(Controls, ScriptsReachHotkeysCursorsAndButtons) {
     std::string seen = lua_tostring(L, -1);
     lua_pop(L, 1);
     EXPECT_EQ(seen, "F1 Go true ctrlS(true) init ");
-    scripts->doString("control = nil; collectgarbage()", "controls test");
+    // The notification is the program's: later tests make cursors too.
+    scripts->doString("cursorInit:remove(); cursorInit = nil; control = nil; collectgarbage()", "controls test");
 }
 
 // Pointer events and renames pass through the input layer as responders:

@@ -265,6 +265,8 @@ protected:
     void closeDialogs() {
         if (WindowManager* windows = WindowManager::peekInstance())
             for (WindowEntity* w : std::vector<WindowEntity*>(windows->getModalWindows())) w->destroy();
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         frame();
     }
@@ -275,11 +277,15 @@ protected:
         return names;
     }
     // A frame, as the main loop turns it: a script error leaving it would end
-    // the game there.
+    // the game there. The error's message stays on the Lua stack; it is
+    // taken off, as the program's later tests expect an empty stack.
     bool frameEndsWithScriptError() {
+        lua_State* L = ScriptManager::getInstance()->getLuaState();
+        const int top = lua_gettop(L);
         try {
             frame();
         } catch (const std::exception&) {
+            lua_settop(L, top);
             return true;
         }
         return false;

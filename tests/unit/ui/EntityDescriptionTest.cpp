@@ -49,6 +49,8 @@ class Description : public ::testing::Test {
 protected:
     void SetUp() override { m = EntityManager::getInstance(); }
     void TearDown() override {
+        // Entities made since the last frame become children first.
+        m->processPending();
         m->getGame()->destroyChilds();
         m->processPending();
     }
