@@ -359,10 +359,9 @@ void InputDispatcher::releaseResponder(InputResponder* entity) {
         HandledFocusScope handled(focus);
         InputResponder* target = focus->getPointedResponder();
         if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) {
+            // A drag an abort handler starts on what is leaving is dropped
+            // before it is freed (dropResponder).
             focus->abortDrag();
-            // An abort handler may pick something up again; nothing that is
-            // leaving stays dragged.
-            if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) focus->dropDrag();
             focus->setPointedResponder(game);
         } else if (focus->isDragging() && target && target->isWithin(entity)) {
             focus->setDragPointedResponder(game, focus->dragFocusingPassed);
@@ -380,12 +379,7 @@ void InputDispatcher::dropResponder(InputResponder* entity) {
     auto within = [entity](InputResponder* r) { return r && r->isWithin(entity); };
     for (auto& entry : m_focuses) {
         ScreenFocusInfo* focus = entry.second;
-        if (within(focus->m_dragResponder)) {
-            focus->m_dragResponder = nullptr;
-            focus->m_dragPointedResponder = nullptr;
-            focus->dragFocusingPassed = false;
-            focus->dragClickingPassed = false;
-        }
+        if (within(focus->m_dragResponder)) focus->dropDrag();
         if (within(focus->m_dragPointedResponder)) focus->m_dragPointedResponder = nullptr;
         if (within(focus->m_pointedResponder)) {
             focus->m_pointedResponder = game;
