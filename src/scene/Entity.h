@@ -195,6 +195,8 @@ private:
     friend struct TreeMembership;
 
     void joinOrderList(Entity* owner);
+    // Whether e is drawn by this entity's order walk (e itself included).
+    bool orderWalkReaches(const Entity* e) const;
     void leaveOrderList();
     void markChildsUnsorted();
     void markOrderListUnsorted();
