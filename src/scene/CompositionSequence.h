@@ -40,8 +40,10 @@ public:
     float getCurrentTime() const { return m_currentTime; }
     void setCyclic(bool cyclic);
     bool isCyclic() const { return m_cyclic; }
-    // The live elements, in addElement order.
-    std::vector<CompositionElement*> getElements() const;
+    // The live elements, in addElement order: a snapshot, which a walk keeps
+    // while the elements' handlers run (one may add elements, reallocating
+    // the sequence's own list, or destroy some); each entry is asked again.
+    std::vector<WatchedPtr<CompositionElement>> getElements() const;
 
     static void registerLua(lua_State* L);
 

@@ -541,7 +541,7 @@ void Entity::destroy() {
 }
 
 void Entity::destroyChilds() {
-    std::vector<Entity*> childs(getChilds());
+    const std::vector<Entity*> childs = getChilds();
     for (Entity* c : childs)
         if (!c->m_destroyRequested) c->destroy();
 }

@@ -368,7 +368,8 @@ void EntityManager::processPending() {
 
     // 1. Destroyed effectors.
     if (!m_destroyedEffectors.empty()) {
-        std::vector<Effector*> dead(m_destroyedEffectors.begin(), m_destroyedEffectors.end());
+        std::vector<Effector*> dead;
+        dead.assign(m_destroyedEffectors.begin(), m_destroyedEffectors.end());
         m_destroyedEffectors.clear();
         for (Effector* e : dead) {
             dropPendingTarget(e);
@@ -405,8 +406,14 @@ void EntityManager::processPending() {
             e->m_incomingSlot = -1;
             entry.second->m_incoming.clear();
         }
-        for (auto& entry : queue)
-            if (entry.first) reattachNow(entry.first, entry.second);
+        // A move may fire focus handlers; one that asks for another move of
+        // an entity still in this queue has superseded its entry here
+        // (dropped its pending parent, queued or made the new move): what
+        // the handler asked for stands.
+        for (auto& entry : queue) {
+            Entity* e = entry.first;
+            if (e && e->m_reattachSlot < 0 && e->m_pendingParent == entry.second) reattachNow(e, entry.second);
+        }
     }
 
     // 4. Activity.
