@@ -1,5 +1,6 @@
 #include "scene/CompositionSequence.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "render/RenderSystem.h"
@@ -130,6 +131,8 @@ void CompositionSequence::leaveScreenTransform(const Matrix44* parentWorld, floa
                                                bool parentChanged) {
     if (m_transformSkipped) return;
     CompositionElement::leaveScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+    const FlagScope walking(m_walkingElements);
+    if (!walking.entered()) return;
     // The elements, after the sequence's own children: each under its
     // parent element's world matrix.
     resolveParentInfos();
@@ -159,9 +162,11 @@ DrawChilds CompositionSequence::enterDraw(DrawState& state) {
     }
     // An element's draw may fire its onChangeVisibility, whose handler may
     // add elements to this sequence: the walk keeps a snapshot.
-    const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-        if (CompositionElement* e = it->get()) e->draw();
+    if (const FlagScope walking(m_walkingElements); walking.entered()) {
+        const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+            if (CompositionElement* e = it->get()) e->draw();
+    }
     if (clip) {
         rs->disableScissorBox();
         HostSettings* host = HostSettings::get();
@@ -177,9 +182,11 @@ void CompositionSequence::update(float dt) {
     const float d = dt * m_speed;
     SpriteEntity::update(d);
     // Copied first: an element's handlers may add elements meanwhile.
-    const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-        if (CompositionElement* e = it->get()) e->updateTree(d);
+    if (const FlagScope walking(m_walkingElements); walking.entered()) {
+        const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+            if (CompositionElement* e = it->get()) e->updateTree(d);
+    }
     if (isVisible() && m_currentTime <= m_duration) {
         m_currentTime += d;
         if (m_currentTime > m_duration) {

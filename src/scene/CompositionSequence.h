@@ -67,6 +67,10 @@ private:
     float m_currentTime = 0;
     float m_speed = 1;
     bool m_cyclic = false;
+    // Set while the sequence walks its elements: a sequence that lies in one
+    // of its own elements' subtrees (attached under it) is reached again by
+    // that walk, and walks them only once.
+    bool m_walkingElements = false;
 };
 
 } // namespace QeltEngine

@@ -470,6 +470,34 @@ TEST_F(SceneScript, ASequenceThatWouldContainItselfIsRefused) {
     }
 }
 
+// A sequence attached under one of its own elements (or below one) is
+// reached again by its walk of that element's subtree: it updates,
+// transforms and draws its elements once, and the frame ends.
+TEST_F(SceneScript, ASequenceUnderItsOwnElementWalksItOnce) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        outer = CreateCompositionSequence(); outer:setDuration(1)
+        inner = CreateCompositionSequence(); inner:setDuration(1)
+        element = CreateCompositionElement("")
+        outer:addElement(element); outer:addElement(inner)
+        element:attachTo(getGameRoot())
+        outer:attachTo(element)
+        inner:attachTo(outer)
+        outer:play(); inner:play()
+    )");
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EntityManager::getInstance()->renderTree();
+    }
+    run(R"(
+        out = tostring(outer:getParent() == element) .. " " .. tostring(outer:getElementByName(inner:getName()) ~= nil)
+        element:destroy(); outer = nil; inner = nil; element = nil
+    )");
+    EXPECT_EQ(global("out"), "true true");
+    EXPECT_EQ(log.text(), "");
+}
+
 // A list of children kept in a global holds handles: once the entities
 // are gone (destroyed with their level), an entry reads as nil with the
 // Error row, and the list itself still answers. The same for the list a
