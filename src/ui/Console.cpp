@@ -97,6 +97,10 @@ Console* Console::instance(bool takeFocus) {
     Console* console = new Console(pendingSettings());
     instanceSlot().reset(console);
     EntityManager::getInstance()->attachEntity(console, window);
+    // The layer goes with the game entity's children and is made again;
+    // what is in it is the console's own.
+    window->setEnginePart();
+    console->setEnginePart();
     return console;
 }
 
@@ -155,7 +159,7 @@ void Console::buildLook() {
         child->setName(name);
         manager->attachEntity(child, parent);
         child->setRespondable(false);
-        child->setLocked(true);
+        child->setEnginePart();
     };
 
     SpriteEntity* background = new SpriteEntity();
