@@ -96,11 +96,13 @@ TEST_F(TreeItems, ChildrenAreLaidOutIndentedOnlyWhileExpanded) {
     EXPECT_FLOAT_EQ(a->getTriangle()->getRotationDeg(), 90);
 }
 
-// A handler the layout fires (a new item's triangle going off) adds many
-// items to the parent being laid out: the walk goes on over the items it
-// started with, and the new ones are laid out in the next update.
+// A handler the layout fires (a new first item's triangle going off) adds
+// many items to the parent being laid out, which moves its list: the walk
+// goes on over the items it started with, and the new ones are laid out in
+// the next update.
 TEST_F(TreeItems, ItemsAHandlerAddsDuringTheLayoutAreLaidOutNext) {
-    TreeViewItem* d = add(root, "d");
+    TreeViewItem* d = new TreeViewItem("d");
+    root->insertChildItem(d, 0);
     bool added = false;
     d->getTriangle()->onChangeActivity.connect([&](bool) {
         if (added) return;
