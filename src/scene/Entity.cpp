@@ -590,6 +590,16 @@ void Entity::setProperties(std::shared_ptr<ScriptFunctionRef> value) {
     m_properties = std::move(value);
 }
 
+void Entity::setLocked(bool locked) {
+    // The engine's own parts stay locked: nothing that takes an entity over
+    // (a script, a control given it as its sprite) gets to move or free them.
+    if (!locked && m_enginePart) {
+        Log::writeError("Trying to unlock entity %s: the engine keeps it for itself.", getNamesChain(false).c_str());
+        return;
+    }
+    m_locked = locked;
+}
+
 // ---- frame -----------------------------------------------------------------
 
 void Entity::updateTree(float dt) {

@@ -75,11 +75,11 @@ void EntityManager::init() {
     m_grave->setActiveFlag(false);
     processPending();
     m_gamePublished = true;
-    m_root->setLocked(true);
-    m_game->setLocked(true);
-    m_gui->setLocked(true);
-    m_top->setLocked(true);
-    m_grave->setLocked(true);
+    m_root->setEnginePart();
+    m_game->setEnginePart();
+    m_gui->setEnginePart();
+    m_top->setEnginePart();
+    m_grave->setEnginePart();
 }
 
 EntityManager::~EntityManager() {
@@ -89,11 +89,11 @@ EntityManager::~EntityManager() {
     } catch (...) {
         // Logged by the script layer; shutdown goes on.
     }
-    m_root->setLocked(false);
-    m_game->setLocked(false);
-    m_gui->setLocked(false);
-    m_top->setLocked(false);
-    m_grave->setLocked(false);
+    m_root->releaseEnginePart();
+    m_game->releaseEnginePart();
+    m_gui->releaseEnginePart();
+    m_top->releaseEnginePart();
+    m_grave->releaseEnginePart();
     m_game = m_gui = m_top = nullptr;
     m_gamePublished = false;
     // Letting go of the pointed entities fires their focus handlers; every
@@ -222,7 +222,11 @@ void EntityManager::requestDestroy(Entity* entity) {
     // A dying entity's deletion is under way already.
     if (!entity || entity->m_dying) return;
     if (entity->m_locked) {
-        Log::writeWarning("Trying to destroy locked entity %s.", entity->getNamesChain(false).c_str());
+        if (entity->m_enginePart)
+            Log::writeError("Trying to destroy locked entity %s: the engine keeps it for itself.",
+                            entity->getNamesChain(false).c_str());
+        else
+            Log::writeWarning("Trying to destroy locked entity %s.", entity->getNamesChain(false).c_str());
         return;
     }
     if (entity->m_destroyRequested) return;
