@@ -11,6 +11,17 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QELT_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QELT_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QELT_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace QeltEngine {
 
 namespace {
@@ -143,7 +154,16 @@ void ScriptManager::closeState() {
     // among them) register here.
     runShutdownClears();
     m_stateLife.reset(); // from here on, script handlers leave the state alone
-    lua_close(m_state);
+    {
+#ifdef QELT_LEAK_CHECKER
+        // What a finalizer makes while the state closes, Lua frees without
+        // finalizing it (its rule for closing a state), so the engine values
+        // it made then (a profile's handle, a loader) are never destroyed:
+        // memory at exit, not a fault, which the leak checker is not to count.
+        __lsan::ScopedDisabler madeWhileClosing;
+#endif
+        lua_close(m_state);
+    }
     m_state = nullptr;
 }
 
