@@ -40,9 +40,9 @@ std::string className(const Entity& e) {
 Entity::Entity() {
     // The name is stored without the rename event: nobody can listen yet.
     m_name = "Entity";
-    if (EntityManager* m = manager()) {
-        if (Entity* game = m->getPublishedGame()) m->attachEntity(this, game);
-    }
+    EntityManager* m = manager();
+    if (Entity* parent = m ? m->getParentOfNewEntities() : nullptr) m->attachEntity(this, parent);
+    else if (EntityManager::isDestroyed()) EntityManager::keepEntityMadeAfterTeardown(this);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "scene/Entity.h"
+#include "scene/EntityManager.h"
 #include "foundation/LuaFastMethod.h"
 #include "foundation/NotificationBinding.h"
 
@@ -15,7 +16,10 @@ namespace {
 
 using EntityHandle = LuaCheckedPtr<Entity>;
 
-EntityHandle createEntity() { return EntityHandle(new Entity()); }
+EntityHandle createEntity() {
+    if (EntityManager::refusesAfterTeardown("CreateEntity")) return {};
+    return EntityHandle(new Entity());
+}
 
 EntityHandle getParentHandle(const Entity& e) { return EntityHandle(e.getParent()); }
 EntityHandle getOrderParentHandle(const Entity& e) { return EntityHandle(e.getOrderParent()); }

@@ -11,6 +11,7 @@
 #include "scene/Entity.h"
 #include "scene/GraveEntity.h"
 #include "scene/RenderedObject.h"
+#include "scene/WatchedPtr.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
@@ -83,6 +84,7 @@ void EntityManager::init() {
 }
 
 EntityManager::~EntityManager() {
+    m_takingDown = true;
     if (InputDispatcher::getActiveScene() == this) InputDispatcher::setScene(nullptr);
     try {
         processPending();
@@ -113,9 +115,70 @@ EntityManager::~EntityManager() {
     m_root->detachDying();
     delete m_root;
     m_root = nullptr;
+    // Then what a script put on the grave, and what the handlers above made
+    // (it went there), the same way: the focuses let go of it, its handlers
+    // run, and no focus keeps anything of it once it is freed.
+    runInDestructor([this] {
+        ScriptHandlerErrors errors;
+        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_grave);
+        if (errors.first()) std::rethrow_exception(errors.first());
+    });
+    runInDestructor([this] {
+        if (std::exception_ptr error = m_grave->beginDeletion(false)) std::rethrow_exception(error);
+    });
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(m_grave);
+    m_grave->detachDying();
     delete m_grave;
     m_grave = nullptr;
+    // What the grave's handlers made belongs to nothing; it goes now, with
+    // its handlers.
+    freeEntitiesMadeAfterTeardown();
     Log::writeInfo("EntityManager destroyed.");
+}
+
+Entity* EntityManager::getParentOfNewEntities() const {
+    if (m_gamePublished) return m_game;
+    if (m_takingDown && m_grave && !m_grave->m_dying) return m_grave;
+    return nullptr;
+}
+
+bool EntityManager::refusesAfterTeardown(const char* call) {
+    if (!isDestroyed()) return false;
+    const EntityManager* m = peekInstance();
+    if (m && m->getParentOfNewEntities()) return false;
+    Log::writeError("%s: refused, the scene has been taken down at exit.", call);
+    return true;
+}
+
+namespace {
+// Never freed itself: entities may be made while the process ends.
+std::vector<WatchedPtr<Entity>>& entitiesMadeAfterTeardown() {
+    static auto* list = new std::vector<WatchedPtr<Entity>>();
+    return *list;
+}
+} // namespace
+
+void EntityManager::keepEntityMadeAfterTeardown(Entity* e) {
+    Log::writeError("An entity was made after the scene was taken down at exit: it belongs to no tree and is "
+                    "freed with what is left of the scene.");
+    entitiesMadeAfterTeardown().emplace_back(e);
+}
+
+void EntityManager::freeEntitiesMadeAfterTeardown() {
+    // Their handlers may make more: a few rounds, the rest goes with the
+    // next call.
+    for (int round = 0; round < 4 && !entitiesMadeAfterTeardown().empty(); ++round) {
+        std::vector<WatchedPtr<Entity>> kept;
+        kept.swap(entitiesMadeAfterTeardown());
+        for (const WatchedPtr<Entity>& e : kept) {
+            Entity* entity = e.get();
+            // A parent frees its children.
+            if (!entity || entity->getParent()) continue;
+            // A handler may have started a drag on it.
+            if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(entity);
+            delete entity;
+        }
+    }
 }
 
 // ---- structure ---------------------------------------------------------------
