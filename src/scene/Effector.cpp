@@ -22,6 +22,13 @@ void Effector::attachTo(Entity* e) {
     if (!m) return;
     Entity* grave = m->getGrave();
     if (m_target && m_target != grave) return;
+    // An entity being destroyed takes the effector at once, and it dies with
+    // the entity, as one given with addEffector does: a queued move would be
+    // dropped with the entity and leave the effector nowhere.
+    if (e->isDying()) {
+        e->addEffector(this);
+        return;
+    }
     m->setPendingTarget(this, e);
 }
 

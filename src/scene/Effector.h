@@ -20,7 +20,8 @@ public:
     Effector& operator=(const Effector&) = delete;
 
     // Queued move to e; only from no target or the grave (an effector that
-    // runs on an entity is never moved). Null is ignored.
+    // runs on an entity is never moved). Null is ignored; an entity being
+    // destroyed takes it at once (it dies with the entity).
     virtual void attachTo(Entity* e);
     virtual ~Effector();
     virtual void update(float dt) = 0;

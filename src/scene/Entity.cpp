@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "scene/Effector.h"
 #include "scene/EntityManager.h"
+#include "scene/WatchedPtr.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 
@@ -146,6 +147,12 @@ std::exception_ptr Entity::beginDeletion(bool withOwn) {
         if (!e->m_dying) begun.push_back(e);
         e->m_dying = true;
     }
+    // What the pass's handlers queued for the subtree before it began dying
+    // is settled as it would be if asked now. (An entity its owner deletes
+    // outside the pass leaves what was queued for it to be forgotten.)
+    EntityManager* m = manager();
+    if (m && withOwn) m->settleDying(begun, this);
+    const EntityManager::DestructionHandlers handlers(m);
     // Each entity hears of its end, then, for a window, its close handlers
     // run; then come its children. Every script handler runs even when one
     // before it failed.
@@ -358,7 +365,11 @@ Entity* Entity::getEntityNamed(const std::string& name) {
     // Depth first, this entity first, then the entities queued to move under
     // it, then its children: the walk only reads, so a stack of what is
     // still to visit (pushed last-first) gives the same first match.
+    // An entity whose destruction was asked for is left out, except while
+    // the frame's destructions run their handlers: every entity then stays
+    // where it was, as getChilds lists it, and is found there.
     EntityManager* m = manager();
+    const bool asBeforeDestructions = m && m->isRunningDestructions();
     std::vector<Entity*> toVisit{this};
     while (!toVisit.empty()) {
         Entity* e = toVisit.back();
@@ -367,12 +378,13 @@ Entity* Entity::getEntityNamed(const std::string& name) {
         e->compactChilds();
         for (std::size_t i = e->m_childs.size(); i-- > 0;) {
             Entity* c = e->m_childs[i];
-            if (c && !c->m_destroyRequested && !c->m_pendingParent) toVisit.push_back(c);
+            if (c && (asBeforeDestructions || !c->m_destroyRequested) && !c->m_pendingParent)
+                toVisit.push_back(c);
         }
         if (m && !e->m_incoming.empty()) {
             std::vector<Entity*> incoming = m->getIncoming(e);
             for (std::size_t i = incoming.size(); i-- > 0;)
-                if (!incoming[i]->m_destroyRequested) toVisit.push_back(incoming[i]);
+                if (asBeforeDestructions || !incoming[i]->m_destroyRequested) toVisit.push_back(incoming[i]);
         }
     }
     return nullptr;
@@ -439,37 +451,46 @@ void Entity::setActive(bool active) {
     m_activityChange.run(active, [&](const bool& superseded) {
         onChangeActivity.notifyUntil(superseded, active);
         // A handler that set the other value has told the subtree of it.
-        if (m_activityChange.latest() == active) notifySubtreeActivity(active);
+        if (m_activityChange.latest() == active) notifySubtreeActivity(active, superseded);
     });
 }
 
-void Entity::notifySubtreeActivity(bool active) {
+void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
     // Each entity's children (as they were when it was reached) first, then
     // the entities queued to move under it (as they are once its children
-    // are done); a handler may change the tree, so each list is a copy.
+    // are done). A handler may move, add or destroy entities, so each list
+    // is a copy of watched pointers, and one gone meanwhile is passed over.
+    // A handler that sets the other value on this entity tells the whole
+    // subtree of it: nobody hears the older value after that.
     struct Frame {
-        Entity* entity;
-        std::vector<Entity*> list;
+        WatchedPtr<Entity> entity;
+        std::vector<WatchedPtr<Entity>> list;
         std::size_t next = 0;
         bool incoming = false;
     };
+    auto watched = [](const std::vector<Entity*>& entities) {
+        return std::vector<WatchedPtr<Entity>>(entities.begin(), entities.end());
+    };
     std::vector<Frame> stack;
-    stack.push_back(Frame{this, getChilds()});
-    while (!stack.empty()) {
+    stack.push_back(Frame{WatchedPtr<Entity>(this), watched(getChilds())});
+    while (!stack.empty() && !superseded) {
         Frame& f = stack.back();
         if (f.next < f.list.size()) {
-            Entity* c = f.list[f.next++];
-            if (!f.incoming && c->m_pendingParent) continue;
-            c->onChangeActivity.notify(active);
-            stack.push_back(Frame{c, c->getChilds()});
+            const WatchedPtr<Entity> child = f.list[f.next++];
+            Entity* c = child.get();
+            if (!c || (!f.incoming && c->m_pendingParent)) continue;
+            c->onChangeActivity.notifyUntil(superseded, active);
+            if (Entity* still = child.get())
+                stack.push_back(Frame{child, watched(still->getChilds())});
             continue;
         }
         if (!f.incoming) {
             f.incoming = true;
             f.next = 0;
             f.list.clear();
-            if (!f.entity->m_incoming.empty())
-                if (EntityManager* m = manager()) f.list = m->getIncoming(f.entity);
+            Entity* e = f.entity.get();
+            if (e && !e->m_incoming.empty())
+                if (EntityManager* m = manager()) f.list = watched(m->getIncoming(e));
             continue;
         }
         stack.pop_back();
@@ -544,6 +565,31 @@ void Entity::destroyChilds() {
     const std::vector<Entity*> childs = getChilds();
     for (Entity* c : childs)
         if (!c->m_destroyRequested) c->destroy();
+}
+
+namespace {
+// A script asking to destroy what is being destroyed already: a game maker
+// finds such a double destroy only through this row. At exit everything is
+// taken down, and a handler tidying up then is no mistake: no row.
+bool refusedAsDying(const Entity& e, bool childs) {
+    if (!e.isDying()) return false;
+    EntityManager* m = manager();
+    if (!m || !m->getPublishedGame()) return true;
+    if (childs)
+        Log::writeError("Trying to destroy the children of entity %s, which is being destroyed.",
+                        e.getNamesChain(false).c_str());
+    else
+        Log::writeError("Trying to destroy entity %s, which is being destroyed.", e.getNamesChain(false).c_str());
+    return true;
+}
+} // namespace
+
+void Entity::destroyFromScript() {
+    if (!refusedAsDying(*this, false)) destroy();
+}
+
+void Entity::destroyChildsFromScript() {
+    if (!refusedAsDying(*this, true)) destroyChilds();
 }
 
 void Entity::destroyEffectors() {

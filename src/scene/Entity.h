@@ -124,14 +124,24 @@ public:
     void setActiveFlag(bool active) { m_active = active; }
     bool isGlobalActive() const;
     bool isGlobalVisible() const;
-    void notifySubtreeActivity(bool active);
+    // Tells the subtree of `active`; stops once `superseded` turns true (a
+    // handler set the other value, and told the whole subtree of it).
+    void notifySubtreeActivity(bool active, const bool& superseded);
     void notifySubtreeVisibility(bool visible);
 
     // ---- destruction and effectors --------------------------------------
     void destroy();
     void destroyChilds();
+    // The same, as a script calls them: on an entity being destroyed they do
+    // nothing and write an Error row naming it (the engine's own calls, an
+    // owner letting go of its parts, stay silent).
+    void destroyFromScript();
+    void destroyChildsFromScript();
     void destroyEffectors();
     bool isDestroyRequested() const { return m_destroyRequested; }
+    // The deletion has begun: its handlers run, and it goes at the end of
+    // this pending pass, whatever they do.
+    bool isDying() const { return m_dying; }
     void addEffector(Effector* e);
     void removeEffector(Effector* e);
     const std::vector<Effector*>& getEffectors() const { return m_effectors; }
@@ -224,8 +234,10 @@ private:
     // those hears onDestroy (this entity's own only when `withOwn`) and its
     // onDeletionBegun runs. Every entity keeps its children in place while
     // the handlers run, so they read the subtree as it stood, and none can
-    // move anything into or out of it. Every handler runs; the first error
-    // one of them raised is returned.
+    // move anything into or out of it; in the pending pass (`withOwn`), what
+    // earlier handlers queued for the subtree is settled first
+    // (EntityManager::settleDying). Every handler runs; the first error one
+    // of them raised is returned.
     std::exception_ptr beginDeletion(bool withOwn);
     // Once every handler of the deletion has run: the children of every
     // entity of the subtree leave their lists for m_dyingChilds, to be

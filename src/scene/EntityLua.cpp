@@ -114,8 +114,8 @@ void Entity::registerLua(lua_State* L) {
             .def("isGlobalVisible", &Entity::isGlobalVisible)
             .def("show", &Entity::show)
             .def("hide", &Entity::hide)
-            .def("destroy", &Entity::destroy)
-            .def("destroyChilds", &Entity::destroyChilds)
+            .def("destroy", &Entity::destroyFromScript)
+            .def("destroyChilds", &Entity::destroyChildsFromScript)
             .def("destroyEffectors", &Entity::destroyEffectors)
             .def("setLocked", &Entity::setLocked)
             .def("isOfKind", &Entity::isOfKind),

@@ -55,6 +55,18 @@ namespace {
 // True when e is the root or lies below it (parent pointers).
 bool isInTree(const Entity* e, const Entity* root) { return TreeMembership::isInTree(e, root); }
 
+// The refusals of a move that would take a dying entity out of its subtree,
+// or put one into a dying subtree: asked while it dies, or queued before.
+void refuseMovingDying(const Entity* entity) {
+    Log::writeError("Trying to reattach entity %s, which is being destroyed.",
+                    entity->getNamesChain(false).c_str());
+}
+
+void refuseDyingParent(const Entity* entity, const Entity* newParent) {
+    Log::writeError("Trying to attach entity %s to entity %s, which is being destroyed.",
+                    entity->getNamesChain(false).c_str(), newParent->getNamesChain(false).c_str());
+}
+
 } // namespace
 
 EntityManager::EntityManager() = default;
@@ -196,13 +208,11 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
     // A dying entity is deleted with its subtree whatever its handlers do:
     // moved out, or given a child, it would leave a freed entity behind.
     if (entity->m_dying) {
-        Log::writeError("Trying to reattach entity %s, which is being destroyed.",
-                        entity->getNamesChain(false).c_str());
+        refuseMovingDying(entity);
         return;
     }
     if (newParent->m_dying) {
-        Log::writeError("Trying to attach entity %s to entity %s, which is being destroyed.",
-                        entity->getNamesChain(false).c_str(), newParent->getNamesChain(false).c_str());
+        refuseDyingParent(entity, newParent);
         return;
     }
     // A move under itself would make the tree a loop. An entity without
@@ -428,6 +438,42 @@ void EntityManager::forgetEffector(Effector* e) {
     m_destroyedEffectors.erase(e);
 }
 
+void EntityManager::settleDying(const std::vector<Entity*>& dying, const Entity* top) {
+    // A handler of the pass may have queued a move for an entity, or into
+    // one, whose deletion begins after it ran: the pass has applied its moves
+    // already, and a queued one would be dropped with the dying entity,
+    // leaving what moved in no tree at all. Each is refused as it would be
+    // if asked now, with its row: an entity moving out dies where it stands;
+    // one moving in stays where it was, a new one in the game layer, where
+    // every new entity goes. The destroyed entity's own queued move is no
+    // move out of anything: it dies wherever it is going.
+    for (Entity* e : dying) {
+        if (e == top || !e->m_pendingParent) continue;
+        refuseMovingDying(e);
+        dropQueuedMove(e);
+    }
+    bool effectors = false;
+    for (Entity* e : dying) {
+        effectors = effectors || e->m_pendingEffectorCount > 0;
+        if (e->m_incoming.empty()) continue;
+        for (Entity* x : getIncoming(e)) {
+            dropQueuedMove(x);
+            if (x->m_dying) continue; // dies anyway
+            refuseDyingParent(x, e);
+            if (!x->m_parent)
+                if (Entity* game = getPublishedGame()) attachEntity(x, game);
+        }
+    }
+    // An effector queued for a dying entity joins it now and dies with it,
+    // as one given with addEffector does (as it would had the pass applied
+    // the attachment before the deletion).
+    if (!effectors) return;
+    for (std::size_t i = 0; i < m_pendingEffectorOrder.size(); ++i) {
+        auto it = m_pendingEffectorTargets.find(m_pendingEffectorOrder[i]);
+        if (it != m_pendingEffectorTargets.end() && it->second->m_dying) it->second->addEffector(it->first);
+    }
+}
+
 // ---- the pending pass -----------------------------------------------------------------
 
 void EntityManager::processPending() {
@@ -506,6 +552,7 @@ void EntityManager::processPending() {
     std::vector<Entity*> doomed;
     while (!m_destroyQueue.empty()) {
         {
+            const DestructionHandlers handlers(this);
             ScriptHandlerErrors errors;
             for (std::size_t i = 0; i < m_destroyQueue.size(); ++i) {
                 Entity* e = m_destroyQueue[i];

@@ -89,6 +89,31 @@ public:
     void forgetEntity(Entity* e);
     void forgetEffector(Effector* e);
 
+    // Entities whose deletion has just begun (`top` the one destroyed, the
+    // rest its subtree): a move queued into or out of them is refused as one
+    // asked now would be, and an effector queued for one of them joins it
+    // and dies with it.
+    void settleDying(const std::vector<Entity*>& dying, const Entity* top);
+    // True while the handlers of a deletion run (those of the pending pass's
+    // destruction step, and at the teardown): every entity then stays where
+    // it was before the frame's destructions.
+    bool isRunningDestructions() const { return m_destructionHandlers > 0; }
+    // Counts a span of such handlers.
+    class DestructionHandlers {
+    public:
+        explicit DestructionHandlers(EntityManager* manager) : m_manager(manager) {
+            if (m_manager) ++m_manager->m_destructionHandlers;
+        }
+        ~DestructionHandlers() {
+            if (m_manager) --m_manager->m_destructionHandlers;
+        }
+        DestructionHandlers(const DestructionHandlers&) = delete;
+        DestructionHandlers& operator=(const DestructionHandlers&) = delete;
+
+    private:
+        EntityManager* m_manager;
+    };
+
     // Entities are deleted by the pending pass and by this manager's
     // teardown only, yet their destructors may still fire script handlers (a
     // closing window hands the modal focus on), and no error may leave a
@@ -145,6 +170,7 @@ private:
     std::unordered_set<Effector*> m_destroyedEffectors;
     std::unordered_map<const Entity*, bool> m_pendingActive;
     std::exception_ptr m_keptError;
+    int m_destructionHandlers = 0;
 };
 
 } // namespace QeltEngine

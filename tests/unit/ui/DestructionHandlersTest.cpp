@@ -66,6 +66,93 @@ const std::vector<Case>& cases() {
          "seen .. ' ' .. kept .. ' ' .. getGameRoot():getChilds():size()", "level game 0", "", 0,
          {{"to entity 'level'(", 1}, {"being destroyed", 1}, {"Accessing deleted object", 0}}},
 
+        {"a coin dropped into a level destroyed later in the same frame stays where it was made",
+         {R"(
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            enemy = CreateRenderedObject(); enemy:attachTo(level)
+            enemy.onDestroy:add(function(e)
+                coin = CreateRenderedObject(); coin:setName("coin")
+                coin.onDestroy:add(function() stored = "coin" end)
+                coin:attachTo(e:getParent())
+            end)
+            level.onDestroy:add(function(e) seen = tostring(e:getEntityNamed("coin")) end)
+         )",
+          "enemy:destroy(); level:destroy()", "kept = coin:getParent():getName(); coin:destroy()"},
+         "seen .. ' ' .. kept .. ' ' .. stored .. ' ' .. getGameRoot():getChilds():size()", "nil game coin 0", "",
+         0, {{"entity 'coin'", 1}, {"to entity 'level'(", 1}, {"being destroyed", 1}}},
+
+        {"a treasure rescued before its level is destroyed in the same frame dies where it stood",
+         {R"(
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            enemy = CreateRenderedObject(); enemy:attachTo(getGameRoot())
+            treasure = CreateRenderedObject(); treasure:setName("treasure"); treasure:attachTo(level)
+            enemy.onDestroy:add(function()
+                holder = CreateRenderedObject(); holder:setName("holder")
+                treasure:attachTo(holder)
+            end)
+            level.onDestroy:add(function(e)
+                seen = e:getEntityNamed("treasure"):getName() .. " " .. treasure:getParent():getName()
+            end)
+         )",
+          "enemy:destroy(); level:destroy()", ""},
+         "seen .. ' ' .. holder:getChilds():size() .. ' ' .. tostring(pcall(function() return treasure:getName() end))",
+         "treasure level 0 false", "", 0, {{"entity 'treasure'(", 1}, {"being destroyed", 1}}},
+
+        {"a dying level's handler and its children find a child destroyed in the same frame",
+         {R"(
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            for i = 1, 3 do
+                local enemy = CreateRenderedObject(); enemy:setName("enemy" .. i); enemy:attachTo(level)
+            end
+            bomb = CreateEntity()
+            bomb.onDestroy:add(function() seen = seen .. tostring(level:getEntityNamed("enemy2") ~= nil) .. " " end)
+            level.onDestroy:add(function(e)
+                seen = seen .. e:getChilds():size() .. " " .. tostring(e:getEntityNamed("enemy2") ~= nil) .. " "
+            end)
+            level:getEntityNamed("enemy1").onDestroy:add(function(e)
+                seen = seen .. tostring(e:getParent():getEntityNamed("enemy2") ~= nil)
+            end)
+         )",
+          "bomb:destroy(); level:getEntityNamed('enemy2'):destroy(); level:destroy()"},
+         "seen", "true 3 true true", "", 0,
+         {{"Lua error", 0}}},
+
+        {"a tween attached to a dying coin dies with it",
+         {R"(
+            coin = CreateRenderedObject(); coin:setName("coin"); coin:attachTo(getGameRoot())
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            enemy = CreateEntity()
+            coin.onDestroy:add(function(e)
+                spin = CreateAnimationEffector(); spin:attachTo(e)
+                seen = seen .. spin:getTarget():getName() .. " "
+            end)
+            enemy.onDestroy:add(function()
+                glow = CreateAnimationEffector(); glow:attachTo(level)
+            end)
+            level.onDestroy:add(function(e) seen = seen .. glow:getTarget():getName() .. " " end)
+         )",
+          "coin:destroy(); enemy:destroy(); level:destroy()"},
+         "seen .. tostring(pcall(function() return spin:getTarget() end)) .. ' ' .. "
+         "tostring(pcall(function() return glow:getTarget() end))",
+         "coin level false false", "", 0, {{"Lua error", 0}, {"being destroyed", 0}}},
+
+        {"destroying an entity that is being destroyed writes an Error row naming it",
+         {R"(
+            level = CreateRenderedObject(); level:setName("level"); level:attachTo(getGameRoot())
+            enemy = CreateRenderedObject(); enemy:setName("enemy"); enemy:attachTo(level)
+            crate = CreateEntity(); crate:setName("crate")
+            enemy.onDestroy:add(function(e)
+                e:destroy(); level:destroyChilds(); level:destroy()
+                crate:destroy(); seen = "done"
+            end)
+         )",
+          "level:destroy(); level:destroy()"},
+         "seen .. ' ' .. getGameRoot():getChilds():size()", "done 0", "", 0,
+         {{"Trying to destroy entity 'enemy'(", 1},
+          {"Trying to destroy the children of entity 'level'(", 1},
+          {"Trying to destroy entity 'level'(", 1},
+          {"crate", 0}}},
+
         {"a sibling rescued into a new holder dies with its level",
          {R"(
             level = CreateRenderedObject(); level:attachTo(getGameRoot())

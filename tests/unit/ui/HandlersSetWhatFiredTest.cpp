@@ -167,6 +167,19 @@ const std::vector<Case>& cases() {
          )"},
          "tostring(door:isActive()) .. ' ' .. tostring(twin:isActive())", "true true"},
 
+        {"a door's child that turns the door back on: every child's handlers end with it active",
+         {R"(
+            door = CreateEntity()
+            first = CreateEntity(); first:attachTo(door)
+            second = CreateEntity(); second:attachTo(door)
+            first.onChangeActivity:add(function(v) if not v then door:setActive(true) end end)
+            first.onChangeActivity:add(function(v) seen = seen .. "first:" .. tostring(v) .. " " end)
+            second.onChangeActivity:add(function(v) lamp = v; seen = seen .. "second:" .. tostring(v) .. " " end)
+         )",
+          "door:setActive(false)"},
+         "seen .. '| ' .. tostring(lamp) .. ' ' .. tostring(door:isActive()) .. ' ' .. tostring(second:isGlobalActive())",
+         "first:true second:true | true true true"},
+
         {"a digital slider between two steps reports no change",
          {kHelpers, R"(
             s = createSliderEntity(quad("bar", 200, 20), quad("knob", 20, 20)); s:attachTo(getGameRoot())
