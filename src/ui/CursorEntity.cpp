@@ -1,6 +1,7 @@
 #include "ui/CursorEntity.h"
 
 #include "foundation/Log.h"
+#include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
 #include "script/ScriptShutdown.h"
@@ -39,7 +40,11 @@ CursorEntity::CursorEntity() {
     if (Entity* top = manager->getTop()) manager->attachEntity(this, top);
 }
 
-CursorEntity::~CursorEntity() { m_states.clear(); }
+CursorEntity::~CursorEntity() {
+    // A pointer whose cursor dies (a script destroyed it) goes on without one.
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->forgetCursor(this);
+    m_states.clear();
+}
 
 SpriteEntity* CursorEntity::spriteOf(const std::string& name) const {
     auto it = m_states.find(name);

@@ -371,5 +371,58 @@ TEST_F(DestructionHandlers, ADragStartedOnADyingEntityEndsWithIt) {
     EXPECT_EQ("picked nil", test::luaGlobalText("result"));
 }
 
+// A drag started while a level under the pointer is being destroyed never
+// enters the level: the dragged ghost hears each onDragFocusIn followed by
+// its onDragFocusOut. A drag of the dying level itself is refused.
+TEST_F(DestructionHandlers, ADyingEntityTakesNoPointer) {
+    struct Variant {
+        const char* name;
+        const char* start;
+        const char* seen;
+        int refused;
+    };
+    const Variant variants[] = {
+        {"a drag started from the level's onDestroy",
+         "level.onDestroy:add(function() f:startStickyDrag(ghost) end)", "in:root out:root ", 0},
+        {"a drag started as the pointer lets go of the level (a piece in it was dragged)",
+         "piece = CreateEntity(); piece:attachTo(level)\n"
+         "piece.onDragAbort:add(function() f:startStickyDrag(ghost) end)\n"
+         "f:startStickyDrag(piece)",
+         "in:root out:root ", 0},
+        {"a drag of the dying level itself", "level.onDestroy:add(function(e) f:startStickyDrag(e) end)", "", 1},
+    };
+    activate();
+    moveTo(300, 300);
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        ASSERT_TRUE(test::runLua(R"(
+            CASE = setmetatable({seen = ''}, {__index = _G})
+            local _ENV = CASE
+            f = getScreenFocus(0)
+            level = CreateSpriteEntity(""); level:setName("level"); level:setSize(200, 200)
+            level:setPosition(Vector2f(300, 300)); level:attachTo(getGameRoot())
+            ghost = CreateEntity(); ghost:setName("ghost")
+            ghost.onDragFocusIn:add(function(g, focus)
+                seen = seen .. "in:" .. focus:getPointedResponder():getName() .. " "
+            end)
+            ghost.onDragFocusOut:add(function(g, focus)
+                seen = seen .. "out:" .. focus:getPointedResponder():getName() .. " "
+            end)
+        )"));
+        frame();
+        ASSERT_TRUE(test::runLua(std::string("local _ENV = CASE\n") + v.start));
+        test::LogCapture log;
+        ASSERT_TRUE(test::runLua("CASE.level:destroy()"));
+        frame();
+        frame();
+        ASSERT_TRUE(test::runLua("local _ENV = CASE\nf:finishDrag(); _G.result = seen"));
+        EXPECT_EQ(v.seen, test::luaGlobalText("result"));
+        EXPECT_EQ(v.refused, log.count("is being destroyed; nothing is dragged"));
+        m->getGame()->destroyChilds();
+        frame();
+        ASSERT_TRUE(test::runLua("CASE = nil; result = nil; collectgarbage()"));
+    }
+}
+
 } // namespace
 } // namespace QeltEngine
