@@ -252,6 +252,33 @@ const std::vector<Case>& cases() {
           "pause:destroy()"},
          "seen .. tostring(pcall(function() return pause:getName() end))", "pause- false", "", 1,
          {{"Lua error", 1}}},
+
+        {"a close handler's new look for its dying OK button is left as it was",
+         {kDialogs, R"(
+            confirm = dialog("confirm")
+            ok = CreateButtonEntity(CreateSpriteEntity(""), nil, nil); ok:attachTo(confirm)
+            look = CreateSpriteEntity(""); look:setName("look")
+            confirm.onModalFocusGain:add(function(w, on) if not on then ok:setSpriteOnStateDown(look) end end)
+         )",
+          "confirm:destroy()", "kept = look:getParent():getName(); look:destroy()"},
+         "seen .. kept .. ' ' .. tostring(pcall(function() return look:getName() end))", "confirm- game false", "",
+         0, {{"is left as it was", 1}, {"locked entity", 0}}},
+
+        {"sounds given to a dying panel's controls are left as they were",
+         {R"(
+            panel = CreateRenderedObject(); panel:attachTo(getGameRoot())
+            box = createCheckBoxEntity(nil, nil); box:attachTo(panel)
+            ok = CreateButtonEntity(nil, nil, nil); ok:attachTo(panel)
+            tick = CreateSFXTrack(""); tick:setName("tick")
+            click = CreateSFXTrack(""); click:setName("click")
+            panel.onDestroy:add(function() box:setSFXTrack(tick); ok:setSFXTrackOnPress(click) end)
+         )",
+          "panel:destroy()",
+          "kept = tick:getName() .. ' ' .. click:getName() .. ' ' .. tick:getParent():getName(); "
+          "tick:destroy(); click:destroy()"},
+         "kept .. ' ' .. tostring(pcall(function() return tick:getName() end)) .. ' ' .."
+         "tostring(pcall(function() return click:getName() end))", "tick click game false false", "", 0,
+         {{"is left as it was", 2}, {"locked entity", 0}}},
     };
     return table;
 }
