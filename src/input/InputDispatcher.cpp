@@ -1,5 +1,6 @@
 #include "input/InputDispatcher.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/Log.h"
 #include "resources/ResourceManager.h"
 #include "script/ScriptManager.h"
@@ -18,6 +19,15 @@ ScreenFocusInfo* s_handledFocus = nullptr;
 InputScene* s_scene = nullptr;
 InputHost* s_host = nullptr;
 int s_standaloneLogLevel = 0;
+// What releaseResponder is letting go of, innermost last.
+std::vector<const InputResponder*> s_releasing;
+
+struct ReleasingScope {
+    explicit ReleasingScope(const InputResponder* responder) { s_releasing.push_back(responder); }
+    ~ReleasingScope() { s_releasing.pop_back(); }
+    ReleasingScope(const ReleasingScope&) = delete;
+    ReleasingScope& operator=(const ReleasingScope&) = delete;
+};
 
 InputResponder* hitTest(const Vector2f& point) {
     return s_scene ? s_scene->findResponderAt(point, nullptr) : nullptr;
@@ -28,11 +38,15 @@ InputResponder* hitTest(const Vector2f& point) {
 // ---------------------------------------------------------------------------
 
 InputDispatcher::HandledFocusScope::HandledFocusScope(ScreenFocusInfo* focus)
-    : saved(s_handledFocus) {
+    : saved(s_handledFocus), held(focus) {
     s_handledFocus = focus;
+    if (held) ++held->m_handledScopes;
 }
 
-InputDispatcher::HandledFocusScope::~HandledFocusScope() { s_handledFocus = saved; }
+InputDispatcher::HandledFocusScope::~HandledFocusScope() {
+    s_handledFocus = saved;
+    if (held && --held->m_handledScopes == 0 && held->m_deleted) delete held;
+}
 
 ScreenFocusInfo* InputDispatcher::getHandledScreenFocus() { return s_handledFocus; }
 
@@ -107,9 +121,7 @@ void InputDispatcher::onGameUpdate(float dt) {
     if (s_scene) s_scene->processPending();
 
     if (m_abortDragsRequested) {
-        std::vector<int> ids;
-        for (auto& entry : m_focuses) ids.push_back(entry.first);
-        for (int id : ids) {
+        for (int id : focusIds()) {
             ScreenFocusInfo* focus = getScreenFocus(id);
             if (focus && focus->isDragging()) focus->abortDrag();
         }
@@ -266,7 +278,7 @@ void InputDispatcher::onTouch(ETouchSignalType type, const Vector2f& windowPosit
 
 bool InputDispatcher::addScreenFocusAtWorld(const Vector2f& world, int clicks, int id,
                                             InputCursor* cursor) {
-    if (m_clearFocusesRequested) return false;
+    if (m_clearFocusesRequested || m_clearing) return false;
     if (!m_multiTouchEnabled && !m_focuses.empty()) return false;
 
     // A pointer id that is still in use: the old pointer ends first, so its
@@ -333,34 +345,52 @@ void InputDispatcher::deleteFocus(ScreenFocusInfo* focus, bool destroyCursor) {
     auto it = m_focuses.find(focus->id);
     if (it != m_focuses.end() && it->second == focus) m_focuses.erase(it);
     if (destroyCursor && focus->cursor && s_scene) s_scene->destroyCursor(focus->cursor);
-    delete focus;
+    focus->cursor = nullptr;
+    // Code still running for it (a delivery's scope) frees it as it ends.
+    if (focus->m_handledScopes > 0) focus->m_deleted = true;
+    else delete focus;
 }
 
 void InputDispatcher::clearFocuses() {
     if (getRespondingChainLogLevel() >= 2) Log::writeInfo("clearFocuses()");
-    std::vector<ScreenFocusInfo*> all;
-    for (auto& entry : m_focuses) all.push_back(entry.second);
-    for (ScreenFocusInfo* focus : all) {
+    // The first focus left, read afresh after each one's handlers; a pointer
+    // beginning meanwhile is refused, so the walk ends with none.
+    const FlagScope clearing(m_clearing);
+    while (!m_focuses.empty()) {
+        ScreenFocusInfo* focus = m_focuses.begin()->second;
         {
             HandledFocusScope handled(focus);
             focus->releaseFocus();
         }
         deleteFocus(focus, true);
     }
-    m_focuses.clear();
+}
+
+std::vector<int> InputDispatcher::focusIds() const {
+    std::vector<int> ids;
+    for (const auto& entry : m_focuses) ids.push_back(entry.first);
+    return ids;
+}
+
+bool InputDispatcher::isBeingReleased(const InputResponder* responder) {
+    for (const InputResponder* leaving : s_releasing)
+        if (responder->isWithin(leaving)) return true;
+    return false;
 }
 
 void InputDispatcher::releaseResponder(InputResponder* entity) {
     if (!entity) return;
+    // Its focus-out and abort handlers run while it is still whole: what
+    // they aim at the pointer (a drag, a hit test) passes it over.
+    const ReleasingScope releasing(entity);
     InputResponder* game = s_scene ? s_scene->getGameResponder() : nullptr;
-    std::vector<ScreenFocusInfo*> all;
-    for (auto& entry : m_focuses) all.push_back(entry.second);
-    for (ScreenFocusInfo* focus : all) {
+    for (int id : focusIds()) {
+        ScreenFocusInfo* focus = getScreenFocus(id);
+        if (!focus) continue;
         HandledFocusScope handled(focus);
         InputResponder* target = focus->getPointedResponder();
         if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) {
-            // A drag an abort handler starts on what is leaving is dropped
-            // before it is freed (dropResponder).
+            // An abort handler cannot pick what is leaving up again.
             focus->abortDrag();
             focus->setPointedResponder(game);
         } else if (focus->isDragging() && target && target->isWithin(entity)) {
@@ -382,12 +412,37 @@ void InputDispatcher::dropResponder(InputResponder* entity) {
         if (within(focus->m_dragResponder)) focus->dropDrag();
         if (within(focus->m_dragPointedResponder)) focus->m_dragPointedResponder = nullptr;
         if (within(focus->m_pointedResponder)) {
+            // Its chain is still whole: the counts move to the game entity.
+            focus->m_pointedResponder->decreaseFocusCount(1);
             focus->m_pointedResponder = game;
             if (game) game->increaseFocusCount(1);
         }
         if (within(focus->clickBeginResponder)) focus->clickBeginResponder = game;
         if (within(focus->discardingResponder)) focus->discardingResponder = nullptr;
     }
+}
+
+void InputDispatcher::forgetResponder(InputResponder* responder) {
+    // Reached only when nothing released the responder first: the focus
+    // counts of its chain are not put back, the chain is being freed.
+    for (auto& entry : m_focuses) {
+        ScreenFocusInfo* focus = entry.second;
+        if (focus->m_dragResponder == responder) {
+            focus->m_dragResponder = nullptr;
+            focus->m_dragPointedResponder = nullptr;
+            focus->dragFocusingPassed = false;
+            focus->dragClickingPassed = false;
+        }
+        if (focus->m_dragPointedResponder == responder) focus->m_dragPointedResponder = nullptr;
+        if (focus->m_pointedResponder == responder) focus->m_pointedResponder = nullptr;
+        if (focus->clickBeginResponder == responder) focus->clickBeginResponder = nullptr;
+        if (focus->discardingResponder == responder) focus->discardingResponder = nullptr;
+    }
+}
+
+void InputDispatcher::forgetCursor(InputCursor* cursor) {
+    for (auto& entry : m_focuses)
+        if (entry.second->cursor == cursor) entry.second->cursor = nullptr;
 }
 
 void InputDispatcher::setSimulateTouch(bool on) {

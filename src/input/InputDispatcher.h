@@ -5,6 +5,7 @@
 #include "input/QeltKey.h"
 
 #include <map>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -49,11 +50,20 @@ public:
     void cancelTouch(int id, bool destroyCursor, int tap);
     void clearFocuses();
     // Before an entity leaves the tree: no focus may keep pointing into it.
+    // While the focuses let go of it (their handlers run), hit tests pass it
+    // over and it cannot be dragged (isBeingReleased).
     void releaseResponder(InputResponder* entity);
-    // Right before an entity is freed: a focus that a handler aimed into it
-    // after its release (a drag started from its onDestroy, say) lets go
-    // without telling anyone; the entity is gone for scripts already.
+    // Right before an entity is freed: a focus still pointing into it lets
+    // go without telling anyone; the entity is gone for scripts already.
+    // Nothing aims a focus there after its release (a dying entity takes no
+    // pointer), so this only guards against what the release missed.
     void dropResponder(InputResponder* entity);
+    // A responder's or a cursor's own teardown: no focus keeps its address
+    // (nothing is told, no count changes: it is being freed).
+    void forgetResponder(InputResponder* responder);
+    void forgetCursor(InputCursor* cursor);
+    // Whether `responder` lies in what releaseResponder is letting go of now.
+    static bool isBeingReleased(const InputResponder* responder);
 
     void setSimulateTouch(bool on);
     bool isSimulatingTouch() const { return m_simulateTouch; }
@@ -84,12 +94,16 @@ public:
     static ScreenFocusInfo* getHandledScreenFocus();
     // Makes a focus the handled one for a scope, restoring the previous one
     // on every exit (script errors travel as exceptions through deliveries).
+    // A focus is never freed while a scope holds it: one deleted meanwhile
+    // is freed as its last scope ends, so neither the handled focus nor a
+    // saved one nor the focus's own code running under it outlives it.
     struct HandledFocusScope {
         explicit HandledFocusScope(ScreenFocusInfo* focus);
         ~HandledFocusScope();
         HandledFocusScope(const HandledFocusScope&) = delete;
         HandledFocusScope& operator=(const HandledFocusScope&) = delete;
         ScreenFocusInfo* saved;
+        ScreenFocusInfo* held;
     };
 
     // The scene pointers act on; not owned. May be set before the
@@ -119,6 +133,8 @@ private:
                                InputCursor* cursor);
     void moveFocus(int id, const Vector2f& windowPosition);
     void deleteFocus(ScreenFocusInfo* focus, bool destroyCursor);
+    // The ids of the focuses now, for walks whose handlers may end focuses.
+    std::vector<int> focusIds() const;
 
     bool m_multiTouchEnabled = true;
     bool m_simulateTouch = false;
@@ -127,6 +143,8 @@ private:
     std::map<int, ScreenFocusInfo*> m_focuses;
     bool m_clearFocusesRequested = false;
     bool m_abortDragsRequested = false;
+    // clearFocuses runs: no pointer begins meanwhile.
+    bool m_clearing = false;
 };
 
 } // namespace QeltEngine

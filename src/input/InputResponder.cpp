@@ -53,9 +53,17 @@ uint32_t shortId(const InputResponder* r) {
 
 } // namespace
 
+bool ResponderQuery::passesOver(const InputResponder* r) const {
+    return r == skip || r->isDying() || InputDispatcher::isBeingReleased(r);
+}
+
 InputResponder::InputResponder() : m_name("InputResponder") {}
 
-InputResponder::~InputResponder() = default;
+InputResponder::~InputResponder() {
+    // The screen focuses let go of what leaves the scene before it is freed;
+    // whatever path frees a responder, none keeps its address beyond this.
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->forgetResponder(this);
+}
 
 void InputResponder::setRespondable(bool respondable) { m_respondable = respondable; }
 

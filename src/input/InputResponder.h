@@ -17,6 +17,11 @@ class ScreenFocusInfo;
 struct ResponderQuery {
     Vector2f screenPoint;
     InputResponder* skip = nullptr;
+
+    // Whether the walk passes `r` over with everything below it: the skipped
+    // responder, and one that takes no pointer (its deletion has begun, or
+    // the screen focuses are letting go of it as it leaves the scene).
+    bool passesOver(const InputResponder* r) const;
 };
 
 // The first base of every scene entity: its name, its place in the responder
@@ -46,6 +51,10 @@ public:
     // when it is a scene entity (the entity overrides this with its own
     // type), null for a responder that is no entity.
     virtual InputResponder* asEntity() { return nullptr; }
+
+    // Its deletion has begun (a scene entity dying in the pending pass): it
+    // takes no pointer any more, neither a hit test nor a drag.
+    virtual bool isDying() const { return false; }
 
     void respond(Event event, ScreenFocusInfo* focus, InputResponder* child, InputResponder* stop);
     // Stops the event being delivered from bubbling further.

@@ -6,6 +6,7 @@
 #include "input/InputResponder.h"
 #include "input/InputScene.h"
 
+#include <string>
 #include <vector>
 
 namespace QeltEngine {
@@ -102,12 +103,19 @@ void ScreenFocusInfo::setDragPointedResponder(InputResponder* responder, bool al
         m_dragResponder->respond(&InputResponder::onDragFocusIn, this, nullptr, nullptr);
 }
 
-void ScreenFocusInfo::startDrag(InputResponder* responder) { beginDrag(responder); }
+void ScreenFocusInfo::startDrag(InputResponder* responder) { beginDrag(responder, "startDrag"); }
 
-bool ScreenFocusInfo::beginDrag(InputResponder* responder) {
+bool ScreenFocusInfo::beginDrag(InputResponder* responder, const char* operation) {
     // Scripts can pass nil; a drag needs something to drag.
     if (!responder) {
-        Log::writeWarning("ScreenFocus::startDrag: no responder to drag.");
+        Log::writeWarning("ScreenFocus::%s: no responder to drag.", operation);
+        return false;
+    }
+    // What is being destroyed takes no pointer: a drag of it would end
+    // unheard when it is freed.
+    if (responder->isDying() || InputDispatcher::isBeingReleased(responder)) {
+        Log::writeWarning("ScreenFocus::%s: %s is being destroyed; nothing is dragged.", operation,
+                          responder->getNamesChain(false).c_str());
         return false;
     }
     // A focus going away keeps nothing (its drag has been aborted).
@@ -151,18 +159,16 @@ bool ScreenFocusInfo::beginDrag(InputResponder* responder) {
 }
 
 void ScreenFocusInfo::startStickyDrag(InputResponder* responder) {
-    if (!responder) {
-        Log::writeWarning("ScreenFocus::startStickyDrag: no responder to drag.");
-        return;
-    }
-    if (beginDrag(responder)) dragIsSticky = true;
+    if (beginDrag(responder, "startStickyDrag")) dragIsSticky = true;
 }
 
 void ScreenFocusInfo::finishDrag() {
     if (s_endingFocus == this) return;
     if (!m_dragResponder) return; // nothing to finish
-    EndingScope ending(this);
+    // The ending mark is taken off before the scope that keeps this focus
+    // alive ends.
     InputDispatcher::HandledFocusScope handled(this);
+    EndingScope ending(this);
 
     if (logLevel() >= 1) {
         Log::writeInfo("+> Finishing drag on %s", m_dragResponder->getNamesChain(false).c_str());
@@ -181,8 +187,8 @@ void ScreenFocusInfo::finishDrag() {
 void ScreenFocusInfo::abortDrag() {
     if (s_endingFocus == this) return;
     if (!m_dragResponder) return;
-    EndingScope ending(this);
     InputDispatcher::HandledFocusScope handled(this);
+    EndingScope ending(this);
 
     if (logLevel() >= 1) {
         Log::writeInfo("+> Aborting drag on %s", m_dragResponder->getNamesChain(false).c_str());
@@ -254,8 +260,9 @@ void ScreenFocusInfo::updateCursor() {
     if (!cursor || !s) return;
     if (s->isCursorHeld(cursor)) return;
     for (InputResponder* r = m_pointedResponder; r; r = r->getParentResponder()) {
-        if (!r->getCursorOverName().empty() && s->setCursorState(cursor, r->getCursorOverName()))
-            return;
+        // A copy: the state change runs handlers, which may rename what r asks for.
+        const std::string name = r->getCursorOverName();
+        if (!name.empty() && s->setCursorState(cursor, name)) return;
     }
     s->setCursorDefaultState(cursor);
 }

@@ -13,6 +13,8 @@ class InputResponder;
 // it is, what it points at, what a press began on and what it drags. It turns
 // pointer movement into focus events and keeps the responders' focus counts.
 class ScreenFocusInfo : public Validated {
+    friend class InputDispatcher;
+
 public:
     ScreenFocusInfo() = default;
     ScreenFocusInfo(const ScreenFocusInfo&) = delete;
@@ -75,9 +77,10 @@ public:
     InputCursor* cursor = nullptr;
 
 private:
-    // startDrag; true when the drag it started is the one in place as it
-    // returns (no handler ended it or started another meanwhile).
-    bool beginDrag(InputResponder* responder);
+    // startDrag (`operation` names the call in rows); true when the drag it
+    // started is the one in place as it returns (no handler ended it or
+    // started another meanwhile).
+    bool beginDrag(InputResponder* responder, const char* operation);
     void endDrag();
 
     // Drags started so far: a handler that started one while another was
@@ -87,6 +90,10 @@ private:
     bool m_endingDrag = false;
     // releaseFocus runs: the focus is about to be deleted.
     bool m_releasing = false;
+    // Kept by the dispatcher: the HandledFocusScopes holding this focus, and
+    // whether it was deleted while one did (the last one frees it).
+    unsigned int m_handledScopes = 0;
+    bool m_deleted = false;
 };
 
 } // namespace QeltEngine

@@ -97,6 +97,7 @@ Entity::~Entity() {
             // Deleted later, after this entity is gone: nothing in it may
             // point back here.
             c->m_parent = nullptr;
+            c->setParentResponder(nullptr);
             ++s_treeEpoch;
             if (c->m_orderParent == this) c->m_orderParent = nullptr;
             t_deferredDeletes->push_back(c);
@@ -891,7 +892,7 @@ InputResponder* Entity::findResponder(const Vector2f& point, ResponderQuery& que
             continue;
         }
         Entity* e = owner->m_orderList[--f.next];
-        if (!e || e == query.skip) continue;
+        if (!e || query.passesOver(e)) continue;
         if (e->m_parent != owner) {
             if (!e->m_respondable) continue;
             if (e->m_parentResponder && !e->m_parentResponder->isGlobalRespondable()) continue;

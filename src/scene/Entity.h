@@ -54,6 +54,8 @@ public:
     ~Entity() override;
 
     Entity* asEntity() override { return this; }
+    // Its deletion has begun (see beginDeletion).
+    bool isDying() const override { return m_dying; }
     // The entity a responder is: null for null and for a responder that is no
     // entity (only entities answer asEntity).
     static Entity* fromResponder(InputResponder* responder) {

@@ -11,6 +11,7 @@
 #include "scene/TextEntity.h"
 #include "input/ScreenFocusInfo.h"
 #include "media/SFXTrack.h"
+#include "ui/LockedChild.h"
 
 namespace QeltEngine {
 
@@ -73,10 +74,7 @@ ButtonEntity::ButtonEntity(DefaultLook, SpriteEntity* up, SpriteEntity* over, Sp
     applyLook(Look::Up);
     connectHandlers();
     makeOverlayText(nullptr);
-    if (label) {
-        adoptText(label);
-        m_label.reset(label);
-    }
+    if (label && adoptText(label)) m_label.reset(label);
     calculateBoundingBoxFromChildren();
 }
 
@@ -87,19 +85,22 @@ ButtonEntity::~ButtonEntity() {
 
 // ---- construction ---------------------------------------------------------------
 
-void ButtonEntity::adoptText(TextEntity* text) {
-    text->setLocked(false);
-    EntityManager::getInstance()->attachEntity(text, this);
+bool ButtonEntity::adoptText(TextEntity* text) {
+    if (!mayTakeOver(this, text, "CreateButtonEntity") || !adoptLockedChild(this, text)) return false;
     text->setRespondable(false);
-    text->setLocked(true);
     text->setOrder(1.0f);
+    return true;
 }
 
 void ButtonEntity::makeOverlayText(TextEntity* text) {
-    if (!text) {
-        text = new TextEntity();
-        text->setName("m_overlayText");
+    // A text that cannot be taken over (it is being destroyed) stays as it
+    // was; the button draws a text of its own.
+    if (text && adoptText(text)) {
+        m_overlayText.reset(text);
+        return;
     }
+    text = new TextEntity();
+    text->setName("m_overlayText");
     adoptText(text);
     m_overlayText.reset(text);
 }
@@ -178,19 +179,19 @@ bool ButtonEntity::bandRects(int width, int height, int framesCount, Rectanglef 
 // ---- sprites and looks ----------------------------------------------------------
 
 void ButtonEntity::installSprite(WatchedPtr<SpriteEntity>& slot, SpriteEntity* sprite) {
-    if (sprite && !takeStateSprite(this, sprite, "ButtonEntity:setSpriteOnState")) return;
+    WatchedPtr<Entity> previous;
+    if (sprite && !(mayTakeStateSprite(this, sprite, "ButtonEntity:setSpriteOnState") &&
+                    adoptStateSprite(this, sprite, previous)))
+        return;
     SpriteEntity* old = slot.get();
     slot.reset(sprite);
     // The old sprite goes only when no slot holds it any more (it may be the
     // one being installed, or another state's sprite as well); put back in
     // the same frame, it stays.
     if (old && old != m_up.get() && old != m_over.get() && old != m_down.get()) releaseStateSprite(old);
-    if (sprite) {
-        sprite->setLocked(false);
-        EntityManager::getInstance()->attachEntity(sprite, this);
-        sprite->setLocked(true);
-        sprite->setHitIsAlphaTested(true);
-    }
+    if (!sprite) return;
+    sprite->setHitIsAlphaTested(true);
+    letGoOfPrevious(previous, sprite);
 }
 
 void ButtonEntity::letGoOfSprite(SpriteEntity* sprite) {
@@ -200,12 +201,16 @@ void ButtonEntity::letGoOfSprite(SpriteEntity* sprite) {
 
 void ButtonEntity::applyLook(Look look) {
     m_look = look;
-    SpriteEntity* sprites[3] = {m_up.get(), m_over.get(), m_down.get()};
+    const unsigned int change = ++m_lookChanges;
+    const WatchedPtr<SpriteEntity>* slots[3] = {&m_up, &m_over, &m_down};
     const Look looks[3] = {Look::Up, Look::Over, Look::Down};
-    // In the order up, over, down: a sprite in two slots ends as the last says.
-    for (int i = 0; i < 3; ++i) {
-        if (looks[i] == look) showSprite(sprites[i]);
-        else hideSprite(sprites[i]);
+    // In the order up, over, down: a sprite in two slots ends as the last
+    // says. Starting a sprite runs its onStart handlers: each slot is read
+    // afresh, and once a handler has applied a look of its own, that one
+    // stays.
+    for (int i = 0; i < 3 && change == m_lookChanges; ++i) {
+        if (looks[i] == look) showSprite(slots[i]->get());
+        else hideSprite(slots[i]->get());
     }
 }
 
@@ -282,11 +287,9 @@ void ButtonEntity::setSound(WatchedPtr<Entity>& slot, Entity* track, const char*
         Log::writeError("%s: '%s' is no sound effect.", getName().c_str(), track->getName().c_str());
         return;
     }
+    if (!mayTakeOver(this, track, ("ButtonEntity:set" + std::string(suffix + 1)).c_str())) return;
     track->setName(getName() + suffix);
-    track->setLocked(false);
-    EntityManager::getInstance()->attachEntity(track, this);
-    track->setLocked(true);
-    slot.reset(track);
+    if (adoptLockedChild(this, track)) slot.reset(track);
 }
 
 void ButtonEntity::playSound(const WatchedPtr<Entity>& slot) {

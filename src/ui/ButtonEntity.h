@@ -94,7 +94,8 @@ public:
 private:
     void installSprite(WatchedPtr<SpriteEntity>& slot, SpriteEntity* sprite);
     void applyLook(Look look);
-    void adoptText(TextEntity* text);
+    // False (the text left as it was) when it cannot be taken over.
+    bool adoptText(TextEntity* text);
     void makeOverlayText(TextEntity* text);
     void connectHandlers();
     bool handles() const;
@@ -110,6 +111,8 @@ private:
     WatchedPtr<TextEntity> m_label;
     bool m_pressed = false;
     Look m_look = Look::Up;
+    // Looks applied so far: a handler run by one applies a newer one.
+    unsigned int m_lookChanges = 0;
     ActiveRect m_activeRect;
     WatchedPtr<Entity> m_pressSound;
     WatchedPtr<Entity> m_focusInSound;

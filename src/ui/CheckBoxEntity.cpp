@@ -2,24 +2,21 @@
 
 #include "foundation/Log.h"
 #include "media/SFXTrack.h"
-#include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
+#include "ui/LockedChild.h"
 
 namespace QeltEngine {
 
 CheckBoxEntity::CheckBoxEntity(SpriteEntity* up, SpriteEntity* down) {
     setName("CheckBoxEntity");
-    if (up) {
-        adopt(up);
-        m_up.reset(up);
-    }
-    if (down) {
-        adopt(down);
+    // A sprite that cannot be taken over (it is being destroyed) stays as
+    // it was; the box goes without it.
+    if (up && mayTakeOver(this, up, "createCheckBoxEntity") && adoptLockedChild(this, up)) m_up.reset(up);
+    if (down && mayTakeOver(this, down, "createCheckBoxEntity") && adoptLockedChild(this, down))
         m_down.reset(down);
-    }
     setHandlingChildEvents(true);
-    if (up) up->show();
-    if (down) down->hide();
+    if (SpriteEntity* shown = m_up.get()) shown->show();
+    if (SpriteEntity* hidden = m_down.get()) hidden->hide();
     // The toggle happens as the button goes down; the event itself is refused
     // by the responder when two pointers share a control that is not
     // multi-touchable.
@@ -28,12 +25,6 @@ CheckBoxEntity::CheckBoxEntity(SpriteEntity* up, SpriteEntity* down) {
 
 CheckBoxEntity::~CheckBoxEntity() {
     onCheck.removeAll();
-}
-
-void CheckBoxEntity::adopt(Entity* child) {
-    child->setLocked(false);
-    EntityManager::getInstance()->attachEntity(child, this);
-    child->setLocked(true);
 }
 
 void CheckBoxEntity::toggle() {
@@ -61,9 +52,9 @@ void CheckBoxEntity::setSFXTrack(Entity* track) {
         Log::writeError("%s: '%s' is no sound effect.", getName().c_str(), track->getName().c_str());
         return;
     }
+    if (!mayTakeOver(this, track, "CheckBoxEntity:setSFXTrack")) return;
     track->setName(getName() + "_SFXTrack");
-    adopt(track);
-    m_sound.reset(track);
+    if (adoptLockedChild(this, track)) m_sound.reset(track);
 }
 
 void CheckBoxEntity::setActiveRectSize(const Vector2f& size) {

@@ -49,7 +49,6 @@ public:
     Notification<void(Entity*, bool)> onCheck{"onCheck"};
 
 private:
-    void adopt(Entity* child);
     void toggle();
 
     WatchedPtr<SpriteEntity> m_up;

@@ -1,6 +1,7 @@
 #include "ui/CursorEntity.h"
 
 #include "foundation/Log.h"
+#include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
 #include "script/ScriptShutdown.h"
@@ -39,7 +40,11 @@ CursorEntity::CursorEntity() {
     if (Entity* top = manager->getTop()) manager->attachEntity(this, top);
 }
 
-CursorEntity::~CursorEntity() { m_states.clear(); }
+CursorEntity::~CursorEntity() {
+    // A pointer whose cursor dies (a script destroyed it) goes on without one.
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->forgetCursor(this);
+    m_states.clear();
+}
 
 SpriteEntity* CursorEntity::spriteOf(const std::string& name) const {
     auto it = m_states.find(name);
@@ -86,21 +91,31 @@ bool CursorEntity::setSpriteCursor(const std::string& name, SpriteEntity* sprite
         Log::writeError("setSpriteCursor: no sprite given for the cursor state '%s'.", name.c_str());
         return false;
     }
-    if (!takeStateSprite(this, sprite, "setSpriteCursor")) return false;
-    CursorState* state = registerSystemCursor(name);
-    SpriteEntity* old = state->sprite.get();
+    if (!mayTakeStateSprite(this, sprite, "setSpriteCursor")) return false;
     sprite->setName(name);
-    sprite->setLocked(false);
-    EntityManager::getInstance()->attachEntity(sprite, this);
+    WatchedPtr<Entity> previous;
+    if (!adoptStateSprite(this, sprite, previous)) return false;
+    // Recorded before anything else runs a handler (an activity change, the
+    // look shown): a handler that changes the state again is the one that
+    // stays.
+    const WatchedPtr<SpriteEntity> old(spriteOf(name));
+    registerSystemCursor(name)->sprite.reset(sprite);
     sprite->hide();
     sprite->setActive(false);
-    sprite->setLocked(true);
     sprite->play();
-    state->sprite.reset(sprite);
-    // The current state shows its new look at once; the old one goes unless
-    // another state still uses it.
-    if (name == m_currentStateName) switchCursorVisual(old == sprite ? nullptr : old, sprite, kNotSuperseded);
-    if (old && old != sprite) releaseSprite(old);
+    // The state shown (the one being switched to, inside a change) shows
+    // its new look at once, unless a handler has given the state another
+    // one meanwhile; a state a handler picks while it is shown is the one
+    // that stays.
+    const std::string shown = m_stateChange.isNotifying() ? m_stateChange.latest() : m_currentStateName;
+    if (name == shown && spriteOf(name) == sprite) {
+        SpriteEntity* hidden = old.get() == sprite ? nullptr : old.get();
+        m_currentStateName = m_stateChange.run(
+            name, [&](const bool& superseded) { switchCursorVisual(hidden, sprite, superseded); });
+    }
+    // The old one goes unless another state still uses it.
+    if (old.get() && old.get() != sprite) releaseSprite(old.get());
+    letGoOfPrevious(previous, sprite);
     return true;
 }
 
@@ -112,11 +127,15 @@ void CursorEntity::releaseSprite(SpriteEntity* sprite) {
 }
 
 void CursorEntity::letGoOfSprite(SpriteEntity* sprite) {
+    // The states forget it first; only then is the change shown, as that
+    // runs handlers (which may remove states).
+    bool shown = false;
     for (auto& entry : m_states) {
         if (entry.second->sprite.get() != sprite) continue;
         entry.second->sprite.reset();
-        if (entry.first == m_currentStateName) switchCursorVisual(nullptr, nullptr, kNotSuperseded);
+        if (entry.first == m_currentStateName) shown = true;
     }
+    if (shown) switchCursorVisual(nullptr, nullptr, kNotSuperseded);
 }
 
 bool CursorEntity::removeCursor(const std::string& name) {

@@ -14,11 +14,14 @@ MouseCursorEntity::MouseCursorEntity() {
 MouseCursorEntity::~MouseCursorEntity() { getOnCursorInit().removeAll(); }
 
 void MouseCursorEntity::switchCursorVisual(SpriteEntity* oldSprite, SpriteEntity* newSprite,
-                                           const bool& /*superseded*/) {
+                                           const bool& superseded) {
     if (oldSprite) {
         oldSprite->hide();
         oldSprite->setActive(false);
     }
+    // A handler of the old sprite's activity has picked another state and
+    // shown it: this one's sprite stays hidden beside it.
+    if (superseded) return;
     if (newSprite) {
         newSprite->show();
         newSprite->setActive(true);

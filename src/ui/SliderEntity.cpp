@@ -2,26 +2,19 @@
 
 #include "render/RenderSystem.h"
 #include "resources/Texture.h"
-#include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
+#include "ui/LockedChild.h"
 
 #include <cmath>
 
 namespace QeltEngine {
 
-namespace {
-void adopt(Entity* parent, Entity* child) {
-    child->setLocked(false);
-    EntityManager::getInstance()->attachEntity(child, parent);
-    child->setLocked(true);
-}
-} // namespace
-
 SliderEntity::SliderEntity(SpriteEntity* bar, SpriteEntity* cursor) {
     setName("SliderEntity");
     setShouldHoldFocus(true);
-    if (bar) {
-        adopt(this, bar);
+    // A sprite that cannot be taken over (it is being destroyed) stays as
+    // it was; the slider goes without it.
+    if (bar && mayTakeOver(this, bar, "createSliderEntity") && adoptLockedChild(this, bar)) {
         m_bar.reset(bar);
         if (Texture* texture = bar->getTexture()) {
             m_textureReady = texture->callWhenReady([this](Resource* resource) {
@@ -32,8 +25,7 @@ SliderEntity::SliderEntity(SpriteEntity* bar, SpriteEntity* cursor) {
             });
         }
     }
-    if (cursor) {
-        adopt(this, cursor);
+    if (cursor && mayTakeOver(this, cursor, "createSliderEntity") && adoptLockedChild(this, cursor)) {
         cursor->setOrder(1.0f);
         m_cursor.reset(cursor);
     }

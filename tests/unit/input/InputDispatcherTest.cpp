@@ -282,6 +282,76 @@ TEST_F(DispatcherTest, ReleasingAResponderParksFocusesOnGame) {
     EXPECT_FALSE(a.holdsFocus());
 }
 
+// Right before something the release missed is freed, its focus counts go
+// to the game entity with the pointer: the shared ancestors count it once.
+TEST_F(DispatcherTest, DroppingAPointedResponderMovesItsCounts) {
+    Box inner("inner", &a, 120, 120, 180, 180);
+    moveTo(150, 150);
+    ASSERT_EQ(mouse()->m_pointedResponder, &inner);
+    input->dropResponder(&a);
+    EXPECT_EQ(mouse()->m_pointedResponder, &cursors.game);
+    EXPECT_EQ(a.getFocusCount(), 0u);
+    EXPECT_EQ(cursors.game.getFocusCount(), 1u);
+    EXPECT_EQ(cursors.root.getFocusCount(), 1u);
+}
+
+// A responder or a cursor freed without a release (whatever the path) is
+// forgotten by every focus as it goes; nothing is told.
+TEST_F(DispatcherTest, WhatIsFreedWithoutAReleaseIsForgotten) {
+    struct Bare : InputResponder {
+        InputResponder* findResponder(const Vector2f&, ResponderQuery&) override { return nullptr; }
+    };
+    moveTo(150, 150);
+    {
+        Bare dragged;
+        mouse()->startStickyDrag(&dragged);
+        ASSERT_TRUE(mouse()->isDragging());
+        rec.take();
+    }
+    EXPECT_FALSE(mouse()->isDragging());
+    EXPECT_EQ(mouse()->m_dragPointedResponder, nullptr);
+    frame();
+    EXPECT_EQ(mouse()->getPointedResponder(), &a);
+
+    input->touchSignal.notify(TOUCH_BEGAN, Vector2f(350, 150), 1, 7);
+    ScreenFocusInfo* touch = input->getScreenFocus(7);
+    ASSERT_NE(touch, nullptr);
+    input->forgetCursor(touch->getCursor());
+    EXPECT_EQ(touch->getCursor(), nullptr);
+    input->touchSignal.notify(TOUCH_CANCELLED, Vector2f(350, 150), 1, 7);
+    EXPECT_TRUE(cursors.destroyed.empty());
+}
+
+// A handler that ends the very pointer it is handled for (here by the window
+// going inactive): the pointer goes, and the delivery under way ends on it
+// before it is freed.
+TEST_F(DispatcherTest, APointerEndedByItsOwnHandlerLivesUntilTheDeliveryEnds) {
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo*) { input->activationSignal.notify(false); });
+    moveTo(150, 150);
+    rec.take();
+    press();
+    EXPECT_EQ(input->getScreenFocusesCount(), 0);
+    EXPECT_EQ(rec.take(), (Events{"A.onClickBegin", "A.onFocusOut", "game.onFocusOut"}));
+    EXPECT_EQ(a.getFocusCount(), 0u);
+    EXPECT_EQ(InputDispatcher::getHandledScreenFocus(), nullptr);
+    release();
+    input->activationSignal.notify(true);
+}
+
+// A pointer that begins while the focuses are cleared (from a focus-out
+// handler) is refused: the clear ends with none, and nothing stays counted.
+TEST_F(DispatcherTest, AClearRefusesPointersItsHandlersBegin) {
+    a.onFocusOut.connect([&](InputResponder*, ScreenFocusInfo*) {
+        input->touchSignal.notify(TOUCH_BEGAN, Vector2f(350, 150), 1, 7);
+    });
+    moveTo(150, 150);
+    input->clearFocuses();
+    EXPECT_EQ(input->getScreenFocusesCount(), 0);
+    EXPECT_EQ(b.getFocusCount(), 0u);
+    EXPECT_EQ(cursors.destroyed.size(), 1u);
+    input->activationSignal.notify(true);
+}
+
 TEST_F(DispatcherTest, LevelTwoLogsFocusClears) {
     InputDispatcher::setStandaloneLogLevel(2);
     LogBatch batch;

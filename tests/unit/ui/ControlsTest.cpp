@@ -355,6 +355,28 @@ TEST_F(Controls, ReplacingTheCurrentSpriteShowsTheNewOneAndReleasesTheOld) {
     cursor->unlock();
 }
 
+// A script that destroys a touch pointer's cursor, as it is made or later:
+// the pointer goes on without a cursor, and its moves and its end use none.
+TEST_F(Controls, APointerWhoseCursorAScriptDestroyedGoesOnWithoutIt) {
+    for (const char* keep : {"getOnCursorInit():add(function(c) c:destroy() end)",
+                             "getOnCursorInit():add(function(c) touch = c end)"}) {
+        SCOPED_TRACE(keep);
+        ASSERT_TRUE(test::runLua(keep));
+        input->touchSignal.notify(TOUCH_BEGAN, Vector2f(900, 700), 1, 7);
+        ASSERT_TRUE(test::runLua("if touch then touch:destroy() end"));
+        frame();
+        ScreenFocusInfo* pointer = input->getScreenFocus(7);
+        ASSERT_NE(pointer, nullptr);
+        EXPECT_EQ(pointer->getCursor(), nullptr);
+        input->touchSignal.notify(TOUCH_MOVED, Vector2f(910, 690), 1, 7);
+        frame();
+        EXPECT_FLOAT_EQ(pointer->getScrPosition().x, 910);
+        input->touchSignal.notify(TOUCH_ENDED, Vector2f(910, 690), 1, 7);
+        EXPECT_EQ(input->getScreenFocus(7), nullptr);
+        ASSERT_TRUE(test::runLua("getOnCursorInit():removeAll(); touch = nil"));
+    }
+}
+
 // ---- buttons -----------------------------------------------------------------------
 
 class Buttons : public Controls {

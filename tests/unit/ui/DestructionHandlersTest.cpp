@@ -339,6 +339,33 @@ const std::vector<Case>& cases() {
           "pause:destroy()"},
          "seen .. tostring(pcall(function() return pause:getName() end))", "pause- false", "", 1,
          {{"Lua error", 1}}},
+
+        {"a close handler's new look for its dying OK button is left as it was",
+         {kDialogs, R"(
+            confirm = dialog("confirm")
+            ok = CreateButtonEntity(CreateSpriteEntity(""), nil, nil); ok:attachTo(confirm)
+            look = CreateSpriteEntity(""); look:setName("look")
+            confirm.onModalFocusGain:add(function(w, on) if not on then ok:setSpriteOnStateDown(look) end end)
+         )",
+          "confirm:destroy()", "kept = look:getParent():getName(); look:destroy()"},
+         "seen .. kept .. ' ' .. tostring(pcall(function() return look:getName() end))", "confirm- game false", "",
+         0, {{"is left as it was", 1}, {"locked entity", 0}}},
+
+        {"sounds given to a dying panel's controls are left as they were",
+         {R"(
+            panel = CreateRenderedObject(); panel:attachTo(getGameRoot())
+            box = createCheckBoxEntity(nil, nil); box:attachTo(panel)
+            ok = CreateButtonEntity(nil, nil, nil); ok:attachTo(panel)
+            tick = CreateSFXTrack(""); tick:setName("tick")
+            click = CreateSFXTrack(""); click:setName("click")
+            panel.onDestroy:add(function() box:setSFXTrack(tick); ok:setSFXTrackOnPress(click) end)
+         )",
+          "panel:destroy()",
+          "kept = tick:getName() .. ' ' .. click:getName() .. ' ' .. tick:getParent():getName(); "
+          "tick:destroy(); click:destroy()"},
+         "kept .. ' ' .. tostring(pcall(function() return tick:getName() end)) .. ' ' .."
+         "tostring(pcall(function() return click:getName() end))", "tick click game false false", "", 0,
+         {{"is left as it was", 2}, {"locked entity", 0}}},
     };
     return table;
 }
@@ -456,6 +483,59 @@ TEST_F(DestructionHandlers, ADragStartedOnADyingEntityEndsWithIt) {
     moveTo(20, 20);
     ASSERT_TRUE(test::runLua("result = seen .. ' ' .. tostring(getScreenFocus(0):getDragResponder())"));
     EXPECT_EQ("picked nil", test::luaGlobalText("result"));
+}
+
+// A drag started while a level under the pointer is being destroyed never
+// enters the level: the dragged ghost hears each onDragFocusIn followed by
+// its onDragFocusOut. A drag of the dying level itself is refused.
+TEST_F(DestructionHandlers, ADyingEntityTakesNoPointer) {
+    struct Variant {
+        const char* name;
+        const char* start;
+        const char* seen;
+        int refused;
+    };
+    const Variant variants[] = {
+        {"a drag started from the level's onDestroy",
+         "level.onDestroy:add(function() f:startStickyDrag(ghost) end)", "in:root out:root ", 0},
+        {"a drag started as the pointer lets go of the level (a piece in it was dragged)",
+         "piece = CreateEntity(); piece:attachTo(level)\n"
+         "piece.onDragAbort:add(function() f:startStickyDrag(ghost) end)\n"
+         "f:startStickyDrag(piece)",
+         "in:root out:root ", 0},
+        {"a drag of the dying level itself", "level.onDestroy:add(function(e) f:startStickyDrag(e) end)", "", 1},
+    };
+    activate();
+    moveTo(300, 300);
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        ASSERT_TRUE(test::runLua(R"(
+            CASE = setmetatable({seen = ''}, {__index = _G})
+            local _ENV = CASE
+            f = getScreenFocus(0)
+            level = CreateSpriteEntity(""); level:setName("level"); level:setSize(200, 200)
+            level:setPosition(Vector2f(300, 300)); level:attachTo(getGameRoot())
+            ghost = CreateEntity(); ghost:setName("ghost")
+            ghost.onDragFocusIn:add(function(g, focus)
+                seen = seen .. "in:" .. focus:getPointedResponder():getName() .. " "
+            end)
+            ghost.onDragFocusOut:add(function(g, focus)
+                seen = seen .. "out:" .. focus:getPointedResponder():getName() .. " "
+            end)
+        )"));
+        frame();
+        ASSERT_TRUE(test::runLua(std::string("local _ENV = CASE\n") + v.start));
+        test::LogCapture log;
+        ASSERT_TRUE(test::runLua("CASE.level:destroy()"));
+        frame();
+        frame();
+        ASSERT_TRUE(test::runLua("local _ENV = CASE\nf:finishDrag(); _G.result = seen"));
+        EXPECT_EQ(v.seen, test::luaGlobalText("result"));
+        EXPECT_EQ(v.refused, log.count("is being destroyed; nothing is dragged"));
+        m->getGame()->destroyChilds();
+        frame();
+        ASSERT_TRUE(test::runLua("CASE = nil; result = nil; collectgarbage()"));
+    }
 }
 
 } // namespace

@@ -191,6 +191,69 @@ const std::vector<Case>& cases() {
          )"},
          "seen .. '| ' .. s:getValue()", "3 | 3"},
 
+        {"a touch cursor whose shown sprite a button takes over, its handler removing the states",
+         {kHelpers, "getOnCursorInit():add(function(c) touch = c end)", "@touch 900 700", R"(
+            look = quad("look", 4, 4)
+            touch:setSpriteCursor("CaseLook", look); touch:setSpriteCursor("CaseOther", quad("other", 4, 4))
+            touch:set("CaseLook")
+            touch.onStateChange:add(function(old, new)
+                seen = seen .. tostring(new) .. " "
+                touch:removeCursor("CaseLook"); touch:removeCursor("CaseOther")
+            end)
+            button = CreateButtonEntity(look, nil, nil)
+         )"},
+         "seen .. touch:getCurrentStateName() .. '|' .. look:getParent():getName()", "nil |ButtonEntity"},
+
+        {"a mouse cursor whose old sprite's activity handler picks another state shows that one alone",
+         {kHelpers, R"(
+            c = GetCursorEntity()
+            function shown(...)
+                local t = ""
+                for _, s in ipairs({...}) do if s:isVisible() then t = t .. s:getName() .. " " end end
+                return t
+            end
+            idle = quad("idle", 4, 4); active = quad("active", 4, 4); busy = quad("busy", 4, 4)
+            c:setSpriteCursor("CaseIdle", idle); c:setSpriteCursor("CaseActive", active)
+            c:setSpriteCursor("CaseBusy", busy)
+            c:set("CaseIdle")
+            idle.onChangeActivity:add(function(on) if not on then c:set("CaseBusy") end end)
+            c:set("CaseActive")
+            seen = c:getCurrentStateName() .. ": " .. shown(idle, active, busy)
+            idle.onChangeActivity:removeAll()
+            c:removeCursor("CaseIdle"); c:removeCursor("CaseActive"); c:removeCursor("CaseBusy")
+         )"},
+         "seen", "CaseBusy: CaseBusy "},
+
+        {"a new look for the mouse cursor's shown state, whose old look's handler picks another state",
+         {kHelpers, R"(
+            c = GetCursorEntity()
+            function shown(...)
+                local t = ""
+                for _, s in ipairs({...}) do if s:isVisible() then t = t .. s:getName() .. " " end end
+                return t
+            end
+            idle = quad("idle", 4, 4); fresh = quad("fresh", 4, 4); busy = quad("busy", 4, 4)
+            c:setSpriteCursor("CaseIdle", idle); c:setSpriteCursor("CaseBusy", busy)
+            c:set("CaseIdle")
+            idle.onChangeActivity:add(function(on) if not on then c:set("CaseBusy") end end)
+            c:setSpriteCursor("CaseIdle", fresh)
+            seen = c:getCurrentStateName() .. ": " .. shown(idle, fresh, busy)
+            idle.onChangeActivity:removeAll()
+            c:removeCursor("CaseIdle"); c:removeCursor("CaseBusy")
+         )"},
+         "seen", "CaseBusy: CaseBusy "},
+
+        {"a button sprite's start handler that presses the button: the down look stays",
+         {kHelpers, R"(
+            up = quad("up", 10, 10); over = quad("over", 10, 10); down = quad("down", 10, 10)
+            b = CreateButtonEntity(up, over, down)
+            up.onStart:add(function() if not pressed then pressed = true; b:setPressed(true) end end)
+            b:setPressed(false)
+            seen = "shown:" .. (up:isVisible() and "U" or "") .. (over:isVisible() and "O" or "") ..
+                   (down:isVisible() and "D" or "")
+         )"},
+         "seen", "shown:D"},
+
         {"an unlock without a lock leaves the cursor free",
          {kHelpers, R"(
             c = GetCursorEntity()
@@ -236,6 +299,7 @@ protected:
         } else if (what == "touch") {
             in >> x >> y;
             input->touchSignal.notify(TOUCH_BEGAN, Vector2f(x, y), 1, 7);
+
         } else if (what == "press") {
             in >> x >> y;
             moveTo(x, y);
