@@ -62,36 +62,67 @@ end
 local calibrating = {stage = 0, waited = 0}
 
 -- Runs before each frame's operations until the pointer is known: waits for
--- the mouse's screen focus (the window active), then calibrates.
+-- the mouse's screen focus (the window active), then moves the pointer to
+-- three points, each time waiting for the focus to follow (the first move
+-- after the window appears can be lost), and checks the third against the
+-- mapping the first two give.
+local POINTS = {{300, 250}, {500, 400}, {420, 330}}
+
+local function position()
+    local focus = getScreenFocus(0)
+    return focus and focus:getScrPosition()
+end
+
 D.beforeFrame = function()
     if not D.wantPointer or D.pointerReady or D.pointerLost or calibrating.stage < 0 then
         return false
     end
     local c = calibrating
     c.waited = c.waited + 1
-    if c.waited > 200 then
-        D.say("the window never took the pointer: the run goes on without it")
+    if c.waited > 300 then
+        D.say("the pointer could not be calibrated: the run goes on without it")
+        D.note("pointer not calibrated")
         c.stage = -1
         return false
     end
     local ok, err = pcall(function()
+        local now = position()
+        if not now then return end
         if c.stage == 0 then
-            if getScreenFocusesCount() > 0 then
-                D.x(moveCommand(300, 250))
-                c.stage, c.at = 1, D.frame
+            c.seen = {}
+            c.stage, c.last, c.at = 1, now, D.frame
+            D.x(moveCommand(POINTS[1][1], POINTS[1][2]))
+            return
+        end
+        local moved = now.x ~= c.last.x or now.y ~= c.last.y
+        if not moved then
+            -- Sent again when the focus has not followed for a while.
+            if D.frame - c.at >= 10 then
+                c.at = D.frame
+                D.x(moveCommand(POINTS[c.stage][1], POINTS[c.stage][2]))
             end
-        elseif c.stage == 1 and D.frame >= c.at + 2 then
-            c.p1 = getScreenFocus(0):getScrPosition()
-            D.x(moveCommand(500, 400))
-            c.stage, c.at = 2, D.frame
-        elseif c.stage == 2 and D.frame >= c.at + 2 then
-            local p2 = getScreenFocus(0):getScrPosition()
-            local sx, sy = (p2.x - c.p1.x) / 200, (p2.y - c.p1.y) / 150
-            if sx <= 0 or sy <= 0 then error("the pointer did not move") end
-            calibration = {sx = sx, sy = sy, ox = c.p1.x - 300 * sx, oy = c.p1.y - 250 * sy}
+            return
+        end
+        c.seen[c.stage] = now
+        c.last = now
+        if c.stage < 3 then
+            c.stage, c.at = c.stage + 1, D.frame
+            D.x(moveCommand(POINTS[c.stage][1], POINTS[c.stage][2]))
+            return
+        end
+        local p1, p2 = c.seen[1], c.seen[2]
+        local sx = (p2.x - p1.x) / (POINTS[2][1] - POINTS[1][1])
+        local sy = (p2.y - p1.y) / (POINTS[2][2] - POINTS[1][2])
+        local guess = {ox = p1.x - POINTS[1][1] * sx, oy = p1.y - POINTS[1][2] * sy, sx = sx, sy = sy}
+        local ex, ey = guess.ox + POINTS[3][1] * sx, guess.oy + POINTS[3][2] * sy
+        if sx > 0 and sy > 0 and math.abs(ex - now.x) < 2 and math.abs(ey - now.y) < 2 then
+            calibration = guess
             D.pointerReady = true
+            c.once = true
             D.note(string.format("pointer calibrated: scale %.3f %.3f origin %.1f %.1f",
-                                 sx, sy, calibration.ox, calibration.oy))
+                                 sx, sy, guess.ox, guess.oy))
+        else
+            c.stage = 0   -- the focus followed late: again
         end
     end)
     if not ok then
@@ -99,8 +130,28 @@ D.beforeFrame = function()
         c.stage = -1
         return false
     end
-    return true
+    -- The first calibration holds the operations back; a later one (after a
+    -- change of screen mode) lets them go on without the pointer meanwhile.
+    return not c.once
 end
+
+-- A new window (after a change of screen mode) may sit elsewhere on the
+-- X screen: the pointer is calibrated again.
+function D.recalibrate()
+    if not D.pointerReady or D.touching then return end
+    D.pointerReady = false
+    calibrating.stage, calibrating.waited = 0, 0
+end
+
+D.op("screen mode", 0.4, function(r)
+    local window = Application:getPlatform():getWindow()
+    local what = r.int(3)
+    D.note("    " .. what)
+    if what == 1 then window:setFullscreen(r.bool())
+    elseif what == 2 then window:setWidescreen(r.bool())
+    else Console:runCommand("reload_context") end
+    D.recalibrate()
+end, {frameOnly = true})
 
 -- Where to point: an entity's place on the screen, or anywhere.
 local function aim(r)
