@@ -17,6 +17,9 @@ Usage: run_driver.py <game executable> [options]
   --skip NAMES     operations never to run (comma-separated names, as the
                    trail writes them after "op"): to look past a fault while it
                    is being mended, or to reduce a failing run
+  --reduce N       after a failing seed, look for a shorter run that fails the
+                   same way (same kind of report, same first engine function):
+                   fewer frames, then fewer kinds of operation; at most N runs
   --keep           keep each run's folder (the game's folder, its log and the
                    trail) and print where it is
 
@@ -215,7 +218,33 @@ def core_backtrace(exe, game_root):
     return "\n".join(line[:200] for line in shown.stdout.splitlines() if line.startswith("#"))
 
 
-def run_seed(exe, seed, args):
+def signature(out, frozen, crash):
+    """What a failure is, to tell whether a reduced run fails the same way:
+    the kind of report and the first engine function on its stack."""
+    if frozen:
+        kind, stack = "freeze", frozen
+    else:
+        report = sanitizer_report(out)
+        first = report.splitlines()[0] if report else ""
+        if "AddressSanitizer" in first:
+            kind = first.split("AddressSanitizer:", 1)[1].split()[0]
+        elif "runtime error" in first:
+            kind = "runtime error"
+        elif "Assertion" in first:
+            kind = "assertion"
+        elif crash:
+            kind = "crash"
+        else:
+            kind = "other"
+        stack = report or crash
+    for line in stack.splitlines():
+        if "QeltEngine::" in line:
+            name = line.split("QeltEngine::", 1)[1]
+            return "%s in %s" % (kind, name.split("(", 1)[0].split(" ", 1)[0])
+    return kind
+
+
+def run_seed(exe, seed, args, quiet=False):
     root = tempfile.mkdtemp(prefix="qelt-driver-%d-" % seed)
     case = os.path.join(root, "case")
     os.makedirs(case)
@@ -240,6 +269,16 @@ def run_seed(exe, seed, args):
     output.close()
     seconds = time.monotonic() - started
     passed = status == 0
+    crash = "" if passed else core_backtrace(exe, kept_folder(out))
+    failure = None if passed else signature(out, frozen, crash)
+    ops = sorted({line[3:].strip() for line in tail(trail, 1000000) if line.startswith("op ")})
+    if quiet:
+        print("  %s: %s" % ("passed" if passed else "fails", failure or ""))
+        sys.stdout.flush()
+        for folder in (root, kept_folder(out)):
+            if folder:
+                shutil.rmtree(folder, ignore_errors=True)
+        return passed, failure, ops
     if passed:
         end = [line for line in tail(trail, 100000) if line.startswith("END ")]
         print("seed %d passed in %.1f s: %s" % (seed, seconds, end[0][4:] if end else ""))
@@ -255,8 +294,8 @@ def run_seed(exe, seed, args):
             print("last frame begun: %s" % frames[-1][6:])
         if frozen:
             print("---- where the game stood ----\n%s" % frozen)
+        print("failure: %s" % failure)
         report = sanitizer_report(out)
-        crash = core_backtrace(exe, kept_folder(out))
         if crash:
             print("---- where it crashed (core file) ----\n%s" % crash)
         if report:
@@ -282,7 +321,48 @@ def run_seed(exe, seed, args):
             os.remove(core)
         print("trail and case kept in %s, the game's folder in %s" % (root, game_root))
     sys.stdout.flush()
-    return passed
+    return passed, failure, ops
+
+
+def reduce(exe, seed, args, failure, ops):
+    """Looks for a shorter run that fails the same way: fewer frames, then
+    fewer kinds of operation (each left out while the failure stays)."""
+    budget = args.reduce
+    skip = set(filter(None, args.skip.split(",")))
+    trial = argparse.Namespace(**vars(args))
+    print("reducing seed %d (%s), at most %d runs" % (seed, failure, budget))
+
+    def fails(frames, names):
+        nonlocal budget
+        budget -= 1
+        trial.frames, trial.skip = frames, ",".join(sorted(names))
+        print(" frames %d, %d operations left out" % (frames, len(names)))
+        passed, got, _ = run_seed(exe, seed, trial, quiet=True)
+        return not passed and got == failure
+
+    frames = args.frames
+    for cut in (frames // 4, frames // 2, frames * 3 // 4):
+        if budget > 0 and 10 <= cut < frames and fails(cut, skip):
+            frames = cut
+            break
+    candidates = [name for name in ops if name not in skip]
+    chunk = max(1, len(candidates) // 2)
+    while chunk >= 1 and budget > 0:
+        index = 0
+        while index < len(candidates) and budget > 0:
+            part = candidates[index:index + chunk]
+            if fails(frames, skip | set(part)):
+                skip |= set(part)
+                candidates = candidates[:index] + candidates[index + chunk:]
+            else:
+                index += chunk
+        if chunk == 1:
+            break
+        chunk //= 2
+    print("reduced: %s %s %s --seeds %d --frames %d --ops %d%s --skip '%s' --keep" % (
+        sys.executable, os.path.abspath(__file__), exe, seed, frames, args.ops,
+        " --no-pointer" if args.no_pointer else "", ",".join(sorted(skip))))
+    print("operations still run: %s" % ", ".join(candidates))
 
 
 def main():
@@ -305,10 +385,17 @@ def main():
     parser.add_argument("--skip", default="")
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--reduce", type=int, default=0)
     args = parser.parse_args()
     exe = os.path.realpath(args.exe)
     GAME_NAME[0] = os.path.basename(exe)
-    failed = [seed for seed in parse_seeds(args.seeds) if not run_seed(exe, seed, args)]
+    failed = []
+    for seed in parse_seeds(args.seeds):
+        passed, failure, ops = run_seed(exe, seed, args)
+        if not passed:
+            failed.append(seed)
+            if args.reduce:
+                reduce(exe, seed, args, failure, ops)
     if failed:
         print("failing seeds: %s" % " ".join(str(s) for s in failed))
         sys.exit(1)

@@ -309,7 +309,6 @@ D.refused = 0
 -- wait for the X server, or end the run).
 function D.op(name, weight, fn, opts)
     opts = opts or {}
-    if D.skipped[name] then return end
     local op = {name = name, weight = weight, fn = fn, frameOnly = opts.frameOnly,
                 pointer = opts.pointer}
     D.ops[#D.ops + 1] = op
@@ -336,7 +335,13 @@ local function firstLine(err)
     return (tostring(err):match("[^\n]*") or ""):sub(1, 160)
 end
 
-function D.runOp(op, r, where)
+-- Each operation draws from a generator of its own, seeded from the caller's
+-- by one draw: skipping an operation, or one doing more or less this time,
+-- leaves the caller's later draws as they were, so a run with operations
+-- left out (--skip) or cut short (--frames) plays the rest alike.
+function D.runOp(op, parent, where)
+    local r = D.rng(parent.next())
+    if D.skipped[op.name] then return end
     D.opCount = D.opCount + 1
     D.note(where .. " " .. op.name)
     local ok, err = pcall(op.fn, r)
