@@ -238,14 +238,17 @@ end
 -- A record that can do `cap`: while a handler runs, often the entity whose
 -- handler it is (handlers set what fired them), now and then one of the
 -- engine's own entities, else one of the pool.
-function D.pick(r, cap)
+-- `avoid` (optional): a capability the record must not have (an operation
+-- of its own covers those).
+function D.pick(r, cap, avoid)
     cap = cap or "entity"
+    local function fits(rec) return rec.caps[cap] and not (avoid and rec.caps[avoid]) end
     local current = D.cur and D.cur.rec
-    if current and current.caps[cap] and r.chance(0.3) then return current end
+    if current and fits(current) and r.chance(0.3) then return current end
     if r.chance(0.06) then
         local engine = {}
         for _, rec in ipairs(D.engine) do
-            if rec.caps[cap] then engine[#engine + 1] = rec end
+            if fits(rec) then engine[#engine + 1] = rec end
         end
         if #engine > 0 then return r.pick(engine) end
     end
@@ -255,11 +258,11 @@ function D.pick(r, cap)
     -- A few random probes first: the pool is large and mostly mixed.
     for _ = 1, 12 do
         local rec = D.ents[r.int(n)]
-        if rec.caps[cap] and (dead or not rec.dead) then return rec end
+        if fits(rec) and (dead or not rec.dead) then return rec end
     end
     local fit = {}
     for _, rec in ipairs(D.ents) do
-        if rec.caps[cap] and (dead or not rec.dead) then fit[#fit + 1] = rec end
+        if fits(rec) and (dead or not rec.dead) then fit[#fit + 1] = rec end
     end
     return r.pick(fit)
 end
@@ -273,7 +276,7 @@ function D.need(value)
     return value
 end
 
-function D.target(r, cap) return D.need(D.pick(r, cap)) end
+function D.target(r, cap, avoid) return D.need(D.pick(r, cap, avoid)) end
 
 function D.eff(r)
     local current = D.cur and D.cur.eff

@@ -146,7 +146,14 @@ D.op("attach under own child", 1, function(r)
 end)
 
 D.op("destroy", 9, function(r)
-    local rec = D.target(r, "entity")
+    local rec = D.target(r, "entity", "cursor")
+    D.note("    " .. D.desc(rec))
+    rec.h:destroy()
+end)
+
+-- Cursors a screen focus follows: the mouse's (locked) and the touches'.
+D.op("destroy cursor", 1.5, function(r)
+    local rec = D.target(r, "cursor")
     D.note("    " .. D.desc(rec))
     rec.h:destroy()
 end)
