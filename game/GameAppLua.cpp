@@ -4,6 +4,7 @@
 #include "foundation/Colorf.h"
 #include "resources/ResourceManager.h"
 #include "scene/Credits.h"
+#include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "script/StringManager.h"
@@ -26,6 +27,7 @@ bool isSurveyMode() { return false; }
 // The credits roll: logos, then the sections with their person lines. Scripts
 // get a checked handle, so a roll destroyed later is refused, not touched.
 LuaCheckedPtr<Credits> createCredits() {
+    if (EntityManager::refusesAfterTeardown("CreateCredits")) return {};
     struct Section {
         const char* key;
         int persons;

@@ -45,6 +45,10 @@ FUNCTION_NAME = re.compile(r'((?:\w+\s*::\s*)*~?\w+)\s*\($')
 ACCESS = re.compile(r'^\s*(?:public|protected|private)\s*:')
 SKIP_STATEMENT = re.compile(r'^\s*(?:return|using|typedef|friend|template|delete|throw|case|goto|'
                             r'static_assert|co_return)\b|^\s*#')
+# A brace that follows a declared name or `=` opens an initialiser, not a
+# scope (a declaration's type ends in a word, `>`, `*` or `&` before the name).
+BRACE_INIT = re.compile(r'(?:^|[;{}]\s*)(?!(?:return|else|do|try|namespace|enum|class|struct|union|extern)\b)'
+                        r'[\w:]+(?:\s*<.*>)?[\s*&]+\w+\s*$|=\s*$')
 CONTAINER_LOCAL = re.compile(r'^\s*(?:static\s+)?(?:const\s+)?(?:std::\w+|\w+)\s*<')
 
 
@@ -143,8 +147,21 @@ class Scanner:
                 paren -= 1
             elif ch == '{' and paren == 0:
                 head = code[seg_start:i]
-                stack.append(self.scope_of(head, stack))
-                seg_start = i + 1
+                if BRACE_INIT.search(' '.join(ACCESS.sub('', head).split())):
+                    # `std::vector<Entity*> list{a, b};` or `x = {...}`: an
+                    # initialiser, part of the statement.
+                    depth = 0
+                    while i < n:
+                        if code[i] == '{':
+                            depth += 1
+                        elif code[i] == '}':
+                            depth -= 1
+                            if depth == 0:
+                                break
+                        i += 1
+                else:
+                    stack.append(self.scope_of(head, stack))
+                    seg_start = i + 1
             elif ch == '}' and paren == 0:
                 if len(stack) > 1:
                     stack.pop()

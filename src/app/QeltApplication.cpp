@@ -54,6 +54,7 @@ QeltApplication* g_application = nullptr;
 void callScriptHook(const char* name) {
     if (ScriptManager::isDestroyed()) return;
     lua_State* L = ScriptManager::getInstance()->getLuaState();
+    if (!L) return; // closed at exit
     luabind::object hook = luabind::globals(L)[name];
     if (luabind::type(hook) == LUA_TFUNCTION) luabind::call_function<void>(hook);
 }
@@ -274,8 +275,7 @@ void QeltApplication::displayMessage(const std::string& text, bool force) {
         m_platform->showMessageBox(text);
         return;
     }
-    if (!ScriptManager::isDestroyed()) {
-        lua_State* L = ScriptManager::getInstance()->getLuaState();
+    if (lua_State* L = ScriptManager::isDestroyed() ? nullptr : ScriptManager::getInstance()->getLuaState()) {
         luabind::object hook = luabind::globals(L)["displayMessage"];
         if (luabind::type(hook) != LUA_TNIL) {
             luabind::call_function<void>(hook, text);
@@ -312,12 +312,14 @@ void QeltApplication::setRespondingChainLogLevel(const std::vector<std::string>&
 }
 
 void QeltApplication::showDebugInfo() {
+    if (EntityManager::refusesAfterTeardown("QeltApplication:showDebugInfo")) return;
     DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
     overlay->show();
     overlay->setActive(true);
 }
 
 void QeltApplication::hideDebugInfo() {
+    if (EntityManager::refusesAfterTeardown("QeltApplication:hideDebugInfo")) return;
     DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
     overlay->hide();
     overlay->setActive(false);
@@ -349,6 +351,12 @@ QeltApplication::~QeltApplication() {
     // The commands' actions point into this application.
     if (ConsoleCommandRegistry* commands = ConsoleCommandRegistry::peekInstance()) commands->clear();
     Singleton<EntityManager>::destroyInstance();
+    // The scripts' finalizers run as the Lua state closes: they are the last
+    // script code, and everything they can reach besides the scene (taken
+    // down above; its factories refuse from here on) lives until after it.
+    // The profiles saved below keep what they stored.
+    if (ScriptManager* scripts = ScriptManager::peekInstance()) scripts->closeState();
+    EntityManager::freeEntitiesMadeAfterTeardown();
     // Saves the profiles.
     Singleton<ProfilesManager>::destroyInstance();
     delete m_audioManager;

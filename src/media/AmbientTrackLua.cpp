@@ -1,4 +1,5 @@
 #include "media/AmbientTrack.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -7,6 +8,7 @@ namespace QeltEngine {
 namespace {
 
 LuaCheckedPtr<AmbientTrack> createAmbientTrack(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateAmbientTrack")) return {};
     return LuaCheckedPtr<AmbientTrack>(new AmbientTrack(path));
 }
 

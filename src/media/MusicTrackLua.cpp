@@ -1,4 +1,5 @@
 #include "media/MusicTrack.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -7,6 +8,7 @@ namespace QeltEngine {
 namespace {
 
 LuaCheckedPtr<MusicTrack> createMusicTrack(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateMusicTrack")) return {};
     return LuaCheckedPtr<MusicTrack>(new MusicTrack(path));
 }
 

@@ -1,4 +1,5 @@
 #include "media/SFXTrack.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -7,6 +8,7 @@ namespace QeltEngine {
 namespace {
 
 LuaCheckedPtr<SFXTrack> createSFXTrack(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateSFXTrack")) return {};
     return LuaCheckedPtr<SFXTrack>(new SFXTrack(path));
 }
 

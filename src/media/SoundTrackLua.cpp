@@ -1,4 +1,5 @@
 #include "media/SoundTrack.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -7,6 +8,7 @@ namespace QeltEngine {
 namespace {
 
 LuaCheckedPtr<SoundTrack> createSoundTrack(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateSoundTrack")) return {};
     return LuaCheckedPtr<SoundTrack>(new SoundTrack(path));
 }
 

@@ -119,6 +119,8 @@ void VideoEntity::render() {
 void VideoEntity::play() {
     if (m_ended) {
         m_ended = false;
+        // Picture and sound start over: the picture waits for the sound again.
+        m_soundFinished = false;
         stop();
     }
     if (m_decoder && !m_decoder->isOpen()) {
@@ -216,7 +218,12 @@ void VideoEntity::onSoundEndedAfterVideo() {
     m_waitingForSound = false;
     if (!m_decoder || m_decoder->isLooped()) return;
     m_ended = true;
-    m_playing = false;
+    // Stopped as an end without the wait is: rewound, the last frame still
+    // shown. A play() from the handler then starts from the first frame, as
+    // it does there; otherwise the picture would start from before its first
+    // frame (position -1), which the sound's clock takes for a picture a
+    // second behind, and skip that second to catch up.
+    stop();
     onFinish.notify(this);
 }
 

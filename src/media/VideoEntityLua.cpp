@@ -1,4 +1,5 @@
 #include "media/AudioTrack.h"
+#include "scene/EntityManager.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoEntity.h"
 #include "resources/Texture.h"
@@ -13,7 +14,10 @@ using VideoHandle = LuaCheckedPtr<V>;
 using TextureHandle = LuaCheckedPtr<Texture>;
 using AudioTrackHandle = LuaCheckedPtr<AudioTrack>;
 
-VideoHandle createVideo(const std::string& path, bool alphaChannel) { return VideoHandle(new V(path, alphaChannel)); }
+VideoHandle createVideo(const std::string& path, bool alphaChannel) {
+    if (EntityManager::refusesAfterTeardown("CreateVideoEntity")) return {};
+    return VideoHandle(new V(path, alphaChannel));
+}
 
 void playOf(V& v) { v.play(); }
 void stopOf(V& v) { v.stop(); }

@@ -1,4 +1,5 @@
 #include "media/VoiceTrack.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -7,6 +8,7 @@ namespace QeltEngine {
 namespace {
 
 LuaCheckedPtr<VoiceTrack> createVoiceTrack(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateVoiceTrack")) return {};
     return LuaCheckedPtr<VoiceTrack>(new VoiceTrack(path));
 }
 

@@ -15,7 +15,8 @@ void Profile::registerLua(lua_State* L) {
             .def_readwrite("gameState", &Profile::gameState)
             // The parts point into the profile: each keeps the profile's Lua
             // value alive, so a part of a profile the script made itself never
-            // outlives it. The manager's profiles live until exit.
+            // outlives it. The manager's profiles live until after the Lua
+            // state has closed (its finalizers find them).
             .def("getGameState", &Profile::getGameState, dependency(result, boost::placeholders::_1))
             .def("getPreferences", &Profile::getPreferences, dependency(result, boost::placeholders::_1))
     ];

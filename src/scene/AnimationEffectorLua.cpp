@@ -1,4 +1,5 @@
 #include "scene/AnimationEffector.h"
+#include "scene/EntityManager.h"
 #include "foundation/NotificationBinding.h"
 
 #include "scene/Entity.h"
@@ -9,6 +10,7 @@ namespace QeltEngine {
 namespace {
 
 LuaCheckedPtr<AnimationEffector> createAnimationEffector() {
+    if (EntityManager::refusesAfterTeardown("CreateAnimationEffector")) return {};
     return LuaCheckedPtr<AnimationEffector>(new AnimationEffector());
 }
 NotificationHandle<void(Effector*)> onLifeTimeStartOf(AnimationEffector& e) { return &e.onLifeTimeStart; }

@@ -29,7 +29,8 @@ CompositionContainer::CompositionContainer(const std::string& path) : m_path(pat
     scripts->doFile(path);
 
     lua_State* L = scripts->getLuaState();
-    std::vector<CompositionSequence*> built;
+    // Watched: each builder is a script, which may destroy what an earlier one built.
+    std::vector<WatchedPtr<CompositionSequence>> built;
     try {
         for (const std::string& name : CompositionScriptScan::findTopLevelBuilders(text)) {
             // A Lua error or a result of another type leaves as the binding's
@@ -45,11 +46,12 @@ CompositionContainer::CompositionContainer(const std::string& path) : m_path(pat
             if (!sequence) continue;
             EntityManager::getInstance()->attachEntity(sequence, this);
             m_compositions[name].reset(sequence);
-            built.push_back(sequence);
+            built.emplace_back(sequence);
         }
     } catch (...) {
         // The container is not made: the sequences it already took go with it.
-        for (CompositionSequence* sequence : built) sequence->destroy();
+        for (const auto& watched : built)
+            if (CompositionSequence* sequence = watched.get()) sequence->destroy();
         throw;
     }
     // A tiny fixed box: the container itself is only a holder and should not

@@ -1,4 +1,5 @@
 #include "scene/CompositionContainer.h"
+#include "scene/EntityManager.h"
 
 #include "scene/CompositionSequence.h"
 #include "scene/SceneLuaHandlers.h"
@@ -9,7 +10,10 @@ namespace {
 
 using C = CompositionContainer;
 
-LuaCheckedPtr<C> createContainer(const std::string& path) { return LuaCheckedPtr<C>(new C(path)); }
+LuaCheckedPtr<C> createContainer(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateCompositionContainer")) return {};
+    return LuaCheckedPtr<C>(new C(path));
+}
 LuaCheckedPtr<CompositionSequence> compositionOf(const C& c, const std::string& name) {
     return LuaCheckedPtr<CompositionSequence>(c.getComposition(name));
 }

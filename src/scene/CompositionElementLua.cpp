@@ -1,4 +1,5 @@
 #include "scene/CompositionElement.h"
+#include "scene/EntityManager.h"
 
 #include "scene/AnimationEffector.h"
 #include "scene/SceneLuaHandlers.h"
@@ -9,7 +10,10 @@ namespace {
 
 using E = CompositionElement;
 
-LuaCheckedPtr<E> createElement(const std::string& path) { return LuaCheckedPtr<E>(E::create(path)); }
+LuaCheckedPtr<E> createElement(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateCompositionElement")) return {};
+    return LuaCheckedPtr<E>(E::create(path));
+}
 LuaCheckedPtr<E> parentOf(const E& e) { return LuaCheckedPtr<E>(e.getParentElement()); }
 LuaCheckedPtr<AnimationEffector> effectorOf(const E& e) { return LuaCheckedPtr<AnimationEffector>(e.getEffector()); }
 // The video child (nil without one); Lua sees it as the video entity it is.

@@ -1,5 +1,6 @@
 #include "scene/CompositionSequence.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "render/RenderSystem.h"
@@ -49,16 +50,18 @@ bool CompositionSequence::contains(CompositionElement* holder, const Composition
         open.pop_back();
         if (e == wanted) return true;
         if (CompositionSequence* sequence = dynamic_cast<CompositionSequence*>(e))
-            for (CompositionElement* inner : sequence->getElements())
-                if (seen.insert(inner).second) open.push_back(inner);
+            for (const auto& watched : sequence->m_elements)
+                if (CompositionElement* inner = watched.get())
+                    if (seen.insert(inner).second) open.push_back(inner);
     }
     return false;
 }
 
-std::vector<CompositionElement*> CompositionSequence::getElements() const {
-    std::vector<CompositionElement*> result;
+std::vector<WatchedPtr<CompositionElement>> CompositionSequence::getElements() const {
+    std::vector<WatchedPtr<CompositionElement>> result;
+    result.reserve(m_elements.size());
     for (const auto& watched : m_elements)
-        if (CompositionElement* e = watched.get()) result.push_back(e);
+        if (watched.get()) result.push_back(watched);
     return result;
 }
 
@@ -97,7 +100,7 @@ void CompositionSequence::resolveParentInfos() {
     m_parentInfos.clear();
 
     if (!m_transformOrder.empty()) return;
-    std::vector<std::pair<int, CompositionElement*>> byDepth;
+    std::vector<std::pair<int, WatchedPtr<CompositionElement>>> byDepth;
     const int limit = static_cast<int>(m_elements.size()) + 1;
     for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it) {
         CompositionElement* e = it->get();
@@ -109,13 +112,12 @@ void CompositionSequence::resolveParentInfos() {
             ++depth;
             if (p->getParentElement() == p) break;
         }
-        byDepth.emplace_back(depth, e);
+        byDepth.emplace_back(depth, WatchedPtr<CompositionElement>(e));
     }
     std::sort(byDepth.begin(), byDepth.end(),
-              [](const std::pair<int, CompositionElement*>& a, const std::pair<int, CompositionElement*>& b) {
-                  return a.first > b.first;
-              });
-    for (const auto& entry : byDepth) m_transformOrder.emplace_back(entry.second);
+              [](const std::pair<int, WatchedPtr<CompositionElement>>& a,
+                 const std::pair<int, WatchedPtr<CompositionElement>>& b) { return a.first > b.first; });
+    for (const auto& entry : byDepth) m_transformOrder.push_back(entry.second);
 }
 
 bool CompositionSequence::enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
@@ -129,6 +131,8 @@ void CompositionSequence::leaveScreenTransform(const Matrix44* parentWorld, floa
                                                bool parentChanged) {
     if (m_transformSkipped) return;
     CompositionElement::leaveScreenTransform(parentWorld, parentScrOpacity, parentChanged);
+    const FlagScope walking(m_walkingElements);
+    if (!walking.entered()) return;
     // The elements, after the sequence's own children: each under its
     // parent element's world matrix.
     resolveParentInfos();
@@ -156,8 +160,13 @@ DrawChilds CompositionSequence::enterDraw(DrawState& state) {
         b = Vector2f((w - m_hotSpot.x) * scale.x + tx, (h - m_hotSpot.y) * scale.y + ty);
         rs->enableScissorBox(a, b);
     }
-    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it)
-        if (CompositionElement* e = it->get()) e->draw();
+    // An element's draw may fire its onChangeVisibility, whose handler may
+    // add elements to this sequence: the walk keeps a snapshot.
+    if (const FlagScope walking(m_walkingElements); walking.entered()) {
+        const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+            if (CompositionElement* e = it->get()) e->draw();
+    }
     if (clip) {
         rs->disableScissorBox();
         HostSettings* host = HostSettings::get();
@@ -173,13 +182,17 @@ void CompositionSequence::update(float dt) {
     const float d = dt * m_speed;
     SpriteEntity::update(d);
     // Copied first: an element's handlers may add elements meanwhile.
-    const std::vector<CompositionElement*> elements = getElements();
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) (*it)->updateTree(d);
+    if (const FlagScope walking(m_walkingElements); walking.entered()) {
+        const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+            if (CompositionElement* e = it->get()) e->updateTree(d);
+    }
     if (isVisible() && m_currentTime <= m_duration) {
         m_currentTime += d;
         if (m_currentTime > m_duration) {
             if (m_cyclic) {
-                for (CompositionElement* e : getElements()) e->rewind(false);
+                for (const auto& watched : getElements())
+                    if (CompositionElement* e = watched.get()) e->rewind(false);
                 m_currentTime = 0;
                 play();
                 setActive(true);
@@ -197,7 +210,8 @@ void CompositionSequence::raiseEffectorDurations() {
     auto raise = [this](AnimationEffector* effector) {
         if (effector && effector->getDuration() < m_duration) effector->setKey(8, m_duration, 0);
     };
-    for (CompositionElement* e : getElements()) raise(e->getEffector());
+    for (const auto& watched : m_elements)
+        if (CompositionElement* e = watched.get()) raise(e->getEffector());
     raise(getEffector());
 }
 
@@ -205,9 +219,11 @@ void CompositionSequence::play() {
     resolveParentInfos();
     raiseEffectorDurations();
     CompositionElement::play();
-    for (CompositionElement* e : getElements()) {
-        if (m_maskObject) {
-            e->setMaskObject(m_maskObject);
+    for (const auto& watched : getElements()) {
+        CompositionElement* e = watched.get();
+        if (!e) continue;
+        if (RenderedObject* mask = getMaskObject()) {
+            e->setMaskObject(mask);
             e->setMaskInside(m_maskInside);
         }
         e->play();
@@ -233,7 +249,8 @@ void CompositionSequence::resume() {
 
 void CompositionSequence::rewind(bool toEnd) {
     CompositionElement::rewind(toEnd);
-    for (CompositionElement* e : getElements()) e->rewind(toEnd);
+    for (const auto& watched : getElements())
+        if (CompositionElement* e = watched.get()) e->rewind(toEnd);
     m_currentTime = toEnd ? m_duration : 0;
 }
 
@@ -243,13 +260,16 @@ void CompositionSequence::rewind(float t) {
         effector->update(0);
     }
     update(0);
-    for (CompositionElement* e : getElements()) e->rewind(t);
+    for (const auto& watched : getElements())
+        if (CompositionElement* e = watched.get()) e->rewind(t);
     m_currentTime = std::min(t, m_duration);
 }
 
 void CompositionSequence::restartAnimation() {
     CompositionElement::restartAnimation();
-    for (CompositionElement* e : getElements()) {
+    for (const auto& watched : getElements()) {
+        CompositionElement* e = watched.get();
+        if (!e) continue;
         if (AnimationEffector* effector = e->getEffector()) effector->play();
         e->rewind(false);
         e->play();

@@ -40,8 +40,10 @@ public:
     float getCurrentTime() const { return m_currentTime; }
     void setCyclic(bool cyclic);
     bool isCyclic() const { return m_cyclic; }
-    // The live elements, in addElement order.
-    std::vector<CompositionElement*> getElements() const;
+    // The live elements, in addElement order: a snapshot, which a walk keeps
+    // while the elements' handlers run (one may add elements, reallocating
+    // the sequence's own list, or destroy some); each entry is asked again.
+    std::vector<WatchedPtr<CompositionElement>> getElements() const;
 
     static void registerLua(lua_State* L);
 
@@ -65,6 +67,10 @@ private:
     float m_currentTime = 0;
     float m_speed = 1;
     bool m_cyclic = false;
+    // Set while the sequence walks its elements: a sequence that lies in one
+    // of its own elements' subtrees (attached under it) is reached again by
+    // that walk, and walks them only once.
+    bool m_walkingElements = false;
 };
 
 } // namespace QeltEngine

@@ -1,4 +1,5 @@
 #include "scene/CompositionSequence.h"
+#include "scene/EntityManager.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -8,7 +9,10 @@ namespace {
 
 using S = CompositionSequence;
 
-LuaCheckedPtr<S> createSequence() { return LuaCheckedPtr<S>(new S()); }
+LuaCheckedPtr<S> createSequence() {
+    if (EntityManager::refusesAfterTeardown("CreateCompositionSequence")) return {};
+    return LuaCheckedPtr<S>(new S());
+}
 LuaCheckedPtr<CompositionElement> elementByName(const S& s, const std::string& name) {
     return LuaCheckedPtr<CompositionElement>(s.getElementByName(name));
 }

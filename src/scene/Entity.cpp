@@ -40,9 +40,9 @@ std::string className(const Entity& e) {
 Entity::Entity() {
     // The name is stored without the rename event: nobody can listen yet.
     m_name = "Entity";
-    if (EntityManager* m = manager()) {
-        if (Entity* game = m->getPublishedGame()) m->attachEntity(this, game);
-    }
+    EntityManager* m = manager();
+    if (Entity* parent = m ? m->getParentOfNewEntities() : nullptr) m->attachEntity(this, parent);
+    else if (EntityManager::isDestroyed()) EntityManager::keepEntityMadeAfterTeardown(this);
 }
 
 namespace {
@@ -253,7 +253,22 @@ void Entity::removeChild(Entity* child) {
     if (!child->m_orderParent && child->m_orderListOwner == this) child->leaveOrderList();
 }
 
+bool Entity::orderWalkReaches(const Entity* e) const {
+    // Each entity stands in one order list at most: e's owners, upward,
+    // are the only way down to it.
+    for (const Entity* x = e; x; x = x->m_orderListOwner)
+        if (x == this) return true;
+    return false;
+}
+
 void Entity::joinOrderList(Entity* owner) {
+    // Without foreign entries below it, this entity's order walk is its own
+    // subtree, which attaching already keeps the new parent out of.
+    if ((m_orderParent == owner || m_orderedDescendantCount > 0) && orderWalkReaches(owner)) {
+        Log::writeError("Entity %s is left out of the order of entity %s, which it draws itself.",
+                        getNamesChain(false).c_str(), owner->getNamesChain(false).c_str());
+        return;
+    }
     int c = m_orderedDescendantCount + (m_orderParent == owner ? 1 : 0);
     m_orderListOwner = owner;
     m_orderIndex = static_cast<int>(owner->m_orderList.size());
@@ -399,6 +414,13 @@ void Entity::setMinOrder() {
 
 void Entity::setOrderParent(Entity* e) {
     if (e == m_orderParent) return;
+    // Drawn in a list that its own walk reaches, the entity would draw and
+    // hit-test itself without end (the root ordered into its game layer).
+    if (Entity* owner = e ? e : m_parent; owner && orderWalkReaches(owner)) {
+        Log::writeError("Trying to order entity %s among the entities of %s, which it draws itself.",
+                        getNamesChain(false).c_str(), owner->getNamesChain(false).c_str());
+        return;
+    }
     leaveOrderList();
     m_orderParent = e;
     if (e) joinOrderList(e);
@@ -519,7 +541,7 @@ void Entity::destroy() {
 }
 
 void Entity::destroyChilds() {
-    std::vector<Entity*> childs(getChilds());
+    const std::vector<Entity*> childs = getChilds();
     for (Entity* c : childs)
         if (!c->m_destroyRequested) c->destroy();
 }
@@ -566,6 +588,16 @@ void Entity::removeEffector(Effector* e) {
 
 void Entity::setProperties(std::shared_ptr<ScriptFunctionRef> value) {
     m_properties = std::move(value);
+}
+
+void Entity::setLocked(bool locked) {
+    // The engine's own parts stay locked: nothing that takes an entity over
+    // (a script, a control given it as its sprite) gets to move or free them.
+    if (!locked && m_enginePart) {
+        Log::writeError("Trying to unlock entity %s: the engine keeps it for itself.", getNamesChain(false).c_str());
+        return;
+    }
+    m_locked = locked;
 }
 
 // ---- frame -----------------------------------------------------------------

@@ -135,8 +135,24 @@ public:
     void addEffector(Effector* e);
     void removeEffector(Effector* e);
     const std::vector<Effector*>& getEffectors() const { return m_effectors; }
-    void setLocked(bool locked) { m_locked = locked; }
+    // Unlocking one of the engine's own parts is refused with an Error row.
+    void setLocked(bool locked);
     bool isLocked() const { return m_locked; }
+    // A part the engine keeps for itself (a fixed layer, the grave, the mouse
+    // cursor, what a control or an engine tool builds for its own use): it
+    // is locked, and neither a script nor a control that takes entities over
+    // can unlock it, so it is destroyed only with its parent; a destroy
+    // request is refused with an Error row. Its owner releases it before it
+    // takes it down itself.
+    void setEnginePart() {
+        m_enginePart = true;
+        m_locked = true;
+    }
+    void releaseEnginePart() {
+        m_enginePart = false;
+        m_locked = false;
+    }
+    bool isEnginePart() const { return m_enginePart; }
 
     // ---- frame -----------------------------------------------------------
     void updateTree(float dt);
@@ -195,6 +211,8 @@ private:
     friend struct TreeMembership;
 
     void joinOrderList(Entity* owner);
+    // Whether e is drawn by this entity's order walk (e itself included).
+    bool orderWalkReaches(const Entity* e) const;
     void leaveOrderList();
     void markChildsUnsorted();
     void markOrderListUnsorted();
@@ -247,6 +265,7 @@ private:
     // The active flag a destroy request cleared, for a request taken back.
     bool m_activeBeforeDestroy = false;
     bool m_locked = false;
+    bool m_enginePart = false;
     std::vector<Effector*> m_effectors;
     std::shared_ptr<ScriptFunctionRef> m_properties;
 

@@ -1,4 +1,5 @@
 #include "scene/Entity.h"
+#include "scene/EntityManager.h"
 #include "foundation/LuaFastMethod.h"
 #include "foundation/NotificationBinding.h"
 
@@ -15,25 +16,36 @@ namespace {
 
 using EntityHandle = LuaCheckedPtr<Entity>;
 
-EntityHandle createEntity() { return EntityHandle(new Entity()); }
+EntityHandle createEntity() {
+    if (EntityManager::refusesAfterTeardown("CreateEntity")) return {};
+    return EntityHandle(new Entity());
+}
 
 EntityHandle getParentHandle(const Entity& e) { return EntityHandle(e.getParent()); }
 EntityHandle getOrderParentHandle(const Entity& e) { return EntityHandle(e.getOrderParent()); }
 EntityHandle getEntityNamedHandle(Entity& e, const std::string& name) {
     return EntityHandle(e.getEntityNamed(name));
 }
-// A copy: a list Lua keeps must not point into an entity that may die.
-std::vector<Entity*> getChildsCopy(const Entity& e) { return e.getChilds(); }
+// What Lua receives as a list of entities: checked handles, so an entry
+// whose entity died since is refused (nil, with the Error row) rather than
+// read. A copy of the pointers would still point into the freed entity.
+using EntityList = std::vector<EntityHandle>;
+
+EntityList getChildsList(const Entity& e) {
+    EntityList list;
+    for (Entity* child : e.getChilds()) list.emplace_back(child);
+    return list;
+}
 
 void setNameOf(Entity& e, const std::string& name) { e.setName(name); }
 const std::string& getNameOf(const Entity& e) { return e.getName(); }
 
-EntityHandle vectorEntityGet(const std::vector<Entity*>& v, int index) {
+EntityHandle vectorEntityGet(const EntityList& v, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= v.size())
         throw std::out_of_range("index " + std::to_string(index) + " is outside the list");
-    return EntityHandle(v[static_cast<std::size_t>(index)]);
+    return v[static_cast<std::size_t>(index)];
 }
-int vectorEntitySize(const std::vector<Entity*>& v) { return static_cast<int>(v.size()); }
+int vectorEntitySize(const EntityList& v) { return static_cast<int>(v.size()); }
 
 NotificationHandle<void(Entity*, float)> onUpdateOf(Entity& e) { return &e.onUpdate; }
 NotificationHandle<void(Entity*)> onDestroyOf(Entity& e) { return &e.onDestroy; }
@@ -69,7 +81,7 @@ void setPropertiesOf(Entity& e, const luabind::object& value) {
 void Entity::registerLua(lua_State* L) {
     using namespace luabind;
     module(L)[
-        class_<std::vector<Entity*>>("vector_entity")
+        class_<EntityList>("vector_entity")
             .def(constructor<>())
             .def("get", &vectorEntityGet)
             .def("size", &vectorEntitySize),
@@ -86,7 +98,7 @@ void Entity::registerLua(lua_State* L) {
             .def("attachTo", &Entity::attachTo)
             .def("getParent", &getParentHandle)
             .def("hasParent", &Entity::hasParent)
-            .def("getChilds", &getChildsCopy)
+            .def("getChilds", &getChildsList)
             .def("addEffector", &Entity::addEffector)
             .def("getOrder", &Entity::getOrder)
             .def("setOrder", &Entity::setOrder)

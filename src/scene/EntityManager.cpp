@@ -11,6 +11,7 @@
 #include "scene/Entity.h"
 #include "scene/GraveEntity.h"
 #include "scene/RenderedObject.h"
+#include "scene/WatchedPtr.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 #include "input/InputDispatcher.h"
@@ -75,25 +76,26 @@ void EntityManager::init() {
     m_grave->setActiveFlag(false);
     processPending();
     m_gamePublished = true;
-    m_root->setLocked(true);
-    m_game->setLocked(true);
-    m_gui->setLocked(true);
-    m_top->setLocked(true);
-    m_grave->setLocked(true);
+    m_root->setEnginePart();
+    m_game->setEnginePart();
+    m_gui->setEnginePart();
+    m_top->setEnginePart();
+    m_grave->setEnginePart();
 }
 
 EntityManager::~EntityManager() {
+    m_takingDown = true;
     if (InputDispatcher::getActiveScene() == this) InputDispatcher::setScene(nullptr);
     try {
         processPending();
     } catch (...) {
         // Logged by the script layer; shutdown goes on.
     }
-    m_root->setLocked(false);
-    m_game->setLocked(false);
-    m_gui->setLocked(false);
-    m_top->setLocked(false);
-    m_grave->setLocked(false);
+    m_root->releaseEnginePart();
+    m_game->releaseEnginePart();
+    m_gui->releaseEnginePart();
+    m_top->releaseEnginePart();
+    m_grave->releaseEnginePart();
     m_game = m_gui = m_top = nullptr;
     m_gamePublished = false;
     // Letting go of the pointed entities fires their focus handlers; every
@@ -113,9 +115,70 @@ EntityManager::~EntityManager() {
     m_root->detachDying();
     delete m_root;
     m_root = nullptr;
+    // Then what a script put on the grave, and what the handlers above made
+    // (it went there), the same way: the focuses let go of it, its handlers
+    // run, and no focus keeps anything of it once it is freed.
+    runInDestructor([this] {
+        ScriptHandlerErrors errors;
+        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_grave);
+        if (errors.first()) std::rethrow_exception(errors.first());
+    });
+    runInDestructor([this] {
+        if (std::exception_ptr error = m_grave->beginDeletion(false)) std::rethrow_exception(error);
+    });
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(m_grave);
+    m_grave->detachDying();
     delete m_grave;
     m_grave = nullptr;
+    // What the grave's handlers made belongs to nothing; it goes now, with
+    // its handlers.
+    freeEntitiesMadeAfterTeardown();
     Log::writeInfo("EntityManager destroyed.");
+}
+
+Entity* EntityManager::getParentOfNewEntities() const {
+    if (m_gamePublished) return m_game;
+    if (m_takingDown && m_grave && !m_grave->m_dying) return m_grave;
+    return nullptr;
+}
+
+bool EntityManager::refusesAfterTeardown(const char* call) {
+    if (!isDestroyed()) return false;
+    const EntityManager* m = peekInstance();
+    if (m && m->getParentOfNewEntities()) return false;
+    Log::writeError("%s: refused, the scene has been taken down at exit.", call);
+    return true;
+}
+
+namespace {
+// Never freed itself: entities may be made while the process ends.
+std::vector<WatchedPtr<Entity>>& entitiesMadeAfterTeardown() {
+    static auto* list = new std::vector<WatchedPtr<Entity>>();
+    return *list;
+}
+} // namespace
+
+void EntityManager::keepEntityMadeAfterTeardown(Entity* e) {
+    Log::writeError("An entity was made after the scene was taken down at exit: it belongs to no tree and is "
+                    "freed with what is left of the scene.");
+    entitiesMadeAfterTeardown().emplace_back(e);
+}
+
+void EntityManager::freeEntitiesMadeAfterTeardown() {
+    // Their handlers may make more: a few rounds, the rest goes with the
+    // next call.
+    for (int round = 0; round < 4 && !entitiesMadeAfterTeardown().empty(); ++round) {
+        std::vector<WatchedPtr<Entity>> kept;
+        kept.swap(entitiesMadeAfterTeardown());
+        for (const WatchedPtr<Entity>& e : kept) {
+            Entity* entity = e.get();
+            // A parent frees its children.
+            if (!entity || entity->getParent()) continue;
+            // A handler may have started a drag on it.
+            if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(entity);
+            delete entity;
+        }
+    }
 }
 
 // ---- structure ---------------------------------------------------------------
@@ -222,7 +285,11 @@ void EntityManager::requestDestroy(Entity* entity) {
     // A dying entity's deletion is under way already.
     if (!entity || entity->m_dying) return;
     if (entity->m_locked) {
-        Log::writeWarning("Trying to destroy locked entity %s.", entity->getNamesChain(false).c_str());
+        if (entity->m_enginePart)
+            Log::writeError("Trying to destroy locked entity %s: the engine keeps it for itself.",
+                            entity->getNamesChain(false).c_str());
+        else
+            Log::writeWarning("Trying to destroy locked entity %s.", entity->getNamesChain(false).c_str());
         return;
     }
     if (entity->m_destroyRequested) return;
@@ -368,7 +435,8 @@ void EntityManager::processPending() {
 
     // 1. Destroyed effectors.
     if (!m_destroyedEffectors.empty()) {
-        std::vector<Effector*> dead(m_destroyedEffectors.begin(), m_destroyedEffectors.end());
+        std::vector<Effector*> dead;
+        dead.assign(m_destroyedEffectors.begin(), m_destroyedEffectors.end());
         m_destroyedEffectors.clear();
         for (Effector* e : dead) {
             dropPendingTarget(e);
@@ -405,8 +473,14 @@ void EntityManager::processPending() {
             e->m_incomingSlot = -1;
             entry.second->m_incoming.clear();
         }
-        for (auto& entry : queue)
-            if (entry.first) reattachNow(entry.first, entry.second);
+        // A move may fire focus handlers; one that asks for another move of
+        // an entity still in this queue has superseded its entry here
+        // (dropped its pending parent, queued or made the new move): what
+        // the handler asked for stands.
+        for (auto& entry : queue) {
+            Entity* e = entry.first;
+            if (e && e->m_reattachSlot < 0 && e->m_pendingParent == entry.second) reattachNow(e, entry.second);
+        }
     }
 
     // 4. Activity.

@@ -32,6 +32,32 @@ public:
     GraveEntity* getGrave() const { return m_grave; }
     // The game layer once init has published it (new entities go there).
     Entity* getPublishedGame() const { return m_gamePublished ? m_game : nullptr; }
+    // Where a new entity goes: the published game layer; while the scene is
+    // taken down at exit, the grave until its own turn comes, so what a
+    // handler makes then dies with the scene (its handlers run). Null
+    // otherwise.
+    Entity* getParentOfNewEntities() const;
+
+    // Once the scene has been taken down at exit (from the grave's turn on,
+    // when nothing is left for a new entity to join), a script's call that
+    // would make an entity or use this manager is refused: true, after an
+    // Error row naming the call; the caller answers nil. Scripts still run
+    // then: the scene's last handlers and, as the Lua state closes, the
+    // scripts' finalizers. Without it the entity would belong to no tree,
+    // and the manager would be made again halfway through the exit.
+    static bool refusesAfterTeardown(const char* call);
+    // The manager, made on first use; the one being destroyed while it takes
+    // the scene down; null once it is gone (it is not made again).
+    static EntityManager* getOrNullAfterTeardown() {
+        return isDestroyed() ? peekInstance() : getInstance();
+    }
+    // An entity made all the same once nothing can take it (by a method of
+    // an entity the grave's handlers reach) belongs to no tree: the entity's
+    // constructor hands it here, with an Error row, and it is freed with its
+    // handlers at the end of the teardown. The application calls the free
+    // once more after the Lua state has closed, for what came after.
+    static void keepEntityMadeAfterTeardown(Entity* e);
+    static void freeEntitiesMadeAfterTeardown();
 
     void attachEntity(Entity* entity, Entity* newParent);
     void requestDestroy(Entity* entity);
@@ -106,6 +132,8 @@ private:
     Entity* m_top = nullptr;
     GraveEntity* m_grave = nullptr;
     bool m_gamePublished = false;
+    // The destructor takes the scene down.
+    bool m_takingDown = false;
 
     // Entries whose entity was dropped are null (tombstones keep request
     // order and make drops O(1)).

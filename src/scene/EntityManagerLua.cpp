@@ -8,11 +8,20 @@ namespace QeltEngine {
 
 namespace {
 
-LuaCheckedPtr<Entity> getGameRoot() { return LuaCheckedPtr<Entity>(EntityManager::getInstance()->getGame()); }
+// nil while the scene is taken down at exit and afterwards, as documented:
+// no row, and the manager is not made again.
+LuaCheckedPtr<Entity> getGameRoot() {
+    EntityManager* m = EntityManager::getOrNullAfterTeardown();
+    return LuaCheckedPtr<Entity>(m ? m->getGame() : nullptr);
+}
 
-void logContentFromScript() { EntityManager::getInstance()->logContent(); }
+void logContentFromScript() {
+    if (EntityManager::refusesAfterTeardown("logContent")) return;
+    EntityManager::getInstance()->logContent();
+}
 
 LuaCheckedPtr<Entity> findResponderAtScrPos(const Vector2f& point) {
+    if (EntityManager::refusesAfterTeardown("findResponderAtScrPos")) return {};
     return LuaCheckedPtr<Entity>(EntityManager::getInstance()->findResponderAt(point, static_cast<Entity*>(nullptr)));
 }
 

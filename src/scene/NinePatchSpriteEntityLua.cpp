@@ -1,4 +1,5 @@
 #include "scene/NinePatchSpriteEntity.h"
+#include "scene/EntityManager.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -8,7 +9,10 @@ namespace {
 
 using N = NinePatchSpriteEntity;
 
-LuaCheckedPtr<N> createNinePatch(const std::string& path) { return LuaCheckedPtr<N>(new N(path)); }
+LuaCheckedPtr<N> createNinePatch(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateNinePatchSpriteEntity")) return {};
+    return LuaCheckedPtr<N>(new N(path));
+}
 
 } // namespace
 

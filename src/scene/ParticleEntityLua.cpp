@@ -1,4 +1,5 @@
 #include "scene/ParticleEntity.h"
+#include "scene/EntityManager.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -8,7 +9,10 @@ namespace {
 
 using P = ParticleEntity;
 
-LuaCheckedPtr<P> createParticleEntity() { return LuaCheckedPtr<P>(new P()); }
+LuaCheckedPtr<P> createParticleEntity() {
+    if (EntityManager::refusesAfterTeardown("CreateParticleEntity")) return {};
+    return LuaCheckedPtr<P>(new P());
+}
 
 } // namespace
 

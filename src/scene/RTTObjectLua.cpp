@@ -1,4 +1,5 @@
 #include "scene/RTTObject.h"
+#include "scene/EntityManager.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -7,6 +8,7 @@ namespace QeltEngine {
 namespace {
 
 LuaCheckedPtr<RTTObject> createRTTEntity(int width, int height) {
+    if (EntityManager::refusesAfterTeardown("CreateRTTEntity")) return {};
     return LuaCheckedPtr<RTTObject>(new RTTObject(width, height));
 }
 void manuallyUpdateOf(RTTObject& o) { o.manuallyUpdate(); }

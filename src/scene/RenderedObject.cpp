@@ -174,11 +174,11 @@ bool RenderedObject::hasScissorBox() const {
 
 void RenderedObject::setMaskObject(RenderedObject* mask) {
     if (mask) {
-        m_maskObject = mask;
+        m_maskObject.reset(mask);
         mask->setIsMask(true);
-    } else if (m_maskObject) {
-        m_maskObject->setIsMask(false);
-        m_maskObject = nullptr;
+    } else {
+        if (RenderedObject* old = m_maskObject.get()) old->setIsMask(false);
+        m_maskObject.reset();
     }
 }
 
@@ -502,11 +502,13 @@ DrawChilds RenderedObject::enterDraw(DrawState& state) {
         state.clipB = Vector2f(m_scissor[2] * sx + tx, m_scissor[3] * sy + ty);
         rs->enableScissorBox(state.clipA, state.clipB);
     }
-    state.masked = rs && m_maskObject;
+    // A mask that has died (destroyed, or with its level) masks nothing.
+    RenderedObject* mask = rs ? m_maskObject.get() : nullptr;
+    state.masked = mask != nullptr;
     if (state.masked) {
         rs->enableStencil();
-        m_maskObject->render();
-        if (m_maskObject->isVisible()) m_maskObject->drawChilds();
+        mask->render();
+        if (mask->isVisible()) mask->drawChilds();
         rs->useStencil(m_maskInside);
     }
     state.ownPart = !m_isMask;

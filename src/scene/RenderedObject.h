@@ -5,6 +5,7 @@
 #include "foundation/Vector2.h"
 #include "render/SurfaceOwner.h"
 #include "scene/Entity.h"
+#include "scene/WatchedPtr.h"
 
 #include <cstdint>
 
@@ -127,7 +128,8 @@ public:
     bool isHitPolygon() const { return m_hitIsPolygon; }
     void setScissorBox(int left, int top, int right, int bottom);
     bool hasScissorBox() const;
-    RenderedObject* getMaskObject() const { return m_maskObject; }
+    // The mask while it lives; null once it has died.
+    RenderedObject* getMaskObject() const { return m_maskObject.get(); }
     bool isMask() const { return m_isMask; }
     bool isMaskInside() const { return m_maskInside; }
     const Rectanglef& getBoundingBox() { return updateBoundingBox(); }
@@ -204,7 +206,8 @@ protected:
     ETextureMagFilteringMode m_magFilter = ETextureFilteringMagLinear;
     bool m_hitIsAlphaTested = true;
     bool m_hitIsPolygon = false;
-    RenderedObject* m_maskObject = nullptr;
+    // Watched: the mask is any object a script chose, which may die first.
+    WatchedPtr<RenderedObject> m_maskObject;
     bool m_isMask = false;
     bool m_maskInside = false;
     bool m_textureSettingsApplied = false;

@@ -1,4 +1,5 @@
 #include "scene/RenderedObject.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaFastMethod.h"
 
@@ -14,7 +15,10 @@ namespace {
 
 using R = RenderedObject;
 
-LuaCheckedPtr<R> createRenderedObject() { return LuaCheckedPtr<R>(new R()); }
+LuaCheckedPtr<R> createRenderedObject() {
+    if (EntityManager::refusesAfterTeardown("CreateRenderedObject")) return {};
+    return LuaCheckedPtr<R>(new R());
+}
 LuaCheckedPtr<Texture> getTextureHandle(const R& o) { return LuaCheckedPtr<Texture>(o.getTexture()); }
 Rectanglef getBoundingBoxCopy(R& o) { return o.updateBoundingBox(); }
 Vector2f getPositionCopy(const R& o) { return o.getPosition(); }

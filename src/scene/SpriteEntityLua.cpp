@@ -1,4 +1,5 @@
 #include "scene/SpriteEntity.h"
+#include "scene/EntityManager.h"
 #include "foundation/NotificationBinding.h"
 
 #include "scene/SceneLuaHandlers.h"
@@ -10,10 +11,22 @@ namespace {
 using S = SpriteEntity;
 using SpriteHandle = LuaCheckedPtr<S>;
 
-SpriteHandle createSprite(const std::string& path) { return SpriteHandle(S::create(path, false, false)); }
-SpriteHandle createSpriteInstant(const std::string& path) { return SpriteHandle(S::create(path, true, false)); }
-SpriteHandle createSavedSprite(const std::string& path) { return SpriteHandle(S::create(path, false, true)); }
-SpriteHandle createSavedSpriteInstant(const std::string& path) { return SpriteHandle(S::create(path, true, true)); }
+SpriteHandle createSprite(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateSpriteEntity")) return {};
+    return SpriteHandle(S::create(path, false, false));
+}
+SpriteHandle createSpriteInstant(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateSpriteEntityInstant")) return {};
+    return SpriteHandle(S::create(path, true, false));
+}
+SpriteHandle createSavedSprite(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateSavedSpriteEntity")) return {};
+    return SpriteHandle(S::create(path, false, true));
+}
+SpriteHandle createSavedSpriteInstant(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateSavedSpriteEntityInstant")) return {};
+    return SpriteHandle(S::create(path, true, true));
+}
 
 NotificationHandle<void(Entity*)> onFinishOf(S& s) { return &s.onFinish; }
 NotificationHandle<void(Entity*)> onStartOf(S& s) { return &s.onStart; }

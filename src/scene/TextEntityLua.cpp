@@ -1,4 +1,5 @@
 #include "scene/TextEntity.h"
+#include "scene/EntityManager.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -9,7 +10,10 @@ namespace {
 using T = TextEntity;
 using TextHandle = LuaCheckedPtr<T>;
 
-TextHandle createTextEntity() { return TextHandle(new T()); }
+TextHandle createTextEntity() {
+    if (EntityManager::refusesAfterTeardown("CreateTextEntity")) return {};
+    return TextHandle(new T());
+}
 
 void setBoundsFloats(T& t, float w, float h) { t.setBounds(w, h); }
 void setBoundsV(T& t, const Vector2f& v) { t.setBounds(v); }

@@ -1,4 +1,5 @@
 #include "scene/ZoomEntity.h"
+#include "scene/EntityManager.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -8,8 +9,14 @@ namespace {
 
 using Z = ZoomEntity;
 
-LuaCheckedPtr<Z> createZoom() { return LuaCheckedPtr<Z>(new Z()); }
-LuaCheckedPtr<Z> createZoomWithPicture(const std::string& path) { return LuaCheckedPtr<Z>(new Z(path)); }
+LuaCheckedPtr<Z> createZoom() {
+    if (EntityManager::refusesAfterTeardown("CreateZoomEntity")) return {};
+    return LuaCheckedPtr<Z>(new Z());
+}
+LuaCheckedPtr<Z> createZoomWithPicture(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateZoomEntity")) return {};
+    return LuaCheckedPtr<Z>(new Z(path));
+}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "scene3d/AnimationEffector3D.h"
+#include "scene/EntityManager.h"
 
 #include "scene/Entity.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -7,6 +8,7 @@ namespace QeltEngine {
 
 namespace {
 LuaCheckedPtr<AnimationEffector3D> createEffector() {
+    if (EntityManager::refusesAfterTeardown("CreateAnimationEffector3D")) return {};
     return LuaCheckedPtr<AnimationEffector3D>(new AnimationEffector3D());
 }
 } // namespace

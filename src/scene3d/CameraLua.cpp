@@ -1,4 +1,5 @@
 #include "scene3d/Camera.h"
+#include "scene/EntityManager.h"
 
 #include "render/RenderSystem.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -7,7 +8,10 @@ namespace QeltEngine {
 
 namespace {
 using C = Camera;
-LuaCheckedPtr<C> createCamera() { return LuaCheckedPtr<C>(new C()); }
+LuaCheckedPtr<C> createCamera() {
+    if (EntityManager::refusesAfterTeardown("CreateCamera")) return {};
+    return LuaCheckedPtr<C>(new C());
+}
 void perspective3(C& c, float fov, float n, float f) { c.setPerspectiveProjection(fov, n, f); }
 void perspective4(C& c, float fov, float a, float n, float f) { c.setPerspectiveProjection(fov, a, n, f); }
 Matrix44 projOf(const C& c) { return c.getProjMatrix(); }

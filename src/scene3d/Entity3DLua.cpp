@@ -1,4 +1,5 @@
 #include "scene3d/Entity3D.h"
+#include "scene/EntityManager.h"
 
 #include "scene3d/Animation.h"
 #include "foundation/LuaCheckedPtrBinding.h"
@@ -7,7 +8,10 @@ namespace QeltEngine {
 
 namespace {
 using E = Entity3D;
-LuaCheckedPtr<E> createEntity3D() { return LuaCheckedPtr<E>(new E()); }
+LuaCheckedPtr<E> createEntity3D() {
+    if (EntityManager::refusesAfterTeardown("CreateEntity3D")) return {};
+    return LuaCheckedPtr<E>(new E());
+}
 void showOf(E& e) { e.show(); }
 void hideOf(E& e) { e.hide(); }
 void setVisibleOf(E& e, bool v) { e.setVisible(v); }

@@ -1,4 +1,5 @@
 #include "scene3d/Light.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "foundation/LuaResultCopy.h"
@@ -7,7 +8,10 @@ namespace QeltEngine {
 
 namespace {
 using Li = Light;
-LuaCheckedPtr<Li> createLight() { return LuaCheckedPtr<Li>(new Li()); }
+LuaCheckedPtr<Li> createLight() {
+    if (EntityManager::refusesAfterTeardown("CreateLight")) return {};
+    return LuaCheckedPtr<Li>(new Li());
+}
 void setTypeOf(Li& l, int type) {
     if (type >= Li::ELightTypePoint && type <= Li::ELightTypeSpot) l.setLightType(static_cast<Li::ELightType>(type));
 }

@@ -81,6 +81,13 @@ RenderedObject3D* Loader3D::buildObject(const QeltMesh& mesh) {
     return object;
 }
 
+std::vector<std::pair<RenderedObject3D*, std::string>> Loader3D::getParentNames() const {
+    std::vector<std::pair<RenderedObject3D*, std::string>> names;
+    names.reserve(m_parentNames.size());
+    for (const auto& entry : m_parentNames) names.emplace_back(entry.first.get(), entry.second);
+    return names;
+}
+
 RenderedObject3D* Loader3D::load(const std::string& path) {
     m_parentNames.clear();
     QeltModel model;
@@ -91,7 +98,8 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
     for (const auto& mesh : model.meshes) {
         RenderedObject3D* object = buildObject(*mesh);
         const std::string& parent = mesh->parentName;
-        m_parentNames.emplace_back(object, parent.find(kNoParent) != std::string::npos ? std::string() : parent);
+        m_parentNames.emplace_back(WatchedPtr<RenderedObject3D>(object),
+                                   parent.find(kNoParent) != std::string::npos ? std::string() : parent);
     }
 
     // Links in file order. A parent chain that would come back to the mesh
@@ -103,7 +111,7 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
     const std::size_t count = m_parentNames.size();
     std::unordered_map<std::string, std::size_t> byName;
     byName.reserve(count);
-    for (std::size_t j = 0; j < count; ++j) byName.emplace(m_parentNames[j].first->getName(), j);
+    for (std::size_t j = 0; j < count; ++j) byName.emplace(m_parentNames[j].first.get()->getName(), j);
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::vector<std::size_t> parents(count, kNone);
     for (std::size_t i = 0; i < count; ++i) {
@@ -128,7 +136,7 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
         refused[first] = true;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        RenderedObject3D* object = m_parentNames[i].first;
+        RenderedObject3D* object = m_parentNames[i].first.get();
         const std::string& name = m_parentNames[i].second;
         if (name == kBoneParent) continue;
         Entity* target = root;
@@ -137,7 +145,7 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
                 Log::writeError("3D model '%s': mesh '%s' cannot have '%s' as its parent (a cycle); it goes under the root.",
                                 path.c_str(), object->getName().c_str(), name.c_str());
             } else {
-                target = m_parentNames[parents[i]].first;
+                target = m_parentNames[parents[i]].first.get();
             }
         }
         object->attachTo(target);

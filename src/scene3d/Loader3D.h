@@ -1,4 +1,6 @@
 #pragma once
+#include "scene/WatchedPtr.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +28,9 @@ public:
     // Null for a missing or refused file, or one without tracks.
     Animation* loadAnimation(const std::string& path);
 
-    // The meshes of the last load with their parent names, in file order.
-    const std::vector<std::pair<RenderedObject3D*, std::string>>& getParentNames() const { return m_parentNames; }
+    // The meshes of the last load with their parent names, in file order;
+    // a mesh destroyed since reads as null.
+    std::vector<std::pair<RenderedObject3D*, std::string>> getParentNames() const;
 
     static void registerLua(lua_State* L);
 
@@ -35,7 +38,8 @@ private:
     RenderedObject3D* buildObject(const QeltMesh& mesh);
     Skeleton* buildSkeleton(const QeltMesh& mesh);
 
-    std::vector<std::pair<RenderedObject3D*, std::string>> m_parentNames;
+    // Watched: the loader (a script's) outlives what it loaded.
+    std::vector<std::pair<WatchedPtr<RenderedObject3D>, std::string>> m_parentNames;
 };
 
 } // namespace QeltEngine

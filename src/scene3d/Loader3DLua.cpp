@@ -1,4 +1,5 @@
 #include "scene3d/Loader3D.h"
+#include "scene/EntityManager.h"
 
 #include "scene3d/Animation.h"
 #include "scene3d/RenderedObject3D.h"
@@ -17,15 +18,23 @@ using AnimationHandle = RefPtr<Animation>;
 
 // The loader holds nothing that outlives a load: Lua owns it outright.
 Loader3D* createLoader() { return new Loader3D(); }
-ObjectHandle loadOf(Loader3D& l, const std::string& path) { return ObjectHandle(l.load(path)); }
+ObjectHandle loadOf(Loader3D& l, const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("Loader3D:load")) return {};
+    return ObjectHandle(l.load(path));
+}
 ObjectHandle loadObjectOf(Loader3D& l, const std::string& path, const std::string& name) {
+    if (EntityManager::refusesAfterTeardown("Loader3D:loadObject")) return {};
     return ObjectHandle(l.loadObject(path, name));
 }
 AnimationHandle loadAnimationOf(Loader3D& l, const std::string& path) {
     return AnimationHandle(l.loadAnimation(path));
 }
-ObjectHandle load3DObject(const std::string& path) { return ObjectHandle(Loader3D().load(path)); }
+ObjectHandle load3DObject(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("Load3DObject")) return {};
+    return ObjectHandle(Loader3D().load(path));
+}
 ObjectHandle loadSingle3DObject(const std::string& path, const std::string& name) {
+    if (EntityManager::refusesAfterTeardown("LoadSingle3DObject")) return {};
     return ObjectHandle(Loader3D().loadObject(path, name));
 }
 AnimationHandle load3DAnimation(const std::string& path) { return AnimationHandle(Loader3D().loadAnimation(path)); }

@@ -1,4 +1,5 @@
 #include "scene3d/RenderedObject3D.h"
+#include "scene/EntityManager.h"
 
 #include "resources/Texture.h"
 #include "scene3d/Skeleton.h"
@@ -9,7 +10,10 @@ namespace QeltEngine {
 
 namespace {
 using R = RenderedObject3D;
-LuaCheckedPtr<R> createObject() { return LuaCheckedPtr<R>(new R()); }
+LuaCheckedPtr<R> createObject() {
+    if (EntityManager::refusesAfterTeardown("CreateRenderedObject3D")) return {};
+    return LuaCheckedPtr<R>(new R());
+}
 void addSurfaceOf(R& r, Surface3D* s) { r.addSurface(s); }
 LuaCheckedPtr<Surface3D> getSurfaceHandle(const R& r, int index) { return LuaCheckedPtr<Surface3D>(r.getSurface(index)); }
 void setColorC(R& r, const Colorf& c) { r.setColor(c); }

@@ -93,8 +93,15 @@ public:
     // first (see clearOnScriptShutdown in script/ScriptHandler.h).
     static void addShutdownClear(const void* key, std::function<void()> clear);
     static void removeShutdownClear(const void* key);
-    // Runs the clear actions now; the destructor calls it before closing.
+    // Runs the clear actions now; closeState calls it before closing.
     static void runShutdownClears();
+
+    // Closes the Lua state: the clear actions run, then the state closes,
+    // which runs the scripts' finalizers (__gc), the last script code of the
+    // program. The application calls it once the scene has been taken down,
+    // while everything else a finalizer can reach is alive; the destructor
+    // closes a state still open. Afterwards getLuaState() is null.
+    void closeState();
 
 protected:
     ScriptManager();

@@ -14,6 +14,7 @@
 #include "scene/TextLayout.h"
 #include "script/ScriptManager.h"
 #include "ui/ButtonEntity.h"
+#include "ui/EngineParts.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowManager.h"
 
@@ -81,6 +82,10 @@ void BuiltInKeyboard::init() {
     WindowManager* windows = WindowManager::getInstance();
     SpriteEntity* background = m_background.get();
     if (background && windows->getServiceWindow()) background->attachTo(windows->getServiceWindow());
+    // Once in its place, the panel and its keys are the keyboard's own: no
+    // script unlocks or destroys any of them, so they go only with the
+    // service window.
+    markEngineParts(background);
 }
 
 void BuiltInKeyboard::ensurePanel() {
@@ -97,7 +102,10 @@ void BuiltInKeyboard::ensurePanel() {
 void BuiltInKeyboard::destroy() {
     // At process exit the scene may already be gone with everything in it.
     SpriteEntity* background = m_background.get();
-    if (background && !EntityManager::isDestroyed() && !background->isDestroyRequested()) background->destroy();
+    if (background && !EntityManager::isDestroyed() && !background->isDestroyRequested()) {
+        background->releaseEnginePart();
+        background->destroy();
+    }
     m_background.reset();
     m_keys.clear();
     // The singleton forgets this object once destroy returns, so it goes
@@ -196,8 +204,17 @@ ButtonEntity* BuiltInKeyboard::createKey(const std::string& label, int code, flo
     int character = 0;
     if (label.size() == 1) character = static_cast<unsigned char>(label[0]);
     else if (label == "space") character = 32;
-    button->onPress.connect([this, code, character](InputResponder*, ScreenFocusInfo*) { onKeyPressed(code, character); });
-    if (code == 16) button->onPress.connect([this](InputResponder*, ScreenFocusInfo*) { onShiftPressed(); });
+    // A key still takes a click in the frame the keyboard object went (its
+    // panel goes at the end of that frame).
+    const WatchedPtr<BuiltInKeyboard> self(this);
+    button->onPress.connect([self, code, character](InputResponder*, ScreenFocusInfo*) {
+        if (BuiltInKeyboard* keyboard = self.get()) keyboard->onKeyPressed(code, character);
+    });
+    if (code == 16) {
+        button->onPress.connect([self](InputResponder*, ScreenFocusInfo*) {
+            if (BuiltInKeyboard* keyboard = self.get()) keyboard->onShiftPressed();
+        });
+    }
     return button;
 }
 
@@ -265,7 +282,10 @@ void BuiltInKeyboard::toggle() {
     slide->setKey(2, 0.0f, shown ? h : 2 * h);
     slide->setKey(2, kSlideSeconds, shown ? 2 * h : h);
     slide->setDestroysOnEnd(true);
-    slide->onLifeTimeEnd.connect([this](Effector*) { changeRespondableState(); });
+    const WatchedPtr<BuiltInKeyboard> self(this);
+    slide->onLifeTimeEnd.connect([self](Effector*) {
+        if (BuiltInKeyboard* keyboard = self.get()) keyboard->changeRespondableState();
+    });
     slide->play();
 }
 

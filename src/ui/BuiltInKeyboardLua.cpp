@@ -1,4 +1,5 @@
 #include "ui/BuiltInKeyboard.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -11,6 +12,7 @@ using K = BuiltInKeyboard;
 // A checked handle like every other object scripts hold; the panel is made
 // again first if the game entity's children were cleared with it.
 LuaCheckedPtr<K> getKeyboard() {
+    if (EntityManager::refusesAfterTeardown("getBuiltInKeyboard")) return {};
     K* keyboard = K::getInstance();
     keyboard->ensurePanel();
     return LuaCheckedPtr<K>(keyboard);

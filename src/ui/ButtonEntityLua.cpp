@@ -1,4 +1,5 @@
 #include "ui/ButtonEntity.h"
+#include "scene/EntityManager.h"
 #include "foundation/NotificationBinding.h"
 
 #include "scene/SpriteEntity.h"
@@ -29,14 +30,20 @@ void focusOutTrack(B& b, Entity* t) { b.setSFXTrackOnFocusOut(t); }
 void focusOutPath(B& b, const std::string& p) { b.setSFXTrackOnFocusOut(p); }
 
 LuaCheckedPtr<B> createFromSprites(SpriteEntity* up, SpriteEntity* over, SpriteEntity* down) {
+    if (EntityManager::refusesAfterTeardown("CreateButtonEntity")) return {};
     return LuaCheckedPtr<B>(new B(up, over, down));
 }
-LuaCheckedPtr<B> createFromBands(const std::string& path) { return LuaCheckedPtr<B>(new B(path, 3)); }
+LuaCheckedPtr<B> createFromBands(const std::string& path) {
+    if (EntityManager::refusesAfterTeardown("CreateButtonEntity")) return {};
+    return LuaCheckedPtr<B>(new B(path, 3));
+}
 LuaCheckedPtr<B> createFromBandsCount(const std::string& path, int framesCount) {
+    if (EntityManager::refusesAfterTeardown("CreateButtonEntity")) return {};
     return LuaCheckedPtr<B>(new B(path, framesCount));
 }
 LuaCheckedPtr<B> createFromPaths(const std::string& upPath, const std::string& overPath,
                                  const std::string& downPath) {
+    if (EntityManager::refusesAfterTeardown("CreateButtonEntity")) return {};
     SpriteEntity* up = new SpriteEntity();
     SpriteEntity* over = new SpriteEntity();
     SpriteEntity* down = new SpriteEntity();
@@ -47,6 +54,7 @@ LuaCheckedPtr<B> createFromPaths(const std::string& upPath, const std::string& o
 }
 LuaCheckedPtr<B> createFromSpritesText(SpriteEntity* up, SpriteEntity* over, SpriteEntity* down,
                                        TextEntity* text) {
+    if (EntityManager::refusesAfterTeardown("CreateButtonEntity")) return {};
     return LuaCheckedPtr<B>(new B(up, over, down, text));
 }
 

@@ -1,4 +1,5 @@
 #include "ui/CheckBoxEntity.h"
+#include "scene/EntityManager.h"
 #include "foundation/NotificationBinding.h"
 
 #include "scene/SpriteEntity.h"
@@ -16,7 +17,10 @@ LuaCheckedPtr<SpriteEntity> downOf(const C& c) { return LuaCheckedPtr<SpriteEnti
 void setActiveRectSizeWH(C& c, float w, float h) { c.setActiveRectSize(w, h); }
 void setActiveRectSizeV(C& c, const Vector2f& size) { c.setActiveRectSize(size); }
 
-LuaCheckedPtr<C> create(SpriteEntity* up, SpriteEntity* down) { return LuaCheckedPtr<C>(new C(up, down)); }
+LuaCheckedPtr<C> create(SpriteEntity* up, SpriteEntity* down) {
+    if (EntityManager::refusesAfterTeardown("createCheckBoxEntity")) return {};
+    return LuaCheckedPtr<C>(new C(up, down));
+}
 
 } // namespace
 

@@ -42,6 +42,18 @@ Console::Settings& pendingSettings() {
 
 ConsoleCommandRegistry* registry() { return ConsoleCommandRegistry::getInstance(); }
 
+// The console's listener of the dispatcher's key signal (never destroyed: a
+// key may come while the process ends).
+Connection& keyConnection() {
+    static Connection* connection = new Connection();
+    return *connection;
+}
+
+// The toggle key: its first press, without Ctrl, Alt or Shift.
+bool isToggleKey(QeltKey key, int pressCount) {
+    return key == QELTK_OEM_3 && pressCount != 0 && Hotkey(false, false, false, QELTK_OEM_3).isPressed(false);
+}
+
 // Characters the command line accepts; everything else typed is ignored.
 bool isAccepted(signed char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -97,26 +109,51 @@ Console* Console::instance(bool takeFocus) {
     Console* console = new Console(pendingSettings());
     instanceSlot().reset(console);
     EntityManager::getInstance()->attachEntity(console, window);
+    // The layer goes with the game entity's children and is made again;
+    // what is in it is the console's own.
+    window->setEnginePart();
+    console->setEnginePart();
+    // After the window manager's listener (connected as it was made), so
+    // the keyboard-focus chain sees every key first.
+    if (console->m_keysEnabled) listenToKeys();
     return console;
 }
 
 Console* Console::peekInstance() { return instanceSlot().get(); }
 
-Console* Console::luaSuccessor() {
+Console* Console::luaSuccessor() { return madeAgain(); }
+
+Console* Console::madeAgain() {
     if (EntityManager::isDestroyed() || WindowManager::isDestroyed() || ScriptManager::isDestroyed())
         return nullptr;
-    // Made again while the game runs: the keyboard focus stays where it is.
     return instance(false);
 }
 
-Console::Console(const Settings& settings) : m_baseWorldSize(settings.baseWorldSize) {
+void Console::listenToKeys() {
+    if (keyConnection().isConnected()) return;
+    keyConnection() = InputDispatcher::getInstance()->keySignal.connect(
+        [](QeltKey key, int count, int character) { onDispatcherKey(key, count, character); });
+}
+
+void Console::onDispatcherKey(QeltKey key, int pressCount, int character) {
+    Console* console = instanceSlot().get();
+    if (!console || console->isDestroyRequested()) {
+        // Gone with the game entity's children: the toggle key makes the
+        // console again, when the next one would hear keys, and opens it.
+        if (!pendingSettings().keysEnabled || !isToggleKey(key, pressCount)) return;
+        console = madeAgain();
+        if (!console) return;
+    }
+    if (console->m_keysEnabled) console->onRawKey(key, pressCount, character);
+}
+
+Console::Console(const Settings& settings)
+    : m_baseWorldSize(settings.baseWorldSize), m_keysEnabled(settings.keysEnabled) {
     if (!settings.storageFolder.empty()) m_historyPath = settings.storageFolder + kHistoryFileName;
     setName("Console");
     loadHistory();
 
     if (settings.keysEnabled) {
-        m_rawKeyConnection = InputDispatcher::getInstance()->keySignal.connect(
-            [this](QeltKey key, int count, int character) { onRawKey(key, count, character); });
         auto move = [this](Hotkey hotkey) { onMoveHotkey(hotkey); };
         getHotkeySignal(Hotkey(true, false, false, QELTK_UP)).connect(move);
         getHotkeySignal(Hotkey(true, false, false, QELTK_DOWN)).connect(move);
@@ -140,7 +177,6 @@ Console::Console(const Settings& settings) : m_baseWorldSize(settings.baseWorldS
 }
 
 Console::~Console() {
-    m_rawKeyConnection.remove();
     if (instanceSlot().raw() == this) {
         if (ConsoleCommandRegistry* commands = ConsoleCommandRegistry::peekInstance())
             commands->setOutput(nullptr);
@@ -155,7 +191,7 @@ void Console::buildLook() {
         child->setName(name);
         manager->attachEntity(child, parent);
         child->setRespondable(false);
-        child->setLocked(true);
+        child->setEnginePart();
     };
 
     SpriteEntity* background = new SpriteEntity();
@@ -336,7 +372,7 @@ void Console::runCommand(const std::string& text) {
 void Console::onRawKey(QeltKey key, int pressCount, int character) {
     ControlEntity::onKey(key, pressCount, character);
     if (!isActive() || pressCount == 0) return;
-    if (key == QELTK_OEM_3 && Hotkey(false, false, false, QELTK_OEM_3).isPressed(false)) {
+    if (isToggleKey(key, pressCount)) {
         setActive(!isVisible());
         setCommandLine(std::string());
         return;

@@ -86,8 +86,8 @@ public:
     // Keeps the cursor and the completion list at the end of the typed text.
     void update(float dt) override;
 
-    // The dispatcher's key signal (connected only with keysEnabled): the
-    // console's own key handling, then the toggle key and the editing keys.
+    // The dispatcher's key signal (only with keysEnabled): the console's own
+    // key handling, then the toggle key and the editing keys.
     void onRawKey(QeltKey key, int pressCount, int character);
     // The editing keys (not the control's key slot, which stays in use).
     using ControlEntity::onKey;
@@ -123,6 +123,14 @@ private:
     // The console, made (focusing its layer only with takeFocus) when there
     // is none or it is being destroyed.
     static Console* instance(bool takeFocus);
+    // Made again while the game runs (the keyboard focus stays where it
+    // is); null while the scene, the windows or the scripts shut down.
+    static Console* madeAgain();
+    // One listener of the dispatcher's keys for every console there will
+    // be: it outlives each, so the toggle key still works once the console
+    // went with the game entity's children (it makes the next one).
+    static void listenToKeys();
+    static void onDispatcherKey(QeltKey key, int pressCount, int character);
 
     void buildLook();
     void setCommandLine(const std::string& text);
@@ -147,7 +155,7 @@ private:
     std::string m_historyPath;
     WatchedPtr<WindowEntity> m_keyboardFocusFallback;
     Vector2f m_baseWorldSize;
-    Connection m_rawKeyConnection;
+    bool m_keysEnabled = false;
 };
 
 } // namespace QeltEngine

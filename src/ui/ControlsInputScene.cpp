@@ -62,7 +62,8 @@ InputCursor* ControlsInputScene::createTouchCursor(const Vector2f& worldPosition
 // The cursors the dispatcher hands back are the ones made above.
 void ControlsInputScene::destroyCursor(InputCursor* input) {
     CursorEntity* cursor = CursorEntity::fromInput(input);
-    if (cursor && !cursor->isDestroyRequested()) cursor->destroy();
+    // The mouse cursor outlives every focus that shows it.
+    if (cursor && !cursor->isEnginePart() && !cursor->isDestroyRequested()) cursor->destroy();
 }
 
 bool ControlsInputScene::isCursorHeld(InputCursor* input) {

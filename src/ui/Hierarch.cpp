@@ -1,5 +1,6 @@
 #include "ui/Hierarch.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Rectangle.h"
 #include "input/InputDispatcher.h"
@@ -9,6 +10,7 @@
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
 #include "ui/ButtonEntity.h"
+#include "ui/EngineParts.h"
 #include "ui/EntityDescription.h"
 #include "ui/Hotkey.h"
 #include "ui/TreeViewEntity.h"
@@ -37,76 +39,116 @@ void setShown(Entity* e, bool shown) {
 
 void Hierarch::init() {
     m_selectedEntity.reset();
+    build();
+}
+
+bool Hierarch::ensureBuilt() {
+    const bool whole = m_layer.get() && m_window.get() && m_treeView.get() && m_descriptionText.get() &&
+                       m_descriptionBackground.get() && m_visibleButton.get() && m_respondButton.get();
+    if (whole) return true;
+    if (EntityManager::isDestroyed() || WindowManager::isDestroyed()) return false;
+    m_itemEntities.clear();
+    build();
+    return true;
+}
+
+void Hierarch::build() {
     EntityManager* entities = EntityManager::getInstance();
 
-    m_layer = WindowManager::getInstance()->createWindowLayer();
-    m_layer->setName("Hierarch.WL");
-    attach(m_layer, entities->getTop());
-    m_layer->setOrder(-1);
-    setShown(m_layer, false);
+    WindowLayerEntity* layer = WindowManager::getInstance()->createWindowLayer();
+    m_layer.reset(layer);
+    layer->setName("Hierarch.WL");
+    attach(layer, entities->getTop());
+    layer->setOrder(-1);
+    setShown(layer, false);
 
-    m_window = m_layer->createWindow();
-    m_window->setName("Hierarch.W");
+    WindowEntity* window = layer->createWindow();
+    m_window.reset(window);
+    window->setName("Hierarch.W");
 
     Vector2f base(1024, 768);
     if (HostSettings* settings = HostSettings::get()) base = settings->getBaseWorldSize();
-    const Rectanglef window(Vector2f(0, 0), Vector2f(base.x / 2, base.y));
+    const Rectanglef windowRect(Vector2f(0, 0), Vector2f(base.x / 2, base.y));
 
-    Rectanglef treeRect = window;
+    Rectanglef treeRect = windowRect;
     treeRect.inset(5, 5, 5, 5);
     treeRect = treeRect.clipWidthLeft(500);
-    m_treeView = createTreeViewEntity(treeRect, m_window);
-    m_window->registerControl(m_treeView);
+    TreeViewEntity* treeView = createTreeViewEntity(treeRect, window);
+    m_treeView.reset(treeView);
+    window->registerControl(treeView);
 
     // A 30 x 30 square at the tree's top right, left of its vertical bar.
     Rectanglef closeRect = treeRect;
     closeRect.inset(0, 16, 4, 0);
     closeRect = closeRect.clipWidthLeft(30).clipHeightBottom(30);
     ButtonEntity* close = createDefaultButtonEntityInRect(closeRect);
-    attach(close, m_window);
-    m_window->registerControl(close);
+    attach(close, window);
+    window->registerControl(close);
     close->setText("X");
     if (TextEntity* text = close->getOverlayTextEntity()) text->setColor(1, 0.1f, 0.1f, 1);
     close->onPress.connect([](InputResponder*, ScreenFocusInfo*) { Hierarch::hide(); });
 
     const Rectanglef descriptionRect = treeRect.translated(Vector2f(treeRect.getWidth() + 10, 0));
-    m_descriptionBackground = new SpriteEntity();
-    m_descriptionBackground->setOpacity(0.7f);
-    m_descriptionBackground->setSize(descriptionRect.getSize());
-    attach(m_descriptionBackground, m_window);
-    m_descriptionBackground->setHotSpot(Vector2f(0, 0));
-    m_descriptionBackground->setPosition(descriptionRect.getLeftTop());
+    SpriteEntity* descriptionBackground = new SpriteEntity();
+    m_descriptionBackground.reset(descriptionBackground);
+    descriptionBackground->setOpacity(0.7f);
+    descriptionBackground->setSize(descriptionRect.getSize());
+    attach(descriptionBackground, window);
+    descriptionBackground->setHotSpot(Vector2f(0, 0));
+    descriptionBackground->setPosition(descriptionRect.getLeftTop());
 
-    m_descriptionText = new TextEntity();
-    attach(m_descriptionText, m_window);
-    m_descriptionText->setPosition(descriptionRect.getLeftTop() + Vector2f(10, 40));
-    m_descriptionText->setHotSpotType(ETextHotSpotTypeLeftTop);
-    m_descriptionText->setTextAlignment(ETextHorizontalAlignmentLeft);
-    m_descriptionText->setColor(0, 0, 0, 1);
-    m_descriptionText->setBounds(descriptionRect.getWidth() - 20, 0);
-    m_descriptionText->setFontSize(22);
+    TextEntity* descriptionText = new TextEntity();
+    m_descriptionText.reset(descriptionText);
+    attach(descriptionText, window);
+    descriptionText->setPosition(descriptionRect.getLeftTop() + Vector2f(10, 40));
+    descriptionText->setHotSpotType(ETextHotSpotTypeLeftTop);
+    descriptionText->setTextAlignment(ETextHorizontalAlignmentLeft);
+    descriptionText->setColor(0, 0, 0, 1);
+    descriptionText->setBounds(descriptionRect.getWidth() - 20, 0);
+    descriptionText->setFontSize(22);
 
+    // The handlers below reach the inspector through the singleton: the
+    // scene may outlive it at the process's end.
     const Rectanglef visibleRect(Vector2f(5, 5), Vector2f(100, 24));
-    m_visibleButton = createDefaultButtonEntityInRect(visibleRect);
-    attach(m_visibleButton, m_descriptionBackground);
-    m_visibleButton->setText("Visible");
-    m_visibleButton->onPress.connect([this](InputResponder*, ScreenFocusInfo*) { toggleVisible(); });
-    m_visibleButton->setRespondable(false);
+    ButtonEntity* visibleButton = createDefaultButtonEntityInRect(visibleRect);
+    m_visibleButton.reset(visibleButton);
+    attach(visibleButton, descriptionBackground);
+    visibleButton->setText("Visible");
+    visibleButton->onPress.connect([](InputResponder*, ScreenFocusInfo*) {
+        if (Hierarch* self = peekInstance()) self->toggleVisible();
+    });
+    visibleButton->setRespondable(false);
 
-    m_respondButton = createDefaultButtonEntityInRect(visibleRect.translated(Vector2f(visibleRect.getWidth() + 10, 0)));
-    attach(m_respondButton, m_descriptionBackground);
-    m_respondButton->setText("Respond");
-    m_respondButton->onPress.connect([this](InputResponder*, ScreenFocusInfo*) { toggleRespondable(); });
-    m_respondButton->setRespondable(false);
+    ButtonEntity* respondButton =
+        createDefaultButtonEntityInRect(visibleRect.translated(Vector2f(visibleRect.getWidth() + 10, 0)));
+    m_respondButton.reset(respondButton);
+    attach(respondButton, descriptionBackground);
+    respondButton->setText("Respond");
+    respondButton->onPress.connect([](InputResponder*, ScreenFocusInfo*) {
+        if (Hierarch* self = peekInstance()) self->toggleRespondable();
+    });
+    respondButton->setRespondable(false);
 
-    m_treeView->onSelect.connect([this](TreeViewItem* item) { onItemSelected(item); });
-    m_layer->getHotkeySignal(Hotkey(false, false, false, QELTK_ESCAPE)).connect([](Hotkey) { Hierarch::hide(); });
-    m_layer->onUpdate.connect([this](Entity*, float) { describeSelected(); });
+    treeView->onSelect.connect([](TreeViewItem* item) {
+        if (Hierarch* self = peekInstance()) self->onItemSelected(item);
+    });
+    layer->getHotkeySignal(Hotkey(false, false, false, QELTK_ESCAPE)).connect([](Hotkey) { Hierarch::hide(); });
+    layer->onUpdate.connect([](Entity*, float) {
+        if (Hierarch* self = peekInstance()) self->describeSelected();
+    });
+
+    // The inspector is the engine's own, under "top", which no script
+    // destroys: its layer and everything now in it go only with the scene.
+    // The tree's items, made and dropped as it opens and closes, are not.
+    markEngineParts(layer);
 }
 
 void Hierarch::show(const std::vector<std::string>& params) {
     Hierarch* self = getInstance();
-    if (self->m_layer->isVisible()) return;
+    if (self->m_showing || !self->ensureBuilt()) return;
+    WindowLayerEntity* layer = self->m_layer.get();
+    if (layer->isVisible()) return;
+    const FlagScope showing(self->m_showing);
     const std::string filter = params.empty() ? std::string() : params.front();
 
     Entity* toSelect = nullptr;
@@ -116,31 +158,41 @@ void Hierarch::show(const std::vector<std::string>& params) {
             if (InputResponder* pointed = focus->getPointedResponder()) toSelect = Entity::fromResponder(pointed);
     }
 
+    // Building the tree fires handlers (an item's parent expanding tells its
+    // child holder's onChangeActivity): the parts are read afresh after it.
     EntityManager* entities = EntityManager::getInstance();
-    TreeViewItem* root = self->m_treeView->getRootItem();
-    for (Entity* top : {entities->getGame(), entities->getGui(), entities->getTop()})
-        if (top) self->addEntityItem(top, root, filter, toSelect);
+    const WatchedPtr<Entity> selected(toSelect);
+    for (Entity* top : {entities->getGame(), entities->getGui(), entities->getTop()}) {
+        TreeViewEntity* treeView = self->m_treeView.get();
+        if (top && treeView) self->addEntityItem(top, treeView->getRootItem(), filter, selected.get());
+    }
 
-    setShown(self->m_layer, true);
-    if (WindowLayerEntity* layer = self->m_window->getLayer()) layer->setWindowToTop(self->m_window, nullptr);
+    if (!(layer = self->m_layer.get())) return;
+    setShown(layer, true);
+    WindowEntity* window = self->m_window.get();
+    if (!window) return;
+    if (WindowLayerEntity* windowLayer = window->getLayer()) windowLayer->setWindowToTop(window, nullptr);
     // The tree takes the keys at once: the layer may have held the focus
     // already (from its own window's creation, so no gain came), and a close
     // by the X button left the focus on that button.
-    self->m_window->switchControlFocus(self->m_treeView, nullptr);
+    if ((window = self->m_window.get()))
+        if (TreeViewEntity* treeView = self->m_treeView.get()) window->switchControlFocus(treeView, nullptr);
 }
 
 void Hierarch::hide() {
     Hierarch* self = peekInstance();
-    if (!self || !self->m_layer->isVisible()) return;
+    WindowLayerEntity* layer = self ? self->m_layer.get() : nullptr;
+    if (!layer || !layer->isVisible()) return;
     WindowManager::getInstance()->focusPreviousLayer();
-    TreeViewItem* root = self->m_treeView->getRootItem();
-    // Last to first: each removal selects a neighbour, so the first item's
-    // entity ends as the selection.
-    while (!root->getChildItems().empty()) {
-        if (!root->getChildItems().back()->removeFromTree()) break;
+    // Last to first, the list read afresh after each removal (which fires the
+    // tree's selection handlers): each removal selects a neighbour, so the
+    // first item's entity ends as the selection.
+    while (TreeViewEntity* treeView = self->m_treeView.get()) {
+        TreeViewItem* root = treeView->getRootItem();
+        if (root->getChildItems().empty() || !root->getChildItems().back()->removeFromTree()) break;
     }
     self->m_itemEntities.clear();
-    setShown(self->m_layer, false);
+    if ((layer = self->m_layer.get())) setShown(layer, false);
 }
 
 Entity* Hierarch::getItemEntity(const TreeViewItem* item) const {
@@ -155,30 +207,42 @@ void Hierarch::addEntityItem(Entity* entity, TreeViewItem* parentItem, const std
     item->userData = entity;
     m_itemEntities[item].reset(entity);
     parentItem->addChildItem(item);
+    // Handlers may run from here on: what is still needed is watched.
+    const WatchedPtr<TreeViewItem> watchedItem(item);
+    const WatchedPtr<Entity> watchedEntity(entity);
 
     if (!filter.empty() && boost::algorithm::icontains(entity->getName(), filter, std::locale())) {
         parentItem->setExpanded(true, true);
-        item->getContent()->setColor(1, 0.3f, 0.3f, 1);
+        if (TreeViewItem* shown = watchedItem.get()) shown->getContent()->setColor(1, 0.3f, 0.3f, 1);
     }
-    if (entity == toSelect) {
+    if (entity == toSelect && watchedItem.get()) {
         parentItem->setExpanded(true, true);
-        parentItem->selectItem(item);
-        parentItem->notifySelected(item);
+        if (TreeViewItem* shown = watchedItem.get()) {
+            parentItem->selectItem(shown);
+            parentItem->notifySelected(shown);
+        }
     }
     // The inspector's own tree gets a row but is not mirrored.
-    if (entity == m_treeView) return;
-    const std::vector<Entity*> children = entity->getChilds();
-    for (Entity* child : children) addEntityItem(child, item, filter, toSelect);
+    entity = watchedEntity.get();
+    if (!entity || entity == m_treeView.get()) return;
+    std::vector<WatchedPtr<Entity>> children;
+    for (Entity* child : entity->getChilds()) children.emplace_back(child);
+    for (const WatchedPtr<Entity>& child : children) {
+        TreeViewItem* under = watchedItem.get();
+        if (!under) return;
+        if (Entity* c = child.get()) addEntityItem(c, under, filter, toSelect);
+    }
 }
 
 void Hierarch::onItemSelected(TreeViewItem* item) {
     Entity* entity = getItemEntity(item);
     m_selectedEntity.reset(entity);
     // The buttons would hide or freeze the inspector itself.
-    Entity* layerParent = m_layer->getParent();
+    WindowLayerEntity* layer = m_layer.get();
+    Entity* layerParent = layer ? layer->getParent() : nullptr;
     const bool enabled = entity && entity != layerParent && !(layerParent && layerParent->hasParent(entity));
-    m_visibleButton->setRespondable(enabled);
-    m_respondButton->setRespondable(enabled);
+    if (ButtonEntity* button = m_visibleButton.get()) button->setRespondable(enabled);
+    if (ButtonEntity* button = m_respondButton.get()) button->setRespondable(enabled);
 }
 
 void Hierarch::toggleVisible() {
@@ -190,7 +254,9 @@ void Hierarch::toggleRespondable() {
 }
 
 void Hierarch::describeSelected() {
-    if (Entity* e = m_selectedEntity.get()) m_descriptionText->setText(EntityDescription::describe(e));
+    Entity* e = m_selectedEntity.get();
+    TextEntity* text = m_descriptionText.get();
+    if (e && text) text->setText(EntityDescription::describe(e));
 }
 
 } // namespace QeltEngine

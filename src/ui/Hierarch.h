@@ -32,12 +32,12 @@ public:
     // The entity being described; null before any selection and once it has
     // been destroyed.
     Entity* getSelectedEntity() const { return m_selectedEntity.get(); }
-    WindowLayerEntity* getLayer() const { return m_layer; }
-    WindowEntity* getWindow() const { return m_window; }
-    TreeViewEntity* getTreeView() const { return m_treeView; }
-    TextEntity* getDescriptionText() const { return m_descriptionText; }
-    ButtonEntity* getVisibleButton() const { return m_visibleButton; }
-    ButtonEntity* getRespondButton() const { return m_respondButton; }
+    WindowLayerEntity* getLayer() const { return m_layer.get(); }
+    WindowEntity* getWindow() const { return m_window.get(); }
+    TreeViewEntity* getTreeView() const { return m_treeView.get(); }
+    TextEntity* getDescriptionText() const { return m_descriptionText.get(); }
+    ButtonEntity* getVisibleButton() const { return m_visibleButton.get(); }
+    ButtonEntity* getRespondButton() const { return m_respondButton.get(); }
     // The entity an item of the tree shows, while it lives.
     Entity* getItemEntity(const TreeViewItem* item) const;
 
@@ -47,19 +47,28 @@ protected:
     void init() override;
 
 private:
+    // The layer and everything in it, made when they are missing (the first
+    // use; the scene they were built in is gone).
+    bool ensureBuilt();
+    void build();
     void addEntityItem(Entity* entity, TreeViewItem* parentItem, const std::string& filter, Entity* toSelect);
     void onItemSelected(TreeViewItem* item);
     void toggleVisible();
     void toggleRespondable();
     void describeSelected();
 
-    WindowLayerEntity* m_layer = nullptr;
-    WindowEntity* m_window = nullptr;
-    TreeViewEntity* m_treeView = nullptr;
-    TextEntity* m_descriptionText = nullptr;
-    SpriteEntity* m_descriptionBackground = nullptr;
-    ButtonEntity* m_visibleButton = nullptr;
-    ButtonEntity* m_respondButton = nullptr;
+    // The inspector's own parts, under "top": no script can destroy them or
+    // their parents (Entity::setEnginePart), so they go only with the scene.
+    WatchedPtr<WindowLayerEntity> m_layer;
+    WatchedPtr<WindowEntity> m_window;
+    WatchedPtr<TreeViewEntity> m_treeView;
+    WatchedPtr<TextEntity> m_descriptionText;
+    WatchedPtr<SpriteEntity> m_descriptionBackground;
+    WatchedPtr<ButtonEntity> m_visibleButton;
+    WatchedPtr<ButtonEntity> m_respondButton;
+    // Set while show builds the tree: a handler it fires that opens the
+    // inspector again does nothing.
+    bool m_showing = false;
     // Watched, like each item's entity below: the scene may destroy any of
     // them while the inspector is open, and a dead one is never touched.
     WatchedPtr<Entity> m_selectedEntity;

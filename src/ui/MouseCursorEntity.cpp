@@ -5,8 +5,10 @@
 namespace QeltEngine {
 
 MouseCursorEntity::MouseCursorEntity() {
+    // Locked before scripts hear of it: an init handler can no more destroy
+    // or move the one mouse cursor than any later script.
+    setEnginePart();
     getOnCursorInit().notify(static_cast<CursorEntity*>(this));
-    setLocked(true);
 }
 
 MouseCursorEntity::~MouseCursorEntity() { getOnCursorInit().removeAll(); }

@@ -3,8 +3,8 @@
 
 namespace QeltEngine {
 
-// A cursor that shows its current state's sprite itself. It is locked: scripts
-// can neither move nor destroy it.
+// A cursor that shows its current state's sprite itself. It is one of the
+// engine's own parts: scripts can neither move, unlock nor destroy it.
 class MouseCursorEntity : public CursorEntity {
 public:
     MouseCursorEntity();

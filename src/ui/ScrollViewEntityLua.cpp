@@ -1,4 +1,5 @@
 #include "ui/ScrollViewEntity.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 
@@ -12,7 +13,10 @@ using V = ScrollViewEntity;
 // gets nil.
 LuaCheckedPtr<RenderedObject> contentOf(const V& v) { return LuaCheckedPtr<RenderedObject>(v.getContent()); }
 
-LuaCheckedPtr<V> create() { return LuaCheckedPtr<V>(new V()); }
+LuaCheckedPtr<V> create() {
+    if (EntityManager::refusesAfterTeardown("CreateScrollViewEntity")) return {};
+    return LuaCheckedPtr<V>(new V());
+}
 
 } // namespace
 

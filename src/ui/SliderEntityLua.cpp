@@ -1,4 +1,5 @@
 #include "ui/SliderEntity.h"
+#include "scene/EntityManager.h"
 #include "foundation/NotificationBinding.h"
 
 #include "scene/SpriteEntity.h"
@@ -16,7 +17,10 @@ void setActiveRectSizeWH(S& s, float w, float h) { s.setActiveRectSize(w, h); }
 LuaCheckedPtr<SpriteEntity> barOf(const S& s) { return LuaCheckedPtr<SpriteEntity>(s.getBarSprite()); }
 LuaCheckedPtr<SpriteEntity> cursorOf(const S& s) { return LuaCheckedPtr<SpriteEntity>(s.getCursorSprite()); }
 
-LuaCheckedPtr<S> create(SpriteEntity* bar, SpriteEntity* cursor) { return LuaCheckedPtr<S>(new S(bar, cursor)); }
+LuaCheckedPtr<S> create(SpriteEntity* bar, SpriteEntity* cursor) {
+    if (EntityManager::refusesAfterTeardown("createSliderEntity")) return {};
+    return LuaCheckedPtr<S>(new S(bar, cursor));
+}
 
 } // namespace
 

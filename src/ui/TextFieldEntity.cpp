@@ -56,10 +56,13 @@ bool isControlCharacter(const std::string& s, size_t i, size_t n) {
     return n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
 }
 
+// The field's own parts: no script unlocks or destroys them, so each goes
+// only with the field, and the field's pointers to them hold as long as it
+// lives.
 template <class T>
-T* attachLocked(T* child, Entity* parent) {
+T* attachPart(T* child, Entity* parent) {
     child->attachTo(parent);
-    child->setLocked(true);
+    child->setEnginePart();
     return child;
 }
 
@@ -77,11 +80,11 @@ TextFieldEntity::TextFieldEntity() {
     m_cursor->setColor(kTextColor);
     m_cursor->setRespondable(false);
     m_cursor->setVisible(false);
-    attachLocked(m_cursor, this);
+    attachPart(m_cursor, this);
 
-    m_scissor = attachLocked(new ScissorEntity(), this);
+    m_scissor = attachPart(new ScissorEntity(), this);
     m_scissor->setName("TextFieldEntity Scissor");
-    m_textEditingView = attachLocked(new RenderedObject(), m_scissor);
+    m_textEditingView = attachPart(new RenderedObject(), m_scissor);
     m_textEditingView->setRespondable(false);
 
     m_textView = new TextEntity();
@@ -89,7 +92,7 @@ TextFieldEntity::TextFieldEntity() {
     m_textView->setHotSpotType(ETextHotSpotTypeLeftBottom);
     m_textView->setColor(kTextColor);
     m_textView->setRespondable(false);
-    attachLocked(m_textView, m_textEditingView);
+    attachPart(m_textView, m_textEditingView);
 
     m_selectionBar = new SpriteEntity();
     m_selectionBar->setSize(Vector2f(1, 1));
@@ -98,7 +101,7 @@ TextFieldEntity::TextFieldEntity() {
     m_selectionBar->setOrder(-1.0f);
     m_selectionBar->setRespondable(false);
     m_selectionBar->setVisible(false);
-    attachLocked(m_selectionBar, m_textEditingView);
+    attachPart(m_selectionBar, m_textEditingView);
 
     m_fieldHeight = m_cursor->updateBoundingBox().getHeight();
     renewScissor();
@@ -220,14 +223,14 @@ void TextFieldEntity::setIsSecret(bool secret) {
         mask->setHotSpotType(ETextHotSpotTypeLeftBottom);
         mask->setColor(kTextColor);
         mask->setRespondable(false);
-        attachLocked(mask, m_textEditingView);
+        attachPart(mask, m_textEditingView);
         m_maskView.reset(mask);
         m_textView->setVisible(false);
         m_textView->setConcealed(true);
         if (!m_text.empty()) renewMask();
     } else if (TextEntity* mask = m_maskView.get()) {
         mask->setVisible(false);
-        mask->setLocked(false);
+        mask->releaseEnginePart();
         mask->destroy();
         m_maskView.reset();
         m_textView->setConcealed(false);

@@ -1,4 +1,5 @@
 #include "ui/TextFieldEntity.h"
+#include "scene/EntityManager.h"
 #include "foundation/NotificationBinding.h"
 
 #include "scene/TextEntity.h"
@@ -19,7 +20,10 @@ LuaCheckedPtr<TextEntity> textViewOf(const T& t) { return LuaCheckedPtr<TextEnti
 
 // Like every new entity it starts under "game" (a field with no parent at
 // all would never be freed when a script forgets to attach it).
-LuaCheckedPtr<T> create() { return LuaCheckedPtr<T>(new T()); }
+LuaCheckedPtr<T> create() {
+    if (EntityManager::refusesAfterTeardown("createTextFieldEntity")) return {};
+    return LuaCheckedPtr<T>(new T());
+}
 
 } // namespace
 

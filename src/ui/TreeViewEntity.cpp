@@ -4,6 +4,7 @@
 #include "scene/EntityManager.h"
 #include "scene/Rect3dEntity.h"
 #include "scene/SpriteEntity.h"
+#include "ui/EngineParts.h"
 #include "ui/Hotkey.h"
 #include "ui/ScrollBarEntity.h"
 #include "ui/TreeViewItem.h"
@@ -79,6 +80,14 @@ TreeViewEntity::TreeViewEntity(float width, float height) : m_size(width, height
     attach(m_horizontalBar, this);
     m_horizontalBar->setOrder(5);
     m_horizontalBar->onValueChange.connect([this](Entity*, float value) { onHorizontalScroll(value); });
+
+    // The view's own parts: no script unlocks or destroys them, so each goes
+    // only with the view (and the handlers above, kept by them, with it).
+    markEngineParts(m_background);
+    clip->setEnginePart();
+    m_rootItem->setEnginePart();
+    markEngineParts(m_verticalBar);
+    markEngineParts(m_horizontalBar);
 }
 
 TreeViewEntity::~TreeViewEntity() {
@@ -99,17 +108,21 @@ TreeViewEntity* createTreeViewEntity(const Rectanglef& rect, Entity* parent) {
 // ---- notifications of the root item -------------------------------------------------
 
 void TreeViewEntity::onRootItemRemoved(TreeViewItem* item) {
-    TreeViewItem* parent = item->getParentItem();
-    const std::vector<TreeViewItem*> siblings = parent ? parent->getChildItems() : std::vector<TreeViewItem*>();
-    const int n = static_cast<int>(siblings.size());
-    const int i = item->getIndexInParent();
-
     onItemRemoved.notify(item);
 
+    // The neighbour is chosen from the tree as the handlers left it (the
+    // item still among its parent's children): one they took out too is
+    // never selected.
+    TreeViewItem* parent = item->getParentItem();
+    if (!parent) return;
+    const std::vector<TreeViewItem*>& siblings = parent->getChildItems();
+    const int n = static_cast<int>(siblings.size());
+    const int i = item->getIndexInParent();
+    if (i >= n || siblings[i] != item) return;
     TreeViewItem* next = nullptr;
     if (i < n - 1) next = siblings[i + 1];
     else if (i > 0) next = siblings[i - 1];
-    else if (parent && parent != m_rootItem) next = parent;
+    else if (parent != m_rootItem) next = parent;
     if (!next) return;
     m_rootItem->selectItem(next);
     m_rootItem->notifySelected(next);

@@ -116,6 +116,13 @@ void TreeViewItem::initContent(RenderedObject* content) {
     // Left top corner at (4, -7.5), kept when the highlight is resized.
     m_selectBack->setHotSpot(Vector2f(-4, -m_rowRect.getLeftTop().y));
 
+    // The item's own parts: no script unlocks or destroys them, so each goes
+    // only with the item. The item itself is not one: the layout moves it.
+    for (Entity* part : {static_cast<Entity*>(m_content), static_cast<Entity*>(m_triangle),
+                         static_cast<Entity*>(m_childHolder), static_cast<Entity*>(m_insertCursor),
+                         static_cast<Entity*>(m_addCursor), static_cast<Entity*>(m_selectBack)})
+        part->setEnginePart();
+
     setExpanded(false, false);
 }
 
@@ -186,25 +193,40 @@ void TreeViewItem::markLayoutDirty() {
 
 void TreeViewItem::updateLayout() {
     if (!m_layoutDirty) return;
+    // Laying out fires handlers (a moved item's pointer focus, a triangle's
+    // onChangeActivity), which may change the items: the flag is cleared
+    // first, so a change they make marks the item again for the next update,
+    // and the children are walked as they were, each while it lives and is
+    // still a child here.
+    m_layoutDirty = false;
     m_childHolder->setPosition(Vector2f(m_childHolder->getX(), getContentHeight()));
+    std::vector<WatchedPtr<TreeViewItem>> children(m_children.begin(), m_children.end());
     float y = 0;
-    for (TreeViewItem* child : m_children) {
+    for (const WatchedPtr<TreeViewItem>& watched : children) {
+        TreeViewItem* child = watched.get();
+        if (!child || child->m_parentItem != this) continue;
         child->updateLayout();
+        if (!(child = watched.get()) || child->m_parentItem != this) continue;
         if (child->getParent() != m_childHolder) attach(child, m_childHolder);
+        if (!(child = watched.get()) || child->m_parentItem != this) continue;
         child->setPosition(Vector2f(0, y));
         y += child->getSubtreeHeight();
     }
     setShown(m_triangle, !m_children.empty() && showsTriangle);
     m_layoutChanged = true;
-    m_layoutDirty = false;
 }
 
 void TreeViewItem::setExpanded(bool expanded, bool withAncestors) {
-    for (TreeViewItem* item = this; item; item = withAncestors ? item->m_parentItem : nullptr) {
+    // Each step tells the child holder's onChangeActivity handlers: the next
+    // ancestor is read afresh after them, from an item that still lives.
+    for (WatchedPtr<TreeViewItem> watched(this); TreeViewItem* item = watched.get();) {
         item->m_expanded = expanded;
         setShown(item->m_childHolder, expanded);
+        if (!(item = watched.get())) break;
         item->m_triangle->setRotationDeg(expanded ? 90.0f : 0.0f);
         item->markLayoutDirty();
+        if (!withAncestors) break;
+        watched.reset(item->m_parentItem);
     }
 }
 
@@ -453,7 +475,7 @@ void TreeViewItem::showDropMarker(float screenY) {
 
 void TreeViewItem::onGhostDrop(ScreenFocusInfo* focus) {
     TreeViewItem* source = m_dragSource.get();
-    TreeViewItem* root = source ? source->getRootItem() : nullptr;
+    const WatchedPtr<TreeViewItem> root(source ? source->getRootItem() : nullptr);
     // A dragged item that is gone has nothing left to drop.
     if (source) {
         if (Entity* pointed = Entity::fromResponder(focus->getPointedResponder()))
@@ -468,7 +490,8 @@ void TreeViewItem::onGhostDrop(ScreenFocusInfo* focus) {
         else targetParent->insertChildItem(source, target->getIndexInParent() + (mode > 0 ? 1 : 0));
         m_dragSource.reset();
     }
-    if (root && root->m_dragGhost.raw() == this) root->m_dragGhost.reset();
+    if (TreeViewItem* r = root.get())
+        if (r->m_dragGhost.raw() == this) r->m_dragGhost.reset();
     discardGhost();
 }
 

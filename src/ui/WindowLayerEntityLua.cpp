@@ -1,4 +1,5 @@
 #include "ui/WindowLayerEntity.h"
+#include "scene/EntityManager.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "input/ScreenFocusInfo.h"
@@ -16,9 +17,11 @@ using L_ = WindowLayerEntity;
 LuaCheckedPtr<WindowEntity> createWindowOf(L_& layer) { return LuaCheckedPtr<WindowEntity>(layer.createWindow()); }
 void luaSetWindowToTop(L_& layer, WindowEntity* window, ScreenFocusInfo* focus) { layer.setWindowToTop(window, focus); }
 LuaCheckedPtr<L_> createWindowLayerEntity() {
+    if (EntityManager::refusesAfterTeardown("CreateWindowLayerEntity")) return {};
     return LuaCheckedPtr<L_>(WindowManager::getInstance()->createWindowLayer());
 }
 LuaCheckedPtr<WindowEntity> createModalWindow() {
+    if (EntityManager::refusesAfterTeardown("CreateModalWindow")) return {};
     return LuaCheckedPtr<WindowEntity>(WindowManager::getInstance()->createWindow());
 }
 

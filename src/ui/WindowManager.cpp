@@ -53,14 +53,18 @@ void WindowManager::createServiceWindow(bool takeFocus) {
     // (hidden, it takes none). Its place in the tree stays under "game".
     if (EntityManager* entities = EntityManager::peekInstance())
         if (Entity* top = entities->getTop()) service->setOrderParent(top);
+    // The layer goes with the game entity's children and is made again; its
+    // window is the engine's own.
     if (takeFocus) {
         m_serviceWindow = service->createWindow();
+        m_serviceWindow->setEnginePart();
         return;
     }
     // Behind every other layer in the focus order, where it was first made.
     eraseFirst(m_layers, service);
     m_layers.insert(m_layers.begin(), service);
     m_serviceWindow = service->createWindowUnfocused();
+    m_serviceWindow->setEnginePart();
 }
 
 WindowManager::~WindowManager() {

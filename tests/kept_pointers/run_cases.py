@@ -40,6 +40,10 @@ void walk(Entity* e) {
     Entity* local = e;                                 // a plain local: the loop audit's
     const std::vector<Entity*>& kids = e->childs();    // kept: a reference to a live list
     std::vector<Entity*> copy(kids);                   // kept: a container across the body
+    std::vector<Entity*> toVisit{e};                   // kept: a braced initialiser
+    if (local) {
+        int unrelated = 0;
+    }
     struct Frame { Entity* entity; int next; };        // kept: a local struct's member
     for (Entity* child : copy) walk(child);
 }
@@ -48,7 +52,7 @@ void walk(Entity* e) {
 
 EXPECTED = {
     'Entity::m_parent', 'Entity::m_childs', 'Mixer::m_tracks', 'Mixer::m_fader', 's_current',
-    'walk::kids', 'walk::copy', 'walk::Frame::entity',
+    'walk::kids', 'walk::copy', 'walk::toVisit', 'walk::Frame::entity',
 }
 
 

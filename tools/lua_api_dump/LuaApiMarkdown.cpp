@@ -343,8 +343,8 @@ private:
                  "- Engine objects reach scripts as checked handles, marked (handle): once the object is\n"
                  "  gone, a call through its handle is refused with a Lua error instead of touching freed\n"
                  "  memory. Unmarked results are the script's own copies; (shared) results keep their\n"
-                 "  object alive; the few (raw pointer) and (reference) results are listed in\n"
-                 "  tools/lua_api_dump/raw-results-allowed.txt with the reason each is safe.\n"
+                 "  object alive; the few (raw pointer), (reference) and (list of raw pointers) results\n"
+                 "  are listed in tools/lua_api_dump/raw-results-allowed.txt with the reason each is safe.\n"
                  "- What the engine gives a game and expects from it (start-up, globals, input, window\n"
                  "  modes, errors, saving) is in the game maker's guide, docs/game-guide.md.\n";
     }

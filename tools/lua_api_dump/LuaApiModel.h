@@ -19,10 +19,13 @@ enum class ResultKind {
     Shared,    // Lua holds a share of the object's ownership
     Pointer,   // a plain pointer into the engine: must outlive every script
     Reference, // a plain reference into the engine: the same
+    PointerList, // a list (or pair, map ...) of plain pointers or references: the same
 };
 
 const char* resultKindName(ResultKind kind);
-inline bool isRaw(ResultKind kind) { return kind == ResultKind::Pointer || kind == ResultKind::Reference; }
+inline bool isRaw(ResultKind kind) {
+    return kind == ResultKind::Pointer || kind == ResultKind::Reference || kind == ResultKind::PointerList;
+}
 
 // One way to call a function: its argument types and its result type (empty
 // when it returns nothing).
@@ -71,7 +74,7 @@ struct Api {
 };
 
 // The names of every member and function whose result (a property's value)
-// is a plain pointer or reference: "Class:method", "Class.property",
+// is a plain pointer or reference, or a container of them: "Class:method", "Class.property",
 // "Class.function", "function".
 std::vector<std::pair<std::string, ResultKind>> rawResults(const Api& api);
 

@@ -281,6 +281,7 @@ const char* resultKindName(ResultKind kind) {
     case ResultKind::Shared: return "shared";
     case ResultKind::Pointer: return "raw pointer";
     case ResultKind::Reference: return "reference";
+    case ResultKind::PointerList: return "list of raw pointers";
     }
     return "copy";
 }

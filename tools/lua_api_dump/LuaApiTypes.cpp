@@ -83,7 +83,37 @@ std::string demangle(const std::string& mangled) {
 }
 
 void TypeNames::addClass(const std::string& mangled, const std::string& luaName) {
-    m_luaNameOfCpp[demangle(mangled)] = luaName;
+    const std::string cpp = demangle(mangled);
+    m_luaNameOfCpp[cpp] = luaName;
+    m_cppOfLuaName[luaName] = cpp;
+}
+
+bool holdsRawElements(const std::string& demangled) {
+    std::string s = trim(demangled);
+    for (const char* space : {"std::__cxx11::", "std::__debug::", "std::", "boost::"}) {
+        if (startsWith(s, space)) {
+            s.erase(0, std::string(space).size());
+            break;
+        }
+    }
+    static const std::set<std::string> containers = {
+        "vector", "list", "forward_list", "deque", "map", "multimap", "unordered_map", "unordered_multimap",
+        "set", "multiset", "unordered_set", "unordered_multiset", "pair", "tuple", "array", "optional"};
+    const auto open = s.find('<');
+    if (open == std::string::npos || !endsWith(s, ">") || !containers.count(s.substr(0, open))) return false;
+    // Function types among the arguments (a comparator's, say) take and give
+    // pointers without holding any.
+    std::string arguments = s.substr(open + 1, s.size() - open - 2);
+    for (auto p = arguments.find('('); p != std::string::npos; p = arguments.find('(')) {
+        int depth = 0;
+        auto end = p;
+        for (; end < arguments.size(); ++end) {
+            if (arguments[end] == '(') ++depth;
+            if (arguments[end] == ')' && --depth == 0) break;
+        }
+        arguments.erase(p, end - p + 1);
+    }
+    return arguments.find('*') != std::string::npos || arguments.find('&') != std::string::npos;
 }
 
 std::string TypeNames::cppDisplayName(const std::string& mangled) const {
@@ -130,18 +160,23 @@ std::string TypeNames::fromCpp(std::string s) const {
 }
 
 ResultKind TypeNames::resultKind(const std::string& cppType, const std::string& luaName) const {
-    bool isClass = false;
-    for (const auto& entry : m_luaNameOfCpp) isClass = isClass || entry.second == luaName;
-    if (!isClass) return ResultKind::Copy;
     std::string s = trim(cppType);
     if (startsWith(s, "custom [") && endsWith(s, "]")) s = demangle(s.substr(8, s.size() - 9));
     eraseAll(s, "QeltEngine::");
+    const auto registered = m_cppOfLuaName.find(luaName);
+    if (registered == m_cppOfLuaName.end()) {
+        // Not a class: a Lua value of its own, unless it is a list of
+        // pointers (which luabind could not even push).
+        return holdsRawElements(bareType(s)) ? ResultKind::PointerList : ResultKind::Copy;
+    }
     if (startsWith(bareType(s), "LuaCheckedPtr<")) return ResultKind::Handle;
     if (startsWith(bareType(s), "RefPtr<") || startsWith(bareType(s), "std::shared_ptr<"))
         return ResultKind::Shared;
     if (endsWith(s, "*")) return ResultKind::Pointer;
     if (endsWith(s, "&")) return ResultKind::Reference;
-    return ResultKind::Copy;
+    // A copy of a registered class: a container's copy still points where
+    // its elements point.
+    return holdsRawElements(registered->second) ? ResultKind::PointerList : ResultKind::Copy;
 }
 
 Signature TypeNames::parse(const std::string& text, bool dropSelf) const {

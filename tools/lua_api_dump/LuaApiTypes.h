@@ -26,13 +26,20 @@ public:
     std::string cppDisplayName(const std::string& mangled) const;
 
     // How a result of the C++ type `cppType` (Lua type `luaName`) reaches a
-    // script.
+    // script. A container (a registered container class included) counts by
+    // what it holds: one of plain pointers or references is a PointerList.
     ResultKind resultKind(const std::string& cppType, const std::string& luaName) const;
 
 private:
     std::string fromCpp(std::string demangled) const;
     std::map<std::string, std::string> m_luaNameOfCpp; // demangled C++ name -> Lua name
+    std::map<std::string, std::string> m_cppOfLuaName; // Lua name -> demangled C++ name
 };
+
+// Whether the demangled C++ type is a standard container (vector, list, map,
+// set, pair, tuple, array, optional ...) whose elements, at any depth, are
+// plain pointers or references.
+bool holdsRawElements(const std::string& demangled);
 
 // A demangled C++ type name, or the input when it is not a mangled name.
 std::string demangle(const std::string& mangled);

@@ -103,6 +103,46 @@ TEST_F(VideoSound, ThePictureFollowsTheSoundTracksClock) {
     EXPECT_GE(v->getTimePosition(), 4 * ft - 0.002f) << "the picture caught up with the sound";
 }
 
+// A video that waited for its longer sound and is played again from its
+// onFinish starts over as on its first play: from its first frame, and held
+// by the sound's clock.
+TEST_F(VideoSound, AReplayFromTheFinishAfterWaitingForTheSoundStartsOver) {
+    VideoEntity* v = make("colours.webm");
+    v->setSoundTrack("sound.wav"); // 1 s of sound under 0.25 s of picture
+    VideoSoundTrack* sound = v->getSoundTrack();
+    v->setWaitSoundFinish(true);
+    int finishes = 0;
+    int replayShown = -2;
+    float replayAt = -2.0f;
+    v->onFinish.connect([&](Entity*) {
+        if (++finishes > 1) return;
+        v->play();
+        replayShown = shown(v);
+        replayAt = v->getTimePosition();
+    });
+    v->play();
+    for (int i = 0; i < 48 && finishes == 0; ++i) {
+        hear(ft);
+        CaptureStdout();
+        EntityManager::getInstance()->update(ft);
+        GetCapturedStdout();
+    }
+    ASSERT_EQ(finishes, 1) << "onFinish when the sound ended";
+    EXPECT_EQ(replayShown, 0) << "the replay shows the first frame";
+    EXPECT_FLOAT_EQ(replayAt, 0.0f);
+
+    hear(1.5f * ft);
+    update(v, ft);
+    EXPECT_TRUE(v->isPlaying());
+    EXPECT_GE(v->getTimePosition(), 0.0f);
+    EXPECT_LE(v->getTimePosition(), 3 * ft + 0.002f) << "the picture starts over, not a second in";
+    // Game time without sound output: the picture runs at most two frames
+    // ahead of the sound (and into the frame it then shows), then waits.
+    for (int i = 0; i < 6; ++i) update(v, ft);
+    EXPECT_TRUE(v->isPlaying());
+    EXPECT_LE(v->getTimePosition(), sound->getTimePosition() + 3 * ft + 0.002f) << "the picture waits for the sound";
+}
+
 TEST_F(VideoSound, ATrackWithoutAChannelDoesNotHoldThePicture) {
     VideoEntity* v = make("colours.webm");
     {

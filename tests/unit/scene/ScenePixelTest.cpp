@@ -7,6 +7,7 @@
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "scene/AnimationEffector.h"
+#include "scene/CompositionSequence.h"
 #include "scene/EntityManager.h"
 #include "scene/RTTObject.h"
 #include "scene/SpriteEntity.h"
@@ -214,6 +215,44 @@ TEST_F(ScenePixels, FrameGridShowsOneCellAndClipsToScissor) {
     frame();
     EXPECT_EQ(pixel(32, 32), expected[3]);
     EXPECT_EQ(pixel(36, 36), (RGB{0, 0, 0}));
+}
+
+// A mask is any object a script chose, and it may die before what it masks:
+// destroyed on its own, or with its level. From the next frame on the
+// masked object draws whole, never through the freed mask; so do the
+// elements a sequence's play() gave the same mask.
+TEST_F(ScenePixels, AMaskThatDiesMasksNothingMore) {
+    for (const bool withLevel : {false, true}) {
+        SCOPED_TRACE(withLevel ? "with its level" : "on its own");
+        SpriteEntity* hud = quad(32, 32, 40, 40, Colorf(1, 0, 0, 1));
+        Entity* level = new Entity();
+        SpriteEntity* spot = quad(22, 32, 20, 40, Colorf(1, 1, 1, 1));
+        spot->attachTo(level);
+        hud->setMaskObject(spot);
+        hud->setMaskInside(true);
+        CompositionSequence* sequence = new CompositionSequence();
+        CompositionElement* element = CompositionElement::create("");
+        sequence->addElement(element);
+        sequence->setMaskObject(spot);
+        sequence->setDuration(1);
+        sequence->attachTo(m->getGame());
+        sequence->play();
+        EXPECT_EQ(element->getMaskObject(), spot);
+        frame();
+        EXPECT_EQ(pixel(20, 32), (RGB{255, 0, 0}));
+        EXPECT_EQ(pixel(44, 32), (RGB{0, 0, 0}));
+        if (withLevel) level->destroy();
+        else spot->destroy();
+        frame();
+        EXPECT_EQ(hud->getMaskObject(), nullptr);
+        EXPECT_EQ(element->getMaskObject(), nullptr);
+        EXPECT_EQ(pixel(20, 32), (RGB{255, 0, 0}));
+        EXPECT_EQ(pixel(44, 32), (RGB{255, 0, 0}));
+        hud->destroy();
+        sequence->destroy();
+        if (!withLevel) level->destroy();
+        frame();
+    }
 }
 
 // A looped sprite fires onStart at every wrap an update holds, and a rate

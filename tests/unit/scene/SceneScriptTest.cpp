@@ -158,6 +158,35 @@ TEST_F(SceneScript, ClickReachesTopmostRespondableAndBubbles) {
     input->activationSignal.notify(false);
 }
 
+// A move the pending pass applies may fire focus handlers (the pointer is
+// over the moved entity). A handler that moves another entity, one whose
+// own move is still queued in the same pass, has the last word: the queued
+// move it superseded is not applied after it.
+TEST_F(SceneScript, AMoveAFocusHandlerMakesDuringThePassStands) {
+    run(R"(
+        parentA = CreateSpriteEntity(""); parentA:setSize(100, 100); parentA:setPosition(Vector2f(200, 200))
+        parentB = CreateSpriteEntity(""); parentB:setSize(100, 100); parentB:setPosition(Vector2f(600, 200))
+        item = CreateSpriteEntity(""); item:setSize(20, 20); item:attachTo(parentA)
+    )");
+    frame();
+    InputDispatcher* input = InputDispatcher::getInstance();
+    input->activationSignal.notify(true);
+    input->onMouseMove(Vector2f(200, 200));
+    frame();
+    run(R"(
+        moves = 0
+        parentB.onFocusIn:add(function() moves = moves + 1; other:attachTo(keep) end)
+        item:attachTo(parentB)
+        other = CreateEntity(); other:setName("other")
+        keep = CreateEntity(); keep:setName("keep")
+    )");
+    frame();
+    frame();
+    run("out = moves .. ' ' .. tostring(item:getParent() == parentB) .. ' ' .. tostring(other:getParent() == keep)");
+    EXPECT_EQ(global("out"), "1 true true");
+    input->activationSignal.notify(false);
+}
+
 // onStart handlers of looped sprites that put the position back at the end
 // the loop has just left: each update fires one onStart and ends there.
 // Wraps with frames played between them still fire one onStart each.
@@ -439,6 +468,99 @@ TEST_F(SceneScript, ASequenceThatWouldContainItselfIsRefused) {
         run("for _, s in ipairs({s1, s2, s3, e}) do s:destroy() end; s1 = nil; s2 = nil; s3 = nil; e = nil");
         frame();
     }
+}
+
+// A sequence attached under one of its own elements (or below one) is
+// reached again by its walk of that element's subtree: it updates,
+// transforms and draws its elements once, and the frame ends.
+TEST_F(SceneScript, ASequenceUnderItsOwnElementWalksItOnce) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        outer = CreateCompositionSequence(); outer:setDuration(1)
+        inner = CreateCompositionSequence(); inner:setDuration(1)
+        element = CreateCompositionElement("")
+        outer:addElement(element); outer:addElement(inner)
+        element:attachTo(getGameRoot())
+        outer:attachTo(element)
+        inner:attachTo(outer)
+        outer:play(); inner:play()
+    )");
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EntityManager::getInstance()->renderTree();
+    }
+    run(R"(
+        out = tostring(outer:getParent() == element) .. " " .. tostring(outer:getElementByName(inner:getName()) ~= nil)
+        element:destroy(); outer = nil; inner = nil; element = nil
+    )");
+    EXPECT_EQ(global("out"), "true true");
+    EXPECT_EQ(log.text(), "");
+}
+
+// A list of children kept in a global holds handles: once the entities
+// are gone (destroyed with their level), an entry reads as nil with the
+// Error row, and the list itself still answers. The same for the list a
+// level's own onDestroy took. While they live, the entries answer as ever.
+TEST_F(SceneScript, AKeptListOfChildrenRefusesTheDeadOnes) {
+    run(R"(
+        level = CreateEntity(); level:setName("level")
+        a = CreateEntity(); a:setName("a"); a:attachTo(level)
+        b = CreateEntity(); b:setName("b"); b:attachTo(level)
+        level.onDestroy:add(function(e) inside = e:getChilds() end)
+    )");
+    frame();
+    run(R"(
+        kids = level:getChilds()
+        out = kids:size() .. " " .. kids:get(0):getName() .. " " .. kids:get(1):getName()
+        b:destroy()
+    )");
+    EXPECT_EQ(global("out"), "2 a b");
+    frame();
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        out = kids:size() .. " " .. kids:get(0):getName() .. " " .. tostring(kids:get(1)) .. " " ..
+              level:getChilds():size()
+        a = nil; b = nil
+        level:destroy()
+    )");
+    EXPECT_EQ(global("out"), "2 a nil 1");
+    EXPECT_EQ(log.count("Accessing deleted object"), 1);
+    frame();
+    run(R"(
+        ok = pcall(function() return kids:get(0):getName() end)
+        out = tostring(ok) .. " " .. kids:size() .. " " .. tostring(kids:get(0)) .. " " .. inside:size() .. " " ..
+              tostring(inside:get(0)) .. " " .. tostring(pcall(function() return kids:get(2) end))
+        kids = nil; inside = nil; level = nil
+    )");
+    EXPECT_EQ(global("out"), "false 2 nil 1 nil false");
+    EXPECT_EQ(log.count("Accessing deleted object"), 4);
+}
+
+// An element's draw may fire its onChangeVisibility, whose handler adds
+// elements to the sequence drawing it: the sequence's walk of its
+// elements goes on over what it had, and the added ones draw next time.
+TEST_F(SceneScript, ASequenceDrawsOnWhileAHandlerAddsElements) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        seq = CreateCompositionSequence(); seq:setDuration(1); seq:attachTo(getGameRoot())
+        hidden = CreateCompositionElement(""); hidden:setVisible(false)
+        seq:addElement(CreateCompositionElement("")); seq:addElement(hidden)
+        added = 0
+        hidden.onChangeVisibility:add(function(shown)
+            for i = 1, 64 do seq:addElement(CreateCompositionElement("")); added = added + 1 end
+        end)
+    )");
+    frame();
+    EntityManager::getInstance()->renderTree();
+    EntityManager::getInstance()->renderTree();
+    run(R"(
+        out = added .. " " .. tostring(hidden:isVisible())
+        seq:destroy(); seq = nil; hidden = nil
+    )");
+    EXPECT_EQ(global("out"), "64 false");
+    EXPECT_EQ(log.text(), "");
 }
 
 // A handler of the loading-queue-empty notification that loads at once

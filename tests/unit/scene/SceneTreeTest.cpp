@@ -459,6 +459,47 @@ TEST_F(SceneTree, WalksKeepTheirVisitingOrder) {
     delete a;
 }
 
+// An entity ordered into a list that its own order walk reaches would be
+// drawn and hit-tested without end: the root into its game layer, an entity
+// into its child, two entities into each other, a move that closes a loop.
+TEST_F(SceneTree, OrderWalksNeverLoop) {
+    Entity* root = manager()->getRoot();
+    Entity* game = manager()->getGame();
+    Entity* a = new Entity();
+    Entity* child = new Entity();
+    Entity* b = new Entity();
+    frame();
+    child->attachTo(a);
+    frame();
+
+    LogBatch batch;
+    root->setOrderParent(game);
+    a->setOrderParent(child);
+    a->setOrderParent(a);
+    EXPECT_EQ(root->getOrderParent(), nullptr);
+    EXPECT_EQ(a->getOrderParent(), nullptr);
+    b->setOrderParent(a);
+    a->setOrderParent(b);
+    EXPECT_EQ(b->getOrderParent(), a);
+    EXPECT_EQ(a->getOrderParent(), nullptr);
+    std::string text = batch.takeText();
+    int refusals = 0;
+    for (std::size_t at = text.find("Trying to order entity"); at != std::string::npos;
+         at = text.find("Trying to order entity", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 4) << text;
+
+    // b stands in a's order list; a moved under b would stand in b's.
+    a->attachTo(b);
+    frame();
+    text = batch.takeText();
+    EXPECT_NE(text.find("which it draws itself"), std::string::npos) << text;
+    EXPECT_EQ(a->getParent(), b);
+    EXPECT_EQ(manager()->findResponderAt(Vector2f(-9999, -9999), static_cast<Entity*>(nullptr)), root);
+    b->setOrderParent(nullptr);
+    frame();
+}
+
 // Frame counts at the ends of the int range (what a script's 2^31 becomes)
 // with every mode: no overflow in the cycle or frame arithmetic.
 TEST_F(SceneTree, HugeFrameCountsStayInRange) {

@@ -237,6 +237,29 @@ TEST_F(ModelFiles, LongChainsAndManyBonesLink) {
     EXPECT_EQ(skeleton->getRootBone()->children.size(), static_cast<std::size_t>(bones - 1));
 }
 
+// A loader outlives what it loaded: once the meshes of its last load are
+// destroyed (with their root), its list reads them as null, never as the
+// freed meshes.
+TEST_F(ModelFiles, TheLastLoadsMeshesReadNullOnceDestroyed) {
+    MeshSpec a;
+    a.name = "a";
+    a.parent = "-none-";
+    MeshSpec b;
+    b.name = "b";
+    b.parent = "a";
+    save(modelFile({a, b}), "3D/pair.bin");
+    Loader3D loader;
+    RenderedObject3D* root = loader.load("3D/pair.bin");
+    ASSERT_NE(root, nullptr);
+    m->processPending();
+    ASSERT_EQ(loader.getParentNames().size(), 2u);
+    EXPECT_EQ(loader.getParentNames()[1].first->getParent(), loader.getParentNames()[0].first);
+    root->destroy();
+    m->processPending();
+    for (const auto& entry : loader.getParentNames()) EXPECT_EQ(entry.first, nullptr);
+    EXPECT_EQ(loader.getParentNames()[1].second, "a");
+}
+
 TEST_F(ModelFiles, LoaderBuildsMeshesSkeletonsAndAnimations) {
     MeshSpec first;
     first.name = "first";

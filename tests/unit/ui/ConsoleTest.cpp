@@ -495,6 +495,37 @@ TEST_F(ConsoleTest, CtrlUpAndDownMoveThePanelWithinTheWorldHeight) {
     EXPECT_FLOAT_EQ(panel->getY(), -768.0f);
 }
 
+// The game entity's children are cleared, and the console's layer with
+// them: the toggle key alone makes the console again and opens it, with no
+// script reaching "Console" first; other keys make none, and with the keys
+// off the toggle key makes none either.
+TEST_F(ConsoleTest, TheToggleKeyOpensANewConsoleAfterTheGameEntityIsCleared) {
+    for (const bool keys : {true, false}) {
+        SCOPED_TRACE(keys ? "keys on" : "keys off");
+        TempFolder storage;
+        makeConsole(storage.slash(), keys);
+        m->getGame()->destroyChilds();
+        frame();
+        ASSERT_EQ(Console::peekInstance(), nullptr);
+        type("ab{enter}");
+        EXPECT_EQ(Console::peekInstance(), nullptr);
+        type("{grave}");
+        Console* console = Console::peekInstance();
+        if (!keys) {
+            EXPECT_EQ(console, nullptr);
+            continue;
+        }
+        ASSERT_NE(console, nullptr);
+        EXPECT_TRUE(console->isVisible());
+        EXPECT_TRUE(console->holdsKeyboardFocus());
+        ran.clear();
+        type("exit{enter}{grave}");
+        EXPECT_EQ(joined(ran), "exit[]");
+        EXPECT_FALSE(console->isVisible());
+        destroyConsole();
+    }
+}
+
 TEST_F(ConsoleTest, WithKeysDisabledOnlyScriptsReachTheConsole) {
     Console* console = makeConsole("", false);
     type("{grave}exit{enter}");

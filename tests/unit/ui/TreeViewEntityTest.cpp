@@ -140,6 +140,25 @@ TEST_F(TreeView, RemovalReselectsANeighbourOrTheParent) {
     }
 }
 
+// A listener of the removal takes the neighbour out of the tree as well:
+// the neighbour it took is not selected (a gone item never is).
+TEST_F(TreeView, ANeighbourAHandlerRemovesIsNotReselected) {
+    TreeViewItem* a = add(root, "a");
+    TreeViewItem* b = add(root, "b");
+    TreeViewItem* c = add(root, "c");
+    frame();
+    view->onItemRemoved.connect([c](TreeViewItem* item) {
+        if (item->getName() == "b") c->removeFromTree();
+    });
+    selected.clear();
+    root->selectItem(b);
+    EXPECT_TRUE(b->removeFromTree());
+    frame();
+    // (c's own removal, nested, reselected b, then still in the tree.)
+    EXPECT_EQ(selected, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(root->getSelectedItem(), a);
+}
+
 TEST_F(TreeView, KeysNavigateExpandDeleteAndDeselect) {
     TreeViewItem* a = add(root, "a");
     add(a, "a1");

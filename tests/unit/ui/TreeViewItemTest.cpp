@@ -96,6 +96,31 @@ TEST_F(TreeItems, ChildrenAreLaidOutIndentedOnlyWhileExpanded) {
     EXPECT_FLOAT_EQ(a->getTriangle()->getRotationDeg(), 90);
 }
 
+// A handler the layout fires (a new first item's triangle going off) adds
+// many items to the parent being laid out, which moves its list: the walk
+// goes on over the items it started with, and the new ones are laid out in
+// the next update.
+TEST_F(TreeItems, ItemsAHandlerAddsDuringTheLayoutAreLaidOutNext) {
+    TreeViewItem* d = new TreeViewItem("d");
+    root->insertChildItem(d, 0);
+    bool added = false;
+    d->getTriangle()->onChangeActivity.connect([&](bool) {
+        if (added) return;
+        added = true;
+        for (int i = 0; i < 20; ++i) add(root, ("new" + std::to_string(i)).c_str());
+    });
+    frame();
+    ASSERT_TRUE(added);
+    frame();
+    EXPECT_FALSE(root->isLayoutDirty());
+    const std::vector<TreeViewItem*>& items = root->getChildItems();
+    ASSERT_EQ(items.size(), 24u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i]->getName());
+        EXPECT_EQ(items[i]->getScrPosition(), root->getScrPosition() + Vector2f(15, h * static_cast<float>(i + 1)));
+    }
+}
+
 TEST_F(TreeItems, ClickSelectsOncePerReleaseAndRemovalClearsSilently) {
     Vector2f p = rowPoint(b);
     moveTo(p.x, p.y);
