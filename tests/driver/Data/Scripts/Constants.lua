@@ -1,0 +1,1 @@
+-- The game's own constants: the driver needs none.

@@ -1,0 +1,610 @@
+-- The random driver's core: a seeded generator, the pools of what the script
+-- made and kept, the trail of operations, the handlers it hangs on
+-- everything, and the frame loop that plays random operations until the
+-- last frame, where it arms what runs at exit and leaves through the
+-- engine's own exit path.
+--
+-- Settings (environment):
+--   QELT_DRIVER_SEED     the seed (default 1)
+--   QELT_DRIVER_FRAMES   frames to play before the exit (default 300)
+--   QELT_DRIVER_OPS      at most this many operations a frame (default 4)
+--   QELT_DRIVER_TRAIL    file the trail of operations goes to
+--                        (default driver-trail.txt in the game's folder)
+--   QELT_DRIVER_POINTER  "0": no real pointer or keys (the run needs the
+--                        runner's X driver otherwise)
+--   QELT_DRIVER_SKIP     operations never to run, by name, comma-separated:
+--                        to look past a fault already found while it is
+--                        being mended, or to reduce a failing run (the
+--                        fixed seeds run every operation)
+--
+-- The frame operations draw from one generator, so a seed plays the same
+-- operations in the same frames; each handler draws from a generator of its
+-- own, seeded when it was connected, so a handler that fires a frame later
+-- (frame times come from the clock) does not shift the rest of the run.
+-- Every call runs under pcall: a refused handle or call is expected, and
+-- only a crash, a sanitizer report, an assertion or a freeze fails the run.
+
+local D = {}
+
+local function envNumber(name, default)
+    return tonumber(os.getenv(name) or "") or default
+end
+
+D.seed = envNumber("QELT_DRIVER_SEED", 1)
+D.frames = envNumber("QELT_DRIVER_FRAMES", 300)
+D.opsPerFrame = envNumber("QELT_DRIVER_OPS", 4)
+D.wantPointer = os.getenv("QELT_DRIVER_POINTER") ~= "0"
+D.trailPath = os.getenv("QELT_DRIVER_TRAIL") or "driver-trail.txt"
+D.skipped = {}
+for name in (os.getenv("QELT_DRIVER_SKIP") or ""):gmatch("[^,]+") do
+    D.skipped[name:match("^%s*(.-)%s*$")] = true
+end
+
+-- Handler operations a frame may run (a handler that makes what fires
+-- handlers could otherwise grow without end); the exit gets a budget of its
+-- own, since everything still alive hears its teardown then.
+D.HANDLER_BUDGET = 24
+D.EXIT_BUDGET = 400
+D.POOL_CAP = 140
+
+-- --- Generator ----------------------------------------------------------------
+
+-- Park and Miller's minimal standard generator: the products stay below
+-- 2^53, so plain Lua numbers hold them exactly and any seed replays alike.
+local MODULUS = 2147483647
+
+function D.rng(seed)
+    local s = math.floor(math.abs(seed)) % (MODULUS - 1)
+    s = (s * 69069 + 12345) % (MODULUS - 1) + 1
+    local r = {}
+    function r.next()
+        s = (s * 48271) % MODULUS
+        return s
+    end
+    for _ = 1, 8 do r.next() end
+    function r.int(n) return r.next() % n + 1 end
+    function r.range(a, b) return a + r.next() % (b - a + 1) end
+    function r.real(a, b) return a + (b - a) * (r.next() / MODULUS) end
+    function r.chance(p) return r.next() / MODULUS < p end
+    function r.bool() return r.next() % 2 == 0 end
+    function r.pick(list)
+        if #list == 0 then return nil end
+        return list[r.next() % #list + 1]
+    end
+    return r
+end
+
+D.R = D.rng(D.seed)
+
+-- --- Trail ----------------------------------------------------------------------
+
+-- One line an operation, flushed before the operation runs, so the trail of
+-- a run that crashes ends with the operation that crashed it.
+local trail = io.open(D.trailPath, "w")
+D.lines = 0
+
+function D.note(text)
+    D.lines = D.lines + 1
+    if trail then
+        pcall(function()
+            trail:write(text, "\n")
+            trail:flush()
+        end)
+    end
+end
+
+function D.say(text)
+    print("DRIVER: " .. text)
+    io.stdout:flush()
+end
+
+-- --- Pools ----------------------------------------------------------------------
+
+-- What each kind of record can be asked to do.
+local CAPS = {
+    entity = {},
+    rendered = {"rendered"},
+    sprite = {"rendered", "sprite"},
+    picture = {"rendered", "sprite"},
+    ninepatch = {"rendered", "sprite"},
+    text = {"rendered", "text"},
+    particle = {"rendered", "sprite", "particle"},
+    zoom = {"rendered", "sprite", "zoom"},
+    rtt = {"rendered", "sprite", "rtt"},
+    container = {"rendered", "container"},
+    sequence = {"rendered", "sprite", "element", "sequence"},
+    element = {"rendered", "sprite", "element"},
+    video = {"rendered", "sprite", "video"},
+    track = {"track"},
+    sfx = {"sfx"},
+    button = {"rendered", "control", "button"},
+    checkbox = {"rendered", "control", "checkbox"},
+    slider = {"rendered", "control", "slider"},
+    scroll = {"rendered", "control", "scroll"},
+    textfield = {"rendered", "control", "textfield"},
+    window = {"rendered", "control", "window"},
+    layer = {"rendered", "control", "layer"},
+    console = {"rendered", "control", "console"},
+    cursor = {"rendered", "cursor"},
+    touchcursor = {"rendered", "cursor", "touchcursor"},
+    credits = {"rendered", "credits"},
+    e3d = {"e3d"},
+    obj3d = {"e3d", "obj3d"},
+    light = {"e3d", "light"},
+    camera = {"e3d", "camera"},
+}
+
+D.ents = {}       -- entities the driver made or took from a getter
+D.engine = {}     -- the engine's own entities (layers, grave, cursor, console)
+D.effs = {}       -- effectors
+D.kept = {}       -- other values kept across frames, by kind
+D.nextId = 0
+
+local function capsOf(kind)
+    local set = {entity = true}
+    for _, cap in ipairs(CAPS[kind] or {}) do set[cap] = true end
+    set[kind] = true
+    return set
+end
+
+local function newRecord(h, kind, how)
+    D.nextId = D.nextId + 1
+    return {h = h, kind = kind, id = D.nextId, caps = capsOf(kind), how = how}
+end
+
+function D.desc(rec)
+    if not rec then return "nil" end
+    return "#" .. rec.id .. " " .. rec.kind
+end
+
+-- A record for an entity the driver made (or was handed); nil stays nil.
+-- The record hears its entity's end, so most operations pick living ones
+-- (a call through a dead handle is refused with a log row and a Lua error:
+-- a few of those are part of the run, thousands only slow it down).
+function D.add(h, kind, how)
+    if h == nil then return nil end
+    local rec = newRecord(h, kind, how)
+    pcall(function() h.onDestroy:add(function() rec.dead = true end) end)
+    D.ents[#D.ents + 1] = rec
+    return rec
+end
+
+function D.addEngine(h, kind, how)
+    if h == nil then return nil end
+    local rec = newRecord(h, kind, how)
+    rec.caps.engine = true
+    D.engine[#D.engine + 1] = rec
+    -- The first few (layers, grave, cursor) stay; later finds take turns.
+    if #D.engine > 24 then table.remove(D.engine, 8) end
+    return rec
+end
+
+-- The kind of an entity a getter or a list handed over, from the methods
+-- its class has (most specific first).
+local PROBES = {
+    {"touchcursor", "onStateChange"}, {"cursor", "setSpriteCursor"},
+    {"button", "setSpriteOnStateUp"}, {"checkbox", "setChecked"},
+    {"slider", "getCursorSprite"}, {"scroll", "getContent"}, {"textfield", "getTextView"},
+    {"layer", "createWindow"}, {"window", "registerControl"}, {"console", "runCommand"},
+    {"credits", "addPerson"}, {"container", "getComposition"}, {"sequence", "addElement"},
+    {"element", "setVisibleElement"}, {"video", "decodeLastFrame"}, {"particle", "fire"},
+    {"zoom", "performZoomToPoint"}, {"rtt", "manuallyUpdate"}, {"text", "setBounds"},
+    {"sprite", "setFPS"}, {"track", "setFading"}, {"sfx", "play"}, {"light", "setLightType"},
+    {"camera", "setFOV"}, {"obj3d", "createCube"}, {"e3d", "setRotationX"},
+    {"rendered", "setMaskObject"},
+}
+
+function D.kindOf(h)
+    for _, probe in ipairs(PROBES) do
+        local ok, member = pcall(function() return h[probe[2]] end)
+        if ok and member ~= nil then return probe[1] end
+    end
+    return "entity"
+end
+
+function D.adopt(h, how)
+    if h == nil then return nil end
+    return D.add(h, D.kindOf(h), how)
+end
+
+function D.addEffector(h, kind)
+    if h == nil then return nil end
+    D.nextId = D.nextId + 1
+    local rec = {h = h, kind = kind, id = D.nextId, caps = {effector = true}}
+    D.effs[#D.effs + 1] = rec
+    return rec
+end
+
+function D.keep(kind, value, label)
+    if value == nil then return nil end
+    local list = D.kept[kind]
+    if not list then
+        list = {}
+        D.kept[kind] = list
+    end
+    D.nextId = D.nextId + 1
+    local entry = {v = value, id = D.nextId, label = label or kind}
+    list[#list + 1] = entry
+    if #list > 24 then table.remove(list, 1) end
+    return entry
+end
+
+function D.kept1(r, kind)
+    local list = D.kept[kind]
+    if not list or #list == 0 then return nil end
+    return r.pick(list)
+end
+
+-- A record that can do `cap`: while a handler runs, often the entity whose
+-- handler it is (handlers set what fired them), now and then one of the
+-- engine's own entities, else one of the pool.
+-- `avoid` (optional): a capability the record must not have (an operation
+-- of its own covers those).
+function D.pick(r, cap, avoid)
+    cap = cap or "entity"
+    local function fits(rec) return rec.caps[cap] and not (avoid and rec.caps[avoid]) end
+    local current = D.cur and D.cur.rec
+    if current and fits(current) and r.chance(0.3) then return current end
+    if r.chance(0.06) then
+        local engine = {}
+        for _, rec in ipairs(D.engine) do
+            if fits(rec) then engine[#engine + 1] = rec end
+        end
+        if #engine > 0 then return r.pick(engine) end
+    end
+    local n = #D.ents
+    if n == 0 then return nil end
+    local dead = r.chance(0.05)
+    -- A few random probes first: the pool is large and mostly mixed.
+    for _ = 1, 12 do
+        local rec = D.ents[r.int(n)]
+        if fits(rec) and (dead or not rec.dead) then return rec end
+    end
+    local fit = {}
+    for _, rec in ipairs(D.ents) do
+        if fits(rec) and (dead or not rec.dead) then fit[#fit + 1] = rec end
+    end
+    return r.pick(fit)
+end
+
+-- As pick, but an operation without a target ends quietly.
+local SKIP = {}
+D.SKIP = SKIP
+
+function D.need(value)
+    if value == nil then error(SKIP) end
+    return value
+end
+
+function D.target(r, cap, avoid) return D.need(D.pick(r, cap, avoid)) end
+
+function D.eff(r)
+    local current = D.cur and D.cur.eff
+    if current and r.chance(0.3) then return current end
+    return D.need(r.pick(D.effs))
+end
+
+-- Forgets records at random once the pool is full: what they name lives on
+-- in the scene (or is long gone); the driver merely stops reaching it.
+function D.prune()
+    local r = D.R
+    if D.frame % 10 == 0 then
+        local living = {}
+        for _, rec in ipairs(D.ents) do
+            if not rec.dead or r.chance(0.1) then living[#living + 1] = rec end
+        end
+        D.ents = living
+    end
+    while #D.ents > D.POOL_CAP do table.remove(D.ents, r.int(#D.ents)) end
+    while #D.effs > 60 do table.remove(D.effs, r.int(#D.effs)) end
+end
+
+function D.full() return #D.ents >= D.POOL_CAP end
+
+-- --- Operations -------------------------------------------------------------------
+
+D.ops = {}
+D.totalWeight = 0
+D.opCount = 0
+D.refused = 0
+
+-- opts.frameOnly: never run from a handler or a finalizer (operations that
+-- wait for the X server, or end the run).
+function D.op(name, weight, fn, opts)
+    opts = opts or {}
+    local op = {name = name, weight = weight, fn = fn, frameOnly = opts.frameOnly,
+                pointer = opts.pointer}
+    D.ops[#D.ops + 1] = op
+    D.totalWeight = D.totalWeight + weight
+end
+
+function D.pickOp(r, fromHandler)
+    for _ = 1, 50 do
+        local x = r.real(0, D.totalWeight)
+        for _, op in ipairs(D.ops) do
+            x = x - op.weight
+            if x <= 0 then
+                if not (fromHandler and op.frameOnly) and not (op.pointer and not D.pointerReady) then
+                    return op
+                end
+                break
+            end
+        end
+    end
+    return D.ops[1]
+end
+
+local function firstLine(err)
+    return (tostring(err):match("[^\n]*") or ""):sub(1, 160)
+end
+
+-- Each operation draws from a generator of its own, seeded from the caller's
+-- by one draw: skipping an operation, or one doing more or less this time,
+-- leaves the caller's later draws as they were, so a run with operations
+-- left out (--skip) or cut short (--frames) plays the rest alike.
+function D.runOp(op, parent, where)
+    local r = D.rng(parent.next())
+    if D.skipped[op.name] then return end
+    D.opCount = D.opCount + 1
+    D.note(where .. " " .. op.name)
+    local ok, err = pcall(op.fn, r)
+    if not ok and err ~= SKIP then
+        D.refused = D.refused + 1
+        D.note("    refused: " .. firstLine(err))
+    end
+end
+
+-- Runs one operation from a handler or a finalizer, with what fired it.
+function D.runNested(r, context, where)
+    local saved = D.cur
+    D.cur = context
+    D.depth = (D.depth or 0) + 1
+    local op = D.pickOp(r, true)
+    D.runOp(op, r, string.rep("  ", D.depth) .. where)
+    D.depth = D.depth - 1
+    D.cur = saved
+end
+
+-- --- Handlers ---------------------------------------------------------------------
+
+D.budget = D.HANDLER_BUDGET
+D.handlerRuns = 0
+
+-- A handler for the notification `name` of `rec` that acts now and then
+-- (with probability `p`) with a random operation, on its own generator.
+function D.handler(rec, name, p, seedFrom)
+    return D.handlerWith(function() return rec end, name, p, seedFrom)
+end
+
+-- The same, for a notification that tells of its object (the cursor of
+-- getOnCursorInit): recOf(r, ...) makes the record the handler acts on.
+-- seedFrom is the generator of the code that connects the handler, so a
+-- handler connected from another handler leaves the frames' generator alone.
+function D.handlerWith(recOf, name, p, seedFrom)
+    local r = D.rng(seedFrom.next())
+    return function(...)
+        D.handlerRuns = D.handlerRuns + 1
+        local rec = recOf(r, ...)
+        if D.budget <= 0 or not r.chance(p) then return end
+        D.budget = D.budget - 1
+        local args = {...}
+        local context = {rec = rec, args = args}
+        if rec and rec.caps and rec.caps.effector then
+            context = {eff = rec, args = args}
+        end
+        -- Handlers get the focus or the cursor they were told of.
+        for _, a in ipairs(args) do
+            local ok, isFocus = pcall(function() return a.getDragResponder ~= nil end)
+            if ok and isFocus then context.focus = a end
+        end
+        D.runNested(r, context, "in " .. name .. (rec and " of " .. D.desc(rec) or "") .. ":")
+    end
+end
+
+-- Connects a driver handler to one notification of a record.
+function D.listen(rec, name, p, r)
+    local ok, err = pcall(function()
+        local n = rec.h[name]
+        if n == nil then error("no notification " .. name) end
+        local connection = n:add(D.handler(rec, name, p, r))
+        D.keep("connection", connection, name)
+    end)
+    if not ok then D.note("    listen refused: " .. firstLine(err)) end
+end
+
+local ENTITY_EVENTS = {
+    {"onDestroy", 0.5}, {"onUpdate", 0.02}, {"onChangeActivity", 0.4},
+    {"onChangeVisibility", 0.4}, {"onRename", 0.3}, {"onFocusIn", 0.4},
+    {"onFocusOut", 0.4}, {"onClickBegin", 0.5}, {"onClickEnd", 0.5},
+    {"onRightClickBegin", 0.4}, {"onDragFocusIn", 0.4}, {"onDragFocusOut", 0.4},
+    {"onDragFinish", 0.5}, {"onDragAbort", 0.5}, {"onDragFocusKeep", 0.05},
+    {"onFocusKeep", 0.03}, {"onDragClickBegin", 0.4},
+}
+
+local KIND_EVENTS = {
+    sprite = {{"onFinish", 0.5}, {"onStart", 0.3}},
+    button = {{"onPress", 0.6}},
+    checkbox = {{"onCheck", 0.6}},
+    slider = {{"onValueChange", 0.4}},
+    textfield = {{"onEditingFinished", 0.6}, {"onValueChange", 0.5}},
+    window = {{"onModalFocusGain", 0.6}},
+    touchcursor = {{"onStateChange", 0.6}},
+    credits = {{"onSlideEnd", 0.5}},
+    track = {{"onFinish", 0.6}},
+    control = {{"onScrolling", 0.5}},
+}
+
+-- Hangs a few random handlers on a new record.
+function D.hook(rec, r, count)
+    if not rec then return end
+    count = count or r.range(1, 3)
+    local choices = {}
+    for _, e in ipairs(ENTITY_EVENTS) do choices[#choices + 1] = e end
+    for cap in pairs(rec.caps) do
+        for _, e in ipairs(KIND_EVENTS[cap] or {}) do
+            choices[#choices + 1] = e
+            choices[#choices + 1] = e   -- a class's own events come up more often
+        end
+    end
+    for _ = 1, count do
+        local e = r.pick(choices)
+        D.listen(rec, e[1], e[2], r)
+    end
+end
+
+function D.hookEffector(rec, r)
+    if not rec then return end
+    local events = {{"onFinish", 0.6}, {"onStart", 0.3}}
+    if rec.kind ~= "effector" then
+        events[#events + 1] = {"onLifeTimeEnd", 0.6}
+        events[#events + 1] = {"onLifeTimeStart", 0.4}
+    end
+    for _ = 1, r.range(1, 2) do
+        local e = r.pick(events)
+        D.listen(rec, e[1], e[2], r)
+    end
+end
+
+-- --- Values ------------------------------------------------------------------------
+
+function D.point(r)
+    return Vector2f(r.real(-50, 1100), r.real(-50, 820))
+end
+
+function D.focus(r)
+    local context = D.cur
+    if context and context.focus and r.chance(0.7) then return context.focus end
+    local kept = D.kept1(r, "focus")
+    if kept and r.chance(0.3) then return kept.v end
+    return getScreenFocus(0) or getHandledScreenFocus()
+end
+
+-- --- Frames ------------------------------------------------------------------------
+
+D.frame = 0
+D.started = false
+D.setups = {}    -- functions run once, before the first random frame
+D.finales = {}   -- {name, fn} run at the last frame, before the exit
+
+local tickers, lastTick, remade = {}, {}, {}
+
+local function step()
+    D.frame = D.frame + 1
+    D.budget = D.HANDLER_BUDGET
+    if D.frame % 50 == 0 then D.say("frame " .. D.frame) end
+    D.keepTickers()
+    if D.beforeFrame and D.beforeFrame() then return end
+    if D.frame == D.frames then
+        D.finale()
+        return
+    end
+    if D.frame > D.frames then return end
+    D.note("frame " .. D.frame)
+    for _ = 1, D.R.int(D.opsPerFrame) do D.runOp(D.pickOp(D.R, false), D.R, "op") end
+    D.prune()
+end
+
+-- Several tickers drive the frames (one in each layer, and the loader's
+-- idle notification, which no tree holds), so the operations that destroy
+-- or deactivate a layer cannot stall the run: a frame begins when a ticker
+-- fires a second time since the last one.
+-- A script's notify on a ticker's onUpdate (a kept list reaches the
+-- tickers too) must not start a frame inside a frame.
+local fired = {}
+local stepping = false
+
+local function tick(key)
+    lastTick[key] = D.frame
+    if stepping then return end
+    if fired[key] then
+        fired = {}
+        stepping = true
+        local ok, err = pcall(step)
+        stepping = false
+        if not ok then
+            D.note("driver fault: " .. tostring(err))
+            D.say("driver fault: " .. tostring(err))
+        end
+    end
+    fired[key] = true
+end
+
+local function makeTicker(layer, key)
+    remade[key] = (remade[key] or 0) + 1
+    lastTick[key] = D.frame
+    return pcall(function()
+        local t = CreateEntity()
+        t:setName("driver ticker " .. key)
+        t:attachTo(layer)
+        t.onUpdate:add(function() tick(key) end)
+        t.onDestroy:add(function() tickers[key] = nil end)
+        tickers[key] = t
+    end)
+end
+
+local idleKey = 0
+local function idleTick()
+    -- Re-added each time: it fires once per handler added.
+    local ok = pcall(function()
+        getLoadingQueueIsEmptyNotification():add(function()
+            tick("idle")
+            idleTick()
+        end)
+    end)
+    if not ok then idleKey = idleKey + 1 end
+end
+
+function D.layers()
+    local game = getGameRoot()
+    local root = game and game:getParent()
+    return game, root and root:getEntityNamed("gui"), root and root:getEntityNamed("top"), root
+end
+
+-- A ticker that has not ticked for a while is gone or held still (its
+-- layer inactive, its handler removed by a script): another one takes over,
+-- a bounded number of times.
+local function stale(key)
+    if remade[key] and remade[key] >= 20 then return false end
+    return not tickers[key] or D.frame - (lastTick[key] or D.frame) > 5
+end
+
+function D.keepTickers()
+    if not (stale("game") or stale("gui") or stale("top")) then return end
+    local ok, game, gui, top = pcall(D.layers)
+    if not ok then return end
+    if stale("game") and game then makeTicker(game, "game") end
+    if stale("gui") and gui then makeTicker(gui, "gui") end
+    if stale("top") and top then makeTicker(top, "top") end
+end
+
+function D.start()
+    D.note(string.format("seed %d frames %d ops %d", D.seed, D.frames, D.opsPerFrame))
+    D.say(string.format("seed %d frames %d", D.seed, D.frames))
+    D.keepTickers()
+    idleTick()
+    for _, setup in ipairs(D.setups) do
+        local ok, err = pcall(setup, D.R)
+        if not ok then D.note("setup refused: " .. firstLine(err)) end
+    end
+end
+
+function D.finale()
+    D.note("finale at frame " .. D.frame)
+    D.inFinale = true
+    for _, f in ipairs(D.finales) do
+        if not D.skipped[f.name] then
+            D.note("finale: " .. f.name)
+            local ok, err = pcall(f.fn, D.R)
+            if not ok and err ~= SKIP then D.note("finale refused: " .. firstLine(err)) end
+        end
+    end
+    D.budget = D.EXIT_BUDGET
+    local summary = string.format("END seed %d frames %d operations %d refused %d handler runs %d",
+                                  D.seed, D.frame, D.opCount, D.refused, D.handlerRuns)
+    D.say(summary)
+    D.note(summary)
+    D.note("exit")
+    Application:getPlatform():exit()
+end
+
+return D

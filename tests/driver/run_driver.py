@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Runs the random driver on the game executable, one run per seed.
+
+Usage: run_driver.py <game executable> [options]
+
+  --seeds LIST     seeds to run: numbers and ranges, "3", "1-20", "5,9,100-120"
+                   (default 1)
+  --frames N       frames each run plays before it leaves through the exit
+                   path (default 300)
+  --ops N          at most N operations a frame (default 4)
+  --timeout S      wall-clock bound of one run in seconds (default 240): a run
+                   that has not ended by then fails
+  --stall S        a run whose trail gains no line for S seconds (default 60)
+                   is frozen: its game's main thread is shown (gdb) and the
+                   game is ended
+  --no-pointer     no real pointer or keys (no X driver)
+  --skip NAMES     operations never to run (comma-separated names, as the
+                   trail writes them after "op"): to look past a fault while it
+                   is being mended, or to reduce a failing run
+  --reduce N       after a failing seed, look for a shorter run that fails the
+                   same way (same kind of report, same first engine function):
+                   fewer frames, then fewer kinds of operation; at most N runs
+  --keep           keep each run's folder (the game's folder, its log and the
+                   trail) and print where it is
+
+The driver (tests/driver/Data/Scripts/Driver.lua and the files beside it)
+is the Init.lua of a script-driven case that tests/e2e/run_case.py runs: the
+case is put together in a temporary folder from tests/driver/Data and small
+fixtures the other tests already keep (a picture, sounds, particle files,
+videos). Each run gets QELT_DRIVER_SEED, QELT_DRIVER_FRAMES, QELT_DRIVER_OPS
+and QELT_DRIVER_TRAIL (the file the driver writes each operation to before
+running it).
+
+A run passes when the game ends through its own exit path with status 0
+after the driver's last frame ("DRIVER: END"), the shutdown finishes and no
+sanitizer report, assertion or stray Lua error shows. Anything else (a
+crash, a sanitizer report, an engine assertion, a run still going after the
+timeout) fails it: the seed, what failed, the sanitizer's report and the last
+operations of the trail are printed with the command that replays the run.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+
+# Fixtures the run needs, kept by other tests: (source, destination in Data/).
+FIXTURES = [
+    ("e2e/button_pointer/Data/Textures/bands3.png", "Textures/bands3.png"),
+    ("e2e/audio_tracks/Data/Sounds/tone.ogg", "Sounds/tone.ogg"),
+    ("e2e/audio_tracks/Data/Sounds/blip.wav", "Sounds/blip.wav"),
+    ("e2e/scene2_particles/Data/Particles/fountain.bin", "Particles/fountain.bin"),
+    ("e2e/scene2_particles/Data/Particles/short.bin", "Particles/short.bin"),
+    ("fixtures/video/colours.webm", "Video/colours.webm"),
+    ("fixtures/video/colours-sound.webm", "Video/colours-sound.webm"),
+    ("fixtures/video/colours-alpha.webm", "Video/colours-alpha.webm"),
+    ("fixtures/video/colours.ogv", "Video/colours.ogv"),
+]
+
+# Output that fails a run whatever its status.
+BAD_OUTPUT = ["AddressSanitizer", "LeakSanitizer", "runtime error:", "Assertion", "Lua error",
+              "The main loop stopped", "DRIVER: driver fault", "terminate called"]
+
+TRAIL_LINES = 40
+
+
+def parse_seeds(text):
+    seeds = []
+    for part in text.split(","):
+        part = part.strip()
+        if not part:
+            continue
+        if "-" in part:
+            first, last = part.split("-", 1)
+            seeds.extend(range(int(first), int(last) + 1))
+        else:
+            seeds.append(int(part))
+    return seeds
+
+
+def make_case(folder, args):
+    data = os.path.join(folder, "Data")
+    shutil.copytree(os.path.join(HERE, "Data"), data)
+    for source, target in FIXTURES:
+        destination = os.path.join(data, target)
+        os.makedirs(os.path.dirname(destination), exist_ok=True)
+        shutil.copyfile(os.path.join(TESTS, source), destination)
+    expect = {
+        "timeout": args.timeout,
+        "env": {"QELT_NO_MESSAGE_BOX": "1"},
+        "stdout_in_order": ["DRIVER: END", "~QeltApplication() Finished."],
+        "stdout_absent": BAD_OUTPUT,
+    }
+    if not args.no_pointer:
+        expect["x_driver"] = True
+    with open(os.path.join(folder, "expect.json"), "w", encoding="utf-8") as f:
+        json.dump(expect, f, indent=2)
+
+
+def sanitizer_report(text):
+    """The first sanitizer or assertion report, up to its top frames."""
+    lines = text.splitlines()
+    for index, line in enumerate(lines):
+        if ("ERROR: AddressSanitizer" in line or "ERROR: LeakSanitizer" in line
+                or "runtime error:" in line or "Assertion" in line):
+            report = lines[index:index + 40]
+            return "\n".join(l for l in report if l.strip())
+    return ""
+
+
+def tail(path, count):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()[-count:]
+    except OSError:
+        return []
+
+
+def descendants(pid):
+    """Process ids below `pid`, read from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def game_processes(pid):
+    games = []
+    for child in descendants(pid):
+        try:
+            with open("/proc/%d/comm" % child) as f:
+                if f.read().strip() == os.path.basename(GAME_NAME[0])[:15]:
+                    games.append(child)
+        except OSError:
+            continue
+    return games
+
+
+GAME_NAME = ["qelt_game"]
+
+
+def watch(runner, trail, args):
+    """Waits for the run; a run whose trail stops growing for args.stall
+    seconds is frozen: the game's threads are shown (gdb) and it is ended.
+    Returns the backtrace text of a frozen run, else None."""
+    last_size, last_change = -1, time.monotonic()
+    while runner.poll() is None:
+        time.sleep(1)
+        try:
+            size = os.path.getsize(trail)
+        except OSError:
+            size = -1
+        now = time.monotonic()
+        if size != last_size:
+            last_size, last_change = size, now
+            continue
+        if now - last_change < args.stall:
+            continue
+        games = game_processes(runner.pid)
+        if not games:
+            continue
+        where = "(gdb is not installed: no backtrace)"
+        if shutil.which("gdb"):
+            shown = subprocess.run(["gdb", "-batch", "-p", str(games[0]), "-ex", "thread 1",
+                                    "-ex", "bt 30"], capture_output=True, text=True,
+                                   errors="replace", timeout=120)
+            where = "\n".join(line[:200] for line in shown.stdout.splitlines()
+                              if line.startswith("#"))
+        for game in games:
+            try:
+                os.kill(game, 9)
+            except OSError:
+                pass
+        return where or "(no backtrace)"
+    return None
+
+
+def kept_folder(out):
+    kept = [line for line in out.splitlines() if line.startswith("kept ")]
+    return kept[-1][5:].strip() if kept else None
+
+
+def cores(game_root):
+    if not game_root:
+        return []
+    folder = os.path.join(game_root, "game")
+    try:
+        return [os.path.join(folder, name) for name in os.listdir(folder) if name.startswith("core")]
+    except OSError:
+        return []
+
+
+def core_backtrace(exe, game_root):
+    """The crashed thread's stack from a core file the game left, if any."""
+    found = cores(game_root)
+    if not found or not shutil.which("gdb"):
+        return ""
+    shown = subprocess.run(["gdb", "-batch", exe, found[0], "-ex", "bt 30"], capture_output=True,
+                           text=True, errors="replace", timeout=180)
+    return "\n".join(line[:200] for line in shown.stdout.splitlines() if line.startswith("#"))
+
+
+def signature(out, frozen, crash):
+    """What a failure is, to tell whether a reduced run fails the same way:
+    the kind of report and the first engine function on its stack."""
+    if frozen:
+        kind, stack = "freeze", frozen
+    else:
+        report = sanitizer_report(out)
+        first = report.splitlines()[0] if report else ""
+        if "AddressSanitizer" in first:
+            kind = first.split("AddressSanitizer:", 1)[1].split()[0]
+        elif "runtime error" in first:
+            kind = "runtime error"
+        elif "Assertion" in first:
+            kind = "assertion"
+        elif crash:
+            kind = "crash"
+        else:
+            kind = "other"
+        stack = report or crash
+    for line in stack.splitlines():
+        if "QeltEngine::" in line:
+            name = line.split("QeltEngine::", 1)[1]
+            return "%s in %s" % (kind, name.split("(", 1)[0].split(" ", 1)[0])
+    return kind
+
+
+def run_seed(exe, seed, args, quiet=False):
+    root = tempfile.mkdtemp(prefix="qelt-driver-%d-" % seed)
+    case = os.path.join(root, "case")
+    os.makedirs(case)
+    make_case(case, args)
+    trail = os.path.join(root, "trail.txt")
+    env = dict(os.environ,
+               QELT_DRIVER_SEED=str(seed), QELT_DRIVER_FRAMES=str(args.frames),
+               QELT_DRIVER_OPS=str(args.ops), QELT_DRIVER_TRAIL=trail,
+               QELT_DRIVER_POINTER="0" if args.no_pointer else "1",
+               QELT_DRIVER_SKIP=args.skip)
+    # The game's folder is kept for a look at a crash (its core file) and
+    # removed here when the run passed.
+    env["QELT_E2E_KEEP"] = "1"
+    started = time.monotonic()
+    output = tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace")
+    runner = subprocess.Popen([sys.executable, os.path.join(TESTS, "e2e", "run_case.py"), exe, case],
+                              env=env, stdout=output, stderr=subprocess.STDOUT, text=True)
+    frozen = watch(runner, trail, args)
+    status = runner.wait()
+    output.seek(0)
+    out = output.read()
+    output.close()
+    seconds = time.monotonic() - started
+    passed = status == 0
+    crash = "" if passed else core_backtrace(exe, kept_folder(out))
+    failure = None if passed else signature(out, frozen, crash)
+    ops = sorted({line[3:].strip() for line in tail(trail, 1000000) if line.startswith("op ")})
+    if quiet:
+        print("  %s: %s" % ("passed" if passed else "fails", failure or ""))
+        sys.stdout.flush()
+        for folder in (root, kept_folder(out)):
+            if folder:
+                shutil.rmtree(folder, ignore_errors=True)
+        return passed, failure, ops
+    if passed:
+        end = [line for line in tail(trail, 100000) if line.startswith("END ")]
+        print("seed %d passed in %.1f s: %s" % (seed, seconds, end[0][4:] if end else ""))
+    else:
+        reasons = [line for line in out.splitlines() if line.startswith("FAIL:")]
+        if frozen:
+            reason = "frozen: no operation for %d s" % args.stall
+        else:
+            reason = reasons[0][5:].strip() if reasons else "runner status %s" % status
+        print("seed %d FAILED after %.1f s: %s" % (seed, seconds, reason))
+        frames = [line for line in tail(trail, 100000) if line.startswith("frame ")]
+        if frames:
+            print("last frame begun: %s" % frames[-1][6:])
+        if frozen:
+            print("---- where the game stood ----\n%s" % frozen)
+        print("failure: %s" % failure)
+        report = sanitizer_report(out)
+        if crash:
+            print("---- where it crashed (core file) ----\n%s" % crash)
+        if report:
+            print("---- report ----\n%s" % report)
+        elif args.verbose:
+            print("---- output ----\n%s" % out)
+        else:
+            print("---- last output ----\n%s" % "\n".join(out.splitlines()[-60:]))
+        print("---- last operations (trail %s) ----" % trail)
+        print("\n".join(tail(trail, TRAIL_LINES)))
+        print("---- replay ----")
+        print("%s %s %s --seeds %d --frames %d --ops %d%s%s --keep" % (
+            sys.executable, os.path.abspath(__file__), exe, seed, args.frames, args.ops,
+            " --no-pointer" if args.no_pointer else "",
+            " --skip '%s'" % args.skip if args.skip else ""))
+    game_root = kept_folder(out)
+    if passed and not args.keep:
+        shutil.rmtree(root, ignore_errors=True)
+        if game_root:
+            shutil.rmtree(game_root, ignore_errors=True)
+    else:
+        for core in cores(game_root):
+            os.remove(core)
+        print("trail and case kept in %s, the game's folder in %s" % (root, game_root))
+    sys.stdout.flush()
+    return passed, failure, ops
+
+
+def reduce(exe, seed, args, failure, ops):
+    """Looks for a shorter run that fails the same way: fewer frames, then
+    fewer kinds of operation (each left out while the failure stays)."""
+    budget = args.reduce
+    skip = set(filter(None, args.skip.split(",")))
+    trial = argparse.Namespace(**vars(args))
+    print("reducing seed %d (%s), at most %d runs" % (seed, failure, budget))
+
+    def fails(frames, names):
+        nonlocal budget
+        budget -= 1
+        trial.frames, trial.skip = frames, ",".join(sorted(names))
+        print(" frames %d, %d operations left out" % (frames, len(names)))
+        passed, got, _ = run_seed(exe, seed, trial, quiet=True)
+        return not passed and got == failure
+
+    frames = args.frames
+    for cut in (frames // 4, frames // 2, frames * 3 // 4):
+        if budget > 0 and 10 <= cut < frames and fails(cut, skip):
+            frames = cut
+            break
+    candidates = [name for name in ops if name not in skip]
+    chunk = max(1, len(candidates) // 2)
+    while chunk >= 1 and budget > 0:
+        index = 0
+        while index < len(candidates) and budget > 0:
+            part = candidates[index:index + chunk]
+            if fails(frames, skip | set(part)):
+                skip |= set(part)
+                candidates = candidates[:index] + candidates[index + chunk:]
+            else:
+                index += chunk
+        if chunk == 1:
+            break
+        chunk //= 2
+    print("reduced: %s %s %s --seeds %d --frames %d --ops %d%s --skip '%s' --keep" % (
+        sys.executable, os.path.abspath(__file__), exe, seed, frames, args.ops,
+        " --no-pointer" if args.no_pointer else "", ",".join(sorted(skip))))
+    print("operations still run: %s" % ", ".join(candidates))
+
+
+def main():
+    # A crash leaves a core file in the game's folder (where the system's
+    # core pattern allows it) for the report's backtrace.
+    try:
+        import resource
+        hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+    except (ImportError, ValueError, OSError):
+        pass
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("exe")
+    parser.add_argument("--seeds", default="1")
+    parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--ops", type=int, default=4)
+    parser.add_argument("--timeout", type=float, default=240)
+    parser.add_argument("--stall", type=int, default=60)
+    parser.add_argument("--no-pointer", action="store_true")
+    parser.add_argument("--skip", default="")
+    parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--reduce", type=int, default=0)
+    args = parser.parse_args()
+    exe = os.path.realpath(args.exe)
+    GAME_NAME[0] = os.path.basename(exe)
+    failed = []
+    for seed in parse_seeds(args.seeds):
+        passed, failure, ops = run_seed(exe, seed, args)
+        if not passed:
+            failed.append(seed)
+            if args.reduce:
+                reduce(exe, seed, args, failure, ops)
+    if failed:
+        print("failing seeds: %s" % " ".join(str(s) for s in failed))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
