@@ -17,7 +17,11 @@ public:
         if (!m_object) return;
         Validated* v = static_cast<Validated*>(m_object);
         LuaCheckData* data = v->getLuaCheckData();
-        if (!data) {
+        if (!data && !v->isAlive()) {
+            // Retired (its teardown has begun): a record of its own, which
+            // refuses every use.
+            data = new LuaCheckData(nullptr);
+        } else if (!data) {
             data = new LuaCheckData(v);
             v->setLuaCheckData(data);
         }

@@ -21,8 +21,24 @@ Validated::Validated(const Validated&) : Validated() {}
 
 Validated& Validated::operator=(const Validated&) { return *this; }
 
+void Validated::retire() {
+    if (m_retired) return;
+    // The record stays, its object gone: handles made from now on share it
+    // and are refused with the cause of the deletion, as later ones will be.
+    // Without a record, none is made for this object any more.
+    if (m_luaCheckData) {
+        m_luaCheckData->retain();
+        m_luaCheckData->watched = nullptr;
+    }
+    m_retired = true;
+    m_magic = kDeadMagic;
+}
+
 Validated::~Validated() {
-    if (m_luaCheckData) m_luaCheckData->watched = nullptr;
+    if (LuaCheckData* data = m_luaCheckData) {
+        data->watched = nullptr;
+        if (m_retired) data->release();
+    }
     // The compiler treats stores into an object whose lifetime is ending as
     // dead and drops them; the dead marks exist to be read after that, so
     // they are written as volatile stores that always reach memory.

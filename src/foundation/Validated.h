@@ -21,6 +21,11 @@ public:
     uint64_t getObjectId() const { return m_id; }
     bool isAlive() const { return m_magic == kAliveMagic; }
 
+    // Ends the object's life as its handles and watched pointers see it
+    // before its last destructor runs: for an object whose most derived parts
+    // are gone already, which must not be taken for one of them meanwhile.
+    void retire();
+
     LuaCheckData* getLuaCheckData() const { return m_luaCheckData; }
     void setLuaCheckData(LuaCheckData* data) { m_luaCheckData = data; }
 
@@ -29,6 +34,7 @@ public:
 
 private:
     uint32_t m_magic;
+    bool m_retired = false; // retire() holds a reference to its record, if any
     uint64_t m_id;
     LuaCheckData* m_luaCheckData;
 };

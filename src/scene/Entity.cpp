@@ -86,6 +86,11 @@ Entity::~Entity() {
     m_orderList.clear();
     m_orderHoles = 0;
 
+    // What is left of this entity is a plain Entity: the destructors of its
+    // children, which may read pointers they watch (a window its controls),
+    // must find it gone rather than take it for what it was.
+    retire();
+
     std::vector<Entity*> childs;
     childs.swap(m_dyingChilds);
     std::vector<Entity*> deferred;

@@ -54,7 +54,8 @@ public:
     ~Entity() override;
 
     Entity* asEntity() override { return this; }
-    // Its deletion has begun (see beginDeletion).
+    // Its deletion has begun (see beginDeletion): its handlers run, and it
+    // goes at the end of this pending pass, whatever they do.
     bool isDying() const override { return m_dying; }
     // The entity a responder is: null for null and for a responder that is no
     // entity (only entities answer asEntity).
@@ -141,9 +142,6 @@ public:
     void destroyChildsFromScript();
     void destroyEffectors();
     bool isDestroyRequested() const { return m_destroyRequested; }
-    // The deletion has begun: its handlers run, and it goes at the end of
-    // this pending pass, whatever they do.
-    bool isDying() const { return m_dying; }
     void addEffector(Effector* e);
     void removeEffector(Effector* e);
     const std::vector<Effector*>& getEffectors() const { return m_effectors; }

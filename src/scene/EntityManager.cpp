@@ -608,13 +608,17 @@ void EntityManager::runInDestructor(const std::function<void()>& code) noexcept 
 void EntityManager::update(float dt) {
     applyActivity();
     processPending();
+    if (!m_root) return; // taken down at exit
     m_root->updateTree(dt);
     processPending();
 }
 
 // ---- hit tests and drawing -----------------------------------------------------------
 
+// Once the root is taken down at exit (handlers of what lies on the grave
+// still run), nothing takes a point: null.
 Entity* EntityManager::findResponderAt(const Vector2f& screenPoint, Entity* skip) {
+    if (!m_root) return nullptr;
     ResponderQuery query;
     query.screenPoint = screenPoint;
     query.skip = skip;
@@ -624,6 +628,7 @@ Entity* EntityManager::findResponderAt(const Vector2f& screenPoint, Entity* skip
 }
 
 InputResponder* EntityManager::findResponderAt(const Vector2f& screenPoint, InputResponder* skip) {
+    if (!m_root) return nullptr;
     ResponderQuery query;
     query.screenPoint = screenPoint;
     query.skip = skip;
@@ -636,6 +641,7 @@ InputResponder* EntityManager::getRootResponder() { return m_root; }
 InputResponder* EntityManager::getGameResponder() { return m_game; }
 
 void EntityManager::renderTree() {
+    if (!m_root) return;
     m_root->updateScreenTransform(nullptr, 1.0f, false);
     // Neighbouring drawables with the same texture and state may share a
     // draw call; whatever the tree sets in between (clips, masks, targets)
@@ -659,7 +665,7 @@ void EntityManager::updateRootPosition() {
     HostSettings* host = HostSettings::get();
     if (host && host->isWorldOriginAtBaseRect()) return;
     WindowView* window = WindowView::getInstance();
-    if (!window) return;
+    if (!window || !m_root || !m_grave) return;
     Vector2f o = window->getBaseWorldOrigin();
     o = Vector2f(std::floor(o.x + 0.5f), std::floor(o.y + 0.5f));
     m_root->setPosition(o);
@@ -667,6 +673,7 @@ void EntityManager::updateRootPosition() {
 }
 
 void EntityManager::logContent() {
+    if (!m_root) return;
     LogBatch batch;
     m_root->logContent(0);
 }

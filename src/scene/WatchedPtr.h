@@ -33,6 +33,7 @@ public:
         clear();
         if (!object) return;
         Validated* v = static_cast<Validated*>(object);
+        if (!v->isAlive()) return; // retired: its teardown has begun
         LuaCheckData* data = v->getLuaCheckData();
         if (!data) {
             data = new LuaCheckData(v);

@@ -1,4 +1,5 @@
 #include "foundation/LuaCheckData.h"
+#include "foundation/LuaCheckedPtr.h"
 #include "foundation/RefCounted.h"
 #include "foundation/Validated.h"
 #include <gtest/gtest.h>
@@ -144,6 +145,38 @@ TEST(Validated, TeardownMarksDeadAndDetachesRecord) {
     EXPECT_EQ(recordPointer, nullptr);
     EXPECT_EQ(record->watched, nullptr);  // the record outlives the object
     EXPECT_FALSE(record->check());
+}
+
+// An object whose teardown has begun (its most derived parts gone) is
+// retired: handles made before and after refuse it, with the cause of the
+// deletion where it had a record, and its last destructor still frees what
+// the retirement kept.
+TEST(Validated, RetiredObjectRefusesEveryHandle) {
+    Inert* held = new Inert;
+    LuaCheckedPtr<Inert> before(held);
+    before.record()->deletionCause = "retired by test";
+    held->retire();
+    Inert* unheld = new Inert;
+    unheld->retire();
+    EXPECT_FALSE(held->isAlive());
+
+    testing::internal::CaptureStdout();
+    LuaCheckedPtr<Inert> after(held);
+    LuaCheckedPtr<Inert> late(unheld);
+    EXPECT_EQ(before.get(), nullptr);
+    EXPECT_EQ(after.get(), nullptr);
+    EXPECT_EQ(late.get(), nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::size_t causes = 0;
+    for (std::size_t at = out.find("Deletion cause: retired by test"); at != std::string::npos;
+         at = out.find("Deletion cause: retired by test", at + 1))
+        ++causes;
+    EXPECT_EQ(causes, 2u) << out;
+
+    delete held;
+    delete unheld;
+    EXPECT_EQ(before.record(), after.record());
+    EXPECT_EQ(before.record()->watched, nullptr);
 }
 
 TEST(LuaCheckData, RefusesAnObjectThatIsNoLongerTheOneWatched) {

@@ -366,6 +366,17 @@ const std::vector<Case>& cases() {
          "kept .. ' ' .. tostring(pcall(function() return tick:getName() end)) .. ' ' .."
          "tostring(pcall(function() return click:getName() end))", "tick click game false false", "", 0,
          {{"is left as it was", 2}, {"locked entity", 0}}},
+
+        {"a window registered as a control of a window inside it, then of another, dies with its subtree",
+         {R"(
+            outer = CreateWindowLayerEntity():createWindow()
+            innerLayer = CreateWindowLayerEntity(); innerLayer:attachTo(outer)
+            inner = innerLayer:createWindow(); inner:registerControl(outer)
+            other = CreateWindowLayerEntity():createWindow(); other:setName("other"); other:registerControl(outer)
+         )",
+          "outer:destroy()"},
+         "tostring(pcall(function() return inner:getName() end)) .. ' ' .. other:getName()", "false other", "", 0,
+         {{"Lua error", 0}}},
     };
     return table;
 }
