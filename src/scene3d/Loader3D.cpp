@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace QeltEngine {
 
@@ -90,6 +91,9 @@ std::vector<std::pair<RenderedObject3D*, std::string>> Loader3D::getParentNames(
 
 RenderedObject3D* Loader3D::load(const std::string& path) {
     m_parentNames.clear();
+    // Built in a list of this call's own: a texture loaded at once below can
+    // run script handlers, and one may load another model with this loader.
+    std::vector<std::pair<WatchedPtr<RenderedObject3D>, std::string>> parentNames;
     QeltModel model;
     if (!QeltModel::load(path, model)) return nullptr;
 
@@ -98,8 +102,8 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
     for (const auto& mesh : model.meshes) {
         RenderedObject3D* object = buildObject(*mesh);
         const std::string& parent = mesh->parentName;
-        m_parentNames.emplace_back(WatchedPtr<RenderedObject3D>(object),
-                                   parent.find(kNoParent) != std::string::npos ? std::string() : parent);
+        parentNames.emplace_back(WatchedPtr<RenderedObject3D>(object),
+                                 parent.find(kNoParent) != std::string::npos ? std::string() : parent);
     }
 
     // Links in file order. A parent chain that would come back to the mesh
@@ -108,14 +112,14 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
     // found by name through a map (the first mesh of a name), and each loop
     // is found in one walk over the parent links, so files of many meshes
     // load in time linear in their size.
-    const std::size_t count = m_parentNames.size();
+    const std::size_t count = parentNames.size();
     std::unordered_map<std::string, std::size_t> byName;
     byName.reserve(count);
-    for (std::size_t j = 0; j < count; ++j) byName.emplace(m_parentNames[j].first.get()->getName(), j);
+    for (std::size_t j = 0; j < count; ++j) byName.emplace(parentNames[j].first.get()->getName(), j);
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::vector<std::size_t> parents(count, kNone);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& name = m_parentNames[i].second;
+        const std::string& name = parentNames[i].second;
         if (name.empty() || name == kBoneParent) continue;
         auto found = byName.find(name);
         if (found != byName.end()) parents[i] = found->second;
@@ -136,8 +140,8 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
         refused[first] = true;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        RenderedObject3D* object = m_parentNames[i].first.get();
-        const std::string& name = m_parentNames[i].second;
+        RenderedObject3D* object = parentNames[i].first.get();
+        const std::string& name = parentNames[i].second;
         if (name == kBoneParent) continue;
         Entity* target = root;
         if (parents[i] != kNone) {
@@ -145,11 +149,12 @@ RenderedObject3D* Loader3D::load(const std::string& path) {
                 Log::writeError("3D model '%s': mesh '%s' cannot have '%s' as its parent (a cycle); it goes under the root.",
                                 path.c_str(), object->getName().c_str(), name.c_str());
             } else {
-                target = m_parentNames[parents[i]].first.get();
+                target = parentNames[parents[i]].first.get();
             }
         }
         object->attachTo(target);
     }
+    m_parentNames = std::move(parentNames);
 
     for (const auto& record : model.cameras) {
         Camera* camera = new Camera();

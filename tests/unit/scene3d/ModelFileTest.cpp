@@ -260,6 +260,49 @@ TEST_F(ModelFiles, TheLastLoadsMeshesReadNullOnceDestroyed) {
     EXPECT_EQ(loader.getParentNames()[1].second, "a");
 }
 
+// A mesh's texture is loaded at once, which runs the handlers of the loading
+// queue: one that loads another model with the same loader leaves the first
+// load's meshes linked as its file says, and the other's under its own root.
+TEST_F(ModelFiles, ALoadFromAHandlerOfATextureLoadLeavesTheOuterLoadWhole) {
+    MeshSpec a;
+    a.name = "a";
+    MeshSpec b;
+    b.name = "b";
+    b.parent = "a";
+    save(modelFile({a, b}), "3D/pair.bin");
+    MeshSpec top;
+    top.name = "top";
+    top.textures = {"skin.png"};
+    MeshSpec leaf;
+    leaf.name = "leaf";
+    leaf.parent = "top";
+    save(modelFile({top, leaf}), "3D/outer.bin");
+
+    Loader3D loader;
+    RenderedObject3D* inner = nullptr;
+    int heard = 0;
+    ResourceManager::getInstance()->getLoadingQueueIsEmptyNotification()->connect([&] {
+        if (heard++ == 0) inner = loader.load("3D/pair.bin");
+    });
+    RenderedObject3D* outer = loader.load("3D/outer.bin");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_GE(heard, 1);
+    ASSERT_NE(inner, nullptr);
+    m->processPending();
+    Entity* topMesh = outer->getEntityNamed("top");
+    ASSERT_NE(topMesh, nullptr);
+    EXPECT_EQ(topMesh->getParent(), outer);
+    ASSERT_NE(outer->getEntityNamed("leaf"), nullptr);
+    EXPECT_EQ(outer->getEntityNamed("leaf")->getParent(), topMesh);
+    EXPECT_EQ(outer->getEntityNamed("a"), nullptr);
+    ASSERT_NE(inner->getEntityNamed("b"), nullptr);
+    EXPECT_EQ(inner->getEntityNamed("b")->getParent(), inner->getEntityNamed("a"));
+    ASSERT_EQ(loader.getParentNames().size(), 2u);
+    EXPECT_EQ(loader.getParentNames()[1].second, "top");
+    outer->destroy();
+    inner->destroy();
+}
+
 TEST_F(ModelFiles, LoaderBuildsMeshesSkeletonsAndAnimations) {
     MeshSpec first;
     first.name = "first";
