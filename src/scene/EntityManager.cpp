@@ -145,6 +145,22 @@ EntityManager::~EntityManager() {
     // What the grave's handlers made belongs to nothing; it goes now, with
     // its handlers.
     freeEntitiesMadeAfterTeardown();
+    // Effectors made or queued while the scene was taken down wait for a
+    // pending pass that never comes: they go now, unless an entity still
+    // holds one. Their queued targets may be freed already, so the queue is
+    // emptied before the first is deleted (its destructor then finds
+    // nothing to drop).
+    std::vector<WatchedPtr<Effector>> left;
+    left.swap(m_effectorsLostAtTeardown);
+    for (const auto& entry : m_pendingEffectorTargets) left.emplace_back(entry.first);
+    m_pendingEffectorTargets.clear();
+    m_pendingEffectorOrder.clear();
+    for (const WatchedPtr<Effector>& watched : left) {
+        Effector* e = watched.get();
+        if (!e || e->getAttachedTarget()) continue;
+        m_destroyedEffectors.erase(e);
+        delete e;
+    }
     Log::writeInfo("EntityManager destroyed.");
 }
 
@@ -402,6 +418,7 @@ void EntityManager::forgetEntity(Entity* e) {
             if (it->second == e) {
                 Effector* effector = it->first;
                 it = m_pendingEffectorTargets.erase(it);
+                if (m_takingDown) m_effectorsLostAtTeardown.emplace_back(effector);
                 effector->onPendingTargetLost(e);
             } else {
                 ++it;

@@ -2,6 +2,7 @@
 #include "foundation/Singleton.h"
 #include "foundation/Vector2.h"
 #include "input/InputScene.h"
+#include "scene/WatchedPtr.h"
 
 #include <exception>
 #include <functional>
@@ -168,6 +169,9 @@ private:
     std::unordered_map<Effector*, Entity*> m_pendingEffectorTargets;
     std::vector<Effector*> m_pendingEffectorOrder; // request order of the map's entries
     std::unordered_set<Effector*> m_destroyedEffectors;
+    // Effectors whose queued target died while the scene was taken down:
+    // no pass attaches them any more, so the teardown frees them at its end.
+    std::vector<WatchedPtr<Effector>> m_effectorsLostAtTeardown;
     std::unordered_map<const Entity*, bool> m_pendingActive;
     std::exception_ptr m_keptError;
     int m_destructionHandlers = 0;
