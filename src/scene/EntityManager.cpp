@@ -110,37 +110,11 @@ EntityManager::~EntityManager() {
     m_grave->releaseEnginePart();
     m_game = m_gui = m_top = nullptr;
     m_gamePublished = false;
-    // Letting go of the pointed entities fires their focus handlers; every
-    // one of them runs.
-    runInDestructor([this] {
-        ScriptHandlerErrors errors;
-        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_root);
-        if (errors.first()) std::rethrow_exception(errors.first());
-    });
-    // The tree's handlers run while all of it is whole. Their errors, and
-    // those of handlers the destructors fire, have their rows and go no
-    // further: the shutdown goes on.
-    runInDestructor([this] {
-        if (std::exception_ptr error = m_root->beginDeletion(false)) std::rethrow_exception(error);
-    });
-    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(m_root);
-    m_root->detachDying();
-    delete m_root;
+    takeDown(m_root);
     m_root = nullptr;
     // Then what a script put on the grave, and what the handlers above made
-    // (it went there), the same way: the focuses let go of it, its handlers
-    // run, and no focus keeps anything of it once it is freed.
-    runInDestructor([this] {
-        ScriptHandlerErrors errors;
-        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(m_grave);
-        if (errors.first()) std::rethrow_exception(errors.first());
-    });
-    runInDestructor([this] {
-        if (std::exception_ptr error = m_grave->beginDeletion(false)) std::rethrow_exception(error);
-    });
-    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(m_grave);
-    m_grave->detachDying();
-    delete m_grave;
+    // (it went there), the same way.
+    takeDown(m_grave);
     m_grave = nullptr;
     // What the grave's handlers made belongs to nothing; it goes now, with
     // its handlers.
@@ -162,6 +136,26 @@ EntityManager::~EntityManager() {
         delete e;
     }
     Log::writeInfo("EntityManager destroyed.");
+}
+
+void EntityManager::takeDown(Entity* top) {
+    // Letting go of the pointed entities fires their focus handlers; every
+    // one of them runs.
+    runInDestructor([top] {
+        ScriptHandlerErrors errors;
+        if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(top);
+        if (errors.first()) std::rethrow_exception(errors.first());
+    });
+    // The subtree's handlers run while all of it is whole. Their errors, and
+    // those of handlers the destructors fire, have their rows and go no
+    // further: the shutdown goes on.
+    runInDestructor([top] {
+        if (std::exception_ptr error = top->beginDeletion(false)) std::rethrow_exception(error);
+    });
+    // No focus keeps anything of it once it is freed.
+    if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(top);
+    top->detachDying();
+    delete top;
 }
 
 Entity* EntityManager::getParentOfNewEntities() const {

@@ -149,6 +149,9 @@ protected:
 
 private:
     void reattachNow(Entity* entity, Entity* newParent);
+    // At exit: the focuses let go of the subtree of `top` (the root or the
+    // grave), its handlers run while it is whole, then it is freed.
+    static void takeDown(Entity* top);
     void dropQueuedMove(Entity* entity);
     void applyActivity();
 
