@@ -42,6 +42,12 @@ const char* const kHelpers = R"(
         s:setSize(w, h)
         return s
     end
+    -- The names of the given sprites that are visible.
+    function shown(...)
+        local t = ""
+        for _, s in ipairs({...}) do if s:isVisible() then t = t .. s:getName() .. " " end end
+        return t
+    end
 )";
 
 const std::vector<Case>& cases() {
@@ -207,11 +213,6 @@ const std::vector<Case>& cases() {
         {"a mouse cursor whose old sprite's activity handler picks another state shows that one alone",
          {kHelpers, R"(
             c = GetCursorEntity()
-            function shown(...)
-                local t = ""
-                for _, s in ipairs({...}) do if s:isVisible() then t = t .. s:getName() .. " " end end
-                return t
-            end
             idle = quad("idle", 4, 4); active = quad("active", 4, 4); busy = quad("busy", 4, 4)
             c:setSpriteCursor("CaseIdle", idle); c:setSpriteCursor("CaseActive", active)
             c:setSpriteCursor("CaseBusy", busy)
@@ -227,11 +228,6 @@ const std::vector<Case>& cases() {
         {"a new look for the mouse cursor's shown state, whose old look's handler picks another state",
          {kHelpers, R"(
             c = GetCursorEntity()
-            function shown(...)
-                local t = ""
-                for _, s in ipairs({...}) do if s:isVisible() then t = t .. s:getName() .. " " end end
-                return t
-            end
             idle = quad("idle", 4, 4); fresh = quad("fresh", 4, 4); busy = quad("busy", 4, 4)
             c:setSpriteCursor("CaseIdle", idle); c:setSpriteCursor("CaseBusy", busy)
             c:set("CaseIdle")
