@@ -55,6 +55,22 @@ void RTTObject::afterRender() {
     m_updateRequested = false;
 }
 
+void RTTObject::prepareMaskShape() {
+    RenderSystem* rs = getRenderSystem();
+    if (!rs || !isUpdateDue()) return;
+    rs->setRenderTarget(makeRenderTargetArea());
+    drawChilds();
+    rs->leaveRenderTarget();
+    m_updateRequested = false;
+}
+
+void RTTObject::drawMaskShape() {
+    if (RenderSystem* rs = getRenderSystem()) {
+        RenderBatch batch = makeRenderBatch();
+        rs->renderBatch(batch);
+    }
+}
+
 void RTTObject::updateNow() {
     m_updateRequested = true;
     draw();

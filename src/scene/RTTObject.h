@@ -39,6 +39,11 @@ protected:
     // Children belong in the texture only: while no redraw is due they are
     // not drawn onto the window either.
     bool drawsChilds() const override { return isUpdateDue(); }
+    // As a mask, the shape is the quad: its children are drawn into the
+    // texture first, with colour writes on, and the target is left before
+    // the stencil opens.
+    void prepareMaskShape() override;
+    void drawMaskShape() override;
     bool enterScreenTransform(const Matrix44* parentWorld, float parentScrOpacity, bool parentChanged,
                               ChildTransform& child) override;
 

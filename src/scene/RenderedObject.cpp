@@ -16,6 +16,16 @@ namespace QeltEngine {
 
 namespace {
 
+// Main thread only, as all drawing.
+int s_maskShapeDepth = 0;
+
+struct MaskShapeScope {
+    MaskShapeScope() { ++s_maskShapeDepth; }
+    ~MaskShapeScope() { --s_maskShapeDepth; }
+    MaskShapeScope(const MaskShapeScope&) = delete;
+    MaskShapeScope& operator=(const MaskShapeScope&) = delete;
+};
+
 bool debugBorderActive() {
     HostSettings* host = HostSettings::get();
     return host && host->isDebugBorderActive();
@@ -479,6 +489,13 @@ void RenderedObject::renderThroughSystem() {
 
 void RenderedObject::render() { renderThroughSystem(); }
 
+bool RenderedObject::isDrawingMaskShape() { return s_maskShapeDepth > 0; }
+
+void RenderedObject::drawMaskShape() {
+    render();
+    if (isVisible()) drawChilds();
+}
+
 DrawChilds RenderedObject::enterDraw(DrawState& state) {
     bool shown = m_visible && m_scrOpacity > 0.01f;
     if (shown != m_lastShown) {
@@ -502,13 +519,15 @@ DrawChilds RenderedObject::enterDraw(DrawState& state) {
         state.clipB = Vector2f(m_scissor[2] * sx + tx, m_scissor[3] * sy + ty);
         rs->enableScissorBox(state.clipA, state.clipB);
     }
-    // A mask that has died (destroyed, or with its level) masks nothing.
-    RenderedObject* mask = rs ? m_maskObject.get() : nullptr;
+    // A mask that has died (destroyed, or with its level) masks nothing,
+    // and inside a mask's shape masks do not apply (see isDrawingMaskShape).
+    RenderedObject* mask = rs && s_maskShapeDepth == 0 ? m_maskObject.get() : nullptr;
     state.masked = mask != nullptr;
     if (state.masked) {
+        const MaskShapeScope inShape;
+        mask->prepareMaskShape();
         rs->enableStencil();
-        mask->render();
-        if (mask->isVisible()) mask->drawChilds();
+        mask->drawMaskShape();
         rs->useStencil(m_maskInside);
     }
     state.ownPart = !m_isMask;

@@ -19,6 +19,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace QeltEngine;
@@ -252,6 +254,169 @@ TEST_F(ScenePixels, AMaskThatDiesMasksNothingMore) {
         sequence->destroy();
         if (!withLevel) level->destroy();
         frame();
+    }
+}
+
+// The shape of a mask is its own quad and, while it is visible, its
+// children's; the masked object draws inside or outside that shape, and the
+// mask itself draws nothing of its own.
+TEST_F(ScenePixels, MasksDrawInsideOrOutsideTheirShape) {
+    struct MaskCase {
+        bool inside, maskVisible;
+        RGB onSpot, onChild, elsewhere;
+    };
+    const RGB red{255, 0, 0}, black{0, 0, 0};
+    const MaskCase cases[] = {
+        {true, true, red, red, black},
+        {false, true, black, black, red},
+        {true, false, red, black, black},
+        {false, false, black, red, red},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(std::string(c.inside ? "inside" : "outside") + (c.maskVisible ? ", visible" : ", hidden"));
+        SpriteEntity* hud = quad(32, 32, 40, 40, Colorf(1, 0, 0, 1));
+        SpriteEntity* spot = quad(18, 32, 12, 40, Colorf(1, 1, 1, 1));
+        SpriteEntity* child = quad(24, 0, 8, 8, Colorf(0, 0, 1, 1));
+        child->attachTo(spot);
+        hud->setMaskObject(spot);
+        hud->setMaskInside(c.inside);
+        frame();
+        // Hidden after its first frame: a hidden object's place is not
+        // updated, so the shape stays where it was last drawn.
+        spot->setVisible(c.maskVisible);
+        frame();
+        EXPECT_EQ(pixel(18, 32), c.onSpot);
+        EXPECT_EQ(pixel(42, 32), c.onChild);
+        EXPECT_EQ(pixel(42, 48), c.elsewhere);
+        EXPECT_EQ(pixel(2, 2), black);
+        hud->destroy();
+        spot->destroy();
+        frame();
+    }
+}
+
+// Masks do not nest: what a mask draws into the stencil draws plainly,
+// without a mask of its own. So a ring a script closes through masks (a
+// mask's child masked by that mask, masks masking each other's children, a
+// render target as the mask) draws each entity once into the stencil and the
+// frame ends; a render target as a mask masks with what it shows and leaves
+// its target before the masked object draws.
+TEST_F(ScenePixels, MaskRingsDrawOnceAndTheFrameEnds) {
+    const RGB red{255, 0, 0}, black{0, 0, 0}, green{0, 255, 0};
+    using Made = std::vector<Entity*>;
+    struct Ring {
+        const char* name;
+        // Makes the mask and what the ring runs through; answers the mask.
+        std::function<RenderedObject*(Made& made)> make;
+        // Sets the links that close the ring.
+        std::function<void(Made& made)> close;
+        // Points inside the shape, outside it, and where the mask shows.
+        std::vector<std::pair<int, int>> in, out, shown = {};
+    };
+    auto white = [this](float x, float y, float w, float h, Made& made) {
+        SpriteEntity* s = quad(x, y, w, h, Colorf(1, 1, 1, 1));
+        made.push_back(s);
+        return s;
+    };
+    auto rendered = [](Made& made, std::size_t i) { return static_cast<RenderedObject*>(made[i]); };
+    const Ring rings[] = {
+        {"a mask's child masked by the mask",
+         [&](Made& made) { return white(18, 32, 12, 40, made); },
+         [&](Made& made) {
+             SpriteEntity* icon = white(24, 0, 8, 8, made);
+             icon->attachTo(made[0]);
+             icon->setMaskObject(rendered(made, 0));
+         },
+         {{18, 32}, {42, 32}},
+         {{42, 48}, {30, 20}}},
+        {"a mask that draws itself too, masking its own child",
+         [&](Made& made) { return white(18, 32, 12, 40, made); },
+         [&](Made& made) {
+             SpriteEntity* icon = white(24, 0, 8, 8, made);
+             icon->attachTo(made[0]);
+             icon->setMaskObject(rendered(made, 0));
+             rendered(made, 0)->setIsMask(false);
+         },
+         {{42, 32}},
+         {{42, 48}},
+         {{18, 32}}},
+        {"the mask masked by itself",
+         [&](Made& made) { return white(18, 32, 12, 40, made); },
+         [&](Made& made) { rendered(made, 0)->setMaskObject(rendered(made, 0)); },
+         {{18, 32}},
+         {{42, 32}}},
+        {"two masks, each masking the other's child",
+         [&](Made& made) {
+             SpriteEntity* a = white(16, 32, 8, 40, made);
+             SpriteEntity* b = white(48, 32, 8, 40, made);
+             white(-8, 0, 8, 8, made)->attachTo(b);
+             white(8, 0, 8, 8, made)->attachTo(a);
+             return a;
+         },
+         [&](Made& made) {
+             rendered(made, 2)->setMaskObject(rendered(made, 0));
+             rendered(made, 3)->setMaskObject(rendered(made, 1));
+         },
+         {{16, 32}, {24, 32}},
+         {{40, 32}, {48, 32}}},
+        {"three masks in a ring through their children",
+         [&](Made& made) {
+             SpriteEntity* a = white(14, 32, 4, 40, made);
+             SpriteEntity* b = white(30, 48, 4, 4, made);
+             SpriteEntity* c = white(46, 32, 4, 40, made);
+             white(6, -12, 4, 4, made)->attachTo(a);
+             white(-8, -8, 4, 4, made)->attachTo(b);
+             white(-8, 8, 4, 4, made)->attachTo(c);
+             return a;
+         },
+         [&](Made& made) {
+             rendered(made, 3)->setMaskObject(rendered(made, 1));
+             rendered(made, 4)->setMaskObject(rendered(made, 2));
+             rendered(made, 5)->setMaskObject(rendered(made, 0));
+         },
+         {{14, 32}, {20, 20}},
+         {{30, 48}, {22, 40}, {46, 32}, {38, 40}}},
+        {"a render target's child masked by the render target",
+         [&](Made& made) {
+             RTTObject* target = new RTTObject(24, 40);
+             made.push_back(target);
+             target->attachTo(m->getGame());
+             target->setPosition(Vector2f(20, 32));
+             white(-7, 0, 10, 40, made)->attachTo(target);
+             return target;
+         },
+         [&](Made& made) {
+             SpriteEntity* icon = white(6, 0, 8, 8, made);
+             icon->attachTo(made[0]);
+             icon->setMaskObject(rendered(made, 0));
+         },
+         {{13, 32}, {26, 32}},
+         {{20, 32}, {26, 48}, {42, 32}}},
+    };
+    for (const Ring& ring : rings) {
+        SCOPED_TRACE(ring.name);
+        for (const bool closedLater : {false, true}) {
+            SCOPED_TRACE(closedLater ? "closed under a drawn mask" : "closed before the first frame");
+            Made made;
+            SpriteEntity* hud = quad(32, 32, 40, 40, Colorf(1, 0, 0, 1));
+            hud->setMaskObject(ring.make(made));
+            hud->setMaskInside(true);
+            // Drawn after the masked object: it lands on the window.
+            SpriteEntity* after = quad(58, 58, 6, 6, Colorf(0, 1, 0, 1));
+            if (closedLater) frame();
+            ring.close(made);
+            frame();
+            frame();
+            for (const auto& p : ring.in) EXPECT_EQ(pixel(p.first, p.second), red) << p.first << ", " << p.second;
+            for (const auto& p : ring.out) EXPECT_EQ(pixel(p.first, p.second), black) << p.first << ", " << p.second;
+            for (const auto& p : ring.shown)
+                EXPECT_EQ(pixel(p.first, p.second), (RGB{255, 255, 255})) << p.first << ", " << p.second;
+            EXPECT_EQ(pixel(58, 58), green);
+            hud->destroy();
+            after->destroy();
+            for (Entity* e : made) e->destroy();
+            frame();
+        }
     }
 }
 
