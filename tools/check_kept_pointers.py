@@ -548,7 +548,7 @@ class Walker:
             if not c.is_definition():
                 return
             self.add(c, 'static', self.join(scope, c.spelling), self.held(c.type))
-            self.visit_body(c, scope, None, {})
+            self.visit_body(c, scope, None, {'traced': {}})
 
     def join(self, scope, name):
         return f'{scope}::{name}' if scope else name
@@ -561,10 +561,10 @@ class Walker:
             k = child.kind
             if k == CK.FIELD_DECL:
                 self.add(child, 'member', self.join(scope, child.spelling), self.held(child.type))
-                self.visit_body(child, scope, None, {})
+                self.visit_body(child, scope, None, {'traced': {}})
             elif k == CK.VAR_DECL:
                 self.add(child, 'static', self.join(scope, child.spelling), self.held(child.type))
-                self.visit_body(child, scope, None, {})
+                self.visit_body(child, scope, None, {'traced': {}})
             elif k in CLASS_KINDS:
                 self.visit_class(child, self.join(scope, child.spelling) if child.spelling else scope)
             elif k in FUNCTION_KINDS:
@@ -572,7 +572,7 @@ class Walker:
                     self.visit_function(child, self.join(scope, child.spelling.replace(' ', '')))
 
     def visit_function(self, c, scope):
-        state = {'traced': {}, 'loops': []}
+        state = {'traced': {}}
         for child in c.get_children():
             if child.kind == CK.PARM_DECL:
                 continue
