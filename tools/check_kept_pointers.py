@@ -37,7 +37,9 @@ The places:
 - a lambda that captures such a pointer (or `this` of such a class) and is
   kept rather than called at once: made into a `std::function` or another
   function object, connected to a notification or signal, stored in a
-  member, returned: key `<function>::lambda(<where it goes>)`;
+  member, returned: key `<function>::lambda(<where it goes>)`, or
+  `<function>::<variable>(<where it goes>)` for a lambda first kept in a
+  local variable;
 - a loop that walks a live container of such pointers: a range-for over it,
   an iterator or index loop whose condition reads it, a loop whose body
   indexes it, a walk through its `data()`. A container is live unless it is
@@ -47,6 +49,11 @@ The places:
 
 Two places of one file with the same key get `#2`, `#3` ... in the order of
 the file, so every entry names exactly one place.
+
+Speed: the units are parsed in parallel processes; each header is walked
+once; the library headers come from a precompiled header; a unit whose text
+and includes cannot name a destroyable class is not parsed at all (after
+the units that can see a root have given the class hierarchy).
 
 Usage: check_kept_pointers.py --build BUILD_DIR --allowed DIR [--src SRC_DIR]
                               [--list] [--jobs N] [--timing]
@@ -992,6 +999,10 @@ def main():
     args = parser.parse_args()
     src = os.path.realpath(args.src)
     started = time.time()
+    if not os.path.isfile(os.path.join(args.build, 'compile_commands.json')):
+        print(f'{args.build}/compile_commands.json is missing: configure the build first '
+              f'(CMAKE_EXPORT_COMPILE_COMMANDS is on in CMakeLists.txt)', file=sys.stderr)
+        return 1
 
     tree = SourceTree(src)
     jobs, fallback = plan(args.build, src, tree)
@@ -1103,7 +1114,12 @@ def main():
 
 
 if __name__ == '__main__':
-    ci = load_clang()
+    try:
+        ci = load_clang()
+    except Exception as e:  # no binding, or no libclang for it
+        print(f'libclang\'s Python binding cannot be loaded ({e}): install python3-clang-14 '
+              f'(tools/install-deps.sh)', file=sys.stderr)
+        sys.exit(1)
     CK = ci.CursorKind
     TK = ci.TypeKind
     init_kinds()
