@@ -1,315 +1,977 @@
 #!/usr/bin/env python3
-"""Every pointer the engine keeps to something a script can destroy.
+"""Every pointer the engine keeps to something a script can destroy, read
+from the compiler's own parse of each file.
 
 A script can destroy an entity of any class, an effector, a track, a cursor
 or a part of a control, or something that dies with one of them. A plain
-pointer to such an object that outlives a frame, a handler call or its
-object reads freed memory sooner or later; the engine keeps such references
-as WatchedPtr (or as a link the object's own teardown clears). This check
-lists every place that could keep one and fails on any that is not in the
-allow-list, where each entry says why that place is safe:
+pointer or reference to such an object that outlives a frame, a handler call
+or its object reads freed memory sooner or later; the engine keeps such
+references as WatchedPtr (or as a link the object's own teardown clears),
+and walks a live list of them only where no handler can change it under the
+walk. This check parses every translation unit of src/ with libclang (the
+flags of the build's compile_commands.json; each header through its
+header-alone unit or a source file that includes it), lists every place that
+could keep such a pointer or walk such a list, and fails on any that is not
+in the allow-list, where each entry says why that place is safe.
 
-- a member, static or global whose type holds a raw pointer to such a class
-  (`Entity* m_x`, `std::vector<Effector*> m_list`, `std::pair<Entity*, int>`,
-  `Entity* m_parts[3]`), in a class, a struct (local ones too) or a namespace;
-- a local container or reference to a container of such pointers inside a
-  function (`std::vector<Entity*> kids = ...`, `const std::vector<Entity*>&`),
-  the usual way a loop keeps its list across a call that may run a handler.
+What counts as such a class: the roots below, every class derived from them,
+and every class any of those derives from (a pointer to `InputCursor` or
+`IAudioTrack` may point at an entity), except the liveness bases
+`Validated` and `RefCounted`; all from the parse's class hierarchy.
 
-Such classes are the ones that derive from the roots below, and every class
-any of them derives from (a pointer to `InputCursor` or `IAudioTrack` may
-point at an entity).
+A type holds such a pointer when it is a pointer or reference to one,
+however it is spelled (an alias, `auto`, `decltype`), or an array, a
+container, a pair or tuple, a `std::reference_wrapper`, or a user template
+whose members hold the template's argument as `T*` or `T&`, of such types
+(`WatchedPtr<T>` does not hold one: it answers null once its object dies).
+The places:
 
-Usage: check_kept_pointers.py --src SRC_DIR --allowed DIR [--list]
-DIR holds the allow-list, one file per layer (`scene.txt`, `ui.txt` ...),
-each line "<file> <scope>::<name>: <reason>" with <file> relative to SRC_DIR.
---list prints every place found with its allow-list reason (or "NOT ALLOWED").
-Prints one line per fault and exits 1 when any: a place not in the list, or
-an entry that names no place any more.
+- a member, static member, global or function-local static whose type holds
+  one: `Entity* m_x`, `Entity& m_x`, `std::vector<Effector*> m_list`,
+  `Holder<Entity> m_h`, `static Entity* s_last`; each declarator on its own;
+  key `<class>::<name>`, `<name>` or `<function>::<name>`;
+- a local variable of a container-like type that holds one (a container, a
+  reference to one, an `auto` copy of a child list, a pair, an array; not a
+  single pointer, a reference to one object, an iterator, a parameter):
+  key `<function>::<name>`;
+- a lambda that captures such a pointer (or `this` of such a class) and is
+  kept rather than called at once: made into a `std::function` or another
+  function object, connected to a notification or signal, stored in a
+  member, returned: key `<function>::lambda(<where it goes>)`, or
+  `<function>::<variable>(<where it goes>)` for a lambda first kept in a
+  local variable;
+- a loop that walks a live container of such pointers: a range-for over it,
+  an iterator or index loop whose condition reads it, a loop whose body
+  indexes it, a walk through its `data()`. A container is live unless it is
+  a local held by value or a temporary (a copy returned by value): a member,
+  a static, a reference (`e->getChilds()`), a parameter by reference. Key
+  `<function>::loop(<container expression>)`.
+
+Two places of one file with the same key get `#2`, `#3` ... in the order of
+the file, so every entry names exactly one place.
+
+Speed: the units are parsed in parallel processes; each header is walked
+once; the library headers come from a precompiled header; a unit whose text
+and includes cannot name a destroyable class is not parsed at all (after
+the units that can see a root have given the class hierarchy).
+
+Usage: check_kept_pointers.py --build BUILD_DIR --allowed DIR [--src SRC_DIR]
+                              [--list] [--jobs N] [--timing]
+BUILD_DIR holds compile_commands.json (CMAKE_EXPORT_COMPILE_COMMANDS); SRC_DIR
+defaults to the src/ beside this tools/ folder. DIR holds the allow-list,
+one file per layer (`scene.txt`, `ui.txt` ...), each line
+"<file> <key>: <reason>" with <file> relative to SRC_DIR. --list prints
+every place found with its allow-list reason (or "NOT ALLOWED"). Prints one
+line per fault and exits 1 when any: a place not in the list, an entry that
+names no place any more, a file of SRC_DIR that no compile command covers,
+or a unit that does not parse.
 """
 import argparse
+import collections
+import hashlib
+import json
+import multiprocessing
 import os
 import re
+import shlex
 import sys
+import tempfile
+import time
 
 # Classes a script can destroy, or that die with one.
 ROOTS = ['InputResponder', 'Effector', 'Bone', 'Skeleton', 'Surface3D', 'AnimationTrack', 'ScreenFocusInfo']
-
-NOT_CODE = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'',
-                      re.S)
-CLASS_HEAD = re.compile(r'\b(?:class|struct)\s+(?:alignas\s*\([^)]*\)\s*)?(\w+)\s*(?:final\s*)?(?::(?!:)([^{;]*))?$',
-                        re.S)
-NAMESPACE_HEAD = re.compile(r'\bnamespace\b[\w\s:]*$')
-ENUM_HEAD = re.compile(r'\benum\b')
-FUNCTION_NAME = re.compile(r'((?:\w+\s*::\s*)*~?\w+)\s*\($')
-ACCESS = re.compile(r'^\s*(?:public|protected|private)\s*:')
-SKIP_STATEMENT = re.compile(r'^\s*(?:return|using|typedef|friend|template|delete|throw|case|goto|'
-                            r'static_assert|co_return)\b|^\s*#')
-# A brace that follows a declared name or `=` opens an initialiser, not a
-# scope (a declaration's type ends in a word, `>`, `*` or `&` before the name).
-BRACE_INIT = re.compile(r'(?:^|[;{}]\s*)(?!(?:return|else|do|try|namespace|enum|class|struct|union|extern)\b)'
-                        r'[\w:]+(?:\s*<.*>)?[\s*&]+\w+\s*$|=\s*$')
-CONTAINER_LOCAL = re.compile(r'^\s*(?:static\s+)?(?:const\s+)?(?:std::\w+|\w+)\s*<')
-
-
-def strip_code(text):
-    return NOT_CODE.sub(lambda m: '\n' * m.group(0).count('\n') if m.group(0)[0] != '"' else '""', text)
+# What every object has for its liveness: a pointer to one is no view of a
+# destroyable object.
+LIVENESS_BASES = {'Validated', 'RefCounted'}
+# Templates that keep a pointer watched, not raw: it answers null (or the
+# handle refuses) once its object has died.
+WATCHED_TEMPLATES = {'WatchedPtr', 'LuaCheckedPtr'}
+# Standard templates that keep a reference to their argument.
+REFERENCE_TEMPLATES = {'std::reference_wrapper'}
+# Calls that keep what they are given even when it is passed as is.
+KEEPING_CALLS = {'connect', 'push_back', 'emplace_back', 'push_front', 'emplace_front', 'push', 'emplace',
+                 'insert', 'assign', 'emplace_hint', 'try_emplace', 'insert_or_assign'}
+# Member calls that read a container (in a loop's head, or for an iterator
+# or data() walk), and those that read one element (in a loop's body).
+HEAD_CALLS = {'begin', 'end', 'cbegin', 'cend', 'rbegin', 'rend', 'crbegin', 'crend', 'size', 'empty', 'data',
+              'front', 'back', 'find', 'lower_bound', 'upper_bound', 'equal_range'}
+BODY_CALLS = {'operator[]', 'at', 'front', 'back', 'data'}
+FREE_CALLS = {'begin', 'end', 'cbegin', 'cend', 'rbegin', 'rend', 'size', 'ssize', 'empty', 'data'}
 
 
-def sources(src):
-    for base, _, names in os.walk(src):
-        for name in sorted(names):
-            if name.endswith(('.h', '.cpp')):
-                yield os.path.join(base, name)
+def load_clang():
+    """The Debian binding (python3-clang-14) also when another interpreter runs this."""
+    try:
+        import clang.cindex as cindex
+    except ImportError:
+        sys.path.append('/usr/lib/python3/dist-packages')
+        import clang.cindex as cindex
+    try:
+        cindex.conf.lib
+    except Exception:
+        for candidate in ('/usr/lib/llvm-14/lib/libclang-14.so.1', '/usr/lib/x86_64-linux-gnu/libclang-14.so.1',
+                          '/usr/lib/llvm-14/lib/libclang.so.1'):
+            if os.path.exists(candidate):
+                cindex.Config.library_file = candidate
+                break
+        cindex.conf.lib
+    return cindex
 
 
-def split_top(text, sep=','):
-    """Splits at `sep` outside <>, () and []."""
-    parts, depth, cur = [], 0, ''
-    for ch in text:
-        if ch in '<([':
-            depth += 1
-        elif ch in '>)]':
-            depth -= 1
-        if ch == sep and depth == 0:
-            parts.append(cur)
-            cur = ''
-        else:
-            cur += ch
-    parts.append(cur)
-    return parts
+ci = None
+CK = None
+TK = None
 
 
-def base_names(clause):
-    names = []
-    for part in split_top(clause or ''):
-        part = re.sub(r'<.*', '', part, flags=re.S)
-        words = re.findall(r'\w+', part)
-        words = [w for w in words if w not in ('public', 'protected', 'private', 'virtual')]
-        if words:
-            names.append(words[-1])
-    return names
+# ---- compile commands --------------------------------------------------------
+
+KEEP_WITH_VALUE = {'-I', '-isystem', '-iquote', '-idirafter', '-include', '-imacros', '-D', '-U'}
+PATH_FLAGS = {'-I', '-isystem', '-iquote', '-idirafter', '-include', '-imacros'}
 
 
-def without_parens(text):
-    """Drops every parenthesised group (function types inside templates)."""
-    prev = None
-    while prev != text:
-        prev = text
-        text = re.sub(r'\([^()]*\)', '', text)
-    return text
+def parse_flags(entry):
+    """The flags that change what the parse sees: macros, include paths and
+    the language standard. Optimisation, warnings, sanitizers and outputs are
+    left out (a sanitizer flag changes nothing a declaration says)."""
+    args = list(entry['arguments']) if 'arguments' in entry else shlex.split(entry['command'])
+    while args and os.path.basename(args[0]) in ('ccache', 'sccache', 'distcc'):
+        args.pop(0)
+    args = args[1:]
+    directory = entry.get('directory', '.')
+    flags = []
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if a in KEEP_WITH_VALUE and i + 1 < len(args):
+            value = args[i + 1]
+            if a in PATH_FLAGS:
+                value = os.path.join(directory, value)
+            flags += [a, value]
+            i += 2
+            continue
+        for flag in PATH_FLAGS:
+            if a.startswith(flag) and len(a) > len(flag) and flag != '-include':
+                a = flag + os.path.join(directory, a[len(flag):])
+                break
+        if a.startswith(('-D', '-U', '-I', '-isystem', '-iquote', '-idirafter', '-std=')) or a == '-pthread':
+            flags.append(a)
+        i += 1
+    return flags + ['-Wno-everything']
 
 
-def top_level_paren(text):
-    depth = 0
-    for ch in text:
-        if ch == '<':
-            depth += 1
-        elif ch == '>':
-            depth = max(0, depth - 1)
-        elif ch == '(' and depth == 0:
-            return True
-    return False
+INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*"([^"]+)"\s*$')
 
 
-def declared_name(text):
-    text = re.sub(r'\[[^\]]*\]\s*$', '', text.strip())
-    match = re.search(r'(\w+)\s*$', text)
-    return match.group(1) if match else None
+def units(build, src):
+    """(unit path, flags, owned files): each .cpp of src/ owns itself; a
+    header-alone unit (a file outside src/ that only includes one header of
+    src/) owns that header."""
+    with open(os.path.join(build, 'compile_commands.json'), encoding='utf-8') as f:
+        entries = json.load(f)
+    result = {}
+    for entry in entries:
+        path = os.path.realpath(os.path.join(entry.get('directory', '.'), entry['file']))
+        if path in result:
+            continue
+        flags = parse_flags(entry)
+        if path.startswith(src + os.sep):
+            result[path] = (flags, {path})
+            continue
+        try:
+            with open(path, encoding='utf-8', errors='replace') as f:
+                lines = [line for line in f.read().splitlines() if line.strip() and not line.strip().startswith('//')]
+        except OSError:
+            continue
+        if len(lines) != 1 or not INCLUDE_LINE.match(lines[0]):
+            continue
+        name = INCLUDE_LINE.match(lines[0]).group(1)
+        roots = [os.path.dirname(path)] + [flags[i + 1] for i, a in enumerate(flags[:-1]) if a == '-I'] + \
+                [a[2:] for a in flags if a.startswith('-I') and len(a) > 2]
+        for root in roots:
+            header = os.path.realpath(os.path.join(root, name))
+            if os.path.isfile(header):
+                if header.startswith(src + os.sep):
+                    result[path] = (flags, {header})
+                break
+    return result
 
 
-class Scanner:
-    def __init__(self, watched, holders):
-        self.watched = watched
-        alternatives = [r'\b(?:' + '|'.join(sorted(watched)) + r')\s*(?:const\s*)?\*']
-        if holders:
-            alternatives.append(r'\b(?:' + '|'.join(sorted(holders)) + r')\b')
-        self.pointer = re.compile('|'.join(alternatives))
-        self.found = []  # (path, line, scope, name, statement)
+NOT_CODE = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'', re.S)
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>|(\S+))', re.M)
 
-    def scan(self, path, code):
-        stack = [('namespace', '')]
-        start = 0
-        line_of = [0]
-        for i, ch in enumerate(code):
-            if ch == '\n':
-                line_of.append(i + 1)
-        paren = 0
-        angle_text = ''
-        i = 0
-        n = len(code)
-        seg_start = 0
-        while i < n:
-            ch = code[i]
-            if ch == '(':
-                paren += 1
-            elif ch == ')':
-                paren -= 1
-            elif ch == '{' and paren == 0:
-                head = code[seg_start:i]
-                if BRACE_INIT.search(' '.join(ACCESS.sub('', head).split())):
-                    # `std::vector<Entity*> list{a, b};` or `x = {...}`: an
-                    # initialiser, part of the statement.
-                    depth = 0
-                    while i < n:
-                        if code[i] == '{':
-                            depth += 1
-                        elif code[i] == '}':
-                            depth -= 1
-                            if depth == 0:
-                                break
-                        i += 1
-                else:
-                    stack.append(self.scope_of(head, stack))
-                    seg_start = i + 1
-            elif ch == '}' and paren == 0:
-                if len(stack) > 1:
-                    stack.pop()
-                seg_start = i + 1
-            elif ch == ';' and paren == 0:
-                self.statement(path, code, seg_start, i, stack)
-                seg_start = i + 1
-            i += 1
 
-    def scope_of(self, head, stack):
-        head = ACCESS.sub('', head.strip())
-        head_one = ' '.join(head.split())
-        kind, name = stack[-1]
-        if kind in ('function', 'block'):
-            # A local class still declares members; anything else is a block
-            # of the same function.
-            match = CLASS_HEAD.search(head_one)
-            if match and not ENUM_HEAD.search(head_one):
-                return ('class', name + '::' + match.group(1))
-            return ('block', name)
-        if ENUM_HEAD.search(head_one):
-            return ('enum', name)
-        if NAMESPACE_HEAD.search(head_one):
-            return ('namespace', name)
-        match = CLASS_HEAD.search(head_one)
-        if match and '(' not in head_one.split(match.group(0))[0][-1:]:
-            return ('class', match.group(1))
-        stripped = re.sub(r'\b(?:const|override|final|noexcept|mutable)\b', '', head_one).strip()
-        stripped = re.sub(r'->\s*[\w:<>,\s*&]+$', '', stripped).strip()
-        if stripped.endswith(')') or re.search(r'\)\s*:', head_one):
-            # A function body (a constructor's initialiser list included).
-            before = head_one
-            if re.search(r'\)\s*:', head_one):
-                before = head_one[:re.search(r'\)\s*:', head_one).start() + 1]
-            depth = 0
-            for j in range(len(before) - 1, -1, -1):
-                if before[j] == ')':
-                    depth += 1
-                elif before[j] == '(':
-                    depth -= 1
-                    if depth == 0:
-                        match = FUNCTION_NAME.search(before[:j + 1])
-                        if match:
-                            qualified = re.sub(r'\s+', '', match.group(1))
-                            if kind == 'class' and '::' not in qualified:
-                                qualified = name + '::' + qualified
-                            return ('function', qualified)
+class SourceTree:
+    """What the text of src/ tells before any parse: which files of src/ a
+    file includes, and the names it mentions."""
+
+    def __init__(self, src):
+        self.src = src
+        self.files = {}
+
+    def info(self, path):
+        if path not in self.files:
+            try:
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    text = f.read()
+            except OSError:
+                text = ''
+            includes, opaque = [], False
+            for m in ANY_INCLUDE.finditer(text):
+                name = m.group(1) or m.group(2)
+                if name is None:
+                    opaque = True  # `#include MACRO`: could be anything
+                    continue
+                for root in (self.src, os.path.dirname(path)):
+                    q = os.path.realpath(os.path.join(root, name))
+                    if q.startswith(self.src + os.sep) and os.path.isfile(q):
+                        includes.append(q)
                         break
-            return ('function', name or '?')
-        # An initialiser, an extern block or anything else.
-        return ('block', name) if kind != 'class' else ('init', name)
+            binds = re.search(r'^\s*#\s*include\s*<luabind/luabind\.hpp>', text, re.M) is not None
+            code = NOT_CODE.sub(' ', text)  # comments and literals name nothing
+            self.files[path] = (includes, set(re.findall(r'[A-Za-z_]\w*', code)), opaque, binds)
+        return self.files[path]
 
-    def statement(self, path, code, begin, end, stack):
-        kind, scope = stack[-1]
-        text = code[begin:end]
-        text = ACCESS.sub('', text)
-        flat = ' '.join(text.split())
-        if not flat or SKIP_STATEMENT.match(flat):
-            return
-        if kind in ('enum', 'init'):
-            return
-        # The type part: before any initialiser.
-        decl = split_top(flat, '=')[0]
-        decl = re.sub(r'\{.*$', '', decl)
-        if kind in ('function', 'block'):
-            if not CONTAINER_LOCAL.match(decl) or top_level_paren(decl.split('>')[-1] if '>' in decl else decl):
-                if not re.match(r'^\s*(?:static\s+)?(?:const\s+)?[\w:]+\s*<.*>\s*&?\s*\w+\s*\(', decl):
-                    return
-                decl = decl[:decl.rfind('(')]
-            type_part = decl
-            if '<' not in type_part:
-                return
-            inner = without_parens(type_part[type_part.find('<'):])
-            if not self.pointer.search(inner):
-                return
+    def closure(self, paths):
+        """The files of src/ these include, themselves too."""
+        seen = set()
+        todo = list(paths)
+        while todo:
+            p = todo.pop()
+            if p not in seen:
+                seen.add(p)
+                todo.extend(self.info(p)[0])
+        return seen
+
+    def mentions(self, paths, names):
+        """Whether the text of these files and of all they include could
+        name one of `names` (a file that includes a macro may name anything)."""
+        return any(self.info(p)[2] or not self.info(p)[1].isdisjoint(names) for p in self.closure(paths))
+
+
+def plan(build, src, tree):
+    """Which unit walks which files. A header is walked once, in a source
+    file that includes it (one of its own name first) when there is one, so
+    its header-alone unit need not be parsed; the others in their own unit.
+    Returns (unit, flags, owned files, precompiled header variant)."""
+    all_units = units(build, src)
+    sources = {p: v for p, v in all_units.items() if p.startswith(src + os.sep)}
+    header_units = {next(iter(v[1])): (p, v[0]) for p, v in all_units.items() if p not in sources}
+    includers = collections.defaultdict(list)
+    for path in sorted(sources):
+        for header in tree.closure([path]):
+            if header != path:
+                includers[header].append(path)
+    jobs = {path: (path, flags, set(owned)) for path, (flags, owned) in sources.items()}
+    load = collections.Counter()
+    for header in sorted(header_units):
+        candidates = includers.get(header, [])
+        own = [c for c in candidates if os.path.splitext(c)[0] == os.path.splitext(header)[0]]
+        if own or candidates:
+            chosen = own[0] if own else min(candidates, key=lambda c: (load[c], c))
+            jobs[chosen][2].add(header)
+            load[chosen] += 1
         else:
-            if top_level_paren(decl):
-                return  # a function declaration
-            if re.search(r'\boperator\b', decl):
-                return
-            if not self.pointer.search(without_parens(decl)):
-                return
-        name = declared_name(decl)
-        if not name or name in self.watched:
+            unit, flags = header_units[header]
+            jobs[unit] = (unit, flags, {header})
+    fallback = {header: header_units[header] for header in header_units}
+    result = []
+    for unit, flags, owned in jobs.values():
+        binds = any(tree.info(p)[3] for p in tree.closure(owned))
+        result.append((unit, flags, owned, 'big' if binds else 'small'))
+    return result, fallback
+
+
+# ---- precompiled headers -------------------------------------------------------
+#
+# Most of a unit's parse is the same library headers (the standard library,
+# Boost.Signals2, and luabind for the files that bind to Lua). They are
+# parsed once into a precompiled header that every unit with the same
+# macros loads; the library headers a unit includes itself then find their
+# include guards set. A unit that does not parse with it is parsed again
+# without. luabind's precompiled header costs more to load than it saves in
+# a unit that does not bind classes (include luabind.hpp), hence two.
+SMALL_HEADERS = ['algorithm', 'array', 'atomic', 'chrono', 'cmath', 'cstddef', 'cstdint', 'cstdio', 'cstdlib',
+                 'cstring', 'deque', 'exception', 'filesystem', 'fstream', 'functional', 'map', 'memory', 'mutex',
+                 'set', 'sstream', 'stdexcept', 'string', 'thread', 'unordered_map', 'unordered_set', 'utility',
+                 'vector', 'boost/signals2/connection.hpp', 'boost/signals2/dummy_mutex.hpp',
+                 'boost/signals2/expired_slot.hpp', 'boost/signals2/signal_type.hpp', 'boost/signals2/signal.hpp',
+                 'boost/format.hpp']
+BIG_HEADERS = SMALL_HEADERS + ['luabind/luabind.hpp']
+PCH_MIN_UNITS = 8
+
+
+def macro_flags(flags):
+    """What a precompiled header must share with a unit: all but include paths of src/'s layers."""
+    out = []
+    i = 0
+    while i < len(flags):
+        if flags[i] == '-I':
+            i += 2
+            continue
+        if not flags[i].startswith('-I'):
+            out.append(flags[i])
+        i += 1
+    return tuple(out)
+
+
+def build_pch(job):
+    flags, variant, folder = job
+    name = os.path.join(folder, variant + '-' + hashlib.sha1('\0'.join(flags).encode()).hexdigest()[:12])
+    with open(name + '.h', 'w', encoding='utf-8') as f:
+        for header in BIG_HEADERS if variant == 'big' else SMALL_HEADERS:
+            f.write(f'#if __has_include(<{header}>)\n#include <{header}>\n#endif\n')
+    try:
+        tu = _index.parse(name + '.h', args=list(flags) + ['-x', 'c++-header'])
+        if any(d.severity >= ci.Diagnostic.Error for d in tu.diagnostics):
+            return None
+        tu.save(name + '.pch')
+    except (ci.TranslationUnitLoadError, ci.TranslationUnitSaveError):
+        return None
+    return name + '.pch'
+
+
+# ---- the parse of one unit ---------------------------------------------------
+
+class Walker:
+    def __init__(self, tu, owned, src, hierarchy):
+        self.tu = tu
+        self.owned = owned
+        self.src = src
+        self.hierarchy = hierarchy  # also the classes of the files it does not walk
+        self.real = {}
+        self.places = []      # (file, line, kind, key, held, text)
+        self.classes = {}     # qualified name -> [qualified bases]
+        self.seen_files = set()
+        self.qual_memo = {}
+        self.held_memo = {}
+
+    # -- names and files
+
+    def file_of(self, cursor):
+        f = cursor.location.file
+        if f is None:
+            return None
+        name = f.name
+        real = self.real.get(name)
+        if real is None:
+            real = os.path.realpath(name)
+            self.real[name] = real
+        return real
+
+    def qualname(self, decl):
+        usr = decl.get_usr() or decl.hash
+        name = self.qual_memo.get(usr)
+        if name is None:
+            parts = []
+            c = decl
+            while c is not None and c.kind != CK.TRANSLATION_UNIT:
+                parts.append(c.spelling or '')
+                c = c.semantic_parent
+            name = '::'.join(reversed(parts))
+            self.qual_memo[usr] = name
+        return name
+
+    def scope_name(self, cursor):
+        """A class's or function's name with its classes and functions, no
+        namespaces: `Entity::updateTree`, `Entity::updateTree::Frame`."""
+        parts = []
+        c = cursor
+        while c is not None and c.kind != CK.TRANSLATION_UNIT:
+            if c.kind not in (CK.NAMESPACE, CK.LINKAGE_SPEC, CK.UNEXPOSED_DECL) and c.spelling:
+                parts.append(c.spelling.replace(' ', ''))
+            c = c.semantic_parent
+        return '::'.join(reversed(parts))
+
+    def text(self, cursor):
+        return ''.join(t.spelling for t in cursor.get_tokens())
+
+    def line_text(self, cursor):
+        path = self.file_of(cursor)
+        try:
+            with open(path, encoding='utf-8', errors='replace') as f:
+                lines = f.readlines()
+            return lines[cursor.location.line - 1].strip()
+        except (OSError, IndexError, TypeError):
+            return ''
+
+    # -- types
+
+    def held(self, t):
+        """The classes a type keeps a raw pointer or reference to."""
+        t = t.get_canonical()
+        key = t.spelling
+        if key in self.held_memo:
+            return self.held_memo[key]
+        self.held_memo[key] = frozenset()  # a type that holds itself
+        kind = t.kind
+        result = set()
+        if kind in (TK.POINTER, TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+            p = t.get_pointee().get_canonical()
+            if p.kind == TK.RECORD:
+                decl = p.get_declaration()
+                if not p.spelling.startswith('(lambda at'):
+                    result.add(self.qualname(decl))
+                result |= self.held_record(p)
+            elif p.kind not in (TK.FUNCTIONPROTO, TK.FUNCTIONNOPROTO):
+                result |= self.held(p)
+        elif kind in (TK.CONSTANTARRAY, TK.INCOMPLETEARRAY, TK.VARIABLEARRAY, TK.DEPENDENTSIZEDARRAY):
+            result |= self.held(t.element_type)
+        elif kind == TK.RECORD:
+            result |= self.held_record(t)
+        result = frozenset(result)
+        self.held_memo[key] = result
+        return result
+
+    def held_record(self, t):
+        if t.spelling.startswith('(lambda at'):
+            result = set()
+            for f in t.get_fields():
+                result |= self.held(f.type)
+            return result
+        decl = t.get_declaration()
+        name = self.qualname(decl)
+        if name.split('::')[-1] in WATCHED_TEMPLATES:
+            return set()
+        n = t.get_num_template_arguments()
+        result = set()
+        for i in range(max(n, 0)):
+            a = t.get_template_argument_type(i)
+            if a.kind in (TK.INVALID, TK.FUNCTIONPROTO, TK.FUNCTIONNOPROTO):
+                continue
+            a = a.get_canonical()
+            if a.kind in (TK.FUNCTIONPROTO, TK.FUNCTIONNOPROTO):
+                continue
+            if name in REFERENCE_TEMPLATES and a.kind == TK.RECORD:
+                result.add(self.qualname(a.get_declaration()))
+            result |= self.held(a)
+        if n > 0 and self.in_src(decl):
+            result |= self.held_dependent_members(t, decl)
+        return result
+
+    def in_src(self, cursor):
+        f = self.file_of(cursor)
+        return f is not None and f.startswith(self.src + os.sep)
+
+    def held_dependent_members(self, t, decl):
+        """A user template's members whose type names its parameters, as
+        this specialization has them (`T* m` with T = Entity)."""
+        template = ci.conf.lib.clang_getSpecializedCursorTemplate(decl)
+        if template is None:
+            return set()
+        dependent = set()
+        for c in template.get_children():
+            if c.kind == CK.FIELD_DECL and 'type-parameter' in c.type.get_canonical().spelling:
+                dependent.add(c.spelling)
+        result = set()
+        for f in t.get_fields():
+            if f.spelling in dependent:
+                result |= self.held(f.type)
+        return result
+
+    def is_iterator(self, t):
+        t = t.get_canonical()
+        if t.kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+            t = t.get_pointee().get_canonical()
+        if t.kind != TK.RECORD:
+            return False
+        name = t.get_declaration().spelling
+        return name.lower().endswith('iterator')
+
+    def container_like(self, t):
+        """A list of such pointers, not one pointer or reference to one
+        object, nor a pointer into a list, nor an iterator."""
+        t = t.get_canonical()
+        if t.kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE, TK.POINTER):
+            t = t.get_pointee().get_canonical()
+        if t.kind == TK.RECORD:
+            return not self.is_iterator(t) and not t.spelling.startswith('(lambda at') and bool(self.held_record(t))
+        return t.kind in (TK.CONSTANTARRAY, TK.INCOMPLETEARRAY, TK.VARIABLEARRAY)
+
+    # -- places
+
+    def add(self, cursor, kind, key, held, text=None):
+        if not held:
             return
-        line = code.count('\n', 0, begin + len(text) - len(text.lstrip())) + 1
-        self.found.append((path, line, scope, name, flat))
+        path = self.file_of(cursor)
+        self.places.append((path, cursor.location.line, kind, key, sorted(held),
+                            text if text is not None else self.line_text(cursor)))
+
+    def run(self):
+        main = os.path.realpath(self.tu.spelling)
+        if main in self.owned:
+            self.seen_files.add(main)
+        for inclusion in self.tu.get_includes():
+            name = inclusion.include.name
+            if name not in self.real:
+                self.real[name] = os.path.realpath(name)
+            if self.real[name] in self.owned:
+                self.seen_files.add(self.real[name])
+        for c in self.tu.cursor.get_children():
+            f = self.file_of(c)
+            if f in self.owned:
+                self.visit_decl(c, '')
+            elif self.hierarchy and f is not None and f.startswith(self.src + os.sep):
+                self.record_classes(c)
+        return self
+
+    def record_classes(self, c):
+        """The class hierarchy of the files of src/ this unit does not walk."""
+        if c.kind in (CK.NAMESPACE, CK.LINKAGE_SPEC, CK.UNEXPOSED_DECL):
+            for child in c.get_children():
+                self.record_classes(child)
+        elif c.kind in CLASS_KINDS and c.is_definition():
+            self.record_bases(c)
+            for child in c.get_children():
+                if child.kind in CLASS_KINDS:
+                    self.record_classes(child)
+
+    def record_bases(self, c):
+        if not c.spelling:
+            return
+        bases = []
+        for child in c.get_children():
+            if child.kind == CK.CXX_BASE_SPECIFIER:
+                decl = child.type.get_canonical().get_declaration()
+                if decl.kind != CK.NO_DECL_FOUND:
+                    bases.append(self.qualname(decl))
+        self.classes[self.qualname(c)] = bases
+
+    def visit_decl(self, c, scope):
+        """A declaration outside any function body."""
+        k = c.kind
+        if k in (CK.NAMESPACE, CK.LINKAGE_SPEC, CK.UNEXPOSED_DECL):
+            for child in c.get_children():
+                if self.file_of(child) in self.owned:
+                    self.visit_decl(child, scope)
+        elif k in CLASS_KINDS:
+            self.visit_class(c, self.scope_name(c) if c.spelling else scope)
+        elif k in FUNCTION_KINDS:
+            if c.is_definition():
+                self.visit_function(c, self.scope_name(c))
+        elif k == CK.VAR_DECL:
+            parent = c.semantic_parent
+            if parent is not None and parent.kind in CLASS_KINDS:
+                return  # a static member's definition: listed in its class
+            if not c.is_definition():
+                return
+            self.add(c, 'static', self.join(scope, c.spelling), self.held(c.type))
+            self.visit_body(c, scope, None, {'traced': {}})
+
+    def join(self, scope, name):
+        return f'{scope}::{name}' if scope else name
+
+    def visit_class(self, c, scope):
+        if not c.is_definition():
+            return
+        self.record_bases(c)
+        for child in c.get_children():
+            k = child.kind
+            if k == CK.FIELD_DECL:
+                self.add(child, 'member', self.join(scope, child.spelling), self.held(child.type))
+                self.visit_body(child, scope, None, {'traced': {}})
+            elif k == CK.VAR_DECL:
+                self.add(child, 'static', self.join(scope, child.spelling), self.held(child.type))
+                self.visit_body(child, scope, None, {'traced': {}})
+            elif k in CLASS_KINDS:
+                self.visit_class(child, self.join(scope, child.spelling) if child.spelling else scope)
+            elif k in FUNCTION_KINDS:
+                if child.is_definition():
+                    self.visit_function(child, self.join(scope, child.spelling.replace(' ', '')))
+
+    def visit_function(self, c, scope):
+        state = {'traced': {}}
+        for child in c.get_children():
+            if child.kind == CK.PARM_DECL:
+                continue
+            self.visit_body(child, scope, (c, None), state)
+
+    def visit_body(self, root, scope, link, state):
+        """Statements and expressions: locals, function-local statics,
+        lambdas and loops. `link` is the chain of enclosing cursors."""
+        stack = [(root, link, False)]
+        while stack:
+            c, up, loop_variable = stack.pop()
+            k = c.kind
+            here = (c, up)
+            if k == CK.VAR_DECL:
+                if not loop_variable:
+                    self.local(c, scope, state)
+            elif k in CLASS_KINDS:
+                self.visit_class(c, self.join(scope, c.spelling) if c.spelling else scope)
+                continue
+            elif k == CK.LAMBDA_EXPR:
+                self.lambda_place(c, c.type, up, scope, 'lambda')
+            elif k == CK.DECL_REF_EXPR:
+                ref = c.referenced
+                if ref is not None and ref.kind == CK.VAR_DECL and ref.type.get_canonical().spelling.startswith('(lambda at'):
+                    self.lambda_place(c, ref.type, up, scope, ref.spelling)
+            if k in LOOP_KINDS:
+                self.loop(c, scope, state)
+            children = list(c.get_children())
+            if k == CK.CXX_FOR_RANGE_STMT and children and children[0].kind == CK.VAR_DECL:
+                # The loop's own variable: the loop is the place.
+                stack.append((children[0], here, True))
+                children = children[1:]
+            for child in reversed(children):
+                stack.append((child, here, False))
+
+    def local(self, c, scope, state):
+        t = c.type
+        held = self.held(t)
+        if not held:
+            return
+        tls = False
+        try:
+            tls = c.tls_kind != ci.TLSKind.NONE
+        except Exception:
+            pass
+        if c.storage_class == ci.StorageClass.STATIC or tls:
+            self.add(c, 'static', self.join(scope, c.spelling), held)
+            return
+        if c.storage_class == ci.StorageClass.EXTERN:
+            return
+        self.trace(c, state)
+        if self.container_like(t):
+            self.add(c, 'local', self.join(scope, c.spelling), held)
+
+    def trace(self, var, state):
+        """A local set from a container's begin(), data() ... walks that
+        container wherever a loop uses it."""
+        for child in var.get_children():
+            for node in child.walk_preorder():
+                found = self.read_container(node, HEAD_CALLS)
+                if found is not None:
+                    state['traced'][var.hash] = found
+                    return
+
+    # -- lambdas
+
+    def lambda_place(self, c, closure, up, scope, what):
+        held = set()
+        for f in closure.get_canonical().get_fields():
+            held |= self.held(f.type)
+        if not held:
+            return
+        closure_decl = closure.get_canonical().get_declaration()
+        converted = False
+        child = c
+        node = up
+        while node is not None:
+            anc, parent = node
+            k = anc.kind
+            wrapper = k in (CK.UNEXPOSED_EXPR, CK.PAREN_EXPR, CK.CXX_FUNCTIONAL_CAST_EXPR,
+                            CK.CXX_STATIC_CAST_EXPR, CK.CSTYLE_CAST_EXPR)
+            if k == CK.CALL_EXPR:
+                ref = anc.referenced
+                wrapper = ref is not None and ref.kind == CK.CONSTRUCTOR
+            if not wrapper:
+                break
+            if not self.same_record(anc.type, closure_decl):
+                converted = True
+            child = anc
+            node = parent
+        if node is None:
+            return
+        anc = node[0]
+        k = anc.kind
+        target = None
+        if k == CK.VAR_DECL:
+            if converted or anc.storage_class == ci.StorageClass.STATIC or anc.semantic_parent.kind not in FUNCTION_KINDS:
+                target = anc.spelling
+            elif what == 'lambda':
+                return  # a local closure: followed where it is used
+            else:
+                return
+        elif k == CK.FIELD_DECL:
+            target = anc.spelling
+        elif k == CK.RETURN_STMT:
+            target = 'return'
+        elif k in FUNCTION_KINDS:
+            # A constructor's member initialiser.
+            target = 'init'
+            previous = None
+            for x in anc.get_children():
+                if x == child and previous is not None:
+                    target = previous.spelling
+                    break
+                if x.kind == CK.MEMBER_REF:
+                    previous = x
+        elif k == CK.CALL_EXPR:
+            name = anc.spelling
+            kids = list(anc.get_children())
+            if name == 'operator=':
+                target = self.text(kids[0]) if kids else name
+            else:
+                callee = self.callee_text(anc)
+                if name == 'operator()' and kids and kids[0] == child and not converted:
+                    return  # called where it is made
+                if not converted and name not in KEEPING_CALLS:
+                    return  # handed to a template that calls it at once
+                target = callee
+        elif converted:
+            target = k.name.lower()
+        else:
+            return
+        label = 'lambda' if what == 'lambda' else what
+        self.add(c, 'lambda', self.join(scope, f'{label}({target})'), held)
+
+    def same_record(self, t, decl):
+        t = t.get_canonical()
+        if t.kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+            t = t.get_pointee().get_canonical()
+        return t.kind == TK.RECORD and t.get_declaration() == decl
+
+    def callee_text(self, call):
+        """The called expression as written: `onDestroy.connect`."""
+        kids = list(call.get_children())
+        if kids:
+            text = self.text(self.strip(kids[0]))
+            if text:
+                return text
+        return call.spelling
+
+    # -- loops
+
+    def strip(self, c):
+        while c is not None and c.kind in (CK.UNEXPOSED_EXPR, CK.PAREN_EXPR, CK.CXX_STATIC_CAST_EXPR,
+                                          CK.CSTYLE_CAST_EXPR, CK.CXX_CONST_CAST_EXPR):
+            kids = list(c.get_children())
+            if len(kids) != 1:
+                break
+            c = kids[0]
+        return c
+
+    def holds_destroyable_list(self, t):
+        t = t.get_canonical()
+        if t.kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE, TK.POINTER):
+            t = t.get_pointee().get_canonical()
+        if t.kind == TK.RECORD and (self.is_iterator(t) or t.spelling.startswith('(lambda at')):
+            return frozenset()
+        if t.kind not in (TK.RECORD, TK.CONSTANTARRAY, TK.INCOMPLETEARRAY):
+            return frozenset()
+        return self.held(t)
+
+    def read_container(self, node, calls):
+        """The container a call reads (`x.begin()`, `x[i]`, `std::size(x)`),
+        when it holds such pointers: (cursor, held), else None."""
+        if node.kind != CK.CALL_EXPR:
+            return None
+        name = node.spelling
+        kids = list(node.get_children())
+        if not kids:
+            return None
+        obj = None
+        first = self.strip(kids[0])
+        if name == 'operator[]' and 'operator[]' in calls:
+            obj = kids[0]
+        elif first is not None and first.kind == CK.MEMBER_REF_EXPR and name in calls:
+            inner = list(first.get_children())
+            obj = inner[0] if inner else None
+        elif name in FREE_CALLS and calls is HEAD_CALLS:
+            ref = node.referenced
+            if ref is not None and ref.kind in (CK.FUNCTION_DECL, CK.FUNCTION_TEMPLATE) and len(kids) >= 2:
+                obj = kids[1]
+        if obj is None:
+            return None
+        held = self.holds_destroyable_list(obj.type)
+        if not held:
+            return None
+        return (obj, held)
+
+    def live(self, c):
+        """Whether a container expression names a list that lives on (not a
+        local copy or a temporary)."""
+        c = self.strip(c)
+        if c is None:
+            return True
+        k = c.kind
+        if k in (CK.INIT_LIST_EXPR, CK.CXX_FUNCTIONAL_CAST_EXPR):
+            return False  # a list made for the loop
+        if k == CK.DECL_REF_EXPR:
+            ref = c.referenced
+            if ref is None:
+                return True
+            if ref.kind in (CK.VAR_DECL, CK.PARM_DECL):
+                t = ref.type.get_canonical()
+                if t.kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+                    return True
+                if ref.kind == CK.PARM_DECL:
+                    return False
+                if ref.storage_class == ci.StorageClass.STATIC:
+                    return True
+                parent = ref.semantic_parent
+                return parent is None or parent.kind not in FUNCTION_KINDS
+            return True
+        if k == CK.CALL_EXPR:
+            ref = c.referenced
+            if ref is None:
+                return True
+            if ref.kind == CK.CONSTRUCTOR:
+                return False
+            result = ref.result_type.get_canonical()
+            return result.kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE, TK.POINTER)
+        return True
+
+    def loop(self, c, scope, state):
+        children = list(c.get_children())
+        if not children:
+            return
+        k = c.kind
+        found = []
+        if k == CK.CXX_FOR_RANGE_STMT:
+            if len(children) >= 3:
+                rng = children[1]
+                held = self.holds_destroyable_list(rng.type)
+                if held:
+                    found.append((rng, held))
+            head, body = [], children[-1]
+        elif k == CK.DO_STMT:
+            head, body = children[1:], children[0]
+        else:
+            head, body = children[:-1], children[-1]
+        for part in head:
+            for node in self.walk_own(part):
+                hit = self.read_container(node, HEAD_CALLS)
+                if hit:
+                    found.append(hit)
+                hit = self.traced(node, state)
+                if hit:
+                    found.append(hit)
+        for node in self.walk_own(body):
+            hit = self.read_container(node, BODY_CALLS)
+            if hit:
+                found.append(hit)
+            hit = self.traced(node, state)
+            if hit:
+                found.append(hit)
+            if node.kind == CK.ARRAY_SUBSCRIPT_EXPR:
+                kids = list(node.get_children())
+                if kids:
+                    held = self.holds_destroyable_list(self.strip(kids[0]).type) \
+                        if self.strip(kids[0]).type.get_canonical().kind != TK.POINTER else frozenset()
+                    if held:
+                        found.append((kids[0], held))
+        done = set()
+        for obj, held in found:
+            if not self.live(obj):
+                continue
+            expr = self.text(self.strip_parens(obj))
+            if expr in done:
+                continue
+            done.add(expr)
+            self.add(c, 'loop', self.join(scope, f'loop({expr})'), held)
+
+    def strip_parens(self, c):
+        c = self.strip(c)
+        while c is not None and c.kind == CK.PAREN_EXPR:
+            kids = list(c.get_children())
+            if len(kids) != 1:
+                break
+            c = self.strip(kids[0])
+        return c
+
+    def traced(self, node, state):
+        if node.kind != CK.DECL_REF_EXPR:
+            return None
+        ref = node.referenced
+        if ref is None:
+            return None
+        return state['traced'].get(ref.hash) if state else None
+
+    def walk_own(self, root):
+        """A loop's part without the loops and lambdas nested in it (they
+        are places of their own)."""
+        if root.kind in LOOP_KINDS or root.kind == CK.LAMBDA_EXPR:
+            return
+        stack = [root]
+        while stack:
+            c = stack.pop()
+            yield c
+            for child in c.get_children():
+                if child.kind in LOOP_KINDS or child.kind == CK.LAMBDA_EXPR:
+                    continue
+                stack.append(child)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--src', required=True)
-    parser.add_argument('--allowed', required=True)
-    parser.add_argument('--list', action='store_true')
-    args = parser.parse_args()
+def init_kinds():
+    global CLASS_KINDS, FUNCTION_KINDS, LOOP_KINDS
+    CLASS_KINDS = (CK.CLASS_DECL, CK.STRUCT_DECL, CK.UNION_DECL, CK.CLASS_TEMPLATE,
+                   CK.CLASS_TEMPLATE_PARTIAL_SPECIALIZATION)
+    FUNCTION_KINDS = (CK.FUNCTION_DECL, CK.CXX_METHOD, CK.CONSTRUCTOR, CK.DESTRUCTOR, CK.CONVERSION_FUNCTION,
+                      CK.FUNCTION_TEMPLATE)
+    LOOP_KINDS = (CK.FOR_STMT, CK.WHILE_STMT, CK.DO_STMT, CK.CXX_FOR_RANGE_STMT)
 
-    files = []
-    for path in sources(args.src):
-        with open(path, encoding='utf-8', errors='replace') as f:
-            files.append((os.path.relpath(path, args.src), strip_code(f.read())))
 
-    bases = {}
-    for _, code in files:
-        flat = ' '.join(code.split())
-        for match in re.finditer(r'\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?:(?!:)([^{;]*)\{', flat):
-            bases.setdefault(match.group(1), set()).update(base_names(match.group(2)))
-    watched = set(ROOTS)
-    changed = True
-    while changed:
-        changed = False
-        for cls, bs in bases.items():
-            if cls not in watched and bs & watched:
-                watched.add(cls)
-                changed = True
-    # What a watched object also is: a pointer to one of its bases may
-    # point at it. The liveness part every object has is no such view.
-    for cls in list(watched):
+_index = None
+
+
+def worker_init():
+    global ci, CK, TK, _index
+    if ci is None:
+        ci = load_clang()
+        CK = ci.CursorKind
+        TK = ci.TypeKind
+        init_kinds()
+    _index = ci.Index.create()
+
+
+def parse_unit(job):
+    unit, flags, owned, src, hierarchy, pch = job
+    started = time.process_time()
+    tu = None
+    if pch:
+        try:
+            tu = _index.parse(unit, args=flags + ['-include-pch', pch])
+            if any(d.severity >= ci.Diagnostic.Error for d in tu.diagnostics):
+                tu = None
+        except ci.TranslationUnitLoadError:
+            tu = None
+    if tu is None:
+        try:
+            tu = _index.parse(unit, args=flags)
+        except ci.TranslationUnitLoadError as e:
+            return {'unit': unit, 'errors': [f'{unit}: cannot parse ({e})'], 'owned': sorted(owned)}
+    errors = [f'{d.location.file}:{d.location.line}: {d.spelling}' for d in tu.diagnostics
+              if d.severity >= ci.Diagnostic.Error]
+    parsed = time.process_time() - started
+    walker = Walker(tu, set(owned), src, hierarchy).run()
+    return {'unit': unit, 'errors': errors[:5], 'owned': sorted(owned), 'seen': sorted(walker.seen_files),
+            'places': walker.places, 'classes': walker.classes, 'parse': parsed,
+            'walk': time.process_time() - started - parsed}
+
+
+# ---- the whole tree ----------------------------------------------------------
+
+def destroyable(classes):
+    derived = collections.defaultdict(set)
+    for cls, bases in classes.items():
+        for b in bases:
+            derived[b].add(cls)
+    short = lambda name: name.split('::')[-1]
+    found = {cls for cls in classes if short(cls) in ROOTS}
+    todo = list(found)
+    while todo:
+        for d in derived.get(todo.pop(), ()):
+            if d not in found:
+                found.add(d)
+                todo.append(d)
+    for cls in list(found):
         todo = [cls]
         while todo:
-            for b in bases.get(todo.pop(), ()):
-                if b not in watched and b not in ('Validated', 'RefCounted'):
-                    watched.add(b)
+            for b in classes.get(todo.pop(), ()):
+                if b not in found and short(b) not in LIVENESS_BASES:
+                    found.add(b)
                     todo.append(b)
+    return found
 
-    # Aliases of types that hold such pointers count as such types.
-    holders = set()
-    changed = True
-    while changed:
-        changed = False
-        pointer = re.compile(r'\b(' + '|'.join(sorted(watched | holders)) + r')\b\s*(?:const\s*)?\*?')
-        for _, code in files:
-            for match in re.finditer(r'\b(?:using\s+(\w+)\s*=([^;]*)|typedef\s+([^;]*?)(\w+)\s*);', code):
-                name = match.group(1) or match.group(4)
-                target = match.group(2) or match.group(3)
-                holds = re.search(r'\b(' + '|'.join(sorted(watched)) + r')\s*(?:const\s*)?\*', without_parens(target))
-                holds = holds or re.search(r'\b(' + '|'.join(sorted(holders)) + r')\b', target) if holders else holds
-                if holds and name not in holders:
-                    holders.add(name)
-                    changed = True
-    scanner = Scanner(watched, holders)
-    for path, code in files:
-        scanner.scan(path, code)
 
+def read_allowed(directory):
     allowed = {}
-    for list_name in sorted(os.listdir(args.allowed)):
+    errors = []
+    for list_name in sorted(os.listdir(directory)):
         if not list_name.endswith('.txt'):
             continue
-        list_path = os.path.join(args.allowed, list_name)
+        list_path = os.path.join(directory, list_name)
         with open(list_path, encoding='utf-8') as f:
             for number, raw in enumerate(f, 1):
                 line = raw.strip()
@@ -317,31 +979,148 @@ def main():
                     continue
                 key, sep, reason = line.partition(': ')
                 if not sep or not reason.strip() or len(key.split()) != 2:
-                    print(f'{list_path}:{number}: expected "<file> <scope>::<name>: <reason>"', file=sys.stderr)
-                    return 1
-                allowed[tuple(key.split())] = (f'{list_path}:{number}', reason.strip())
+                    errors.append(f'{list_path}:{number}: expected "<file> <key>: <reason>"')
+                    continue
+                where = tuple(key.split())
+                if where in allowed:
+                    errors.append(f'{list_path}:{number}: "{key}" is listed twice')
+                allowed[where] = (f'{list_path}:{number}', reason.strip())
+    return allowed, errors
 
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--build', required=True, help='build folder with compile_commands.json')
+    parser.add_argument('--src', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src'))
+    parser.add_argument('--allowed', required=True)
+    parser.add_argument('--list', action='store_true')
+    parser.add_argument('--jobs', type=int, default=min(os.cpu_count() or 1, 8))
+    parser.add_argument('--timing', action='store_true')
+    args = parser.parse_args()
+    src = os.path.realpath(args.src)
+    started = time.time()
+    if not os.path.isfile(os.path.join(args.build, 'compile_commands.json')):
+        print(f'{args.build}/compile_commands.json is missing: configure the build first '
+              f'(CMAKE_EXPORT_COMPILE_COMMANDS is on in CMakeLists.txt)', file=sys.stderr)
+        return 1
+
+    tree = SourceTree(src)
+    jobs, fallback = plan(args.build, src, tree)
+    header_units = {unit for unit, _ in fallback.values()}
     faults = []
+    # The heaviest first, so that no process is left with a long one at the end.
+    jobs.sort(key=lambda j: -sum(os.path.getsize(p) for p in j[2]))
+    with tempfile.TemporaryDirectory(prefix='kept-pointers-') as folder, \
+            multiprocessing.Pool(max(1, args.jobs), initializer=worker_init) as pool:
+        headers = {}
+
+        def parse_all(batch, hierarchy):
+            groups = collections.OrderedDict()
+            for unit, flags, owned, variant in sorted(batch, key=lambda j: j[3] != 'small'):
+                groups.setdefault((macro_flags(flags), variant), []).append(
+                    (unit, flags, sorted(owned), src, hierarchy))
+            for key, group in groups.items():
+                # A few units parse sooner without one.
+                if key not in headers and len(group) >= PCH_MIN_UNITS:
+                    headers[key] = pool.apply_async(build_pch, ((key[0], key[1], folder),))
+            running = [pool.imap_unordered(parse_unit, [job + (headers[key].get() if key in headers else None,)
+                                                         for job in group])
+                       for key, group in groups.items()]
+            done = [r for part in running for r in part]
+            # A header its chosen source did not include after all (a
+            # condition around the include): walked in its own unit.
+            missing = []
+            for r in done:
+                if r['unit'] in header_units:
+                    continue  # a header's own unit: nothing further to fall back on
+                for path in sorted(set(r['owned']) - set(r.get('seen', r['owned']))):
+                    if path in fallback:
+                        unit, flags = fallback[path]
+                        missing.append((unit, flags, [path], 'small'))
+            return done + (parse_all(missing, hierarchy) if missing else [])
+
+        # First the units that can see a root class: they define every class
+        # derived from one and see every base of those. Then the others
+        # that could name one of those classes; a unit whose text and
+        # includes name none of them can keep no pointer to one.
+        first = [j for j in jobs if tree.mentions(j[2], ROOTS)]
+        results = parse_all(first, True)
+        classes = {}
+        for r in results:
+            classes.update(r.get('classes', {}))
+        names = {name.split('::')[-1] for name in destroyable(classes)}
+        rest = [j for j in jobs if not tree.mentions(j[2], ROOTS)]
+        second = [j for j in rest if tree.mentions(j[2], names)]
+        skipped = [j for j in rest if not tree.mentions(j[2], names)]
+        results += parse_all(second, False)
+
+    classes = {}
+    places = {}
+    covered = set()
+    for r in results:
+        faults += [f'cannot parse {r["unit"]}: {e}' for e in r['errors']]
+        classes.update(r.get('classes', {}))
+        covered.update(r.get('seen', []))
+        for place in r.get('places', []):
+            places.setdefault((place[0], place[1], place[3]), place)
+    for unit, flags, owned, variant in skipped:
+        covered.update(owned)
+    for base, _, files in os.walk(src):
+        for name in files:
+            path = os.path.join(base, name)
+            if name.endswith(('.h', '.cpp')) and path not in covered:
+                faults.append(f'{path}: no compile command covers it (configure the build again)')
+
+    kinds = destroyable(classes)
+    found = []
+    by_key = collections.defaultdict(list)
+    for (path, line, _), place in sorted(places.items()):
+        if set(place[4]) & kinds:
+            by_key[(path, place[3])].append(place)
+    for (path, key), group in by_key.items():
+        group.sort(key=lambda p: p[1])
+        for n, place in enumerate(group, 1):
+            found.append((os.path.relpath(path, src), place[1], key if n == 1 else f'{key}#{n}', place[5]))
+    found.sort()
+
+    allowed, list_errors = read_allowed(args.allowed)
+    faults += list_errors
     used = set()
-    for path, line, scope, name, statement in scanner.found:
-        key = (path, f'{scope}::{name}' if scope else name)
-        if key in allowed:
-            used.add(key)
+    for path, line, key, statement in found:
+        if (path, key) in allowed:
+            used.add((path, key))
             if args.list:
-                print(f'{path}:{line}: {key[1]}: {allowed[key][1]}')
+                print(f'{path}:{line}: {key}: {allowed[(path, key)][1]}')
             continue
         if args.list:
-            print(f'{path}:{line}: {key[1]}: NOT ALLOWED ({statement})')
-        faults.append(f'src/{path}:{line}: {key[1]} keeps a raw pointer to an object a script can destroy '
-                      f'({statement}); keep it as a WatchedPtr, or add "{path} {key[1]}: <why it is safe>" '
+            print(f'{path}:{line}: {key}: NOT ALLOWED ({statement})')
+        faults.append(f'src/{path}:{line}: {key} keeps or walks raw pointers to objects a script can destroy '
+                      f'({statement}); keep them watched, or add "{path} {key}: <why it is safe>" '
                       f'to the allow-list of its layer in {args.allowed}')
     for key, (where, _) in sorted(allowed.items(), key=lambda kv: kv[1][0]):
         if key not in used:
-            faults.append(f'{where}: "{key[0]} {key[1]}" names no kept pointer; remove the entry')
+            faults.append(f'{where}: "{key[0]} {key[1]}" names no kept pointer or loop; remove the entry')
+    if args.timing:
+        parse = sum(r.get('parse', 0) for r in results)
+        walk = sum(r.get('walk', 0) for r in results)
+        print(f'{len(results)} units parsed, {len(skipped)} skipped, {args.jobs} processes: {time.time() - started:.1f} s '
+              f'(parse {parse:.1f} s, walk {walk:.1f} s of process time)', file=sys.stderr)
+        for r in sorted(results, key=lambda r: -r.get('parse', 0) - r.get('walk', 0))[:12]:
+            print(f'  {os.path.relpath(r["unit"], src)}: parse {r.get("parse", 0):.1f} s, '
+                  f'walk {r.get("walk", 0):.1f} s', file=sys.stderr)
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0
 
 
 if __name__ == '__main__':
+    try:
+        ci = load_clang()
+    except Exception as e:  # no binding, or no libclang for it
+        print(f'libclang\'s Python binding cannot be loaded ({e}): install python3-clang-14 '
+              f'(tools/install-deps.sh)', file=sys.stderr)
+        sys.exit(1)
+    CK = ci.CursorKind
+    TK = ci.TypeKind
+    init_kinds()
     sys.exit(main())

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The kept-pointer check finds what it must and only that: a small source
-tree of its own, with the places a pointer to a destroyable object hides."""
+tree of its own, compiled with its own compile commands, with each shape a
+pointer to a destroyable object or a walk over a live list of them can take,
+and the ones that keep or walk nothing."""
+import json
 import os
 import subprocess
 import sys
@@ -10,87 +13,205 @@ CHECK = sys.argv[1]
 
 SOURCES = {
     'scene/Entity.h': '''
-class InputResponder {};
+#pragma once
+#include <functional>
+#include <vector>
+class Validated {};
+class InputResponder : public Validated {};
 class Entity : public InputResponder {
-    Entity* m_parent = nullptr;                        // kept: a member
-    std::vector<Entity*> m_childs;                     // kept: a container
-    std::function<void(Entity*)> m_callback;           // a parameter type, no pointer kept
-    Notification<void(Entity*)> onDestroy{"onDestroy"};
-    Entity* getParent() const { return m_parent; }     // a function
-    void attachTo(Entity* parent);
-    WatchedPtr<Entity> m_watched;
+public:
+    const std::vector<Entity*>& getChilds() const { return m_childs; }  // a function: keeps nothing
+    std::vector<Entity*> copyChilds() const { return m_childs; }
+    void connect(std::function<void(Entity*)> handler);
+    Entity* m_parent = nullptr;                         // kept: a member
+    std::vector<Entity*> m_childs;                      // kept: a container
+    std::function<void(Entity*)> m_callback;            // a parameter type: no pointer kept
+    const char* m_label = "Entity* m_fake;";            // text, not code
 };
 class Effector {};
 class Fader : public Effector {};
+template <class T> class WatchedPtr { T* m_object = nullptr; };
 ''',
-    'scene/Track.h': '''
+    'audio/Track.h': '''
+#pragma once
+#include "scene/Entity.h"
 class IAudioTrack { public: virtual ~IAudioTrack(); };
 class Track : public Entity, public IAudioTrack {};
 class Mixer {
     using TrackList = std::vector<IAudioTrack*>;
-    TrackList m_tracks;                                // kept: through an alias of a base
-    Fader* m_fader = nullptr;                          // kept: an effector's subclass
-    std::map<std::string, std::unique_ptr<Track>> m_owned;
-    const char* m_name = "Entity* m_fake;";
+    TrackList m_tracks;                                 // kept: through an alias, a base of an entity
+    Fader* m_fader = nullptr;                           // kept: an effector's subclass
+    Validated* m_alive = nullptr;                       // the liveness base: no view of an entity
 };
-static Entity* s_current = nullptr;                    // kept: a static
 ''',
-    'scene/Walk.cpp': '''
-void walk(Entity* e) {
-    Entity* local = e;                                 // a plain local: the loop audit's
-    const std::vector<Entity*>& kids = e->childs();    // kept: a reference to a live list
-    std::vector<Entity*> copy(kids);                   // kept: a container across the body
-    std::vector<Entity*> toVisit{e};                   // kept: a braced initialiser
-    if (local) {
-        int unrelated = 0;
-    }
-    struct Frame { Entity* entity; int next; };        // kept: a local struct's member
-    for (Entity* child : copy) walk(child);
+    'scene/Shapes.h': '''
+#pragma once
+#include "scene/Entity.h"
+#include <map>
+#define EXPORT __attribute__((visibility("default")))
+class EXPORT Panel : public Entity {};                   // destroyable, behind a macro
+template <class T> struct Slot { T* target = nullptr; int count = 0; };
+template <class T> struct Counter { int count = 0; };
+class Shapes {
+public:
+    Shapes(Entity& e) : m_reference(e), m_wrapped(e) {}
+    void watch(Entity* e);
+    Entity& m_reference;                                // kept: a reference member
+    std::reference_wrapper<Entity> m_wrapped;           // kept: a reference_wrapper
+    Entity* m_noted [[maybe_unused]] = nullptr;         // kept: behind an attribute
+    Entity* m_first = nullptr, *m_second = nullptr;     // kept: both declarators
+    Panel* m_panel = nullptr;                           // kept: a class whose head has a macro
+    Slot<Entity> m_slot;                                // kept: a user template holding T*
+    Slot<int> m_numbers;                                // no entity in it
+    Counter<Entity> m_counter;                          // holds no pointer
+    std::map<int, std::pair<Effector*, int>> m_pairs;   // kept: a pair inside a container
+    Effector* m_steps[2] = {};                          // kept: an array
+    WatchedPtr<Entity> m_watched;                       // watched
+    std::function<void()> m_onChange;
+    std::vector<std::function<void()>> m_handlers;
+};
+static Entity* s_current = nullptr;                     // kept: a static
+''',
+    'scene/Shapes.cpp': '''
+#include "scene/Shapes.h"
+void Shapes::watch(Entity* e) {                         // a parameter: not kept
+    Entity* single = e;                                 // a plain local pointer: not kept
+    auto kids = e->getChilds();                         // kept: a local auto copy of a child list
+    static Entity* s_last = nullptr;                    // kept: a function-local static
+    s_last = single;
+    m_onChange = [e] { (void)e; };                      // kept: a stored lambda
+    e->connect([this, e](Entity*) { (void)e; });        // kept: a lambda connected to a signal
+    auto later = [e] { (void)e; };
+    m_handlers.push_back(later);                        // kept: a lambda pushed into a list
+    auto now = [e] { return e; };
+    now();                                              // called where it is made
+    std::vector<Entity*> sorted(kids);
+    std::function<bool(Entity*)> none;
+    (void)none;
+    struct Frame { Entity* entity; int next; };         // kept: a local struct's member
+    Frame frame{e, 0};
+    (void)frame;
+    (void)sorted;
 }
+''',
+    'scene/Walks.cpp': '''
+#include "scene/Entity.h"
+static std::vector<Entity*> pick(std::vector<Entity*> a) { return a; }
+void walks(Entity* e, std::vector<Entity*> byValue) {
+    for (Entity* c : e->getChilds()) (void)c;           // kept: a range-for over a live list
+    for (auto it = e->m_childs.begin(); it != e->m_childs.end(); ++it) (void)*it;  // kept: iterators
+    Entity* const* p = e->m_childs.data();              // a pointer into the list: its walk is the place
+    const std::size_t n = e->m_childs.size();
+    for (std::size_t i = 0; i < n; ++i) (void)p[i];     // kept: a walk through data()
+    for (Entity* c : e->copyChilds()) (void)c;          // a copy: not live
+    for (Entity* c : byValue) (void)c;                  // a parameter by value: not live
+    std::vector<Entity*> snapshot = e->getChilds();     // kept: a local list
+    for (Entity* c : snapshot) (void)c;                 // a snapshot: not live
+    std::vector<WatchedPtr<Entity>> watched;
+    for (auto& w : watched) (void)w;                    // watched pointers
+}
+void twice(Entity* e) {
+    std::vector<Entity*> first(pick(std::vector<Entity*>(e->getChilds())));   // kept, its own key
+    std::vector<Entity*> second(pick(std::vector<Entity*>(e->getChilds())));  // kept, its own key
+    for (std::size_t i = 0; i < e->m_childs.size(); ++i) (void)e->m_childs[i];  // kept: an index loop
+    for (std::size_t i = 0; i < e->m_childs.size(); ++i) (void)e->m_childs[i];  // kept: the same again
+}
+''',
+    # No source includes this header: its header-alone unit walks it.
+    'scene/Lonely.h': '''
+#pragma once
+#include "scene/Entity.h"
+struct Lonely { Entity* lone = nullptr; };              // kept
 ''',
 }
 
 EXPECTED = {
-    'Entity::m_parent', 'Entity::m_childs', 'Mixer::m_tracks', 'Mixer::m_fader', 's_current',
-    'walk::kids', 'walk::copy', 'walk::toVisit', 'walk::Frame::entity',
+    'scene/Entity.h Entity::m_parent', 'scene/Entity.h Entity::m_childs',
+    'audio/Track.h Mixer::m_tracks', 'audio/Track.h Mixer::m_fader',
+    'scene/Shapes.h Shapes::m_reference', 'scene/Shapes.h Shapes::m_wrapped', 'scene/Shapes.h Shapes::m_noted',
+    'scene/Shapes.h Shapes::m_first', 'scene/Shapes.h Shapes::m_second', 'scene/Shapes.h Shapes::m_panel',
+    'scene/Shapes.h Shapes::m_slot', 'scene/Shapes.h Shapes::m_pairs', 'scene/Shapes.h Shapes::m_steps', 'scene/Shapes.h s_current',
+    'scene/Shapes.cpp Shapes::watch::kids', 'scene/Shapes.cpp Shapes::watch::s_last',
+    'scene/Shapes.cpp Shapes::watch::lambda(m_onChange)', 'scene/Shapes.cpp Shapes::watch::lambda(e->connect)',
+    'scene/Shapes.cpp Shapes::watch::later(m_handlers.push_back)', 'scene/Shapes.cpp Shapes::watch::sorted',
+    'scene/Shapes.cpp Shapes::watch::Frame::entity',
+    'scene/Walks.cpp walks::loop(e->getChilds())', 'scene/Walks.cpp walks::loop(e->m_childs)',
+    'scene/Walks.cpp walks::loop(e->m_childs)#2', 'scene/Walks.cpp walks::snapshot',
+    'scene/Walks.cpp twice::first', 'scene/Walks.cpp twice::second',
+    'scene/Walks.cpp twice::loop(e->m_childs)', 'scene/Walks.cpp twice::loop(e->m_childs)#2',
+    'scene/Lonely.h Lonely::lone',
 }
 
 
-def run(src, allowed, *extra):
-    return subprocess.run([sys.executable, CHECK, '--src', src, '--allowed', allowed, *extra],
-                          capture_output=True, text=True)
+def write_tree(tmp):
+    src = os.path.join(tmp, 'src')
+    build = os.path.join(tmp, 'build')
+    commands = []
+    for path, text in SOURCES.items():
+        full = os.path.join(src, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, 'w') as f:
+            f.write(text)
+    # One unit per source, and one per header alone, as the build makes
+    # them; a sanitizer's flags change nothing.
+    units = [os.path.join(src, p) for p in SOURCES if p.endswith('.cpp')]
+    for path in SOURCES:
+        if path.endswith('.h'):
+            unit = os.path.join(build, 'layers', 'headers', path + '.cpp')
+            os.makedirs(os.path.dirname(unit), exist_ok=True)
+            with open(unit, 'w') as f:
+                f.write(f'#include "{path}"\n')
+            units.append(unit)
+    for unit in units:
+        commands.append({'directory': build, 'file': unit,
+                         'command': f'/usr/bin/c++ -I{src} -std=c++17 -O2 -fsanitize=address,undefined '
+                                    f'-Wall -o {unit}.o -c {unit}'})
+    os.makedirs(build, exist_ok=True)
+    with open(os.path.join(build, 'compile_commands.json'), 'w') as f:
+        json.dump(commands, f)
+    return src, build
+
+
+def run(src, build, allowed, *extra):
+    return subprocess.run([sys.executable, CHECK, '--src', src, '--build', build, '--allowed', allowed,
+                           '--jobs', '2', *extra], capture_output=True, text=True)
 
 
 def main():
+    faults = []
     with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, 'src')
+        src, build = write_tree(tmp)
         allowed = os.path.join(tmp, 'allowed')
         os.makedirs(allowed)
-        for path, text in SOURCES.items():
-            os.makedirs(os.path.dirname(os.path.join(src, path)), exist_ok=True)
-            with open(os.path.join(src, path), 'w') as f:
-                f.write(text)
-        result = run(src, allowed, '--list')
-        found = {line.split(': ')[1] for line in result.stdout.splitlines()}
-        faults = []
+        result = run(src, build, allowed, '--list')
+        listed = [line.split(': ')[:2] for line in result.stdout.splitlines()]
+        found = {f'{where.rsplit(":", 1)[0]} {key}' for where, key in listed}
         if found != EXPECTED:
-            faults.append(f'found {sorted(found)}, expected {sorted(EXPECTED)}')
-        if result.returncode != 1:
-            faults.append(f'exit {result.returncode} with places not allowed')
-        # Every place allowed, and one entry that names nothing: the stale entry fails.
+            faults.append(f'missed {sorted(EXPECTED - found)}, reported {sorted(found - EXPECTED)}')
+        if result.returncode != 1 or 'cannot parse' in result.stderr:
+            faults.append(f'exit {result.returncode} with places not allowed: {result.stderr[-2000:]}')
+        # Every place allowed, one entry that names nothing, and a unit that
+        # does not parse: exactly these two faults.
         with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
-            for line in result.stdout.splitlines():
-                where, name = line.split(': ')[0:2]
-                path = where.rsplit(':', 1)[0]
-                f.write(f'{path} {name}: test reason\n')
-        ok = run(src, allowed)
-        if ok.returncode != 0:
-            faults.append(f'all allowed, yet exit {ok.returncode}: {ok.stderr}')
-        with open(os.path.join(allowed, 'scene.txt'), 'a') as f:
+            for entry in sorted(found):
+                f.write(f'{entry}: test reason\n')
             f.write('scene/Entity.h Entity::m_gone: a place that no longer exists\n')
-        stale = run(src, allowed)
-        if stale.returncode != 1 or 'names no kept pointer' not in stale.stderr:
-            faults.append('a stale entry passed')
+        broken = os.path.join(src, 'scene', 'Broken.cpp')
+        with open(broken, 'w') as f:
+            f.write('#include "scene/Entity.h"\nvoid broken() { Entity* e = ; }\n')
+        with open(os.path.join(build, 'compile_commands.json')) as f:
+            commands = json.load(f)
+        commands.append({'directory': build, 'file': broken, 'command': f'c++ -I{src} -std=c++17 -c {broken}'})
+        with open(os.path.join(build, 'compile_commands.json'), 'w') as f:
+            json.dump(commands, f)
+        second = run(src, build, allowed)
+        lines = second.stderr.splitlines()
+        stale = [line for line in lines if 'names no kept pointer' in line]
+        unparsed = [line for line in lines if 'cannot parse' in line and 'Broken.cpp' in line]
+        others = [line for line in lines if line not in stale and 'cannot parse' not in line]
+        if second.returncode != 1 or len(stale) != 1 or not unparsed or others:
+            faults.append(f'all allowed, one stale entry and one broken unit: exit {second.returncode}, '
+                          f'{second.stderr[-2000:]}')
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0
