@@ -61,6 +61,13 @@ public:
     static void freeEntitiesMadeAfterTeardown();
 
     void attachEntity(Entity* entity, Entity* newParent);
+    // attachEntity through the manager, for code that may run once the
+    // teardown has destroyed it (getInstance then refuses with its row): the
+    // entity stays where it is, made after the scene was taken down, and
+    // goes with what is left of it (keepEntityMadeAfterTeardown).
+    static void attach(Entity* entity, Entity* newParent) {
+        if (EntityManager* m = getInstance()) m->attachEntity(entity, newParent);
+    }
     void requestDestroy(Entity* entity);
     void markChildsUnsorted(Entity* e);
     void markOrderListUnsorted(Entity* e);
