@@ -211,7 +211,9 @@ void QeltApplication::registerConsoleCommands() {
     add("log_browse", ConsoleCommand::Action([] { Log::getInstance()->browse(&openLocalPath); }));
     add("reload_context", ConsoleCommand::Action([this] { reloadContext(); }));
     add("exit", ConsoleCommand::Action([this] { m_platform->exit(); }));
-    add("log_content_entity", ConsoleCommand::Action([] { EntityManager::getInstance()->logContent(); }));
+    add("log_content_entity", ConsoleCommand::Action([] {
+        if (EntityManager* entities = EntityManager::getInstance()) entities->logContent();
+    }));
     add("log_textures_memory",
         ConsoleCommand::Action([] { ResourceManager::getInstance()->logTextureMemoryUsage(); }));
     add("simulate_touch", ConsoleCommand::Action([] { InputDispatcher::getInstance()->setSimulateTouch(true); }));
@@ -339,6 +341,9 @@ void QeltApplication::endAfterError(const char* where, const std::exception& err
 }
 
 QeltApplication::~QeltApplication() {
+    // From here on a manager that is gone stays gone: whatever asks for one
+    // afterwards (a handler, a finalizer, a destructor) gets null.
+    SingletonTeardown::begin();
     onScreenModeChange.removeAll();
     onScreenRatioChange.removeAll();
     // Script handlers must not outlive the Lua state, which closes below: the

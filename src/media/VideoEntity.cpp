@@ -258,7 +258,7 @@ void VideoEntity::attachSoundTrack(const std::string& path, bool voice) {
         return;
     }
     m_sound.reset(track);
-    if (Entity* e = track->getEntity()) EntityManager::getInstance()->attachEntity(e, this);
+    if (Entity* e = track->getEntity()) EntityManager::attach(e, this);
     track->connectFinish([this] { onSoundFinished(); });
 }
 

@@ -28,6 +28,10 @@ uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize&
 uint8_t* decodePngImageWithLibpng(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
                                   TexturePixelFormat& format, uint32_t& memory);
 
+// Whether the stream begins with the PNG signature; it is read from its start
+// and left there.
+bool startsWithPngSignature(DataStream* stream);
+
 // rgb false: RGBA with alpha 255; true: RGB, 3 bytes per pixel.
 uint8_t* decodeJpegImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
                          bool rgb, uint32_t& memory);

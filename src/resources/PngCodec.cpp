@@ -261,6 +261,13 @@ uint8_t* decodePng(DataStream* stream, bool direct, TextureSize& imageSize, Text
 
 } // namespace
 
+bool startsWithPngSignature(DataStream* stream) {
+    png_byte header[8];
+    const bool png = stream->seek(0) && stream->read(header, 8) == 8 && png_sig_cmp(header, 0, 8) == 0;
+    stream->seek(0);
+    return png;
+}
+
 uint8_t* decodePngImage(DataStream* stream, TextureSize& imageSize, TextureSize& textureSize,
                         TexturePixelFormat& format, uint32_t& memory) {
     return decodePng(stream, true, imageSize, textureSize, format, memory);

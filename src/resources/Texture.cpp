@@ -117,7 +117,11 @@ void Texture::decodeFile() {
             stream = again;
             if (again) again->release();
             TexturePixelFormat format = TPF_NOT_SET;
-            if (stream && (pixels = decodePngImage(stream.get(), imageSize, textureSize, format, memory))) {
+            // Only a PNG named as a JPEG goes to the PNG decoder: a JPEG the
+            // decoder refused (damaged, or too large) gets no PNG row beside
+            // its own.
+            if (stream && startsWithPngSignature(stream.get()) &&
+                (pixels = decodePngImage(stream.get(), imageSize, textureSize, format, memory))) {
                 m_format = format;
                 Log::writeError("Invalid file extension: '%s' should be 'png'.", path.c_str());
             }

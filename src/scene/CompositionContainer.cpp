@@ -44,7 +44,7 @@ CompositionContainer::CompositionContainer(const std::string& path) : m_path(pat
             }
             CompositionSequence* sequence = luabind::object_cast<CompositionSequence*>(result);
             if (!sequence) continue;
-            EntityManager::getInstance()->attachEntity(sequence, this);
+            EntityManager::attach(sequence, this);
             m_compositions[name].reset(sequence);
             built.emplace_back(sequence);
         }

@@ -17,8 +17,7 @@ CompositionElement::CompositionElement() {
     AnimationEffector* effector = new AnimationEffector();
     m_effector.reset(effector);
     effector->attachTo(this);
-    EntityManager* manager = EntityManager::getInstance();
-    manager->attachEntity(this, manager->getGrave());
+    if (EntityManager* manager = EntityManager::getInstance()) manager->attachEntity(this, manager->getGrave());
     setFramesCount(1);
 }
 
@@ -64,7 +63,7 @@ void CompositionElement::setVideo(const std::string& path) {
         return;
     }
     m_video.reset(video);
-    EntityManager::getInstance()->attachEntity(video, this);
+    EntityManager::attach(video, this);
     video->play();
 }
 

@@ -8,7 +8,7 @@ namespace QeltEngine {
 Credits::Credits() {
     RenderedObject* content = new RenderedObject();
     m_content.reset(content);
-    EntityManager::getInstance()->attachEntity(content, this);
+    EntityManager::attach(content, this);
     setName("CreditsEntity");
     setAreaSize(100, 100);
 }
@@ -28,7 +28,7 @@ RenderedObject* Credits::addText(const std::string& text, const char* name, floa
     line->setName(name);
     line->setText(text);
     line->setFontSize(height);
-    EntityManager::getInstance()->attachEntity(line, m_content.get() ? m_content.get() : this);
+    EntityManager::attach(line, m_content.get() ? m_content.get() : this);
     line->recalculateMesh();
     addField(CreditsField(line, kind));
     m_layoutDirty = true;
@@ -41,7 +41,7 @@ void Credits::addSection(const std::string& text) { addText(text, "sectionText",
 
 void Credits::addEntity(RenderedObject* entity) {
     if (!entity) return;
-    EntityManager::getInstance()->attachEntity(entity, m_content.get() ? m_content.get() : this);
+    EntityManager::attach(entity, m_content.get() ? m_content.get() : this);
     addField(CreditsField(entity, EntityItem));
     m_layoutDirty = true;
 }

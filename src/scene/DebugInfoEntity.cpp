@@ -38,8 +38,7 @@ DebugInfoEntity* DebugInfoEntity::getInstance() {
     if (DebugInfoEntity* existing = instanceSlot().get()) return existing;
     DebugInfoEntity* overlay = new DebugInfoEntity();
     instanceSlot().reset(overlay);
-    EntityManager* manager = EntityManager::getInstance();
-    manager->attachEntity(overlay, manager->getTop());
+    if (EntityManager* manager = EntityManager::getInstance()) manager->attachEntity(overlay, manager->getTop());
     return overlay;
 }
 
@@ -50,12 +49,11 @@ int DebugInfoEntity::getMaxWorkingSetMiB() { return maxWorkingSet(); }
 DebugInfoEntity::DebugInfoEntity() {
     Log::writeInfo("DebugInfoEntity init");
     setName("DebugInfoEntity");
-    EntityManager* manager = EntityManager::getInstance();
 
     SpriteEntity* background = new SpriteEntity();
     m_background.reset(background);
     background->setName("m_background");
-    manager->attachEntity(background, this);
+    EntityManager::attach(background, this);
     background->setRespondable(false);
     background->setOpacity(0.5f);
     background->setColor(Colorf(0, 0, 0, 1));
@@ -64,7 +62,7 @@ DebugInfoEntity::DebugInfoEntity() {
     TextEntity* text = new TextEntity();
     m_text.reset(text);
     text->setName("m_text");
-    manager->attachEntity(text, this);
+    EntityManager::attach(text, this);
     text->setPosition(Vector2f(-5, -5));
     text->setScale(background->getScale());
     text->setTextAlignment(ETextHorizontalAlignmentRight);

@@ -110,8 +110,15 @@ EntityManager::~EntityManager() {
     m_grave->releaseEnginePart();
     m_game = m_gui = m_top = nullptr;
     m_gamePublished = false;
-    takeDown(m_root);
+    // The root leaves the manager before it is taken down: the handlers that
+    // run meanwhile (the focuses', the subtree's and those its destructors
+    // fire) find no root to hit-test, draw or log, as once it is gone. A
+    // move they ask is still judged against it, as one in the tree is.
+    RenderedObject* root = m_root;
+    m_rootGoing = root;
     m_root = nullptr;
+    takeDown(root);
+    m_rootGoing = nullptr;
     // Then what a script put on the grave, and what the handlers above made
     // (it went there), the same way.
     takeDown(m_grave);
@@ -168,6 +175,14 @@ bool EntityManager::refusesAfterTeardown(const char* call) {
     if (!isDestroyed()) return false;
     const EntityManager* m = peekInstance();
     if (m && m->getParentOfNewEntities()) return false;
+    Log::writeError("%s: refused, the scene has been taken down at exit.", call);
+    return true;
+}
+
+bool EntityManager::refusesWithoutRoot(const char* call) {
+    if (!isDestroyed()) return false;
+    const EntityManager* m = peekInstance();
+    if (m && m->m_root) return false;
     Log::writeError("%s: refused, the scene has been taken down at exit.", call);
     return true;
 }
@@ -242,10 +257,11 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
     if (entity->m_pendingParent) dropQueuedMove(entity);
 
     const Entity* oldParent = entity->m_parent;
-    bool queue = (oldParent && isInTree(oldParent, m_root)) ||
-                 (newParent->m_parent && isInTree(newParent->m_parent, m_root));
+    const Entity* root = m_root ? m_root : m_rootGoing;
+    bool queue = (oldParent && isInTree(oldParent, root)) ||
+                 (newParent->m_parent && isInTree(newParent->m_parent, root));
     if (!queue) {
-        const bool parentInTree = newParent == m_root || isInTree(newParent, m_root);
+        const bool parentInTree = newParent == root || isInTree(newParent, root);
         reattachNow(entity, newParent);
         // The one link that changed is known: the entity shares its new
         // parent's answer, so the next attach below it needs no walk.

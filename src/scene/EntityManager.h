@@ -47,6 +47,10 @@ public:
     // scripts' finalizers. Without it the entity would belong to no tree,
     // and the manager would be made again halfway through the exit.
     static bool refusesAfterTeardown(const char* call);
+    // The same refusal for a call that reads the scene from its root (the
+    // hit test, the log of the tree): from the moment the teardown takes the
+    // root down, while handlers may still make entities for the grave.
+    static bool refusesWithoutRoot(const char* call);
     // The manager, made on first use; the one being destroyed while it takes
     // the scene down; null once it is gone (it is not made again).
     static EntityManager* getOrNullAfterTeardown() {
@@ -61,6 +65,13 @@ public:
     static void freeEntitiesMadeAfterTeardown();
 
     void attachEntity(Entity* entity, Entity* newParent);
+    // attachEntity through the manager, for code that may run once the
+    // teardown has destroyed it (getInstance then refuses with its row): the
+    // entity stays where it is, made after the scene was taken down, and
+    // goes with what is left of it (keepEntityMadeAfterTeardown).
+    static void attach(Entity* entity, Entity* newParent) {
+        if (EntityManager* m = getInstance()) m->attachEntity(entity, newParent);
+    }
     void requestDestroy(Entity* entity);
     void markChildsUnsorted(Entity* e);
     void markOrderListUnsorted(Entity* e);
@@ -156,6 +167,9 @@ private:
     void applyActivity();
 
     RenderedObject* m_root = nullptr;
+    // The root while the teardown takes it down (m_root is null by then):
+    // only compared, to judge whether a move asked meanwhile is in the tree.
+    const Entity* m_rootGoing = nullptr;
     Entity* m_game = nullptr;
     Entity* m_gui = nullptr;
     Entity* m_top = nullptr;

@@ -16,12 +16,12 @@ LuaCheckedPtr<Entity> getGameRoot() {
 }
 
 void logContentFromScript() {
-    if (EntityManager::refusesAfterTeardown("logContent")) return;
+    if (EntityManager::refusesWithoutRoot("logContent")) return;
     EntityManager::getInstance()->logContent();
 }
 
 LuaCheckedPtr<Entity> findResponderAtScrPos(const Vector2f& point) {
-    if (EntityManager::refusesAfterTeardown("findResponderAtScrPos")) return {};
+    if (EntityManager::refusesWithoutRoot("findResponderAtScrPos")) return {};
     return LuaCheckedPtr<Entity>(EntityManager::getInstance()->findResponderAt(point, static_cast<Entity*>(nullptr)));
 }
 

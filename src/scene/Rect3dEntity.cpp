@@ -8,19 +8,18 @@ namespace QeltEngine {
 Rect3dEntity::Rect3dEntity() {
     setName("Rect3dEntity");
     setBoundingBox(Rectanglef(m_rectSize.x, m_rectSize.y));
-    EntityManager* manager = EntityManager::getInstance();
 
     Border3dEntity* border = new Border3dEntity();
     m_border.reset(border);
     border->setName("m_border");
-    manager->attachEntity(border, this);
+    EntityManager::attach(border, this);
     border->doubled = false;
     border->raised = false;
 
     SpriteEntity* background = new SpriteEntity();
     m_background.reset(background);
     background->setName("Rect3dEntity Background");
-    manager->attachEntity(background, this);
+    EntityManager::attach(background, this);
     background->SpriteEntity::setSize(Vector2f(1, 1));
     background->setColor(Colorf(0.5f, 0.5f, 0.5f, 1));
     background->setScale(m_rectSize);

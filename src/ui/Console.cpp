@@ -461,6 +461,7 @@ void Console::setActive(bool show) {
     WindowLayerEntity* layer = window ? window->getLayer() : nullptr;
     setVisible(show);
     WindowManager* windows = WindowManager::getInstance();
+    if (!windows) return;
     if (show) {
         if (layer) windows->setFocusedLayer(layer, nullptr);
         if (window) window->switchControlFocus(this, nullptr);

@@ -36,8 +36,8 @@ sdl::CursorHandle CursorEntity::arrowCursor() {
 CursorEntity::CursorEntity() {
     setName("CursorEntity");
     setRespondable(false);
-    EntityManager* manager = EntityManager::getInstance();
-    if (Entity* top = manager->getTop()) manager->attachEntity(this, top);
+    if (EntityManager* manager = EntityManager::getInstance())
+        if (Entity* top = manager->getTop()) manager->attachEntity(this, top);
 }
 
 CursorEntity::~CursorEntity() {

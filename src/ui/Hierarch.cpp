@@ -27,7 +27,7 @@ namespace QeltEngine {
 
 namespace {
 
-void attach(Entity* child, Entity* parent) { EntityManager::getInstance()->attachEntity(child, parent); }
+void attach(Entity* child, Entity* parent) { EntityManager::attach(child, parent); }
 
 void setShown(Entity* e, bool shown) {
     e->setActive(shown);
@@ -39,7 +39,9 @@ void setShown(Entity* e, bool shown) {
 
 void Hierarch::init() {
     m_selectedEntity.reset();
-    build();
+    // First asked for once the scene is gone (at exit), the inspector has
+    // nothing to show and builds nothing.
+    ensureBuilt();
 }
 
 bool Hierarch::ensureBuilt() {
@@ -145,7 +147,7 @@ void Hierarch::build() {
 
 void Hierarch::show(const std::vector<std::string>& params) {
     Hierarch* self = getInstance();
-    if (self->m_showing || !self->ensureBuilt()) return;
+    if (!self || self->m_showing || !self->ensureBuilt()) return;
     WindowLayerEntity* layer = self->m_layer.get();
     if (layer->isVisible()) return;
     const FlagScope showing(self->m_showing);
@@ -153,7 +155,7 @@ void Hierarch::show(const std::vector<std::string>& params) {
 
     Entity* toSelect = nullptr;
     InputDispatcher* input = InputDispatcher::getInstance();
-    if (filter.empty() && input->getScreenFocusesCount() > 0) {
+    if (input && filter.empty() && input->getScreenFocusesCount() > 0) {
         if (ScreenFocusInfo* focus = input->getScreenFocusAt(0))
             if (InputResponder* pointed = focus->getPointedResponder()) toSelect = Entity::fromResponder(pointed);
     }
@@ -161,6 +163,7 @@ void Hierarch::show(const std::vector<std::string>& params) {
     // Building the tree fires handlers (an item's parent expanding tells its
     // child holder's onChangeActivity): the parts are read afresh after it.
     EntityManager* entities = EntityManager::getInstance();
+    if (!entities) return;
     const WatchedPtr<Entity> selected(toSelect);
     for (Entity* top : {entities->getGame(), entities->getGui(), entities->getTop()}) {
         TreeViewEntity* treeView = self->m_treeView.get();
@@ -183,7 +186,7 @@ void Hierarch::hide() {
     Hierarch* self = peekInstance();
     WindowLayerEntity* layer = self ? self->m_layer.get() : nullptr;
     if (!layer || !layer->isVisible()) return;
-    WindowManager::getInstance()->focusPreviousLayer();
+    if (WindowManager* windows = WindowManager::getInstance()) windows->focusPreviousLayer();
     // Last to first, the list read afresh after each removal (which fires the
     // tree's selection handlers): each removal selects a neighbour, so the
     // first item's entity ends as the selection.

@@ -23,7 +23,7 @@ bool mayTakeOver(const Entity* holder, const Entity* child, const char* operatio
 bool adoptLockedChild(Entity* holder, Entity* child) {
     const bool wasLocked = child->isLocked();
     child->setLocked(false);
-    EntityManager::getInstance()->attachEntity(child, holder);
+    EntityManager::attach(child, holder);
     // A queued move counts: the new parent answers at once.
     if (child->getParent() != holder) {
         child->setLocked(wasLocked);

@@ -159,9 +159,9 @@ WindowEntity* showMessageDialog(const std::string& title, const std::string& mes
     // The window may still be on its way under the gui entity: place it
     // through the parent it is going to.
     EntityManager* entities = EntityManager::getInstance();
-    Entity* parent = entities->getQueuedParent(window);
+    Entity* parent = entities ? entities->getQueuedParent(window) : nullptr;
     if (!parent) parent = window->getParent();
-    if (!parent) parent = entities->getGui();
+    if (!parent && entities) parent = entities->getGui();
     const Vector2f centre = getMessageWindowCentre();
     window->setPosition(parent ? parent->screenToLocal(centre) : centre);
 

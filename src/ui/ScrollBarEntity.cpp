@@ -14,7 +14,7 @@ namespace {
 SpriteEntity* lockedPiece(Entity* parent, const char* name) {
     SpriteEntity* piece = new SpriteEntity();
     piece->setName(name);
-    EntityManager::getInstance()->attachEntity(piece, parent);
+    EntityManager::attach(piece, parent);
     piece->setLocked(true);
     return piece;
 }
@@ -23,11 +23,10 @@ SpriteEntity* lockedPiece(Entity* parent, const char* name) {
 ScrollBarEntity::ScrollBarEntity(int length) : m_length(length) {
     setName("ScrollBarEntity");
     setShouldHoldFocus(true);
-    EntityManager* manager = EntityManager::getInstance();
 
     Rect3dEntity* track = new Rect3dEntity();
     track->setName("m_rect");
-    manager->attachEntity(track, this);
+    EntityManager::attach(track, this);
     track->setOrder(0);
     track->setSize(Vector2f(10, static_cast<float>(length)));
     if (SpriteEntity* background = track->getBackground()) background->setColor(Colorf(0.85f, 0.85f, 0.85f, 1));

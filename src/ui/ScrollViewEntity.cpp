@@ -12,7 +12,7 @@ ScrollViewEntity::ScrollViewEntity() {
     setName("ScrollViewEntity");
     RenderedObject* content = new RenderedObject();
     content->setName("m_content");
-    EntityManager::getInstance()->attachEntity(content, this);
+    EntityManager::attach(content, this);
     m_content.reset(content);
     onClickBegin.connect([this](InputResponder*, ScreenFocusInfo* focus) { onPress(focus); });
     onDragFocusKeep.connect([this](InputResponder*, ScreenFocusInfo* focus) { onDragStep(focus); });

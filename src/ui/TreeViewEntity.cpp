@@ -19,7 +19,7 @@ namespace {
 // The strip on the right that the vertical bar covers, cut from the view.
 constexpr float kBarStrip = 35.0f;
 
-void attach(Entity* child, Entity* parent) { EntityManager::getInstance()->attachEntity(child, parent); }
+void attach(Entity* child, Entity* parent) { EntityManager::attach(child, parent); }
 
 } // namespace
 

@@ -19,7 +19,7 @@ constexpr float kRowWidth = 800.0f;
 // The indentation of one tree level.
 constexpr float kIndent = 15.0f;
 
-void attach(Entity* child, Entity* parent) { EntityManager::getInstance()->attachEntity(child, parent); }
+void attach(Entity* child, Entity* parent) { EntityManager::attach(child, parent); }
 
 void setShown(Entity* e, bool shown) {
     e->setVisible(shown);

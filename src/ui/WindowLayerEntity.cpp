@@ -73,7 +73,7 @@ void WindowLayerEntity::setWindowToTop(WindowEntity* window, ScreenFocusInfo* fo
         if (previous) previous->onKeyboardFocusLoss();
         if (m_topWindow.get() == window) window->onKeyboardFocusGain(focus);
     }
-    WindowManager::getInstance()->setFocusedLayer(this, focus);
+    if (WindowManager* windows = WindowManager::getInstance()) windows->setFocusedLayer(this, focus);
 }
 
 void WindowLayerEntity::removeWindow(WindowEntity* window) {

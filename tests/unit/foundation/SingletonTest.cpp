@@ -1,4 +1,5 @@
 #include "foundation/Singleton.h"
+#include "foundation/Log.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -103,4 +104,64 @@ TEST(SingletonDeathTest, AtExitASingletonGoesBeforeTheOnesItsConstructionUsed) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "\\[user gone\\]\\[service gone\\]");
+}
+
+namespace {
+
+int g_goneMade = 0;
+
+class Gone : public Singleton<Gone> {
+protected:
+    Gone() { ++g_goneMade; }
+};
+
+class Fresh : public Singleton<Fresh> {
+protected:
+    Fresh() = default;
+};
+
+// Made before Gone, so it goes after it at exit; its destructor asks for
+// Gone, as a finalizer or the destructor of something freed at exit may ask
+// for a manager the teardown has taken down.
+class Asker : public Singleton<Asker> {
+protected:
+    Asker() = default;
+    ~Asker() override {
+        LogBatch batch;
+        const bool refused = Gone::getInstance() == nullptr;
+        std::fprintf(stderr, "[at exit: %s, made %d][%s]", refused ? "null" : "made again", g_goneMade,
+                     batch.takeText().c_str());
+    }
+};
+
+} // namespace
+
+// Once the process has begun taking its managers down (the application's
+// teardown, or the process-exit handlers of a run that ends without it), a
+// manager that is gone is refused with an Error row naming it, and never
+// made again: the object made then would never be freed. One that was never
+// made is still made.
+TEST(SingletonDeathTest, OnceTheTeardownHasBegunAManagerThatIsGoneStaysGone) {
+    EXPECT_EXIT(
+        {
+            Gone::getInstance();
+            SingletonTeardown::begin();
+            Gone::destroyInstance();
+            LogBatch batch;
+            const bool refused = Gone::getInstance() == nullptr && Gone::getInstance() == nullptr;
+            const bool freshMade = Fresh::getInstance() != nullptr;
+            std::fprintf(stderr, "[%s, made %d, fresh %s][%s]", refused ? "null" : "made again", g_goneMade,
+                         freshMade ? "made" : "refused", batch.takeText().c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[null, made 1, fresh made\\]\\[.*Gone: refused, the manager has been destroyed at exit and is not "
+        "made again\\.");
+    EXPECT_EXIT(
+        {
+            Asker::getInstance();
+            Gone::getInstance();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[at exit: null, made 1\\]\\[.*Gone: refused, the manager has been destroyed");
 }

@@ -161,6 +161,42 @@ TEST_F(VideoEntities, LoopsHideOnStopAndOggEnds) {
     EXPECT_EQ(finishes, 1);
 }
 
+// An Ogg file cannot go back: play() on an Ogg video that has ended plays on
+// from its end. isPlaying answers true until the video's next frame is due,
+// one frame of the video's own rate later (an engine at 240 frames a second
+// steps 10 times at 24 frames a second, 24 times after setFPS(10)), and then
+// the video ends again on its last frame, as it ended the first time.
+TEST_F(VideoEntities, AnEndedOggVideoPlaysUntilItsNextFrameIsDue) {
+    struct Case {
+        float fps;  // 0: the file's own 24
+        int steps;
+    };
+    const Case cases[] = {{0, 10}, {10, 24}};
+    const float dt = 1.0f / 240.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        VideoEntity* ogg = make("colours.ogv");
+        if (c.fps > 0) ogg->setFPS(c.fps);
+        int finishes = 0;
+        ogg->onFinish.connect([&](Entity*) { ++finishes; });
+        for (int i = 0; i < 1000 && ogg->isPlaying(); ++i) step(ogg, dt);
+        ASSERT_FALSE(ogg->isPlaying());
+        ASSERT_EQ(shown(ogg), 5);
+        const int finishedBefore = finishes;
+
+        ogg->play();
+        EXPECT_TRUE(ogg->isPlaying());
+        int steps = 0;
+        while (ogg->isPlaying() && steps < 1000) {
+            step(ogg, dt);
+            ++steps;
+            EXPECT_EQ(shown(ogg), 5) << "step " << steps;
+        }
+        EXPECT_NEAR(steps, c.steps, 1);
+        EXPECT_EQ(finishes, finishedBefore);
+    }
+}
+
 TEST_F(VideoEntities, PictureFollowsTheSoundClock) {
     VideoEntity* v = make("colours.webm");
     v->setSoundTrack("sound.ogg");

@@ -130,6 +130,7 @@ TEST_F(PreferencesTest, DefaultsAndFormat) {
 
     const std::vector<std::pair<float, std::string>> texts = {
         {0.5f, "0.5"}, {0.7f, "0.699999988"}, {1.0f, "1"}, {0.0f, "0"}, {1e-10f, "1.00000001e-10"},
+        {1.5f, "1.5"}, {-0.5f, "-0.5"},
     };
     for (const auto& [value, text] : texts) {
         EXPECT_EQ(Preferences::formatVolume(value), text);

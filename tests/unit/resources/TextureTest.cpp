@@ -112,6 +112,47 @@ TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
     EXPECT_EQ(cut->getTextureWidth(), 0);
 }
 
+// A JPEG the decoder refuses writes the decoder's rows and the texture's, and
+// no PNG row: only a PNG named as a JPEG is handed to the PNG decoder. The
+// refused ones are a progressive file whose header claims 9,500 x 9,500
+// pixels its few scans cannot hold, and one cut short before its picture.
+TEST_F(TextureFiles, ARefusedJpegWritesOnlyItsOwnRows) {
+    std::vector<uint8_t> rgb(64 * 64 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    std::vector<uint8_t> huge = makeJpeg(64, 64, JCS_RGB, 3, rgb, 95, true);
+    bool patched = false;
+    for (size_t i = 0; i + 8 < huge.size() && !patched; ++i) {
+        if (huge[i] != 0xFF || huge[i + 1] != 0xC2) continue;
+        huge[i + 5] = huge[i + 7] = 9500 >> 8;
+        huge[i + 6] = huge[i + 8] = 9500 & 0xFF;
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    writeFile(root.slash() + "Data/huge.jpg", huge);
+    const std::vector<uint8_t> whole = makeJpeg(64, 64, JCS_RGB, 3, rgb);
+    writeFile(root.slash() + "Data/cut.jpeg", std::vector<uint8_t>(whole.begin(), whole.begin() + 20));
+
+    struct Case {
+        const char* path;
+        std::string decoderRow;
+    };
+    const Case cases[] = {
+        {"Data/huge.jpg", "JPEG '" + root.slash() + "Data/huge.jpg' claims 9500 x 9500 but its data ends early: refused."},
+        {"Data/cut.jpeg", "Error decoding '" + root.slash() + "Data/cut.jpeg'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        RefPtr<Texture> t = loadHere(c.path);
+        const std::string text = log.text();
+        EXPECT_EQ(t->getOriginalWidth(), 0);
+        EXPECT_NE(text.find(c.decoderRow), std::string::npos) << text;
+        EXPECT_NE(text.find("Texture '" + std::string(c.path) + "' was not loaded, unknown format."), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("PNG"), std::string::npos) << text;
+    }
+}
+
 TEST_F(TextureFiles, GreyIsAlphaOnlyAndMaskTestsAreClamped) {
     PngLayout grey;
     grey.colorType = PNG_COLOR_TYPE_GRAY;

@@ -507,4 +507,63 @@ TEST_F(ScenePixels, RenderToTextureDrawsChildrenIntoItsQuad) {
     EXPECT_EQ(pixel(32, 32), (RGB{0, 255, 0}));
 }
 
+// A render target composes its children with its own blend state, where the
+// target's alpha accumulates: its texture holds a child's colour already
+// weighed by the child's alpha, and the default blend weighs it again when
+// the target's quad is drawn. A white child at opacity 0.5 shows about a
+// quarter of white where the same quad drawn directly shows half. With
+// EBlendModePremultipliedAlpha the quad shows its children as they would be
+// drawn directly, over black and over a backdrop alike (but where
+// translucent children overlap one another); a colour of (o, o, o, o) then
+// fades them as an opacity of o on a plain parent would.
+TEST_F(ScenePixels, RenderTargetChildrenShowAsDrawnDirectlyWithPremultipliedBlend) {
+    // Right half: a backdrop, drawn first. Top row: the quads drawn directly.
+    quad(48, 32, 32, 64, Colorf(0, 0.4f, 0.8f, 1));
+    for (float x : {16.0f, 48.0f}) quad(x, 16, 8, 8, Colorf(1, 1, 1, 1))->setOpacity(0.5f);
+    // Bottom row: the same quads inside a render target over both halves.
+    RTTObject* rtt = new RTTObject(64, 32);
+    rtt->attachTo(m->getGame());
+    rtt->setPosition(Vector2f(32, 48));
+    for (float x : {-16.0f, 16.0f}) {
+        SpriteEntity* child = quad(x, 0, 8, 8, Colorf(1, 1, 1, 1));
+        child->setOpacity(0.5f);
+        child->attachTo(rtt);
+    }
+    frame();
+    frame();
+    const RGB overBlack = pixel(16, 16), overBackdrop = pixel(48, 16);
+    EXPECT_NEAR(overBlack[0], 128, 2);
+    EXPECT_NEAR(overBackdrop[1], 179, 2);
+    auto expectNear = [](const RGB& got, const RGB& want, int tolerance) {
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
+    };
+
+    // The default blend: the child's alpha counts twice.
+    expectNear(pixel(16, 48), RGB{64, 64, 64}, 2);
+    expectNear(pixel(48, 48), RGB{64, 115, 166}, 2);
+
+    rtt->setBlend(EBlendModePremultipliedAlpha);
+    frame();
+    expectNear(pixel(16, 48), overBlack, 2);
+    expectNear(pixel(48, 48), overBackdrop, 2);
+
+    // Faded to 0.5 by its colour, as the children at opacity 0.25 would be.
+    rtt->setColor(Colorf(0.5f, 0.5f, 0.5f, 0.5f));
+    frame();
+    expectNear(pixel(16, 48), RGB{64, 64, 64}, 2);
+    expectNear(pixel(48, 48), RGB{64, 140, 217}, 2);
+
+    // Where two translucent children overlap, the target's alpha sums theirs
+    // (here to 1): the backdrop shows through less than it would directly.
+    rtt->setColor(Colorf(1, 1, 1, 1));
+    quad(48, 16, 8, 8, Colorf(1, 1, 1, 1))->setOpacity(0.5f);
+    SpriteEntity* over = quad(16, 0, 8, 8, Colorf(1, 1, 1, 1));
+    over->setOpacity(0.5f);
+    over->attachTo(rtt);
+    frame();
+    frame();
+    expectNear(pixel(48, 16), RGB{191, 217, 242}, 2);
+    expectNear(pixel(48, 48), RGB{191, 191, 191}, 2);
+}
+
 } // namespace

@@ -375,6 +375,31 @@ TEST_F(Scene3D, PickingThroughTheCamera) {
     EXPECT_FALSE(cube->pickAtScreenPosition(Vector2f(683, 384), hit));
 }
 
+// The pick position is a world point: the object's world matrix takes in its
+// 2D ancestors, so in the wide world, whose root sits 171 pixels in, a cube
+// at the game root's origin is hit at x = 171. (The camera, under the same
+// root, moves with it and sees the cube where it did.)
+TEST_F(Scene3D, ThePickPositionIsAWorldPointWithTheRootsOffset) {
+    struct RootAt {
+        RenderedObject* root;
+        explicit RootAt(RenderedObject* r) : root(r) { root->setPosition(Vector2f(171, 0)); }
+        ~RootAt() { root->setPosition(Vector2f(0, 0)); }
+    } wide(m->getRoot());
+    auto* camera = new Camera();
+    camera->setPosition(Vector3(0, 0, 10));
+    auto* cube = new RenderedObject3D();
+    cube->setRotation(Vector3(0, 0, 180)); // cancels the built-in half turn
+    cube->createCube();
+    m->processPending();
+    transform();
+    transform();
+    EXPECT_EQ(m->findResponderAt(Vector2f(683, 384), static_cast<Entity*>(nullptr)), cube);
+    EXPECT_NEAR(cube->getPickPosition().x, 171, 1e-3);
+    EXPECT_NEAR(cube->getPickPosition().y, 0, 1e-3);
+    EXPECT_NEAR(cube->getPickPosition().z, 1, 1e-3);
+    camera->destroy();
+}
+
 TEST_F(Scene3D, GeneratedShapes) {
     auto* o = new RenderedObject3D();
     o->createSphere(1);
