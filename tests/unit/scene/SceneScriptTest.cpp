@@ -498,6 +498,45 @@ TEST_F(SceneScript, ASequenceUnderItsOwnElementWalksItOnce) {
     EXPECT_EQ(log.text(), "");
 }
 
+// A chain far deeper than the stack could hold one frame per level, with
+// the pointer over its far end: the focus events and a click go up the
+// whole chain to a handler at its top, and the focus counts, the names
+// chain and the textures' memory are read through all of it.
+TEST_F(SceneScript, ADeepChainTakesThePointerWithoutRecursion) {
+    const int depth = 100000;
+    SpriteEntity* top = new SpriteEntity();
+    top->setName("top");
+    top->setPosition(Vector2f(200, 200));
+    top->setHandlingChildEvents(true);
+    SpriteEntity* last = top;
+    for (int i = 0; i < depth; ++i) {
+        SpriteEntity* e = new SpriteEntity();
+        EntityManager::getInstance()->attachEntity(e, last);
+        last = e;
+    }
+    last->setName("far end");
+    last->setSize(Vector2f(4, 4));
+    luabind::globals(L)["top"] = LuaCheckedPtr<SpriteEntity>(top);
+    luabind::globals(L)["far"] = LuaCheckedPtr<SpriteEntity>(last);
+    run("clicks = 0; top.onClickBegin:add(function() clicks = clicks + 1 end)");
+    frame();
+    InputDispatcher* input = InputDispatcher::getInstance();
+    input->activationSignal.notify(true);
+    input->onMouseMove(Vector2f(200, 200));
+    frame();
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
+    run(R"(
+        local names = far:getNamesChain(false)
+        local _, links = names:gsub(" > ", "")
+        out = clicks .. " " .. top:getFocusCount() .. " " .. far:getFocusCount() .. " " .. links .. " " ..
+              getEntityTreeTexturesMemoryUsage(top)
+        top = nil; far = nil
+    )");
+    EXPECT_EQ(global("out"), "1 1 1 " + std::to_string(depth + 2) + " 0");
+    input->activationSignal.notify(false);
+}
+
 // A list of children kept in a global holds handles: once the entities
 // are gone (destroyed with their level), an entry reads as nil with the
 // Error row, and the list itself still answers. The same for the list a
