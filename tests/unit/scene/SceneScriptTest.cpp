@@ -498,6 +498,54 @@ TEST_F(SceneScript, ASequenceUnderItsOwnElementWalksItOnce) {
     EXPECT_EQ(log.text(), "");
 }
 
+// Elements that move with each other in a ring, set directly or by names
+// the sequence resolves as it plays, also a sequence moving with its own
+// element: each is placed from its parent element's place, one step, so
+// the sequence plays, updates and draws, and the frame ends.
+TEST_F(SceneScript, ElementsMovingWithEachOtherInARingEnd) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* parents; // the parent elements of a, b, c and s
+    } cases[] = {
+        {"an element moving with itself", "a:setParentElement(a)", "a - - -"},
+        {"two elements moving with each other", "a:setParentElement(b); b:setParentElement(a)", "b a - -"},
+        {"three in a ring", "a:setParentElement(b); b:setParentElement(c); c:setParentElement(a)", "b c a -"},
+        {"three in a ring by name",
+         "s:registerParentInfo('a', 'b'); s:registerParentInfo('b', 'c'); s:registerParentInfo('c', 'a')", "b c a -"},
+        {"the sequence moving with its own element, which moves with the sequence",
+         "s:setParentElement(a); a:setParentElement(s)", "s - - a"},
+    };
+    for (const Case& c : cases) {
+        QeltEngine::test::LogCapture log;
+        run(R"(
+            s = CreateCompositionSequence(); s:setName("s"); s:setDuration(1); s:attachTo(getGameRoot())
+            a = CreateCompositionElement(""); a:setName("a")
+            b = CreateCompositionElement(""); b:setName("b")
+            c = CreateCompositionElement(""); c:setName("c")
+            for _, e in ipairs({a, b, c}) do s:addElement(e) end
+        )");
+        EXPECT_TRUE(QeltEngine::test::runLua(c.script)) << c.what;
+        run("s:play()");
+        for (int i = 0; i < 3; ++i) {
+            frame(0.4f);
+            EntityManager::getInstance()->renderTree();
+        }
+        run(R"(
+            out = ""
+            for _, e in ipairs({a, b, c, s}) do
+                local p = e:getParentElement()
+                out = out .. (out == "" and "" or " ") .. (p and p:getName() or "-")
+            end
+            s:destroy(); s = nil; a = nil; b = nil; c = nil
+        )");
+        EXPECT_EQ(global("out"), c.parents) << c.what;
+        EXPECT_EQ(log.text().substr(0, 300), "") << c.what;
+        frame();
+    }
+}
+
 // A chain far deeper than the stack could hold one frame per level, with
 // the pointer over its far end: the focus events and a click go up the
 // whole chain to a handler at its top, and the focus counts, the names
