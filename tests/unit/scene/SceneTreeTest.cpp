@@ -552,7 +552,7 @@ TEST_F(SceneTree, NoMoveHangsAnEntityBelowItself) {
         std::function<void(const std::function<RingWatch*(const char*, Entity*)>&, const std::function<void()>&)>
             script;
         const char* parents; // each watched entity's parent once settled, "name<parent" in making order
-        // What the case's rows say, in parts found in this order ("" for no row).
+        // What the case's rows say, in parts found in this order (none: no row).
         std::vector<std::string> rows;
     };
     Entity* game = manager()->getGame();
@@ -644,7 +644,7 @@ TEST_F(SceneTree, NoMoveHangsAnEntityBelowItself) {
              RingWatch* d = make("d", game);
              RingWatch* t = make("t", game);
              RingWatch* p = make("p", t);
-             RingWatch* keep = make("keep", game);
+             make("keep", game);
              step();
              d->onDestroy.connect([p, t, game](Entity*) {
                  p->attachTo(game);
@@ -674,8 +674,8 @@ TEST_F(SceneTree, NoMoveHangsAnEntityBelowItself) {
              doomed->destroy();
          },
          "a<game x<a c<x",
-         {"Trying to attach entity 'x'", "to entity 'doomed'", "which is being destroyed", "Trying to attach entity 'a'",
-          "to entity 'c'", "which lies below it"}},
+         {"Trying to attach entity 'x'", "to entity 'doomed'", "which is being destroyed",
+          "Trying to attach entity 'a'", "to entity 'c'", "which lies below it"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -713,7 +713,9 @@ TEST_F(SceneTree, NoMoveHangsAnEntityBelowItself) {
             at = text.find(part, at);
             ASSERT_NE(at, std::string::npos) << part << " in: " << text;
         }
-        if (c.rows.empty()) EXPECT_EQ(text, "");
+        if (c.rows.empty()) {
+            EXPECT_EQ(text, "");
+        }
         for (const WatchedPtr<RingWatch>& w : made)
             if (RingWatch* e = w.get()) e->moved = nullptr;
         game->destroyChilds();

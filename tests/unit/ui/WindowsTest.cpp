@@ -258,7 +258,9 @@ TEST_F(Windows, RingsOfWindowsAndLayersPassTheWheelOnAndEnd) {
             layer:setWindowToTop(w, nil)
             w:switchControlFocus(nil, nil)
             out = ""
-            for _, name in ipairs(order) do out = out .. (out == "" and "" or " ") .. name .. " " .. (heard[name] or 0) end
+            for _, name in ipairs(order) do
+                out = out .. (out == "" and "" or " ") .. name .. " " .. (heard[name] or 0)
+            end
             for _, e in pairs({layer, other, m}) do e:destroy() end
             layer = nil; w = nil; v = nil; other = nil; ow = nil; m = nil
         )", "windows test"));
