@@ -32,12 +32,30 @@ uint32_t cutToSide(float value) {
 }
 
 // Depth first from the object: a child that is not drawable is skipped with
-// its subtree.
+// its subtree. A child whose rendered parent is the one just recomputed
+// needs only its own step; one queued to move elsewhere climbs its new
+// chain. A stack of what is still to do: a subtree of any depth takes no
+// machine stack, and time in proportion to its size.
 void updateRenderedTree(RenderedObject* object) {
     object->directUpdateWorldMatrix();
-    for (Entity* child : object->getChilds()) {
-        if (child && child->isOfKind(QELT_KIND_RENDERED_OBJECT))
-            updateRenderedTree(static_cast<RenderedObject*>(child));
+    std::vector<RenderedObject*> toVisit{object};
+    while (!toVisit.empty()) {
+        RenderedObject* parent = toVisit.back();
+        toVisit.pop_back();
+        for (Entity* child : parent->getChilds()) {
+            if (!child || !child->isOfKind(QELT_KIND_RENDERED_OBJECT)) continue;
+            auto* rendered = static_cast<RenderedObject*>(child);
+            if (rendered->getParent() == parent) {
+                // What directUpdateWorldMatrix does for the last step.
+                const bool dirty = rendered->isWorldMatrixDirty();
+                rendered->setWorldMatrixDirty(true);
+                rendered->updateWorldMatrix(&parent->getWorldMatrix());
+                if (dirty) rendered->setWorldMatrixDirty(true);
+            } else {
+                rendered->directUpdateWorldMatrix();
+            }
+            toVisit.push_back(rendered);
+        }
     }
 }
 

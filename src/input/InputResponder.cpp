@@ -95,65 +95,72 @@ void InputResponder::respond(Event event, ScreenFocusInfo* focus, InputResponder
                              InputResponder* stop) {
     // Restored on every exit, also when a script error passes through.
     DepthScope scope;
-    const int depth = s_respondDepth;
-    const int indent = 2 * depth;
+    // The event bubbles up one responder a level deeper at a time, in a loop:
+    // a chain of any depth takes no stack.
+    for (InputResponder* self = this;; ++s_respondDepth) {
+        const int depth = s_respondDepth;
+        const int indent = 2 * depth;
 
-    if (depth == 0 && focus) focus->discardingResponder = nullptr;
+        if (depth == 0 && focus) focus->discardingResponder = nullptr;
 
-    const char* name = getEventName(event);
+        const char* name = getEventName(event);
 
-    if (this == stop) {
-        if (name)
-            Log::writeInfo("%*s+ %s - stopped on %s", indent, "", name,
-                           getNamesChain(false).c_str());
-        return;
-    }
-
-    const bool focusEvent = isFocusEvent(event);
-    const bool handles = m_handlingChildEvents || focusEvent;
-
-    if (name && depth == 0 && focus) {
-        Log::writeInfo(
-            "\nResponding for %s:\n\tm_dragResponder = %s\n\tm_pointedResponder = %s"
-            "\n\tm_dragPointedResponder = %s",
-            name,
-            focus->m_dragResponder ? focus->m_dragResponder->getNamesChain(false).c_str() : "(null)",
-            focus->m_pointedResponder ? focus->m_pointedResponder->getNamesChain(false).c_str()
-                                      : "(null)",
-            focus->m_dragPointedResponder
-                ? focus->m_dragPointedResponder->getNamesChain(false).c_str()
-                : "(null)");
-    }
-
-    if (child && !handles) {
-        if (name)
-            Log::writeInfo("%*s+ %s - CHILD EVENT IGNORED BY '%s'", indent, "", name, m_name.c_str());
-    } else {
-        if (name) Log::writeInfo("%*s+ %s '%s'", indent, "", name, m_name.c_str());
-        if (m_focusCount > 1 && !m_multiTouchable && isClickEvent(event)) {
+        if (self == stop) {
             if (name)
-                Log::writeInfo("%*s+ %s - MULTI TOUCH IGNORED BY '%s'", indent, "", name,
-                               m_name.c_str());
-        } else {
-            (this->*event).notify(asEntity(), focus);
+                Log::writeInfo("%*s+ %s - stopped on %s", indent, "", name,
+                               self->getNamesChain(false).c_str());
+            return;
         }
-    }
 
-    const bool send = m_sendEventsToParent || focusEvent;
-    InputResponder* parent = m_parentResponder;
-    const bool discarded = focus && focus->discardingResponder;
-    if (send && parent && !discarded) {
-        parent->respond(event, focus, this, stop);
-        return;
-    }
-    if (name) {
-        if (!send) {
-            Log::writeInfo("%*s+ %s - NOT SENT TO %s", indent + 2, "", name,
-                           namesChainOf(parent).c_str());
-        } else if (discarded) {
-            Log::writeInfo("%*s+ %s - EVENT DISCARDED BEFORE %s", indent + 2, "", name,
-                           namesChainOf(parent).c_str());
+        const bool focusEvent = isFocusEvent(event);
+        const bool handles = self->m_handlingChildEvents || focusEvent;
+
+        if (name && depth == 0 && focus) {
+            Log::writeInfo(
+                "\nResponding for %s:\n\tm_dragResponder = %s\n\tm_pointedResponder = %s"
+                "\n\tm_dragPointedResponder = %s",
+                name,
+                focus->m_dragResponder ? focus->m_dragResponder->getNamesChain(false).c_str() : "(null)",
+                focus->m_pointedResponder ? focus->m_pointedResponder->getNamesChain(false).c_str()
+                                          : "(null)",
+                focus->m_dragPointedResponder
+                    ? focus->m_dragPointedResponder->getNamesChain(false).c_str()
+                    : "(null)");
         }
+
+        if (child && !handles) {
+            if (name)
+                Log::writeInfo("%*s+ %s - CHILD EVENT IGNORED BY '%s'", indent, "", name,
+                               self->m_name.c_str());
+        } else {
+            if (name) Log::writeInfo("%*s+ %s '%s'", indent, "", name, self->m_name.c_str());
+            if (self->m_focusCount > 1 && !self->m_multiTouchable && isClickEvent(event)) {
+                if (name)
+                    Log::writeInfo("%*s+ %s - MULTI TOUCH IGNORED BY '%s'", indent, "", name,
+                                   self->m_name.c_str());
+            } else {
+                (self->*event).notify(self->asEntity(), focus);
+            }
+        }
+
+        const bool send = self->m_sendEventsToParent || focusEvent;
+        InputResponder* parent = self->m_parentResponder;
+        const bool discarded = focus && focus->discardingResponder;
+        if (send && parent && !discarded) {
+            child = self;
+            self = parent;
+            continue;
+        }
+        if (name) {
+            if (!send) {
+                Log::writeInfo("%*s+ %s - NOT SENT TO %s", indent + 2, "", name,
+                               namesChainOf(parent).c_str());
+            } else if (discarded) {
+                Log::writeInfo("%*s+ %s - EVENT DISCARDED BEFORE %s", indent + 2, "", name,
+                               namesChainOf(parent).c_str());
+            }
+        }
+        return;
     }
 }
 
@@ -167,12 +174,21 @@ std::string InputResponder::getNamesChain(bool rootFirst) const {
 }
 
 std::string InputResponder::getNamesChainUpTo(const InputResponder* stop, bool rootFirst) const {
-    if (!m_parentResponder || this == stop)
-        return (boost::format("'%1%' (%2%)") % m_name % shortId(this)).str();
-    const std::string parentChain = m_parentResponder->getNamesChainUpTo(stop, rootFirst);
-    if (rootFirst)
-        return (boost::format("%1% < '%2%'(%3%)") % parentChain % m_name % shortId(this)).str();
-    return (boost::format("'%1%'(%2%) > %3%") % m_name % shortId(this) % parentChain).str();
+    // Gathered first, then written from either end: a chain of any depth
+    // takes no stack.
+    std::vector<const InputResponder*> chain{this};
+    while (chain.back()->m_parentResponder && chain.back() != stop) chain.push_back(chain.back()->m_parentResponder);
+    const InputResponder* top = chain.back();
+    std::string text = (boost::format("'%1%' (%2%)") % top->m_name % shortId(top)).str();
+    if (rootFirst) {
+        for (std::size_t i = chain.size() - 1; i-- > 0;)
+            text += (boost::format(" < '%1%'(%2%)") % chain[i]->m_name % shortId(chain[i])).str();
+        return text;
+    }
+    std::string below;
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        below += (boost::format("'%1%'(%2%) > ") % chain[i]->m_name % shortId(chain[i])).str();
+    return below + text;
 }
 
 std::string InputResponder::namesChainOf(const InputResponder* responder, bool rootFirst) {
@@ -185,21 +201,26 @@ bool InputResponder::isGlobalRespondable() const {
     return true;
 }
 
+// These three walk the whole chain up in a loop: a chain of any depth takes
+// no stack.
 bool InputResponder::shouldHoldFocus() const {
-    if (m_shouldHoldFocusFlag) return true;
-    return m_sendEventsToParent && m_parentResponder && m_parentResponder->shouldHoldFocus();
+    for (const InputResponder* r = this; r; r = r->m_parentResponder) {
+        if (r->m_shouldHoldFocusFlag) return true;
+        if (!r->m_sendEventsToParent) return false;
+    }
+    return false;
 }
 
 void InputResponder::increaseFocusCount(unsigned int n) {
-    if (m_parentResponder) m_parentResponder->increaseFocusCount(n);
-    m_focusCount += n;
+    for (InputResponder* r = this; r; r = r->m_parentResponder) r->m_focusCount += n;
 }
 
 void InputResponder::decreaseFocusCount(unsigned int n) {
-    if (m_parentResponder) m_parentResponder->decreaseFocusCount(n);
-    // Never wraps: a count that would go below zero ends at zero.
-    m_focusCount = m_focusCount > n ? m_focusCount - n : 0;
-    if (m_focusCount == 0) m_holdsFocus = false;
+    for (InputResponder* r = this; r; r = r->m_parentResponder) {
+        // Never wraps: a count that would go below zero ends at zero.
+        r->m_focusCount = r->m_focusCount > n ? r->m_focusCount - n : 0;
+        if (r->m_focusCount == 0) r->m_holdsFocus = false;
+    }
 }
 
 bool InputResponder::isWithin(const InputResponder* ancestor) const {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -53,8 +55,11 @@ void XMLDocument::XMLElement::AddAttribute(const std::string& name, const std::s
 
 bool XMLDocument::XMLElement::AddElement(const std::shared_ptr<XMLElement>& element) {
     if (!element) return false;
-    // Walked without recursion: the child's tree may be deep.
+    // Walked without recursion, each element once: the child's tree may be
+    // deep, and an element shared at many places (twice at each of sixty
+    // levels, say) would be reached more often than any walk could end.
     std::vector<const XMLElement*> pending{element.get()};
+    std::unordered_set<const XMLElement*> seen{element.get()};
     while (!pending.empty()) {
         const XMLElement* next = pending.back();
         pending.pop_back();
@@ -63,7 +68,8 @@ bool XMLDocument::XMLElement::AddElement(const std::shared_ptr<XMLElement>& elem
                             element->GetName().c_str());
             return false;
         }
-        for (const auto& child : next->m_elements) pending.push_back(child.get());
+        for (const auto& child : next->m_elements)
+            if (seen.insert(child.get()).second) pending.push_back(child.get());
     }
     m_elements.push_back(element);
     return true;

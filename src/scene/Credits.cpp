@@ -41,7 +41,12 @@ void Credits::addSection(const std::string& text) { addText(text, "sectionText",
 
 void Credits::addEntity(RenderedObject* entity) {
     if (!entity) return;
-    EntityManager::attach(entity, m_content.get() ? m_content.get() : this);
+    RenderedObject* holder = m_content.get() ? m_content.get() : this;
+    EntityManager::attach(entity, holder);
+    // A move the manager refused (the roll itself or one of its parents, a
+    // locked entity; its row says why) leaves the entity where it was: it
+    // is no line, and the layout must not move or colour it.
+    if (entity->getParent() != holder) return;
     addField(CreditsField(entity, EntityItem));
     m_layoutDirty = true;
 }

@@ -19,6 +19,9 @@
 
 #include <cmath>
 #include <exception>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -258,8 +261,12 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
 
     const Entity* oldParent = entity->m_parent;
     const Entity* root = m_root ? m_root : m_rootGoing;
+    // A new parent still attached below the entity (a move queued out of
+    // its subtree has not been applied yet) waits for the pass too: hung
+    // there now, the entity would close a ring of attached parents.
     bool queue = (oldParent && isInTree(oldParent, root)) ||
-                 (newParent->m_parent && isInTree(newParent->m_parent, root));
+                 (newParent->m_parent && isInTree(newParent->m_parent, root)) ||
+                 (!leaf && entity->hasDescendant(newParent));
     if (!queue) {
         const bool parentInTree = newParent == root || isInTree(newParent, root);
         reattachNow(entity, newParent);
@@ -439,6 +446,7 @@ void EntityManager::forgetEntity(Entity* e) {
     if (e->m_pendingParent) dropQueuedMove(e);
     // Moves aimed at e are dropped; the moving entities keep their current
     // parent and no longer name e as their pending parent.
+    std::vector<Entity*> reverted;
     for (Entity* x : e->m_incoming) {
         if (!x || x->m_pendingParent != e) continue;
         if (x->m_reattachSlot >= 0 && x->m_reattachSlot < static_cast<int>(m_reattachQueue.size()) &&
@@ -447,8 +455,10 @@ void EntityManager::forgetEntity(Entity* e) {
         x->m_reattachSlot = -1;
         x->m_incomingSlot = -1;
         x->m_pendingParent = nullptr;
+        reverted.push_back(x);
     }
     e->m_incoming.clear();
+    if (!reverted.empty()) refuseMovesClosingRings(std::move(reverted));
     if (!m_pendingActive.empty()) m_pendingActive.erase(e);
     if (e->m_resortSlot >= 0 && e->m_resortSlot < static_cast<int>(m_resortQueue.size()) &&
         m_resortQueue[e->m_resortSlot] == e)
@@ -465,6 +475,38 @@ void EntityManager::forgetEffector(Effector* e) {
     m_destroyedEffectors.erase(e);
 }
 
+Entity* EntityManager::closingMoveAbove(Entity* e) {
+    // Every chain of attached parents ends: a ring has a queued move on it.
+    std::unordered_set<const Entity*> seen;
+    Entity* p = e;
+    while (p && seen.insert(p).second) p = p->getParent();
+    if (!p) return nullptr;
+    // p is where the chain meets the ring: once round it.
+    Entity* closing = nullptr;
+    Entity* q = p;
+    do {
+        if (q->m_pendingParent && (!closing || q->m_reattachSlot > closing->m_reattachSlot)) closing = q;
+        q = q->getParent();
+    } while (q != p);
+    return closing;
+}
+
+void EntityManager::refuseMovesClosingRings(std::vector<Entity*> reverted) {
+    // Each refusal takes one queued move back, so this ends; an entity stays
+    // on the list until its chain ends.
+    while (!reverted.empty()) {
+        Entity* closing = closingMoveAbove(reverted.back());
+        if (!closing) {
+            reverted.pop_back();
+            continue;
+        }
+        Log::writeError("Trying to attach entity %s to entity %s, which lies below it.",
+                        closing->getNamesChain(false).c_str(), closing->m_pendingParent->getNamesChain(false).c_str());
+        dropQueuedMove(closing);
+        reverted.push_back(closing);
+    }
+}
+
 void EntityManager::settleDying(const std::vector<Entity*>& dying, const Entity* top) {
     // A handler of the pass may have queued a move for an entity, or into
     // one, whose deletion begins after it ran: the pass has applied its moves
@@ -474,10 +516,12 @@ void EntityManager::settleDying(const std::vector<Entity*>& dying, const Entity*
     // one moving in stays where it was, a new one in the game layer, where
     // every new entity goes. The destroyed entity's own queued move is no
     // move out of anything: it dies wherever it is going.
+    std::vector<Entity*> reverted;
     for (Entity* e : dying) {
         if (e == top || !e->m_pendingParent) continue;
         refuseMovingDying(e);
         dropQueuedMove(e);
+        reverted.push_back(e);
     }
     bool effectors = false;
     for (Entity* e : dying) {
@@ -485,12 +529,14 @@ void EntityManager::settleDying(const std::vector<Entity*>& dying, const Entity*
         if (e->m_incoming.empty()) continue;
         for (Entity* x : getIncoming(e)) {
             dropQueuedMove(x);
+            reverted.push_back(x);
             if (x->m_dying) continue; // dies anyway
             refuseDyingParent(x, e);
             if (!x->m_parent)
                 if (Entity* game = getPublishedGame()) attachEntity(x, game);
         }
     }
+    refuseMovesClosingRings(std::move(reverted));
     // An effector queued for a dying entity joins it now and dies with it,
     // as one given with addEffector does (as it would had the pass applied
     // the attachment before the deletion).
@@ -550,9 +596,39 @@ void EntityManager::processPending() {
         // an entity still in this queue has superseded its entry here
         // (dropped its pending parent, queued or made the new move): what
         // the handler asked for stands.
-        for (auto& entry : queue) {
+        auto stands = [](const std::pair<Entity*, Entity*>& entry) {
             Entity* e = entry.first;
-            if (e && e->m_reattachSlot < 0 && e->m_pendingParent == entry.second) reattachNow(e, entry.second);
+            return e && e->m_reattachSlot < 0 && e->m_pendingParent == entry.second;
+        };
+        // A move under an entity still attached below the moving one (the
+        // move that takes it out was asked later) waits for the moves before
+        // it, so no ring of attached parents ever closes, not even while the
+        // focus handlers of a move run. Once nothing is left to apply, what
+        // still waits (for a move such a handler asked) goes to the next pass.
+        std::vector<std::pair<Entity*, Entity*>> waiting;
+        while (!queue.empty()) {
+            bool applied = false;
+            for (auto& entry : queue) {
+                if (!stands(entry)) continue;
+                Entity* e = entry.first;
+                if (!e->getChilds().empty() && e->hasDescendant(entry.second)) {
+                    waiting.push_back(entry);
+                    continue;
+                }
+                reattachNow(e, entry.second);
+                applied = true;
+            }
+            queue.swap(waiting);
+            waiting.clear();
+            if (!applied) break;
+        }
+        for (auto& entry : queue) {
+            if (!stands(entry)) continue;
+            Entity* e = entry.first;
+            e->m_reattachSlot = static_cast<int>(m_reattachQueue.size());
+            m_reattachQueue.push_back(entry);
+            e->m_incomingSlot = static_cast<int>(entry.second->m_incoming.size());
+            entry.second->m_incoming.push_back(e);
         }
     }
 

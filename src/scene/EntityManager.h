@@ -164,6 +164,16 @@ private:
     // grave), its handlers run while it is whole, then it is freed.
     static void takeDown(Entity* top);
     void dropQueuedMove(Entity* entity);
+    // Queued moves taken back (their new parent died) leave each of
+    // `reverted` under its attached parent again, where a move queued since
+    // may hang something below itself: of each ring of parents so closed,
+    // the move asked last is refused with an Error row naming both entities
+    // (which leaves that entity where it was in turn, and so on).
+    void refuseMovesClosingRings(std::vector<Entity*> reverted);
+    // The entity whose queued move, of those on the ring of parents that the
+    // chain above `e` (as queued moves leave it) runs into, was asked last;
+    // null when the chain ends.
+    static Entity* closingMoveAbove(Entity* e);
     void applyActivity();
 
     RenderedObject* m_root = nullptr;

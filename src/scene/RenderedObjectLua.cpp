@@ -9,6 +9,8 @@
 #include "scene/QeltKind.h"
 #include "scene/SceneLuaHandlers.h"
 
+#include <vector>
+
 namespace QeltEngine {
 
 namespace {
@@ -53,10 +55,17 @@ unsigned entityTexturesMemory(RenderedObject* object) {
 }
 
 unsigned entityTreeTexturesMemory(Entity* entity) {
-    if (!entity) return 0;
+    // A stack of what is still to count: a subtree of any depth takes no
+    // machine stack.
     unsigned total = 0;
-    if (entity->isOfKind(QELT_KIND_RENDERED_OBJECT)) total += entityTexturesMemory(static_cast<RenderedObject*>(entity));
-    for (Entity* child : entity->getChilds()) total += entityTreeTexturesMemory(child);
+    std::vector<Entity*> toVisit;
+    if (entity) toVisit.push_back(entity);
+    while (!toVisit.empty()) {
+        Entity* e = toVisit.back();
+        toVisit.pop_back();
+        if (e->isOfKind(QELT_KIND_RENDERED_OBJECT)) total += entityTexturesMemory(static_cast<RenderedObject*>(e));
+        for (Entity* child : e->getChilds()) toVisit.push_back(child);
+    }
     return total;
 }
 

@@ -286,6 +286,18 @@ TEST(XMLDocumentModel, OversizedBuiltTreesAreMeasuredAndRefused) {
              for (int i = 0; i < 1000000; ++i) last->AddElement(leaf);
          },
          "longer than"},
+        {"sixty levels, each holding the next twice, built from the bottom and added",
+         [](XMLDocument& d) {
+             auto below = element("e");
+             for (int i = 0; i < 60; ++i) {
+                 auto next = element("e");
+                 next->AddElement(below);
+                 next->AddElement(below);
+                 below = next;
+             }
+             d.GetRoot()->AddElement(below);
+         },
+         "elements would be written"},
     };
     for (const Case& c : cases) {
         XMLDocument document("r");

@@ -161,6 +161,29 @@ TEST_F(SceneEntities, CreditsSkipALineAScriptDestroyed) {
     EXPECT_FLOAT_EQ(credits->getCreditsHeight(), 28);
 }
 
+// The roll itself, a parent of it or a locked entity cannot move into the
+// roll (the manager's row says so): none becomes a line the layout would
+// move and colour.
+TEST_F(SceneEntities, CreditsTakeNoLineTheyCannotHold) {
+    Entity* game = EntityManager::getInstance()->getGame();
+    RenderedObject* group = new RenderedObject();
+    Credits* credits = new Credits();
+    credits->attachTo(group);
+    frame();
+    LogBatch batch;
+    credits->addEntity(credits);
+    credits->addEntity(group);
+    group->setY(5);
+    credits->update(0.1f);
+    const std::string log = takeLog(batch);
+    EXPECT_NE(log.find("below itself"), std::string::npos) << log;
+    EXPECT_TRUE(credits->getFields().empty());
+    EXPECT_FLOAT_EQ(group->getY(), 5);
+    EXPECT_EQ(group->getParent(), game);
+    group->destroy();
+    frame();
+}
+
 // ---- zoom ---------------------------------------------------------------------------
 
 TEST_F(SceneEntities, ZoomEasesOutAndOvershootsByTheStepRemainder) {

@@ -498,6 +498,93 @@ TEST_F(SceneScript, ASequenceUnderItsOwnElementWalksItOnce) {
     EXPECT_EQ(log.text(), "");
 }
 
+// Elements that move with each other in a ring, set directly or by names
+// the sequence resolves as it plays, also a sequence moving with its own
+// element: each is placed from its parent element's place, one step, so
+// the sequence plays, updates and draws, and the frame ends.
+TEST_F(SceneScript, ElementsMovingWithEachOtherInARingEnd) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* parents; // the parent elements of a, b, c and s
+    } cases[] = {
+        {"an element moving with itself", "a:setParentElement(a)", "a - - -"},
+        {"two elements moving with each other", "a:setParentElement(b); b:setParentElement(a)", "b a - -"},
+        {"three in a ring", "a:setParentElement(b); b:setParentElement(c); c:setParentElement(a)", "b c a -"},
+        {"three in a ring by name",
+         "s:registerParentInfo('a', 'b'); s:registerParentInfo('b', 'c'); s:registerParentInfo('c', 'a')", "b c a -"},
+        {"the sequence moving with its own element, which moves with the sequence",
+         "s:setParentElement(a); a:setParentElement(s)", "s - - a"},
+    };
+    for (const Case& c : cases) {
+        QeltEngine::test::LogCapture log;
+        run(R"(
+            s = CreateCompositionSequence(); s:setName("s"); s:setDuration(1); s:attachTo(getGameRoot())
+            a = CreateCompositionElement(""); a:setName("a")
+            b = CreateCompositionElement(""); b:setName("b")
+            c = CreateCompositionElement(""); c:setName("c")
+            for _, e in ipairs({a, b, c}) do s:addElement(e) end
+        )");
+        EXPECT_TRUE(QeltEngine::test::runLua(c.script)) << c.what;
+        run("s:play()");
+        for (int i = 0; i < 3; ++i) {
+            frame(0.4f);
+            EntityManager::getInstance()->renderTree();
+        }
+        run(R"(
+            out = ""
+            for _, e in ipairs({a, b, c, s}) do
+                local p = e:getParentElement()
+                out = out .. (out == "" and "" or " ") .. (p and p:getName() or "-")
+            end
+            s:destroy(); s = nil; a = nil; b = nil; c = nil
+        )");
+        EXPECT_EQ(global("out"), c.parents) << c.what;
+        EXPECT_EQ(log.text().substr(0, 300), "") << c.what;
+        frame();
+    }
+}
+
+// A chain far deeper than the stack could hold one frame per level, with
+// the pointer over its far end: the focus events and a click go up the
+// whole chain to a handler at its top, and the focus counts, the names
+// chain and the textures' memory are read through all of it.
+TEST_F(SceneScript, ADeepChainTakesThePointerWithoutRecursion) {
+    const int depth = 100000;
+    SpriteEntity* top = new SpriteEntity();
+    top->setName("top");
+    top->setPosition(Vector2f(200, 200));
+    top->setHandlingChildEvents(true);
+    SpriteEntity* last = top;
+    for (int i = 0; i < depth; ++i) {
+        SpriteEntity* e = new SpriteEntity();
+        EntityManager::getInstance()->attachEntity(e, last);
+        last = e;
+    }
+    last->setName("far end");
+    last->setSize(Vector2f(4, 4));
+    luabind::globals(L)["top"] = LuaCheckedPtr<SpriteEntity>(top);
+    luabind::globals(L)["far"] = LuaCheckedPtr<SpriteEntity>(last);
+    run("clicks = 0; top.onClickBegin:add(function() clicks = clicks + 1 end)");
+    frame();
+    InputDispatcher* input = InputDispatcher::getInstance();
+    input->activationSignal.notify(true);
+    input->onMouseMove(Vector2f(200, 200));
+    frame();
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, true, 1);
+    input->mouseButtonSignal.notify(QELT_MOUSE_LEFT, false, 1);
+    run(R"(
+        local names = far:getNamesChain(false)
+        local _, links = names:gsub(" > ", "")
+        out = clicks .. " " .. top:getFocusCount() .. " " .. far:getFocusCount() .. " " .. links .. " " ..
+              getEntityTreeTexturesMemoryUsage(top)
+        top = nil; far = nil
+    )");
+    EXPECT_EQ(global("out"), "1 1 1 " + std::to_string(depth + 2) + " 0");
+    input->activationSignal.notify(false);
+}
+
 // A list of children kept in a global holds handles: once the entities
 // are gone (destroyed with their level), an entry reads as nil with the
 // Error row, and the list itself still answers. The same for the list a

@@ -7,11 +7,13 @@
 #include "scene/GraveEntity.h"
 #include "scene/RenderedObject.h"
 #include "scene/SpriteEntity.h"
+#include "scene/WatchedPtr.h"
 
 #include <gtest/gtest.h>
 #include <climits>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -498,6 +500,227 @@ TEST_F(SceneTree, OrderWalksNeverLoop) {
     EXPECT_EQ(manager()->findResponderAt(Vector2f(-9999, -9999), static_cast<Entity*>(nullptr)), root);
     b->setOrderParent(nullptr);
     frame();
+}
+
+// An entity that looks, each time its parent changes (and whenever a case
+// asks), for a chain of parents that comes back to where it began: of the
+// parents attached, or of those as queued moves will leave them. A walk up
+// such a chain (isGlobalVisible, hasParent, the hit test's common ancestor)
+// would never end. `moved` runs as a focus handler would, from the pass.
+class RingWatch : public Entity {
+public:
+    explicit RingWatch(const char* name) {
+        setName(name);
+        all().push_back(this);
+    }
+    ~RingWatch() override { all().erase(std::find(all().begin(), all().end(), this)); }
+    void onParentChanged() override {
+        look();
+        if (moved) moved();
+    }
+    static std::vector<RingWatch*>& all() {
+        static std::vector<RingWatch*> watches;
+        return watches;
+    }
+    static int& rings() {
+        static int count = 0;
+        return count;
+    }
+    static void look() {
+        for (RingWatch* w : all()) {
+            int attached = 0, queued = 0;
+            for (const Entity* e = w; e && attached < 64; e = e->getAttachedParent()) ++attached;
+            for (const Entity* e = w; e && queued < 64; e = e->getParent()) ++queued;
+            if (attached >= 64 || queued >= 64) ++rings();
+        }
+    }
+    std::function<void()> moved;
+};
+
+// Moves that would hang an entity below itself, however they come about: an
+// attach under its own subtree is refused; a move under an entity that a
+// queued move takes out of its subtree waits until that one is applied (also
+// off the live tree, where moves happen at once, and when the pass meets
+// them in the other order); a queued move that a destruction takes back, and
+// so leaves the entity where it was, refuses the move queued below it. At no
+// time does any chain of parents close, and the tree ends as asked.
+TEST_F(SceneTree, NoMoveHangsAnEntityBelowItself) {
+    struct Case {
+        const char* what;
+        // Builds with `make(name, parent)` (null: off the live tree) and
+        // asks for the moves, given the frame to run between steps.
+        std::function<void(const std::function<RingWatch*(const char*, Entity*)>&, const std::function<void()>&)>
+            script;
+        const char* parents; // each watched entity's parent once settled, "name<parent" in making order
+        // What the case's rows say, in parts found in this order (none: no row).
+        std::vector<std::string> rows;
+    };
+    Entity* game = manager()->getGame();
+    const Case cases[] = {
+        {"an attach under itself or its own child",
+         [&](auto make, auto step) {
+             RingWatch* a = make("a", game);
+             RingWatch* b = make("b", a);
+             step();
+             a->attachTo(a);
+             a->attachTo(b);
+         },
+         "a<game b<a", {"Trying to attach entity 'a'", "below itself", "Trying to attach entity 'a'", "below itself"}},
+        {"two entities queued under each other in one frame",
+         [&](auto make, auto step) {
+             RingWatch* a = make("a", game);
+             RingWatch* b = make("b", game);
+             step();
+             a->attachTo(b);
+             b->attachTo(a);
+         },
+         "a<b b<game", {"Trying to attach entity 'b'", "below itself"}},
+        {"a parent queued under its child after the child was queued out, asked again",
+         [&](auto make, auto step) {
+             RingWatch* p = make("p", game);
+             RingWatch* q = make("q", p);
+             step();
+             q->attachTo(game);
+             p->attachTo(q);
+             q->attachTo(game);
+         },
+         "p<q q<game", {}},
+        {"a chain turned upside down, the moves asked in two orders",
+         [&](auto make, auto step) {
+             RingWatch* a = make("a", game);
+             RingWatch* b = make("b", a);
+             RingWatch* c = make("c", b);
+             step();
+             c->attachTo(game);
+             b->attachTo(c);
+             a->attachTo(b);
+             c->attachTo(game);
+             b->attachTo(c);
+         },
+         "a<b b<c c<game", {}},
+        {"off the live tree: an attach under a grandchild that a queued move takes out",
+         [&](auto make, auto step) {
+             RingWatch* e = make("e", nullptr);
+             RingWatch* x = make("x", e);
+             RingWatch* n = make("n", x);
+             (void)step;
+             x->attachTo(game);
+             e->attachTo(n);
+             RingWatch::look();
+         },
+         "e<n x<game n<x", {}},
+        {"off the live tree, with the grandchild ordered elsewhere",
+         [&](auto make, auto step) {
+             RingWatch* e = make("e", nullptr);
+             RingWatch* x = make("x", e);
+             RingWatch* n = make("n", x);
+             RingWatch* w = make("w", nullptr);
+             RingWatch* z = make("z", nullptr);
+             (void)step;
+             n->setOrderParent(w);
+             z->setOrderParent(e);
+             x->attachTo(game);
+             e->attachTo(n);
+             RingWatch::look();
+             w->attachTo(game);
+             z->attachTo(game);
+         },
+         "e<n x<game n<x w<game z<game", {}},
+        {"the move out asked again by a handler of the pass: the move under waits a frame",
+         [&](auto make, auto step) {
+             RingWatch* first = make("first", game);
+             RingWatch* p = make("p", game);
+             RingWatch* q = make("q", p);
+             RingWatch* other = make("other", game);
+             step();
+             first->moved = [q, game] { q->attachTo(game); };
+             first->attachTo(other);
+             q->attachTo(game);
+             p->attachTo(q);
+         },
+         "first<other p<q q<game other<game", {}},
+        {"a destroyed entity queued under its own child by an earlier onDestroy handler",
+         [&](auto make, auto step) {
+             RingWatch* d = make("d", game);
+             RingWatch* t = make("t", game);
+             RingWatch* p = make("p", t);
+             make("keep", game);
+             step();
+             d->onDestroy.connect([p, t, game](Entity*) {
+                 p->attachTo(game);
+                 t->attachTo(p);
+             });
+             t->onDestroy.connect([](Entity*) { RingWatch::look(); });
+             p->onDestroy.connect([](Entity*) { RingWatch::look(); });
+             d->destroy();
+             t->destroy();
+         },
+         "keep<game",
+         {"Trying to reattach entity 'p'", "which is being destroyed"}},
+        {"a move into a dying entity refused, which leaves a move queued below it closing a ring",
+         [&](auto make, auto step) {
+             RingWatch* d = make("d", game);
+             RingWatch* a = make("a", game);
+             RingWatch* x = make("x", a);
+             RingWatch* c = make("c", x);
+             RingWatch* doomed = make("doomed", game);
+             step();
+             d->onDestroy.connect([x, a, c, doomed](Entity*) {
+                 x->attachTo(doomed);
+                 a->attachTo(c);
+             });
+             doomed->onDestroy.connect([](Entity*) { RingWatch::look(); });
+             d->destroy();
+             doomed->destroy();
+         },
+         "a<game x<a c<x",
+         {"Trying to attach entity 'x'", "to entity 'doomed'", "which is being destroyed",
+          "Trying to attach entity 'a'", "to entity 'c'", "which lies below it"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RingWatch::rings() = 0;
+        LogBatch batch;
+        std::vector<WatchedPtr<RingWatch>> made;
+        auto make = [&](const char* name, Entity* parent) {
+            RingWatch* w = new RingWatch(name);
+            made.emplace_back(w);
+            manager()->cancelQueuedMove(w);
+            if (parent) manager()->attachEntity(w, parent);
+            return w;
+        };
+        auto step = [] {
+            frame();
+            RingWatch::look();
+        };
+        c.script(make, step);
+        RingWatch::look();
+        step();
+        step();
+        std::string parents;
+        for (const WatchedPtr<RingWatch>& w : made) {
+            const RingWatch* e = w.get();
+            if (!e) continue;
+            const Entity* parent = e->getAttachedParent();
+            parents += std::string(parents.empty() ? "" : " ") + e->getName() + "<" +
+                       (parent ? parent->getName() : std::string("none"));
+        }
+        EXPECT_EQ(parents, c.parents);
+        EXPECT_EQ(RingWatch::rings(), 0);
+        const std::string text = batch.takeText();
+        std::string::size_type at = 0;
+        for (const std::string& part : c.rows) {
+            at = text.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << " in: " << text;
+        }
+        if (c.rows.empty()) {
+            EXPECT_EQ(text, "");
+        }
+        for (const WatchedPtr<RingWatch>& w : made)
+            if (RingWatch* e = w.get()) e->moved = nullptr;
+        game->destroyChilds();
+        frame();
+    }
 }
 
 // Frame counts at the ends of the int range (what a script's 2^31 becomes)

@@ -207,6 +207,71 @@ TEST_F(Windows, AWindowThatIsItsOwnFocusedControlDoesNotLoop) {
     EXPECT_EQ(3, keys);
 }
 
+// Windows and layers linked back to where they began: a window registered
+// with itself, two windows each the other's focused control, a layer
+// registered with its own top window, a window of one layer on top of
+// another layer that is its control, a modal window in such a ring. The
+// wheel passes along the chain and each window passes it on once (a layer
+// reached again through its window hears it again); focus changes and Tab
+// end too.
+TEST_F(Windows, RingsOfWindowsAndLayersPassTheWheelOnAndEnd) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* heard; // the wheel notches each control heard, in listening order
+    };
+    const Case cases[] = {
+        {"a window registered with itself", "w:registerControl(w); w:switchControlFocus(w, nil)", "layer 1 w 1"},
+        {"two windows, each the other's focused control",
+         "v = layer:createWindow(); listen(v, 'v'); w:registerControl(v); v:registerControl(w); "
+         "w:switchControlFocus(v, nil); v:switchControlFocus(w, nil)",
+         "layer 1 w 1 v 1"},
+        {"a layer registered with its own top window", "w:registerControl(layer); w:switchControlFocus(layer, nil)",
+         "layer 2 w 1"},
+        {"a window on top of another layer that is its control",
+         "other = CreateWindowLayerEntity(); listen(other, 'other'); ow = other:createWindow(); listen(ow, 'ow'); "
+         "w:registerControl(other); w:switchControlFocus(other, nil); other:setWindowToTop(w, nil)",
+         "layer 0 w 1 other 2 ow 0"},
+        {"a modal window in the ring",
+         "m = CreateModalWindow(); listen(m, 'm'); m:registerControl(layer); m:switchControlFocus(layer, nil); "
+         "w:registerControl(m); w:switchControlFocus(m, nil)",
+         "layer 1 w 1 m 1"},
+    };
+    lua_State* L = scripts->getLuaState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(scripts->doString(R"(
+            heard = {}; order = {}
+            function listen(control, name)
+                order[#order + 1] = name
+                control.onScrolling:add(function() heard[name] = (heard[name] or 0) + 1 end)
+            end
+            layer = CreateWindowLayerEntity(); listen(layer, "layer")
+            w = layer:createWindow(); listen(w, "w")
+        )", "windows test"));
+        ASSERT_TRUE(scripts->doString(c.script, "windows test"));
+        ControlsInputScene::get()->scrollKeyboardFocus(1);
+        input->onKey(QELTK_TAB, true, 0);
+        input->onKey(QELTK_TAB, false, 0);
+        ASSERT_TRUE(scripts->doString(R"(
+            layer:setWindowToTop(w, nil)
+            w:switchControlFocus(nil, nil)
+            out = ""
+            for _, name in ipairs(order) do
+                out = out .. (out == "" and "" or " ") .. name .. " " .. (heard[name] or 0)
+            end
+            for _, e in pairs({layer, other, m}) do e:destroy() end
+            layer = nil; w = nil; v = nil; other = nil; ow = nil; m = nil
+        )", "windows test"));
+        lua_getglobal(L, "out");
+        EXPECT_STREQ(c.heard, lua_tostring(L, -1));
+        lua_pop(L, 1);
+        frame();
+    }
+    scripts->doString("heard = nil; order = nil; out = nil; listen = nil; collectgarbage()", "windows test");
+}
+
 TEST_F(Windows, RaisingAWindowReordersItsLayerAndFocusesTheLayer) {
     WindowLayerEntity* layer = manager->createWindowLayer();
     WindowEntity* w1 = layer->createWindow();
