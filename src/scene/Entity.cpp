@@ -464,39 +464,89 @@ void Entity::setActive(bool active) {
 void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
     // Each entity's children (as they were when it was reached) first, then
     // the entities queued to move under it (as they are once its children
-    // are done). A handler may move, add or destroy entities, so each list
-    // is a copy of watched pointers, and one gone meanwhile is passed over.
-    // A handler that sets the other value on this entity tells the whole
-    // subtree of it: nobody hears the older value after that.
+    // are done). A handler may move, add or destroy entities; one gone
+    // meanwhile is passed over. A handler that sets the other value on this
+    // entity tells the whole subtree of it: nobody hears the older value
+    // after that.
+    //
+    // Most entities have no handler, and nothing changes the tree while none
+    // runs: a frame reads its entity's own child list in place. Right before
+    // a handler runs, every such frame on the stack is shielded: what is
+    // left of its list becomes a copy of watched pointers, as the list still
+    // is at that moment (so as it was when the frame's entity was reached),
+    // and its entity is watched. A frame made after that reads in place
+    // again until the next handler. So each entry is copied at most once,
+    // and only where handlers run.
     struct Frame {
-        WatchedPtr<Entity> entity;
-        std::vector<WatchedPtr<Entity>> list;
+        explicit Frame(Entity* e) : entity(e) {}
+        // Read only while the frame is not shielded.
+        Entity* entity;
+        // The queued moves, copied once the children are done.
+        std::vector<Entity*> queued;
+        // Once shielded: the entity, and what is left of the list.
+        WatchedPtr<Entity> watchedEntity;
+        std::vector<WatchedPtr<Entity>> rest;
         std::size_t next = 0;
         bool incoming = false;
+        bool shielded = false;
+        const std::vector<Entity*>& list() const { return incoming ? queued : entity->m_childs; }
     };
-    auto watched = [](const std::vector<Entity*>& entities) {
-        return std::vector<WatchedPtr<Entity>>(entities.begin(), entities.end());
+    auto shield = [](Frame& f) {
+        f.rest = std::vector<WatchedPtr<Entity>>(f.list().begin() + static_cast<std::ptrdiff_t>(f.next),
+                                                 f.list().end());
+        f.watchedEntity.reset(f.entity);
+        f.entity = nullptr;
+        f.queued.clear();
+        f.next = 0;
+        f.shielded = true;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{WatchedPtr<Entity>(this), watched(getChilds())});
+    // An entity with nothing under it and nothing queued to move there has
+    // no frame: its children and queued moves would be read right away.
+    auto descend = [&stack](Entity* e) {
+        e->compactChilds();
+        if (!e->m_childs.empty() || !e->m_incoming.empty()) stack.emplace_back(e);
+    };
+    compactChilds();
+    stack.emplace_back(this);
     while (!stack.empty() && !superseded) {
         Frame& f = stack.back();
-        if (f.next < f.list.size()) {
-            const WatchedPtr<Entity> child = f.list[f.next++];
-            Entity* c = child.get();
+        Entity* c = nullptr;
+        bool listDone = false;
+        if (f.shielded) {
+            if (f.next < f.rest.size()) c = f.rest[f.next++].get();
+            else listDone = true;
+        } else {
+            if (f.next < f.list().size()) c = f.list()[f.next++];
+            else listDone = true;
+        }
+        if (!listDone) {
             if (!c || (!f.incoming && c->m_pendingParent)) continue;
+            if (!c->onChangeActivity.hasSignal()) {
+                // No handler to run: nothing can change before the next step.
+                descend(c);
+                continue;
+            }
+            // Every frame below a shielded one was shielded with it or
+            // before it.
+            for (std::size_t i = stack.size(); i-- > 0 && !stack[i].shielded;) shield(stack[i]);
+            const WatchedPtr<Entity> child(c);
             c->onChangeActivity.notifyUntil(superseded, active);
-            if (Entity* still = child.get())
-                stack.push_back(Frame{child, watched(still->getChilds())});
+            if (Entity* still = child.get()) descend(still);
             continue;
         }
         if (!f.incoming) {
+            // The queued moves, read now: the frame reads its entity in
+            // place again until the next handler.
+            Entity* e = f.shielded ? f.watchedEntity.get() : f.entity;
             f.incoming = true;
+            f.shielded = false;
             f.next = 0;
-            f.list.clear();
-            Entity* e = f.entity.get();
+            f.rest.clear();
+            f.watchedEntity.reset();
+            f.entity = e;
             if (e && !e->m_incoming.empty())
-                if (EntityManager* m = manager()) f.list = watched(m->getIncoming(e));
+                if (EntityManager* m = manager()) f.queued = m->getIncoming(e);
             continue;
         }
         stack.pop_back();
