@@ -4,7 +4,6 @@
 #include "foundation/Log.h"
 #include "scene/Effector.h"
 #include "scene/EntityManager.h"
-#include "scene/WatchedPtr.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 
@@ -53,6 +52,59 @@ namespace {
 constexpr int kMaxNestedDeletes = 64;
 thread_local int t_nestedDeletes = 0;
 thread_local std::vector<Entity*>* t_deferredDeletes = nullptr;
+
+// One level of an activity walk (see Entity::notifySubtreeActivity): an
+// entity and the list of what comes below it.
+struct ActivityFrame {
+    explicit ActivityFrame(Entity* e, const std::vector<Entity*>* childs) : entity(e), inPlace(childs) {}
+    // Null once its destructor has run.
+    Entity* entity;
+    // The entity's own child list, read in place while no handler runs.
+    const std::vector<Entity*>* inPlace;
+    // Once copied: what was left of that list; or the queued moves.
+    std::vector<Entity*> own;
+    std::size_t next = 0;
+    bool incoming = false;
+    const std::vector<Entity*>& list() const { return inPlace ? *inPlace : own; }
+};
+
+// The activity walks under way, innermost first. No handler can free an
+// entity, but an entity's destructor takes itself out of every walk all the
+// same (forgetInActivityWalks), so no walk ever reads a freed one.
+struct ActivityWalk;
+thread_local ActivityWalk* t_activityWalks = nullptr;
+
+struct ActivityWalk {
+    ActivityWalk() : outer(t_activityWalks) { t_activityWalks = this; }
+    ~ActivityWalk() { t_activityWalks = outer; }
+    ActivityWalk(const ActivityWalk&) = delete;
+    ActivityWalk& operator=(const ActivityWalk&) = delete;
+
+    std::vector<ActivityFrame> stack;
+    // The frames below this depth read copies, not lists in place.
+    std::size_t copiedDepth = 0;
+    // The entity whose handlers run now.
+    Entity* notified = nullptr;
+    ActivityWalk* const outer;
+};
+
+void forgetInActivityWalks(const Entity* e) {
+    for (ActivityWalk* w = t_activityWalks; w; w = w->outer) {
+        if (w->notified == e) w->notified = nullptr;
+        for (ActivityFrame& f : w->stack) {
+            if (f.entity == e) {
+                f.entity = nullptr;
+                if (f.inPlace) {
+                    f.inPlace = nullptr;
+                    f.own.clear();
+                    f.next = 0;
+                }
+            }
+            for (Entity*& x : f.own)
+                if (x == e) x = nullptr;
+        }
+    }
+}
 } // namespace
 
 Entity::~Entity() {
@@ -89,6 +141,7 @@ Entity::~Entity() {
     // What is left of this entity is a plain Entity: the destructors of its
     // children, which may read pointers they watch (a window its controls),
     // must find it gone rather than take it for what it was.
+    if (t_activityWalks) forgetInActivityWalks(this);
     retire();
 
     std::vector<Entity*> childs;
@@ -470,86 +523,57 @@ void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
     // after that.
     //
     // Most entities have no handler, and nothing changes the tree while none
-    // runs: a frame reads its entity's own child list in place. Right before
-    // a handler runs, every such frame on the stack is shielded: what is
-    // left of its list becomes a copy of watched pointers, as the list still
-    // is at that moment (so as it was when the frame's entity was reached),
-    // and its entity is watched. A frame made after that reads in place
-    // again until the next handler. So each entry is copied at most once,
-    // and only where handlers run.
-    struct Frame {
-        explicit Frame(Entity* e) : entity(e) {}
-        // Read only while the frame is not shielded.
-        Entity* entity;
-        // The queued moves, copied once the children are done.
-        std::vector<Entity*> queued;
-        // Once shielded: the entity, and what is left of the list.
-        WatchedPtr<Entity> watchedEntity;
-        std::vector<WatchedPtr<Entity>> rest;
-        std::size_t next = 0;
-        bool incoming = false;
-        bool shielded = false;
-        const std::vector<Entity*>& list() const { return incoming ? queued : entity->m_childs; }
-    };
-    auto shield = [](Frame& f) {
-        f.rest = std::vector<WatchedPtr<Entity>>(f.list().begin() + static_cast<std::ptrdiff_t>(f.next),
-                                                 f.list().end());
-        f.watchedEntity.reset(f.entity);
-        f.entity = nullptr;
-        f.queued.clear();
-        f.next = 0;
-        f.shielded = true;
-    };
-    std::vector<Frame> stack;
-    // An entity with nothing under it and nothing queued to move there has
-    // no frame: its children and queued moves would be read right away.
+    // runs: a frame reads its entity's child list in place. Right before a
+    // handler runs, what is left of every list read in place is copied (as
+    // it still is, so as it was when its entity was reached); frames made
+    // after that read in place again until the next handler. Each entry is
+    // copied at most once, and only where handlers run.
+    ActivityWalk walk;
+    std::vector<ActivityFrame>& stack = walk.stack;
+    // An entity with nothing under it and nothing queued to move there gets
+    // no frame: its lists would be read right away, and are empty.
     auto descend = [&stack](Entity* e) {
         e->compactChilds();
-        if (!e->m_childs.empty() || !e->m_incoming.empty()) stack.emplace_back(e);
+        if (!e->m_childs.empty() || !e->m_incoming.empty()) stack.emplace_back(e, &e->m_childs);
     };
     compactChilds();
-    stack.emplace_back(this);
+    stack.emplace_back(this, &m_childs);
     while (!stack.empty() && !superseded) {
-        Frame& f = stack.back();
-        Entity* c = nullptr;
-        bool listDone = false;
-        if (f.shielded) {
-            if (f.next < f.rest.size()) c = f.rest[f.next++].get();
-            else listDone = true;
-        } else {
-            if (f.next < f.list().size()) c = f.list()[f.next++];
-            else listDone = true;
-        }
-        if (!listDone) {
+        ActivityFrame& f = stack.back();
+        if (f.next < f.list().size()) {
+            Entity* c = f.list()[f.next++];
             if (!c || (!f.incoming && c->m_pendingParent)) continue;
             if (!c->onChangeActivity.hasSignal()) {
                 // No handler to run: nothing can change before the next step.
                 descend(c);
                 continue;
             }
-            // Every frame below a shielded one was shielded with it or
-            // before it.
-            for (std::size_t i = stack.size(); i-- > 0 && !stack[i].shielded;) shield(stack[i]);
-            const WatchedPtr<Entity> child(c);
+            for (std::size_t i = walk.copiedDepth; i < stack.size(); ++i) {
+                ActivityFrame& g = stack[i];
+                if (!g.inPlace) continue;
+                g.own.assign(g.inPlace->begin() + static_cast<std::ptrdiff_t>(g.next), g.inPlace->end());
+                g.inPlace = nullptr;
+                g.next = 0;
+            }
+            walk.copiedDepth = stack.size();
+            walk.notified = c;
             c->onChangeActivity.notifyUntil(superseded, active);
-            if (Entity* still = child.get()) descend(still);
+            if (Entity* still = walk.notified) descend(still);
+            walk.notified = nullptr;
             continue;
         }
         if (!f.incoming) {
-            // The queued moves, read now: the frame reads its entity in
-            // place again until the next handler.
-            Entity* e = f.shielded ? f.watchedEntity.get() : f.entity;
+            // Its children are done: the queued moves, as they are now.
             f.incoming = true;
-            f.shielded = false;
+            f.inPlace = nullptr;
+            f.own.clear();
             f.next = 0;
-            f.rest.clear();
-            f.watchedEntity.reset();
-            f.entity = e;
-            if (e && !e->m_incoming.empty())
-                if (EntityManager* m = manager()) f.queued = m->getIncoming(e);
+            if (f.entity && !f.entity->m_incoming.empty())
+                if (EntityManager* m = manager()) f.own = m->getIncoming(f.entity);
             continue;
         }
         stack.pop_back();
+        walk.copiedDepth = std::min(walk.copiedDepth, stack.size());
     }
 }
 

@@ -227,6 +227,34 @@ TEST_F(SceneTree, ActivityWalkGoesOnAfterAHandlerDeepInsideChangedTheTree) {
     }
 }
 
+// No handler can free an entity; were the pending pass run from one all the
+// same, the walk would pass over what it freed.
+TEST_F(SceneTree, ActivityWalkPassesOverAnEntityFreedWhileAHandlerRuns) {
+    std::string heard;
+    auto make = [&](const char* name, Entity* parent, bool handler) {
+        Entity* e = new Entity();
+        e->setName(name);
+        if (parent) e->attachTo(parent);
+        if (handler) e->onChangeActivity.connect([&heard, name](bool) { heard += std::string(name) + " "; });
+        return e;
+    };
+    Entity* top = make("top", nullptr, false);
+    Entity* a = make("a", top, true);
+    Entity* b = make("b", top, false);
+    make("bc", b, true);
+    make("c", top, true);
+    frame();
+    a->onChangeActivity.connect([&](bool) {
+        b->destroy();
+        manager()->processPending();
+    });
+    top->setActive(false);
+    EXPECT_EQ(heard, "a c ");
+    // The handlers hold this test's locals: they go first.
+    top->destroy();
+    frame();
+}
+
 TEST_F(SceneTree, DestroyedEntitysChildrenStayInItsListWhileHandlersRun) {
     Entity* p = new Entity();
     Entity* c1 = new Entity();
