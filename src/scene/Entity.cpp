@@ -4,7 +4,6 @@
 #include "foundation/Log.h"
 #include "scene/Effector.h"
 #include "scene/EntityManager.h"
-#include "scene/WatchedPtr.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 
@@ -53,6 +52,59 @@ namespace {
 constexpr int kMaxNestedDeletes = 64;
 thread_local int t_nestedDeletes = 0;
 thread_local std::vector<Entity*>* t_deferredDeletes = nullptr;
+
+// One level of an activity walk (see Entity::notifySubtreeActivity): an
+// entity and the list of what comes below it.
+struct ActivityFrame {
+    explicit ActivityFrame(Entity* e, const std::vector<Entity*>* childs) : entity(e), inPlace(childs) {}
+    // Null once its destructor has run.
+    Entity* entity;
+    // The entity's own child list, read in place while no handler runs.
+    const std::vector<Entity*>* inPlace;
+    // Once copied: what was left of that list; or the queued moves.
+    std::vector<Entity*> own;
+    std::size_t next = 0;
+    bool incoming = false;
+    const std::vector<Entity*>& list() const { return inPlace ? *inPlace : own; }
+};
+
+// The activity walks under way, innermost first. No handler can free an
+// entity, but an entity's destructor takes itself out of every walk all the
+// same (forgetInActivityWalks), so no walk ever reads a freed one.
+struct ActivityWalk;
+thread_local ActivityWalk* t_activityWalks = nullptr;
+
+struct ActivityWalk {
+    ActivityWalk() : outer(t_activityWalks) { t_activityWalks = this; }
+    ~ActivityWalk() { t_activityWalks = outer; }
+    ActivityWalk(const ActivityWalk&) = delete;
+    ActivityWalk& operator=(const ActivityWalk&) = delete;
+
+    std::vector<ActivityFrame> stack;
+    // The frames below this depth read copies, not lists in place.
+    std::size_t copiedDepth = 0;
+    // The entity whose handlers run now.
+    Entity* notified = nullptr;
+    ActivityWalk* const outer;
+};
+
+void forgetInActivityWalks(const Entity* e) {
+    for (ActivityWalk* w = t_activityWalks; w; w = w->outer) {
+        if (w->notified == e) w->notified = nullptr;
+        for (ActivityFrame& f : w->stack) {
+            if (f.entity == e) {
+                f.entity = nullptr;
+                if (f.inPlace) {
+                    f.inPlace = nullptr;
+                    f.own.clear();
+                    f.next = 0;
+                }
+            }
+            for (Entity*& x : f.own)
+                if (x == e) x = nullptr;
+        }
+    }
+}
 } // namespace
 
 Entity::~Entity() {
@@ -89,6 +141,7 @@ Entity::~Entity() {
     // What is left of this entity is a plain Entity: the destructors of its
     // children, which may read pointers they watch (a window its controls),
     // must find it gone rather than take it for what it was.
+    if (t_activityWalks) forgetInActivityWalks(this);
     retire();
 
     std::vector<Entity*> childs;
@@ -464,42 +517,63 @@ void Entity::setActive(bool active) {
 void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
     // Each entity's children (as they were when it was reached) first, then
     // the entities queued to move under it (as they are once its children
-    // are done). A handler may move, add or destroy entities, so each list
-    // is a copy of watched pointers, and one gone meanwhile is passed over.
-    // A handler that sets the other value on this entity tells the whole
-    // subtree of it: nobody hears the older value after that.
-    struct Frame {
-        WatchedPtr<Entity> entity;
-        std::vector<WatchedPtr<Entity>> list;
-        std::size_t next = 0;
-        bool incoming = false;
+    // are done). A handler may move, add or destroy entities; one gone
+    // meanwhile is passed over. A handler that sets the other value on this
+    // entity tells the whole subtree of it: nobody hears the older value
+    // after that.
+    //
+    // Most entities have no handler, and nothing changes the tree while none
+    // runs: a frame reads its entity's child list in place. Right before a
+    // handler runs, what is left of every list read in place is copied (as
+    // it still is, so as it was when its entity was reached); frames made
+    // after that read in place again until the next handler. Each entry is
+    // copied at most once, and only where handlers run.
+    ActivityWalk walk;
+    std::vector<ActivityFrame>& stack = walk.stack;
+    // An entity with nothing under it and nothing queued to move there gets
+    // no frame: its lists would be read right away, and are empty.
+    auto descend = [&stack](Entity* e) {
+        e->compactChilds();
+        if (!e->m_childs.empty() || !e->m_incoming.empty()) stack.emplace_back(e, &e->m_childs);
     };
-    auto watched = [](const std::vector<Entity*>& entities) {
-        return std::vector<WatchedPtr<Entity>>(entities.begin(), entities.end());
-    };
-    std::vector<Frame> stack;
-    stack.push_back(Frame{WatchedPtr<Entity>(this), watched(getChilds())});
+    compactChilds();
+    stack.emplace_back(this, &m_childs);
     while (!stack.empty() && !superseded) {
-        Frame& f = stack.back();
-        if (f.next < f.list.size()) {
-            const WatchedPtr<Entity> child = f.list[f.next++];
-            Entity* c = child.get();
+        ActivityFrame& f = stack.back();
+        if (f.next < f.list().size()) {
+            Entity* c = f.list()[f.next++];
             if (!c || (!f.incoming && c->m_pendingParent)) continue;
+            if (!c->onChangeActivity.hasSignal()) {
+                // No handler to run: nothing can change before the next step.
+                descend(c);
+                continue;
+            }
+            for (std::size_t i = walk.copiedDepth; i < stack.size(); ++i) {
+                ActivityFrame& g = stack[i];
+                if (!g.inPlace) continue;
+                g.own.assign(g.inPlace->begin() + static_cast<std::ptrdiff_t>(g.next), g.inPlace->end());
+                g.inPlace = nullptr;
+                g.next = 0;
+            }
+            walk.copiedDepth = stack.size();
+            walk.notified = c;
             c->onChangeActivity.notifyUntil(superseded, active);
-            if (Entity* still = child.get())
-                stack.push_back(Frame{child, watched(still->getChilds())});
+            if (Entity* still = walk.notified) descend(still);
+            walk.notified = nullptr;
             continue;
         }
         if (!f.incoming) {
+            // Its children are done: the queued moves, as they are now.
             f.incoming = true;
+            f.inPlace = nullptr;
+            f.own.clear();
             f.next = 0;
-            f.list.clear();
-            Entity* e = f.entity.get();
-            if (e && !e->m_incoming.empty())
-                if (EntityManager* m = manager()) f.list = watched(m->getIncoming(e));
+            if (f.entity && !f.entity->m_incoming.empty())
+                if (EntityManager* m = manager()) f.own = m->getIncoming(f.entity);
             continue;
         }
         stack.pop_back();
+        walk.copiedDepth = std::min(walk.copiedDepth, stack.size());
     }
 }
 

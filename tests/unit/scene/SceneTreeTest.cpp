@@ -170,6 +170,93 @@ TEST_F(SceneTree, ActivityIsDeferredButNotifiedAtOnce) {
     frame();
 }
 
+// A handler deep in the subtree moves a later sibling of its ancestors under
+// itself and an entity from outside under the top. The walk goes on through
+// the lists as they were when it reached each entity; a queued move is
+// followed where it goes, after the new parent's children.
+TEST_F(SceneTree, ActivityWalkGoesOnAfterAHandlerDeepInsideChangedTheTree) {
+    struct Case {
+        const char* what;
+        bool inTree;
+        const char* heard;
+    } cases[] = {
+        // s is passed over where it was and reached under h; x, queued under
+        // the top, comes last.
+        {"in the tree, where moves are queued", true, "h hc sc t x "},
+        // h's list holds s once h has been notified, and the top's list as it
+        // was when the walk began holds it too; x joined the top after that.
+        {"outside the tree, where moves happen at once", false, "h hc sc sc t "},
+    };
+    for (const Case& c : cases) {
+        std::string heard;
+        auto make = [&](const char* name, Entity* parent, bool handler) {
+            Entity* e = new Entity();
+            e->setName(name);
+            if (!c.inTree) manager()->cancelQueuedMove(e);
+            if (parent) e->attachTo(parent);
+            if (handler) e->onChangeActivity.connect([&heard, name](bool) { heard += std::string(name) + " "; });
+            return e;
+        };
+        Entity* top = make("top", nullptr, false);
+        Entity* a = make("a", top, false);
+        Entity* b = make("b", a, false);
+        Entity* h = make("h", b, true);
+        make("hc", h, true);
+        Entity* s = make("s", top, false);
+        make("sc", s, true);
+        make("t", top, true);
+        Entity* x = make("x", nullptr, true);
+        bool moved = false;
+        h->onChangeActivity.connect([&](bool) {
+            if (moved) return;
+            moved = true;
+            s->attachTo(h);
+            x->attachTo(top);
+        });
+        frame();
+        top->setActive(false);
+        EXPECT_EQ(heard, c.heard) << c.what;
+        frame();
+        EXPECT_EQ(s->getParent(), h) << c.what;
+        EXPECT_EQ(x->getParent(), top) << c.what;
+        // The handlers hold this loop's locals: they go first.
+        if (c.inTree) {
+            top->destroy();
+            frame();
+        } else {
+            delete top;
+        }
+    }
+}
+
+// No handler can free an entity; were the pending pass run from one all the
+// same, the walk would pass over what it freed.
+TEST_F(SceneTree, ActivityWalkPassesOverAnEntityFreedWhileAHandlerRuns) {
+    std::string heard;
+    auto make = [&](const char* name, Entity* parent, bool handler) {
+        Entity* e = new Entity();
+        e->setName(name);
+        if (parent) e->attachTo(parent);
+        if (handler) e->onChangeActivity.connect([&heard, name](bool) { heard += std::string(name) + " "; });
+        return e;
+    };
+    Entity* top = make("top", nullptr, false);
+    Entity* a = make("a", top, true);
+    Entity* b = make("b", top, false);
+    make("bc", b, true);
+    make("c", top, true);
+    frame();
+    a->onChangeActivity.connect([&](bool) {
+        b->destroy();
+        manager()->processPending();
+    });
+    top->setActive(false);
+    EXPECT_EQ(heard, "a c ");
+    // The handlers hold this test's locals: they go first.
+    top->destroy();
+    frame();
+}
+
 TEST_F(SceneTree, DestroyedEntitysChildrenStayInItsListWhileHandlersRun) {
     Entity* p = new Entity();
     Entity* c1 = new Entity();
