@@ -15,8 +15,10 @@ Usage: run_driver.py <game executable> [options]
                    game is ended
   --no-pointer     no real pointer or keys (no X driver)
   --skip NAMES     operations never to run (comma-separated names, as the
-                   trail writes them after "op"): to look past a fault while it
-                   is being mended, or to reduce a failing run
+                   trail writes them after "op"; a name ending in "*" stands
+                   for every name that begins with the rest, "ring mask*"):
+                   to look past a fault while it is being mended, or to
+                   reduce a failing run
   --reduce N       after a failing seed, look for a shorter run that fails the
                    same way (same kind of report, same first engine function):
                    fewer frames, then fewer kinds of operation; at most N runs
