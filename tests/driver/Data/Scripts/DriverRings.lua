@@ -349,6 +349,21 @@ local function mask(rec, by, r)
     end
 end
 
+-- A mask that stops being flagged as one while it still masks: cleared by
+-- hand, or by another entity it masked letting go of it. It then draws as
+-- any entity, its children too.
+local function unflag(m, r)
+    return function()
+        if r.bool() then
+            m.h:setIsMask(false)
+        else
+            local other = fresh(r)
+            other.h:setMaskObject(m.h)
+            other.h:setMaskObject(nil)
+        end
+    end
+end
+
 -- The four lines: a panel in view, one of its children, an entity the panel
 -- masks, and the child masked by the panel as well.
 ring("ring mask four lines", 3, function(r)
@@ -370,7 +385,8 @@ ring("ring mask four lines", 3, function(r)
     }, handles(panel, icon, hud))
 end)
 
--- An entity masked by its own ancestor (its parent or one further up).
+-- An entity masked by its own ancestor (its parent or one further up),
+-- which now and then stops being flagged as a mask.
 ring("ring mask ancestor", 2, function(r)
     local rec, up
     if wantFresh(r) then
@@ -383,7 +399,8 @@ ring("ring mask ancestor", 2, function(r)
     D.note("    " .. D.desc(rec) .. " by " .. D.desc(up))
     local steps = {mask(rec, up, r)}
     -- The ancestor masked as well, by another of its children.
-    if r.chance(0.3) then steps[2] = mask(fresh(r, up.h), up, r) end
+    if r.chance(0.3) then steps[#steps + 1] = mask(fresh(r, up.h), up, r) end
+    if r.chance(0.5) then steps[#steps + 1] = unflag(up, r) end
     close(r, "ring mask ancestor", steps, handles(rec, up))
 end)
 
@@ -401,8 +418,10 @@ ring("ring mask descendant", 2, function(r)
     local steps = {mask(rec, down, r)}
     if r.chance(0.6) then
         local leaf = fresh(r, down.h)
-        steps[2] = mask(leaf, rec, r)
+        steps[#steps + 1] = mask(leaf, rec, r)
     end
+    if r.chance(0.5) then steps[#steps + 1] = unflag(down, r) end
+    if r.chance(0.3) then steps[#steps + 1] = unflag(rec, r) end
     close(r, "ring mask descendant", steps, handles(rec, down))
 end)
 
@@ -411,7 +430,8 @@ ring("ring mask self", 1, function(r)
     local rec = wantFresh(r) and fresh(r) or D.target(r, "rendered")
     D.note("    " .. D.desc(rec))
     local steps = {mask(rec, rec, r)}
-    if r.chance(0.5) then steps[2] = mask(fresh(r, rec.h), rec, r) end
+    if r.chance(0.5) then steps[#steps + 1] = mask(fresh(r, rec.h), rec, r) end
+    if r.chance(0.5) then steps[#steps + 1] = unflag(rec, r) end
     close(r, "ring mask self", steps, handles(rec))
 end)
 
