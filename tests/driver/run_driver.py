@@ -15,13 +15,15 @@ Usage: run_driver.py <game executable> [options]
                    game is ended
   --no-pointer     no real pointer or keys (no X driver)
   --skip NAMES     operations never to run (comma-separated names, as the
-                   trail writes them after "op"): to look past a fault while it
-                   is being mended, or to reduce a failing run
+                   trail writes them after "op"; a name ending in "*" stands
+                   for every name that begins with the rest, "ring mask*"):
+                   to look past a fault while it is being mended, or to
+                   reduce a failing run
   --reduce N       after a failing seed, look for a shorter run that fails the
                    same way (same kind of report, same first engine function):
                    fewer frames, then fewer kinds of operation; at most N runs
-  --keep           keep each run's folder (the game's folder, its log and the
-                   trail) and print where it is
+  --keep           keep each run's folder (the game's folder, the trail and
+                   the run's output, output.txt) and print where it is
 
 The driver (tests/driver/Data/Scripts/Driver.lua and the files beside it)
 is the Init.lua of a script-driven case that tests/e2e/run_case.py runs: the
@@ -312,6 +314,9 @@ def run_seed(exe, seed, args, quiet=False):
             " --no-pointer" if args.no_pointer else "",
             " --skip '%s'" % args.skip if args.skip else ""))
     game_root = kept_folder(out)
+    if args.keep or not passed:
+        with open(os.path.join(root, "output.txt"), "w", encoding="utf-8") as f:
+            f.write(out)
     if passed and not args.keep:
         shutil.rmtree(root, ignore_errors=True)
         if game_root:
@@ -319,7 +324,7 @@ def run_seed(exe, seed, args, quiet=False):
     else:
         for core in cores(game_root):
             os.remove(core)
-        print("trail and case kept in %s, the game's folder in %s" % (root, game_root))
+        print("trail, output and case kept in %s, the game's folder in %s" % (root, game_root))
     sys.stdout.flush()
     return passed, failure, ops
 

@@ -15,7 +15,9 @@
 --   QELT_DRIVER_SKIP     operations never to run, by name, comma-separated:
 --                        to look past a fault already found while it is
 --                        being mended, or to reduce a failing run (the
---                        fixed seeds run every operation)
+--                        fixed seeds run every operation); a name ending in
+--                        "*" stands for every name that begins with the
+--                        rest ("ring mask*")
 --
 -- The frame operations draw from one generator, so a seed plays the same
 -- operations in the same frames; each handler draws from a generator of its
@@ -36,8 +38,22 @@ D.opsPerFrame = envNumber("QELT_DRIVER_OPS", 4)
 D.wantPointer = os.getenv("QELT_DRIVER_POINTER") ~= "0"
 D.trailPath = os.getenv("QELT_DRIVER_TRAIL") or "driver-trail.txt"
 D.skipped = {}
+D.skippedPrefixes = {}
 for name in (os.getenv("QELT_DRIVER_SKIP") or ""):gmatch("[^,]+") do
-    D.skipped[name:match("^%s*(.-)%s*$")] = true
+    name = name:match("^%s*(.-)%s*$")
+    if name:sub(-1) == "*" then
+        D.skippedPrefixes[#D.skippedPrefixes + 1] = name:sub(1, -2)
+    else
+        D.skipped[name] = true
+    end
+end
+
+function D.isSkipped(name)
+    if D.skipped[name] then return true end
+    for _, prefix in ipairs(D.skippedPrefixes) do
+        if name:sub(1, #prefix) == prefix then return true end
+    end
+    return false
 end
 
 -- Handler operations a frame may run (a handler that makes what fires
@@ -306,6 +322,7 @@ function D.full() return #D.ents >= D.POOL_CAP end
 D.ops = {}
 D.totalWeight = 0
 D.opCount = 0
+D.counts = {}     -- operations run, by name
 D.refused = 0
 
 -- opts.frameOnly: never run from a handler or a finalizer (operations that
@@ -344,8 +361,9 @@ end
 -- left out (--skip) or cut short (--frames) plays the rest alike.
 function D.runOp(op, parent, where)
     local r = D.rng(parent.next())
-    if D.skipped[op.name] then return end
+    if D.isSkipped(op.name) then return end
     D.opCount = D.opCount + 1
+    D.counts[op.name] = (D.counts[op.name] or 0) + 1
     D.note(where .. " " .. op.name)
     local ok, err = pcall(op.fn, r)
     if not ok and err ~= SKIP then
@@ -592,15 +610,24 @@ function D.finale()
     D.note("finale at frame " .. D.frame)
     D.inFinale = true
     for _, f in ipairs(D.finales) do
-        if not D.skipped[f.name] then
+        if not D.isSkipped(f.name) then
             D.note("finale: " .. f.name)
             local ok, err = pcall(f.fn, D.R)
             if not ok and err ~= SKIP then D.note("finale refused: " .. firstLine(err)) end
         end
     end
     D.budget = D.EXIT_BUDGET
-    local summary = string.format("END seed %d frames %d operations %d refused %d handler runs %d",
-                                  D.seed, D.frame, D.opCount, D.refused, D.handlerRuns)
+    -- How often each operation ran, for a look at what a seed reaches; the
+    -- ring operations (DriverRings.lua) are counted in the summary too.
+    local names, rings = {}, 0
+    for name, count in pairs(D.counts) do
+        names[#names + 1] = name
+        if name:sub(1, 5) == "ring " then rings = rings + count end
+    end
+    table.sort(names)
+    for _, name in ipairs(names) do D.note("count " .. name .. ": " .. D.counts[name]) end
+    local summary = string.format("END seed %d frames %d operations %d rings %d refused %d handler runs %d",
+                                  D.seed, D.frame, D.opCount, rings, D.refused, D.handlerRuns)
     D.say(summary)
     D.note(summary)
     D.note("exit")
