@@ -377,6 +377,82 @@ TEST_F(Controls, APointerWhoseCursorAScriptDestroyedGoesOnWithoutIt) {
     }
 }
 
+// Looks and contents are entities the control keeps below itself: a look
+// that is the control's ancestor, a control moved under its own look or
+// content, a cursor's look that it sits under. Whatever the script asks,
+// the tree stays a tree (every walk up from an entity of the game layer
+// reaches the root), and the pointer's hit test over it ends.
+TEST_F(Controls, LooksAndContentsNeverCloseARingOfParents) {
+    ScriptManager* scripts = ScriptManager::getInstance();
+    ASSERT_TRUE(scripts->doString(R"(
+        function S(parent)
+            local s = CreateSpriteEntity("")
+            s:setSize(40, 40)
+            s:setPosition(Vector2f(100, 100))
+            s:attachTo(parent or getGameRoot())
+            return s
+        end
+        function B() return CreateButtonEntity(S(), S(), S()) end
+        function V()
+            local v = CreateScrollViewEntity()
+            v:setSize(Vector2f(80, 80))
+            v:setContentSize(Vector2f(200, 200))
+            v:setPosition(Vector2f(100, 100))
+            v:attachTo(getGameRoot())
+            return v
+        end
+    )", "looks test"));
+    const char* const cases[] = {
+        "local up = S(); local b = B(); b:attachTo(up); b:setSpriteOnStateUp(up)",
+        "local b = B(); b:attachTo(b:getStateUpSprite())",
+        "local b = B(); b:attachTo(getGameRoot()); local o = B(); o:attachTo(b:getStateDownSprite()); "
+        "b:setSpriteOnStateOver(o:getStateUpSprite()); o:setSpriteOnStateOver(b:getStateOverSprite())",
+        "local s = S(); local kid = S(s); local b = CreateButtonEntity(s, s, kid); b:attachTo(kid)",
+        "local s = S(); local kid = S(s); local k = createSliderEntity(kid, s); k:attachTo(s)",
+        "local s = S(); GetCursorEntity():setSpriteCursor('CursorDefault', s); GetCursorEntity():attachTo(s)",
+        "local b = B(); b:attachTo(getGameRoot()); GetCursorEntity():setSpriteCursor('CursorActive', "
+        "b:getStateUpSprite()); b:attachTo(GetCursorEntity())",
+        "local v = V(); v:attachTo(v:getContent())",
+        "local a, b = V(), V(); a:attachTo(b:getContent()); b:attachTo(a:getContent())",
+        "local v = V(); local up = S(); v:getContent():attachTo(up); v:attachTo(v:getContent()); up:attachTo(v)",
+    };
+    auto allReachTheRoot = [this](std::string& where) {
+        std::vector<Entity*> open{m->getGame()};
+        std::set<Entity*> seen;
+        while (!open.empty()) {
+            Entity* e = open.back();
+            open.pop_back();
+            if (!e || !seen.insert(e).second) continue;
+            std::size_t steps = 0;
+            for (const Entity* p = e; p; p = p->getParent()) {
+                if (++steps > 1000) {
+                    where = e->getName();
+                    return false;
+                }
+            }
+            for (Entity* c : e->getChilds()) open.push_back(c);
+        }
+        return true;
+    };
+    for (const char* script : cases) {
+        SCOPED_TRACE(script);
+        {
+            LogBatch quiet;
+            ASSERT_TRUE(scripts->doString(script, "looks test"));
+            m->processPending();
+            moveTo(100, 100);
+            moveTo(110, 105);
+            m->processPending();
+        }
+        std::string where;
+        EXPECT_TRUE(allReachTheRoot(where)) << where << " hangs in a ring";
+        m->getGame()->destroyChilds();
+        m->processPending();
+        frame();
+    }
+    scripts->doString("S = nil; B = nil; V = nil; collectgarbage()", "looks test");
+}
+
 // ---- buttons -----------------------------------------------------------------------
 
 class Buttons : public Controls {
