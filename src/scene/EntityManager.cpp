@@ -106,11 +106,14 @@ EntityManager::~EntityManager() {
     } catch (...) {
         // Logged by the script layer; shutdown goes on.
     }
-    m_root->releaseEnginePart();
+    // The layers become plain entities. The root and the grave stay locked
+    // until they are freed: each is deleted whole, as the top of its own
+    // subtree, so a handler that runs before its deletion begins (a focus
+    // letting go of what it drags) must not hang it below another entity,
+    // whose child list would keep it once freed, nor one into the other.
     m_game->releaseEnginePart();
     m_gui->releaseEnginePart();
     m_top->releaseEnginePart();
-    m_grave->releaseEnginePart();
     m_game = m_gui = m_top = nullptr;
     m_gamePublished = false;
     // The root leaves the manager before it is taken down: the handlers that

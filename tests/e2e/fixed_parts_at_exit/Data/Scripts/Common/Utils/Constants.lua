@@ -1,0 +1,2 @@
+-- Shared constants of this test case.
+TEST_CASE = "fixed_parts_at_exit"
