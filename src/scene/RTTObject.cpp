@@ -37,12 +37,13 @@ bool RTTObject::enterScreenTransform(const Matrix44* parentWorld, float parentSc
 void RTTObject::render() {
     RenderSystem* rs = getRenderSystem();
     if (!rs) return;
-    if (isUpdateDue()) {
-        rs->setRenderTarget(makeRenderTargetArea());
-    } else {
-        RenderBatch batch = makeRenderBatch();
-        rs->renderBatch(batch);
-    }
+    if (isUpdateDue()) rs->setRenderTarget(makeRenderTargetArea());
+    else drawQuad(*rs);
+}
+
+void RTTObject::drawQuad(RenderSystem& rs) {
+    RenderBatch batch = makeRenderBatch();
+    rs.renderBatch(batch);
 }
 
 void RTTObject::afterRender() {
@@ -50,8 +51,7 @@ void RTTObject::afterRender() {
     RenderSystem* rs = getRenderSystem();
     if (!rs) return;
     rs->leaveRenderTarget();
-    RenderBatch batch = makeRenderBatch();
-    rs->renderBatch(batch);
+    drawQuad(*rs);
     m_updateRequested = false;
 }
 
@@ -65,10 +65,7 @@ void RTTObject::prepareMaskShape() {
 }
 
 void RTTObject::drawMaskShape() {
-    if (RenderSystem* rs = getRenderSystem()) {
-        RenderBatch batch = makeRenderBatch();
-        rs->renderBatch(batch);
-    }
+    if (RenderSystem* rs = getRenderSystem()) drawQuad(*rs);
 }
 
 void RTTObject::updateNow() {

@@ -7,6 +7,8 @@ struct lua_State;
 
 namespace QeltEngine {
 
+class RenderSystem;
+
 // A sprite whose texture is drawn from its own children: every frame, or in
 // manual mode only when asked.
 class RTTObject : public SpriteEntity {
@@ -48,6 +50,9 @@ protected:
                               ChildTransform& child) override;
 
 private:
+    // The texture's quad, as the window shows it.
+    void drawQuad(RenderSystem& rs);
+
     bool m_manuallyUpdated = false;
     bool m_updateRequested = false;
 };

@@ -16,7 +16,8 @@ namespace QeltEngine {
 
 namespace {
 
-// Main thread only, as all drawing.
+// How many masks' shapes are being made or drawn (main thread only, as all
+// drawing): inside one, no mask applies (see drawMaskShape).
 int s_maskShapeDepth = 0;
 
 struct MaskShapeScope {
@@ -489,8 +490,6 @@ void RenderedObject::renderThroughSystem() {
 
 void RenderedObject::render() { renderThroughSystem(); }
 
-bool RenderedObject::isDrawingMaskShape() { return s_maskShapeDepth > 0; }
-
 void RenderedObject::drawMaskShape() {
     render();
     if (isVisible()) drawChilds();
@@ -520,7 +519,7 @@ DrawChilds RenderedObject::enterDraw(DrawState& state) {
         rs->enableScissorBox(state.clipA, state.clipB);
     }
     // A mask that has died (destroyed, or with its level) masks nothing,
-    // and inside a mask's shape masks do not apply (see isDrawingMaskShape).
+    // and inside a mask's shape masks do not apply (see drawMaskShape).
     RenderedObject* mask = rs && s_maskShapeDepth == 0 ? m_maskObject.get() : nullptr;
     state.masked = mask != nullptr;
     if (state.masked) {

@@ -188,12 +188,10 @@ protected:
     // shape is content of its own (a render target) brings it up to date.
     virtual void prepareMaskShape() {}
     // Draws the shape into the open stencil: the own surfaces and, while
-    // this object is visible, its children.
+    // this object is visible, its children. Masks do not nest (the stencil
+    // is one), so what a mask draws draws without a mask of its own: a ring
+    // a script closes through masks is drawn once, not followed.
     virtual void drawMaskShape();
-    // True while a mask's shape is being made or drawn. Masks do not nest
-    // (the stencil is one), so what a mask draws draws without a mask of its
-    // own: a ring a script closes through masks is drawn once, not followed.
-    static bool isDrawingMaskShape();
 
     Vector2f m_position;
     Vector2f m_scale{1, 1};
