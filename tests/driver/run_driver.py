@@ -23,7 +23,8 @@ Usage: run_driver.py <game executable> [options]
                    same way (same kind of report, same first engine function):
                    fewer frames, then fewer kinds of operation; at most N runs
   --keep           keep each run's folder (the game's folder, the trail and
-                   the run's output, output.txt) and print where it is
+                   the run's output, output.txt) and print where it is; a
+                   failing run also keeps its core file there
 
 The driver (tests/driver/Data/Scripts/Driver.lua and the files beside it)
 is the Init.lua of a script-driven case that tests/e2e/run_case.py runs: the
@@ -322,8 +323,10 @@ def run_seed(exe, seed, args, quiet=False):
         if game_root:
             shutil.rmtree(game_root, ignore_errors=True)
     else:
-        for core in cores(game_root):
-            os.remove(core)
+        # A failing run kept on request keeps its core file for a closer look.
+        if passed or not args.keep:
+            for core in cores(game_root):
+                os.remove(core)
         print("trail, output and case kept in %s, the game's folder in %s" % (root, game_root))
     sys.stdout.flush()
     return passed, failure, ops
