@@ -29,6 +29,15 @@ Matrix44 rotationZ(float degrees) {
     return m;
 }
 
+// A clip edge in window pixels, kept within a range whose whole-pixel sums
+// and differences fit an int: an entity scaled or moved to huge or
+// non-finite values clips to a box far off the screen (none for NaN).
+float clipPixel(float v) {
+    constexpr float kFar = 67108864.0f; // 2^26 pixels
+    if (std::isnan(v)) return 0.0f;
+    return std::min(std::max(v, -kFar), kFar);
+}
+
 } // namespace
 
 void RenderSystemOGL::setGLColor(const Colorf& color) {
@@ -452,10 +461,10 @@ void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
 
     const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
     const float y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
-    const float px0 = (x0 - origin.x) * pixels.x / world.x;
-    const float px1 = (x1 - origin.x) * pixels.x / world.x;
-    const float py0 = (y0 - origin.y) * pixels.y / world.y;
-    const float py1 = (y1 - origin.y) * pixels.y / world.y;
+    const float px0 = clipPixel((x0 - origin.x) * pixels.x / world.x);
+    const float px1 = clipPixel((x1 - origin.x) * pixels.x / world.x);
+    const float py0 = clipPixel((y0 - origin.y) * pixels.y / world.y);
+    const float py1 = clipPixel((y1 - origin.y) * pixels.y / world.y);
 
     int width = static_cast<int>(px1 - px0);
     int height = static_cast<int>(py1 - py0);

@@ -6,6 +6,8 @@
 
 #include <GL/glew.h>
 
+#include <limits>
+
 namespace QeltTest {
 
 using DrawingTest = GLTest;
@@ -99,6 +101,44 @@ TEST_F(DrawingTest, ClipBoxesConvertNestAndPop) {
     renderer->disableScissorBox();
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     renderer->disableScissorBox(); // empty stack: only the test off
+    EXPECT_TRUE(renderer->getScissorStack().empty());
+}
+
+// An entity scaled or moved to huge or non-finite values gives a clip box
+// far off the screen or none: nested in a box on the screen it cuts to the
+// overlap (one pixel when there is none), and no integer overflows on the way.
+TEST_F(DrawingTest, ClipBoxesFarOffTheScreenStayBoxes) {
+    TestGLWindow::window()->setSizes(Vector2f(128, 128), Vector2f(64, 64));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        Vector2f a, b;
+        int x, y, width, height; // nested in pixels x 20-40, y 68-108
+    };
+    const Case cases[] = {
+        {Vector2f(-inf, -inf), Vector2f(inf, inf), 20, 68, 20, 40},
+        {Vector2f(-1e30f, -1e30f), Vector2f(1e30f, 1e30f), 20, 68, 20, 40},
+        {Vector2f(-1e30f, -1e30f), Vector2f(-1e30f, -1e30f), 20, 128 + 67108864, 1, 1},
+        {Vector2f(1e30f, 1e30f), Vector2f(inf, inf), 67108864, 68, 1, 1},
+        {Vector2f(nan, nan), Vector2f(nan, nan), 20, 128, 1, 1},
+    };
+    renderer->enableScissorBox(Vector2f(10, 10), Vector2f(20, 30));
+    for (const Case& c : cases) {
+        renderer->enableScissorBox(c.a, c.b);
+        const ScissorBox box = renderer->getScissorStack().back();
+        EXPECT_EQ(box.x, c.x);
+        EXPECT_EQ(box.y, c.y);
+        EXPECT_EQ(box.width, c.width);
+        EXPECT_EQ(box.height, c.height);
+        renderer->disableScissorBox();
+    }
+    // Alone, a far box is kept as it is.
+    renderer->disableScissorBox();
+    renderer->enableScissorBox(Vector2f(-inf, nan), Vector2f(inf, 1e30f));
+    const ScissorBox box = renderer->getScissorStack().back();
+    EXPECT_EQ(box.x, -67108864);
+    EXPECT_EQ(box.width, 2 * 67108864);
+    renderer->disableScissorBox();
     EXPECT_TRUE(renderer->getScissorStack().empty());
 }
 
