@@ -35,7 +35,7 @@ Matrix44 rotationZ(float degrees) {
 float clipPixel(float v) {
     constexpr float kFar = 67108864.0f; // 2^26 pixels
     if (std::isnan(v)) return 0.0f;
-    return std::min(std::max(v, -kFar), kFar);
+    return std::clamp(v, -kFar, kFar);
 }
 
 } // namespace
