@@ -341,7 +341,10 @@ void EntityManager::requestDestroy(Entity* entity) {
     if (entity->m_destroyRequested) return;
     entity->m_activeBeforeDestroy = entity->m_active;
     entity->m_active = false;
-    if (LuaCheckData* data = entity->getLuaCheckData()) {
+    // The record is the handles' and goes with the last of them, which the
+    // collector may take at any Lua allocation: it is held while the cause is
+    // written into it.
+    if (const RefPtr<LuaCheckData> data = entity->getLuaCheckData()) {
         LogBatch batch;
         ScriptManager* scripts = ScriptManager::peekInstance();
         bool fromScript = scripts && scripts->printCallStack();

@@ -9,6 +9,7 @@
 #include <luabind/luabind.hpp>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,17 +35,24 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
+// A number as Lua writes it, made here: lua_tolstring would make a new Lua
+// string, and every Lua allocation may run a collector step, which runs the
+// scripts' finalizers. Code that only reports must not run scripts.
+std::string numberText(lua_State* L, int index) {
+    char text[64];
+    std::snprintf(text, sizeof text, LUA_NUMBER_FMT, static_cast<LUAI_UACNUMBER>(lua_tonumber(L, index)));
+    return text;
+}
+
 // The error value as text, without running any of its metamethods: a
 // reporter must not raise a second error.
 std::string errorValueText(lua_State* L, int index) {
     int type = lua_type(L, index);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    if (type == LUA_TNUMBER) return numberText(L, index);
+    if (type == LUA_TSTRING) {
         size_t len = 0;
-        lua_pushvalue(L, index); // lua_tolstring converts numbers in place
-        const char* s = lua_tolstring(L, -1, &len);
-        std::string text(s, len);
-        lua_pop(L, 1);
-        return text;
+        const char* s = lua_tolstring(L, index, &len);
+        return std::string(s, len);
     }
     if (type == LUA_TNONE) return "(no error value)";
     return std::string("(error object is a ") + lua_typename(L, type) + " value)";
@@ -270,8 +278,7 @@ bool ScriptManager::printCallStack() {
                 Log::writeInfo("Lua:%*s  > %s = NIL", varIndent, "", local);
                 break;
             case LUA_TNUMBER:
-                Log::writeInfo("Lua:%*s  > %s = %s", varIndent, "", local,
-                               errorValueText(L, -1).c_str());
+                Log::writeInfo("Lua:%*s  > %s = %s", varIndent, "", local, numberText(L, -1).c_str());
                 break;
             case LUA_TSTRING:
                 if (lua_isnumber(L, -1))

@@ -58,7 +58,8 @@ public:
     // (left there). The traceback step is only taken from the error callback.
     void reportLuaError(bool withTraceback = false);
     // Lists the running Lua call stack as Info rows; false when no Lua code
-    // runs.
+    // runs. It makes nothing in Lua, so no collector step (and no script's
+    // finalizer) runs inside it: engine code may call it mid-change.
     bool printCallStack();
     // luabind's message handler for every protected call made from engine
     // code into Lua.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -157,6 +158,53 @@ TEST(ScriptManagerCallStack, ListsFramesLocalsAndTheBindingItself) {
     EXPECT_NE(std::string::npos, rows.find("Lua:      > nothing = NIL\n")) << rows;
     EXPECT_NE(std::string::npos, rows.find("Lua:      > flag = true\n")) << rows;
     EXPECT_NE(std::string::npos, rows.find("Lua:      > list = <table 0x")) << rows;
+}
+
+// Every Lua allocation may step the collector, and a step runs the scripts'
+// finalizers: the engine writes call stacks in the middle of its own changes
+// (an entity's destroy request), so writing one must make nothing in Lua.
+// Numbers are the case: Lua would turn each into a new string.
+namespace allocations {
+lua_Alloc original = nullptr;
+void* originalData = nullptr;
+int counted = 0;
+void* counting(void* ud, void* block, size_t oldSize, size_t newSize) {
+    if (newSize > 0 && newSize > (block ? oldSize : 0)) ++counted;
+    return original(ud, block, oldSize, newSize);
+}
+int printCountingAllocations(lua_State* L) {
+    original = lua_getallocf(L, &originalData);
+    counted = 0;
+    lua_setallocf(L, counting, originalData);
+    const bool printed = scripts()->printCallStack();
+    lua_setallocf(L, original, originalData);
+    lua_pushinteger(L, printed ? counted : -1);
+    return 1;
+}
+} // namespace allocations
+
+TEST(ScriptManagerCallStack, WritingItMakesNothingInLua) {
+    lua_State* L = luaState();
+    lua_register(L, "printCountingAllocations", &allocations::printCountingAllocations);
+    LogCapture log;
+    ASSERT_TRUE(runLua("local function inspect()\n"
+                       "  local fraction = 4096.125\n"
+                       "  local tiny = -7.25e-9\n"
+                       "  local huge = 123456789012345678\n"
+                       "  local word = 'abc'\n"
+                       "  made = printCountingAllocations()\n"
+                       "  texts = tostring(fraction) .. ' ' .. tostring(tiny) .. ' ' .. tostring(huge)\n"
+                       "end\n"
+                       "inspect()"));
+    EXPECT_EQ("0", luaGlobalText("made"));
+    // The numbers read as Lua writes them.
+    std::string rows = log.text();
+    std::istringstream texts(luaGlobalText("texts"));
+    for (const char* name : {"fraction", "tiny", "huge"}) {
+        std::string text;
+        texts >> text;
+        EXPECT_NE(std::string::npos, rows.find(std::string("> ") + name + " = " + text + "\n")) << rows;
+    }
 }
 
 TEST(ScriptManagerCallStack, NothingRunningWritesNothing) {
