@@ -102,6 +102,8 @@ void GameApp::initGame() {
     registerBuildFlags(L);
     luabind::globals(L)["STRINGS_FILE_PATH"] = "Data/Text/Strings.txt";
     scripts->doFile("Data/Scripts/Init.lua");
+    // Init.lua itself called os.exit: the game ends without starting.
+    if (isExitRequestedByScript()) return;
 
     registerNamedCursors();
 

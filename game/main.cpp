@@ -18,7 +18,6 @@ int main() {
     // The bundled demo shows the debug console on its toggle key.
     descriptor.consoleEnabled = true;
 
-    int status = 0;
     {
         GameApp app(descriptor);
         // A script error that escapes start-up or the loop ends the run
@@ -29,7 +28,9 @@ int main() {
         } catch (const std::exception& e) {
             app.endAfterError("The game stopped", e);
         }
-        status = app.getExitStatus();
     }
-    return status;
+    // Read once the application is gone: a handler of its shutdown, or a
+    // script finalizer, may still have ended the game with a status of its
+    // own (os.exit).
+    return QeltApplication::finalExitStatus();
 }

@@ -47,6 +47,7 @@ namespace QeltEngine {
 namespace {
 
 QeltApplication* g_application = nullptr;
+int g_finalExitStatus = 0;
 
 
 // Calls the script function `name` when the global exists and is a function.
@@ -329,7 +330,24 @@ void QeltApplication::hideDebugInfo() {
 
 void QeltApplication::reloadContext() { ResourceManager::getInstance()->reloadAfterContextLoss(); }
 
+void QeltApplication::exitFromScript(int status) {
+    if (!m_exitRequested) {
+        m_exitRequested = true;
+        m_requestedExitStatus = status;
+        Log::writeInfo("A script ended the game with status %d.", status);
+    }
+    if (m_platform) m_platform->exit();
+}
+
+int QeltApplication::finalExitStatus() { return g_finalExitStatus; }
+
 void QeltApplication::endAfterError(const char* where, const std::exception& error) {
+    // Once a script asked to exit, a script error is most likely that script
+    // leaving (and a real one has its row already): the status stays.
+    if (m_exitRequested && dynamic_cast<const luabind::error*>(&error)) {
+        if (m_platform) m_platform->exit();
+        return;
+    }
     // A script error's message and traceback are in the "Lua error" row the
     // script manager wrote before the exception left Lua.
     if (dynamic_cast<const luabind::error*>(&error))
@@ -377,6 +395,9 @@ QeltApplication::~QeltApplication() {
     delete m_platform;
     m_platform = nullptr;
     Log::writeInfo("~QeltApplication() Finished.");
+    // Read only now: a handler of the scene's teardown or a finalizer may
+    // have ended the game through os.exit meanwhile.
+    g_finalExitStatus = getExitStatus();
     if (g_application == this) {
         removeEnginePorts();
         g_application = nullptr;

@@ -74,15 +74,30 @@ public:
     float getPauseCountdown() const { return m_pauseCountdown; }
     void setPauseCountdown(float seconds) { m_pauseCountdown = seconds; }
 
-    // The status the program ends with: 0, or non-zero once a script error
-    // escaped into the engine and ended the run.
-    int getExitStatus() const { return m_exitStatus; }
+    // The status the program ends with: the one a script gave os.exit, else
+    // 0, or non-zero once a script error escaped into the engine and ended
+    // the run.
+    int getExitStatus() const { return m_exitRequested ? m_requestedExitStatus : m_exitStatus; }
     void setExitStatus(int status) { m_exitStatus = status; }
     // For an error that left engine code (a script error out of a handler or
     // out of initGame, already reported with its traceback): an Error row, a
     // failing exit status and the platform's quit flag, so the run ends
-    // through the ordinary shutdown and the profiles are saved.
+    // through the ordinary shutdown and the profiles are saved. Once a script
+    // has asked to exit, what leaves is that script on its way out: no row,
+    // and the status stays the one it gave.
     void endAfterError(const char* where, const std::exception& error);
+
+    // A script's os.exit: the game ends as the orderly exit ends it (the
+    // platform's quit flag: the loop stops after the pass, and the whole
+    // shutdown runs, the profiles saved), and the process then ends with
+    // `status`. The first request's status holds, as the first os.exit would
+    // have ended the process.
+    void exitFromScript(int status);
+    bool isExitRequestedByScript() const { return m_exitRequested; }
+    // The status the process ends with, as the last application left it
+    // once its shutdown, the scripts' last handlers and finalizers included,
+    // is over (0 before any application has ended).
+    static int finalExitStatus();
 
     // World sizes from the descriptor's integer sizes (base 0x0 = extended;
     // a 4:3 extended size widens the extended world to 16:12 of the base).
@@ -121,6 +136,8 @@ private:
     QeltApplicationDescriptor m_descriptor;
     bool m_paused = false;
     int m_exitStatus = 0;
+    bool m_exitRequested = false;
+    int m_requestedExitStatus = 0;
 };
 
 } // namespace QeltEngine

@@ -3,6 +3,11 @@
 #include "app/IPlatform.h"
 #include "audio/AudioManager.h"
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "script/ScriptManager.h"
+
+#include <lua.hpp>
+
+#include <cstdlib>
 
 namespace QeltEngine {
 
@@ -23,9 +28,39 @@ unsigned char luaGetMinAlphaTestedValue() {
     QeltApplication* app = getApplication();
     return app ? app->getMinAlphaTestedValue() : QeltApplicationDescriptor().minAlphaTestedValue;
 }
+// os.exit([status [, close]]): the game ends through the engine's own
+// shutdown rather than the C library's exit, which would take the managers
+// down in the order of their making and only then the scene, whose handlers
+// would then reach freed managers, and would skip saving the players. The
+// state is closed by that shutdown, in its turn, whatever `close` says.
+int exitFromScript(lua_State* L) {
+    int status = EXIT_SUCCESS;
+    if (lua_isboolean(L, 1)) status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+    else status = luaL_optint(L, 1, EXIT_SUCCESS);
+    if (QeltApplication* app = getApplication()) app->exitFromScript(status);
+    // A finalizer runs inside a collector step, which may have begun in the
+    // engine's own code outside any protected call: an error raised there
+    // would end the process. The finalizer goes on to its end instead (the
+    // collector is never running inside one).
+    if (lua_gc(L, LUA_GCISRUNNING, 0) == 0) return 0;
+    // Anything else leaves the running script at once, as the C library's
+    // exit would.
+    ScriptManager::pushExitToken(L);
+    return lua_error(L);
+}
+
+void replaceOsExit(lua_State* L) {
+    lua_getglobal(L, "os");
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, &exitFromScript);
+        lua_setfield(L, -2, "exit");
+    }
+    lua_pop(L, 1);
+}
 } // namespace
 
 void QeltApplication::registerLua(lua_State* L) {
+    replaceOsExit(L);
     using namespace luabind;
     using A = QeltApplication;
     module(L)[

@@ -134,7 +134,7 @@ Entity::~Entity() {
         }
     }
     for (Entity* e : m_orderList)
-        if (e && e->m_orderListOwner == this) e->m_orderListOwner = nullptr;
+        if (e && e->m_orderListOwner == this) e->leaveOrderList();
     m_orderList.clear();
     m_orderHoles = 0;
 
@@ -282,6 +282,11 @@ const std::vector<Entity*>& Entity::getOrderList() const {
     return m_orderList;
 }
 
+void Entity::addToOrderedCounts(Entity* from, int delta) {
+    if (delta == 0) return;
+    for (Entity* x = from; x; x = x->m_inParentChilds ? x->m_parent : nullptr) x->m_orderedDescendantCount += delta;
+}
+
 void Entity::addChild(Entity* child) {
     if (!child->m_inParentChilds || child->m_parent != this) {
         child->m_parent = this;
@@ -294,6 +299,8 @@ void Entity::addChild(Entity* child) {
         child->m_inParentChilds = true;
         m_childs.push_back(child);
         markChildsUnsorted();
+        // The entries ordered into lists of its subtree now count here too.
+        addToOrderedCounts(this, child->m_orderedDescendantCount);
     }
     if (!child->m_orderParent && child->m_orderListOwner != this) {
         child->leaveOrderList();
@@ -315,6 +322,7 @@ void Entity::removeChild(Entity* child) {
             }
         }
         child->m_inParentChilds = false;
+        addToOrderedCounts(this, -child->m_orderedDescendantCount);
     }
     if (!child->m_orderParent && child->m_orderListOwner == this) child->leaveOrderList();
 }
@@ -328,20 +336,22 @@ bool Entity::orderWalkReaches(const Entity* e) const {
 }
 
 void Entity::joinOrderList(Entity* owner) {
-    // Without foreign entries below it, this entity's order walk is its own
-    // subtree, which attaching already keeps the new parent out of.
-    if ((m_orderParent == owner || m_orderedDescendantCount > 0) && orderWalkReaches(owner)) {
+    // With an empty order list, this entity's order walk is itself alone: it
+    // can reach the owner only by being it. Otherwise the owner's own chain
+    // of lists tells, whatever the counts say.
+    const bool drawsOthers = m_orderList.size() > static_cast<std::size_t>(m_orderHoles);
+    if ((owner == this || drawsOthers) && orderWalkReaches(owner)) {
         Log::writeError("Entity %s is left out of the order of entity %s, which it draws itself.",
                         getNamesChain(false).c_str(), owner->getNamesChain(false).c_str());
         return;
     }
-    int c = m_orderedDescendantCount + (m_orderParent == owner ? 1 : 0);
     m_orderListOwner = owner;
     m_orderIndex = static_cast<int>(owner->m_orderList.size());
     owner->m_orderList.push_back(this);
-    m_orderContribution = c;
-    if (c > 0)
-        for (Entity* x = owner; x; x = x->m_parent) x->m_orderedDescendantCount += c;
+    // The entries below this entity count where it hangs, not where it is
+    // drawn: only its own standing in an order parent's list counts here.
+    m_orderContribution = m_orderParent == owner ? 1 : 0;
+    addToOrderedCounts(owner, m_orderContribution);
     owner->markOrderListUnsorted();
 }
 
@@ -359,10 +369,7 @@ void Entity::leaveOrderList() {
             ++owner->m_orderHoles;
         }
     }
-    int c = m_orderContribution;
-    if (c > 0)
-        for (Entity* x = owner; x; x = x->m_parent)
-            x->m_orderedDescendantCount = std::max(0, x->m_orderedDescendantCount - c);
+    addToOrderedCounts(owner, -m_orderContribution);
     m_orderContribution = 0;
     m_orderListOwner = nullptr;
     m_orderIndex = -1;

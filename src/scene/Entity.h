@@ -116,6 +116,10 @@ public:
     void setMinOrder();
     void setOrderParent(Entity* e);
     Entity* getOrderParent() const { return m_orderParent; }
+    // The entries with an order parent in the order lists of this entity and
+    // of every entity below it (child links): drawing and hit testing skip
+    // a subtree where it is 0. Kept exact by every change of a list or of a
+    // parent link.
     int getOrderedDescendantCount() const { return m_orderedDescendantCount; }
     // Sorting, run by the pending pass for flagged lists.
     void sortLists();
@@ -224,6 +228,9 @@ private:
     // Whether e is drawn by this entity's order walk (e itself included).
     bool orderWalkReaches(const Entity* e) const;
     void leaveOrderList();
+    // Adds `delta` to the count of `from` and of every entity it hangs below
+    // (child links only: a subtree taken out of its parent keeps its own).
+    static void addToOrderedCounts(Entity* from, int delta);
     void markChildsUnsorted();
     void markOrderListUnsorted();
     void compactChilds() const;
@@ -285,7 +292,7 @@ private:
     mutable int m_childIndex = -1;       // slot in the parent's childs
     mutable int m_orderIndex = -1;       // slot in m_orderListOwner's order list
     Entity* m_orderListOwner = nullptr;  // whose order list holds this entity
-    int m_orderContribution = 0;         // what joining added to the owner chain
+    int m_orderContribution = 0;         // 1 when it stands in its order parent's list
     bool m_inParentChilds = false;
     int m_reattachSlot = -1;             // entry in the manager's reattach queue
     int m_incomingSlot = -1;             // entry in the pending parent's incoming list

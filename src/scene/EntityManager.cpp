@@ -17,6 +17,7 @@
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <unordered_set>
@@ -609,15 +610,23 @@ void EntityManager::processPending() {
         // A move under an entity still attached below the moving one (the
         // move that takes it out was asked later) waits for the moves before
         // it, so no ring of attached parents ever closes, not even while the
-        // focus handlers of a move run. Once nothing is left to apply, what
-        // still waits (for a move such a handler asked) goes to the next pass.
+        // focus handlers of a move run. The moves asked after it into the
+        // same parent wait with it, so the children arrive in the order
+        // their moves were asked. Once nothing is left to apply, what still
+        // waits (for a move such a handler asked) goes to the next pass.
         std::vector<std::pair<Entity*, Entity*>> waiting;
+        // Parents a waiting move goes to, compared, never reached through.
+        std::vector<const Entity*> awaited;
         while (!queue.empty()) {
             bool applied = false;
+            awaited.clear();
             for (auto& entry : queue) {
                 if (!stands(entry)) continue;
                 Entity* e = entry.first;
-                if (!e->getChilds().empty() && e->hasDescendant(entry.second)) {
+                const bool behindAnother =
+                    std::find(awaited.begin(), awaited.end(), entry.second) != awaited.end();
+                if (behindAnother || (!e->getChilds().empty() && e->hasDescendant(entry.second))) {
+                    if (!behindAnother) awaited.push_back(entry.second);
                     waiting.push_back(entry);
                     continue;
                 }

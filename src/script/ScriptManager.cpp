@@ -58,7 +58,12 @@ std::string errorValueText(lua_State* L, int index) {
     return std::string("(error object is a ") + lua_typename(L, type) + " value)";
 }
 
+// Its address is the token: no script can make a light userdata of its own.
+const char kExitToken = 0;
+
 void reportLuaErrorOn(lua_State* L, bool withTraceback) {
+    // A script that asked to end the game is leaving, not failing.
+    if (ScriptManager::isExitToken(L, -1)) return;
     const int top = lua_gettop(L);
     const int type = lua_type(L, -1);
     const std::string message = errorValueText(L, -1);
@@ -238,6 +243,14 @@ bool ScriptManager::doString(const std::string& source, const std::string& chunk
 
 void ScriptManager::reportLuaError(bool withTraceback) {
     reportLuaErrorOn(m_state, withTraceback);
+}
+
+void ScriptManager::pushExitToken(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kExitToken));
+}
+
+bool ScriptManager::isExitToken(lua_State* L, int index) {
+    return lua_islightuserdata(L, index) && lua_touserdata(L, index) == &kExitToken;
 }
 
 int ScriptManager::onLuabindError(lua_State* L) {

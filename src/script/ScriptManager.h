@@ -65,6 +65,13 @@ public:
     // code into Lua.
     static int onLuabindError(lua_State* L);
 
+    // The error value a script's os.exit raises to leave the script that
+    // called it. It ends a script without failing it: no "Lua error" row is
+    // written for it, and it travels like any script error to the engine
+    // code that called the script.
+    static void pushExitToken(lua_State* L);
+    static bool isExitToken(lua_State* L, int index);
+
     // Script handlers of notifications whose arguments this layer knows:
     // each converts the arguments to Lua values and calls the function (a
     // resource arrives as a checked handle of its own class, nil for null).

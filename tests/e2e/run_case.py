@@ -32,6 +32,8 @@ expect.json (every key optional):
   log_in_order     as stdout_in_order, for the HTML log file of the run
   files_exist      paths relative to the storage root ($XDG_DATA_HOME) that
                    must exist after the run
+  files_contain    {path: [texts]}: files (relative to the storage root) that
+                   must exist after the run and hold each text
   first_instance   {"ready": text}: start one instance first and wait until its
                    standard output shows the text, then make the checked run
                    while it still runs; the first instance is stopped after.
@@ -71,6 +73,14 @@ expect.json (every key optional):
                    files stay between runs); each run gets QELT_E2E_RUN=<its
                    number> and must end with exit_code; the output checks
                    read the runs' output joined in order.
+
+  matrix           {"VAR": {"value": {expectations}, ...}, "VAR2": {...}}: the
+                   case is a table: it runs once for every combination of
+                   the values, each run a case of its own (a fresh folder,
+                   VAR=value in its environment, each value's expectations
+                   laid over the case's, "env" merged, in the order of the
+                   variables). The cells run a few at a time; the case fails
+                   when one does, and prints every cell's result.
 
 A run whose standard output shows a line "E2E-SKIP: <reason>" (the case's
 script found a part of the engine missing) ends the check with status 77,
@@ -526,6 +536,63 @@ class GameRun:
         return status, "".join(self.out), "".join(self.err)
 
 
+CELL_VARIABLE = "QELT_E2E_CELL"
+
+
+def matrix_cells(matrix):
+    """Every combination of the matrix's values, as {variable: value} dicts."""
+    cells = [{}]
+    for variable, values in matrix.items():
+        cells = [dict(cell, **{variable: value}) for cell in cells for value in values]
+    return cells
+
+
+def cell_expectations(expect, cell):
+    """The case's expectations with the cell's values laid over them."""
+    result = {k: v for k, v in expect.items() if k != "matrix"}
+    env = dict(result.get("env", {}))
+    for variable, value in cell.items():
+        overrides = expect["matrix"][variable][value] or {}
+        for key, wanted in overrides.items():
+            if key == "env":
+                env.update(wanted)
+            else:
+                result[key] = wanted
+        env[variable] = value
+    result["env"] = env
+    return result
+
+
+def run_matrix(exe, case, expect):
+    """Runs each cell as a case of its own (this script again) and sums up."""
+    from concurrent.futures import ThreadPoolExecutor
+    cells = matrix_cells(expect["matrix"])
+
+    def run_cell(cell):
+        env = dict(os.environ, **{CELL_VARIABLE: json.dumps(cell)})
+        done = subprocess.run([sys.executable, os.path.abspath(__file__), exe, case], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              errors="replace")
+        return cell, done.returncode, done.stdout
+
+    workers = max(1, min(4, (os.cpu_count() or 2) // 2))
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        results = list(pool.map(run_cell, cells))
+    failed = [r for r in results if r[1] not in (0, SKIP_STATUS)]
+    for cell, status, output in results:
+        name = " ".join("%s=%s" % item for item in cell.items())
+        verdict = {0: "ok", SKIP_STATUS: "skipped"}.get(status, "FAILED")
+        sys.stdout.write("%-8s %s\n" % (verdict, name))
+        if status not in (0, SKIP_STATUS):
+            sys.stdout.write("".join("    " + line + "\n" for line in output.splitlines()))
+    if failed:
+        sys.stdout.write("FAIL: %d of %d cells\n" % (len(failed), len(results)))
+        sys.exit(1)
+    if all(status == SKIP_STATUS for _, status, _ in results):
+        sys.exit(SKIP_STATUS)
+    sys.stdout.write("ok: %d cells\n" % len(results))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -536,6 +603,11 @@ def main():
     if os.path.exists(expect_path):
         with open(expect_path, encoding="utf-8") as f:
             expect = json.load(f)
+    if "matrix" in expect:
+        if CELL_VARIABLE not in os.environ:
+            run_matrix(exe, case, expect)
+            return
+        expect = cell_expectations(expect, json.loads(os.environ[CELL_VARIABLE]))
 
     root = tempfile.mkdtemp(prefix="qelt-e2e-")
     xserver = None
@@ -671,6 +743,15 @@ def main():
         for path in expect.get("files_exist", []):
             if not os.path.exists(os.path.join(data_home, path)):
                 fail("missing file %s under the storage root" % path, out, err)
+        for path, texts in expect.get("files_contain", {}).items():
+            full = os.path.join(data_home, path)
+            if not os.path.exists(full):
+                fail("missing file %s under the storage root" % path, out, err)
+            with open(full, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for wanted in texts:
+                if wanted not in text:
+                    fail("%s does not hold %r:\n%s" % (path, wanted, text), out, err)
         sys.stdout.write("ok\n")
     finally:
         if keep:

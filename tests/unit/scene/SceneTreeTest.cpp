@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,32 @@ TEST_F(SceneTree, TwoMovesInOneFrameOnlyTheSecondHappens) {
     frame();
     EXPECT_TRUE(x->hasParent(b));
     EXPECT_TRUE(a->getChilds().empty());
+}
+
+// A move that waits for its new parent to leave the moving entity's
+// subtree still lands before the moves into that parent asked after it:
+// siblings of equal order keep the order in which their moves were asked.
+TEST_F(SceneTree, QueuedMovesIntoOneParentLandInTheOrderAsked) {
+    Entity* game = manager()->getGame();
+    Entity* a = new Entity();
+    Entity* b = new Entity();
+    Entity* c = new Entity();
+    Entity* x = new Entity();
+    a->setName("a");
+    c->setName("c");
+    frame();
+    b->attachTo(a);
+    frame();
+    b->attachTo(x);
+    a->attachTo(b);
+    b->attachTo(game);
+    c->attachTo(b);
+    frame();
+    ASSERT_EQ(b->getChilds().size(), 2u);
+    EXPECT_EQ(b->getChilds()[0], a);
+    EXPECT_EQ(b->getChilds()[1], c);
+    EXPECT_EQ(b->getOrderList()[0], a);
+    EXPECT_EQ(b->getParent(), game);
 }
 
 TEST_F(SceneTree, QueuedMoveToADyingParentIsDroppedAndForgotten) {
@@ -587,6 +614,139 @@ TEST_F(SceneTree, OrderWalksNeverLoop) {
     EXPECT_EQ(manager()->findResponderAt(Vector2f(-9999, -9999), static_cast<Entity*>(nullptr)), root);
     b->setOrderParent(nullptr);
     frame();
+}
+
+// What the order count of an entity must be: the entries that stand in
+// their order parent's list, in the lists of the entity and of everything
+// below it (child links).
+int recountOrdered(const Entity* top) {
+    int count = 0;
+    std::vector<const Entity*> open{top};
+    while (!open.empty()) {
+        const Entity* e = open.back();
+        open.pop_back();
+        for (const Entity* entry : e->getOrderList())
+            if (entry->getOrderParent() == e) ++count;
+        for (const Entity* c : e->getChilds()) open.push_back(c);
+    }
+    return count;
+}
+
+// Whether the order list that draws `e`, the one that draws that list's
+// owner, and so on, ever come back to `e` (a walk from any of them would
+// never end). Bounded by the number of entities there are.
+bool drawsItself(const Entity* e, std::size_t entities) {
+    const Entity* x = e;
+    for (std::size_t step = 0; step <= entities; ++step) {
+        const Entity* owner = nullptr;
+        if (x->getOrderParent()) owner = x->getOrderParent();
+        else owner = x->getAttachedParent();
+        if (!owner) return false;
+        // Only a list that really holds x carries the walk on.
+        const std::vector<Entity*>& list = owner->getOrderList();
+        if (std::find(list.begin(), list.end(), x) == list.end()) return false;
+        if (owner == e) return true;
+        x = owner;
+    }
+    return true;
+}
+
+// An entity joins a list bringing entries ordered into
+// it, loses them, and leaves. Its list then still draws an entity that a
+// move would make draw it in turn: the move is made, but the entity is
+// left out of that list, with an Error row naming both, and nothing loops.
+TEST_F(SceneTree, OrderListsNeverHoldEachOtherAfterTheirEntriesComeAndGo) {
+    Entity* a = new Entity();
+    Entity* g = new Entity();
+    Entity* f = new Entity();
+    Entity* o = new Entity();
+    Entity* z = new Entity();
+    a->setName("A");
+    g->setName("G");
+    frame();
+    g->setOrderParent(a);
+    f->setOrderParent(o);
+    o->attachTo(a);
+    frame();
+    f->setOrderParent(nullptr);
+    o->attachTo(manager()->getGame());
+    frame();
+    EXPECT_EQ(a->getOrderedDescendantCount(), 1);
+
+    LogBatch batch;
+    a->attachTo(g);
+    frame();
+    const std::string text = batch.takeText();
+    EXPECT_NE(text.find("Entity 'A'("), std::string::npos) << text;
+    EXPECT_NE(text.find("is left out of the order of entity 'G'("), std::string::npos) << text;
+    EXPECT_EQ(a->getParent(), g);
+    EXPECT_FALSE(drawsItself(a, 8));
+    EXPECT_FALSE(drawsItself(g, 8));
+    // Each of these walked the ring without end before.
+    z->setOrderParent(a);
+    EXPECT_EQ(z->getOrderParent(), a);
+    manager()->getRoot()->drawChilds();
+    EXPECT_EQ(manager()->findResponderAt(Vector2f(-9999, -9999), static_cast<Entity*>(nullptr)),
+              manager()->getRoot());
+    z->setOrderParent(nullptr);
+    g->setOrderParent(nullptr);
+}
+
+// Random moves, order parents set and cleared, destructions and queued
+// moves: after every frame each entity's count equals a recount, and no
+// order list draws its own drawer.
+TEST_F(SceneTree, OrderCountsStayExactUnderRandomChanges) {
+    Entity* game = manager()->getGame();
+    LogBatch quiet;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        std::vector<WatchedPtr<Entity>> pool;
+        for (int i = 0; i < 10; ++i) pool.emplace_back(new Entity());
+        frame();
+        auto pick = [&]() -> Entity* {
+            for (int tries = 0; tries < 4; ++tries)
+                if (Entity* e = pool[below(pool.size())].get()) return e;
+            return nullptr;
+        };
+        for (int round = 0; round < 30; ++round) {
+            for (int op = 0; op < 6; ++op) {
+                Entity* e = pick();
+                Entity* other = pick();
+                if (!e) continue;
+                switch (below(6)) {
+                case 0: e->attachTo(other && other != e ? other : game); break;
+                case 1: e->setOrderParent(other); break;
+                case 2: e->setOrderParent(nullptr); break;
+                case 3: e->attachTo(game); break;
+                case 4:
+                    if (below(3) == 0) {
+                        e->destroy();
+                        pool.emplace_back(new Entity());
+                    }
+                    break;
+                default:
+                    // Two moves in one frame: the first may be queued.
+                    if (other) other->attachTo(e);
+                    e->attachTo(game);
+                    break;
+                }
+            }
+            frame();
+            std::vector<const Entity*> all{manager()->getRoot()};
+            for (const auto& watched : pool)
+                if (Entity* e = watched.get()) all.push_back(e);
+            for (const Entity* e : all) {
+                ASSERT_EQ(e->getOrderedDescendantCount(), recountOrdered(e))
+                    << "seed " << seed << " round " << round << " entity " << e->getName();
+                ASSERT_FALSE(drawsItself(e, pool.size() + 8)) << "seed " << seed << " round " << round;
+            }
+        }
+        for (const auto& watched : pool)
+            if (Entity* e = watched.get()) e->setOrderParent(nullptr);
+        game->destroyChilds();
+        frame();
+    }
 }
 
 // An entity that looks, each time its parent changes (and whenever a case

@@ -630,7 +630,72 @@ function D.finale()
                                   D.seed, D.frame, D.opCount, rings, D.refused, D.handlerRuns)
     D.say(summary)
     D.note(summary)
-    D.note("exit")
+    D.leave(D.R)
+end
+
+-- How a run leaves: most through the platform's exit, some through Lua's
+-- os.exit from the frame, from a handler that fires inside a call, from a
+-- handler or a finalizer that the shutdown runs, or from a finalizer that
+-- runs in the middle of the frame. Every way ends the game through the
+-- whole shutdown, with status 0. The names start with "exit " (--skip).
+local EXIT_ARGUMENTS = {{}, {0}, {true}, {true, true}}
+
+local LEAVES = {
+    {"exit platform", 8, function() Application:getPlatform():exit() end},
+    {"exit os.exit in the frame", 1, function(args) os.exit(table.unpack(args)) end},
+    {"exit os.exit in a handler of a call", 1, function(args)
+        local e = CreateEntity()
+        e.onChangeActivity:add(function() os.exit(table.unpack(args)) end)
+        e:setActive(false)
+    end},
+    {"exit os.exit at teardown", 1, function(args)
+        local e = CreateEntity()
+        e:attachTo(getGameRoot())
+        e.onDestroy:add(function()
+            D.note("os.exit from a handler of the shutdown")
+            os.exit(table.unpack(args))
+        end)
+        Application:getPlatform():exit()
+    end},
+    {"exit os.exit in a finalizer at close", 1, function(args)
+        D.exitKeeper = setmetatable({}, {__gc = function()
+            D.note("os.exit from a finalizer at close")
+            os.exit(table.unpack(args))
+        end})
+        Application:getPlatform():exit()
+    end},
+    {"exit os.exit in a finalizer mid-frame", 1, function(args)
+        local function dropped()
+            setmetatable({}, {__gc = function()
+                D.note("os.exit from a finalizer mid-frame")
+                os.exit(table.unpack(args))
+            end})
+        end
+        dropped()
+        collectgarbage()
+        collectgarbage()
+    end},
+}
+
+function D.leave(r)
+    local total = 0
+    for _, way in ipairs(LEAVES) do
+        if not D.isSkipped(way[1]) then total = total + way[2] end
+    end
+    local x = r.real(0, total)
+    local chosen = LEAVES[1]
+    for _, way in ipairs(LEAVES) do
+        if not D.isSkipped(way[1]) then
+            x = x - way[2]
+            chosen = way
+            if x <= 0 then break end
+        end
+    end
+    local args = r.pick(EXIT_ARGUMENTS)
+    D.note(chosen[1] .. " (" .. #args .. " arguments)")
+    -- Not under pcall: what os.exit raises to leave the script travels
+    -- through the engine as a game's would.
+    chosen[3](args)
     Application:getPlatform():exit()
 end
 

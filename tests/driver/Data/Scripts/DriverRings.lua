@@ -340,6 +340,49 @@ ring("ring order parent", 3, function(r)
     close(r, "ring order parent", steps, handles(a, b, c))
 end)
 
+-- An entity joins a list bringing entries ordered into it, loses them,
+-- leaves; then the owner of that list is moved under an entity that the
+-- list draws, and another entity is ordered into it. Each step in a frame
+-- of its own (a ticker of the ring's counts them), so the moves queued in
+-- the live tree are applied between the steps.
+ring("ring order list comes and goes", 2, function(r)
+    local a, g, f, o, z
+    if wantFresh(r) then
+        a, g, f, o, z = fresh(r), fresh(r), fresh(r), fresh(r), fresh(r)
+    else
+        a, g, f, o, z = D.target(r, "entity"), D.target(r, "entity"), D.target(r, "entity"),
+                        D.target(r, "entity"), D.target(r, "entity")
+    end
+    D.note("    " .. D.desc(a) .. " " .. D.desc(g) .. " " .. D.desc(f) .. " " .. D.desc(o) .. " " .. D.desc(z))
+    local steps = {
+        function() g.h:setOrderParent(a.h) f.h:setOrderParent(o.h) o.h:attachTo(a.h) end,
+        function() f.h:setOrderParent(nil) o.h:attachTo(getGameRoot()) end,
+        function() a.h:attachTo(g.h) end,
+        function() z.h:setOrderParent(a.h) end,
+    }
+    if r.chance(0.3) then
+        -- The entries leave by their own destruction instead.
+        steps[2] = function() f.h:destroy() o.h:attachTo(getGameRoot()) end
+    end
+    -- The handler draws from a generator of its own (it fires frames later).
+    local hr = D.rng(r.next())
+    local ticker = CreateEntity()
+    ticker:attachTo(getGameRoot())
+    local n = 0
+    local connection = ticker.onUpdate:add(function()
+        n = n + 1
+        if n > #steps then
+            ticker:destroy()
+            return
+        end
+        D.note(string.rep("  ", (D.depth or 0) + 1) .. "ring order list comes and goes: step " .. n)
+        local ok, err = pcall(steps[n])
+        if not ok and err ~= D.SKIP then D.note("    step " .. n .. " refused: " .. tostring(err):sub(1, 120)) end
+        if n == #steps then walk(hr, handles(a, g, z)) end
+    end)
+    D.keep("connection", connection, "ring order list comes and goes")
+end)
+
 -- --- Masks ----------------------------------------------------------------------------
 
 local function mask(rec, by, r)
