@@ -539,7 +539,8 @@ local function tick(key)
         stepping = true
         local ok, err = pcall(step)
         stepping = false
-        if not ok then
+        -- What os.exit raises to leave the scripts stops here: no fault.
+        if not ok and not D.leaving then
             D.note("driver fault: " .. tostring(err))
             D.say("driver fault: " .. tostring(err))
         end
@@ -693,8 +694,9 @@ function D.leave(r)
     end
     local args = r.pick(EXIT_ARGUMENTS)
     D.note(chosen[1] .. " (" .. #args .. " arguments)")
-    -- Not under pcall: what os.exit raises to leave the script travels
-    -- through the engine as a game's would.
+    -- Not under a pcall of its own: what os.exit raises to leave the
+    -- script travels through the scripts and the engine as a game's would.
+    D.leaving = true
     chosen[3](args)
     Application:getPlatform():exit()
 end
