@@ -3,6 +3,7 @@
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "foundation/RegularFile.h"
+#include "files/FileLookup.h"
 #include "resources/ResourceManager.h"
 #include <tinyxml.h>
 
@@ -431,7 +432,26 @@ bool XMLDocument::withinLimits(const std::string& text, std::string& why) {
     return true;
 }
 
-bool XMLDocument::Load(const std::string& path) {
+bool XMLDocument::Load(const std::string& path) { return loadFile(path, false); }
+
+bool XMLDocument::LoadForScript(const std::string& path) {
+    if (loadFile(path, true)) return true;
+    // Something is there and was refused or did not parse: its row is written.
+    if (m_errorId != TiXmlBase::TIXML_ERROR_OPENING_FILE) return false;
+    const bool relative = !path.empty() && path[0] != '/';
+    if (relative && FileLookup::isSafeResourcePath(path)) {
+        if (DataStream* stream = ResourceManager::getInstance()->openFile(path)) {
+            const bool loaded = loadStream(stream, true);
+            stream->release();
+            return loaded;
+        }
+    }
+    Log::writeWarning("XMLDocument: %s does not exist or can't be opened.", path.c_str());
+    m_errorId = TiXmlBase::TIXML_ERROR_OPENING_FILE;
+    return false;
+}
+
+bool XMLDocument::loadFile(const std::string& path, bool reportFailures) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status)) {
@@ -460,10 +480,11 @@ bool XMLDocument::Load(const std::string& path) {
     }
     // As the parser's own file loading reads it: the encoding is found from
     // the text, not assumed to be UTF-8.
-    return loadFromText(text, path, false);
+    return loadFromText(text, path, false, reportFailures);
 }
 
-bool XMLDocument::loadFromText(const std::string& text, const std::string& name, bool utf8) {
+bool XMLDocument::loadFromText(const std::string& text, const std::string& name, bool utf8,
+                               bool reportFailures) {
     std::string why;
     if (!withinLimits(text, why)) {
         Log::writeError("XMLDocument: %s refused: %s.", name.c_str(), why.c_str());
@@ -479,10 +500,20 @@ bool XMLDocument::loadFromText(const std::string& text, const std::string& name,
     padded.append(text).append(kUtf8Padding, '\0');
     TiXmlDocument parsed;
     parsed.Parse(padded.data(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
-    return takeParsed(parsed);
+    const bool taken = takeParsed(parsed);
+    if (!taken && reportFailures) {
+        if (parsed.Error())
+            Log::writeError("XMLDocument: %s is not well-formed XML: %s (line %d, column %d).", name.c_str(),
+                            parsed.ErrorDesc(), parsed.ErrorRow(), parsed.ErrorCol());
+        else
+            Log::writeError("XMLDocument: %s holds no element.", name.c_str());
+    }
+    return taken;
 }
 
-bool XMLDocument::LoadFromStream(DataStream* stream) {
+bool XMLDocument::LoadFromStream(DataStream* stream) { return loadStream(stream, false); }
+
+bool XMLDocument::loadStream(DataStream* stream, bool reportFailures) {
     if (!stream) {
         m_errorId = TiXmlBase::TIXML_ERROR_OPENING_FILE;
         return false;
@@ -493,7 +524,7 @@ bool XMLDocument::LoadFromStream(DataStream* stream) {
         return false;
     }
     // An empty text is TinyXML's "document empty", not "can't open".
-    return loadFromText(text, stream->getName(), true);
+    return loadFromText(text, stream->getName(), true, reportFailures);
 }
 
 bool XMLDocument::LoadFromResource(const std::string& path) {

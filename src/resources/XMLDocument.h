@@ -102,9 +102,20 @@ public:
     static constexpr size_t kUtf8Padding = 4;   // the longest UTF-8 sequence
     static constexpr long long kMaxWrittenElements = 10000000;
     static constexpr long long kMaxWrittenBytes = 256LL * 1024 * 1024;
+    // The local file at `path`; relative paths start at the working folder
+    // (the game's folder). A missing file and one that does not parse write
+    // no row: a first start has no player files, and the profiles report a
+    // damaged one themselves. What is refused unread (not a regular file,
+    // too large, past the limits) is logged.
     bool Load(const std::string& path);
     bool LoadFromStream(DataStream* stream);
     bool LoadFromResource(const std::string& path);
+    // Scripts' Load: the local file as Load reads it, so a game reads back
+    // what it saved. A relative path with nothing there is read as
+    // LoadFromResource reads it, as scripts' Load did before (packaged data
+    // has no local file). Every failure writes a row naming the file: a
+    // script has no other way to learn why.
+    bool LoadForScript(const std::string& path);
 
     // Writes the root's text to a temporary file beside `path` and renames it
     // over `path`, so the old file stays whole until the new one is complete.
@@ -124,7 +135,9 @@ public:
     static void registerLua(lua_State* L);
 
 private:
-    bool loadFromText(const std::string& text, const std::string& name, bool utf8);
+    bool loadFile(const std::string& path, bool reportFailures);
+    bool loadStream(DataStream* stream, bool reportFailures);
+    bool loadFromText(const std::string& text, const std::string& name, bool utf8, bool reportFailures);
     // The parser recurses once per level and checks attribute names pairwise;
     // documents past the limits are refused before it sees them.
     static bool withinLimits(const std::string& text, std::string& why);

@@ -23,6 +23,8 @@ std::shared_ptr<Element> shared(Element* element) {
 
 std::shared_ptr<Element> rootElement(const XMLDocument& document) { return document.GetRoot(); }
 
+bool load(XMLDocument& document, const std::string& path) { return document.LoadForScript(path); }
+
 bool loadFromResource(XMLDocument& document, const std::string& path) {
     return document.LoadFromResource(path);
 }
@@ -116,8 +118,7 @@ void XMLDocument::registerLua(lua_State* L) {
         class_<XMLDocument>("XMLDocument")
             .def(constructor<const std::string&>())
             .def("GetRootElement", &rootElement)
-            // Scripts read documents through the resource manager only.
-            .def("Load", &loadFromResource)
+            .def("Load", &load)
             .def("LoadFromResource", &loadFromResource)
             .def("Save", &save)
             .def("GetErrorId", &XMLDocument::GetErrorId)

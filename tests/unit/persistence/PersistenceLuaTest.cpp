@@ -188,3 +188,28 @@ TEST_F(PersistenceLuaTest, ScriptMadeProfilesNeverDangle) {
                   "return gs:getState('k'):get(0) .. prefs:getMusicVolume()"),
               "v0.5");
 }
+
+// The current player's stored volumes are replaced at a save by the ones
+// playing; another player's stay as the script set them.
+TEST_F(PersistenceLuaTest, ASaveStoresTheVolumesPlayingForTheCurrentPlayer) {
+    env->hasAudio = true;
+    env->running[0] = 0.5f; env->running[1] = 0.5f; env->running[2] = 0.75f;
+    ManagerPtr manager = makeManager();
+    luabind::globals(L)["ProfilesManager"] = static_cast<ProfilesManager*>(manager.get());
+    EXPECT_EQ(run("local pm = ProfilesManager\n"
+                  "local ann, bob = pm:addProfile('Ann'), pm:addProfile('Bob')\n"
+                  "pm:setCurrentProfile(ann)\n"
+                  "local function set(p)\n"
+                  "    local prefs = p:getPreferences()\n"
+                  "    prefs:setMusicVolume(0.125); prefs:setSoundVolume(0.25); prefs:setVoiceVolume(1)\n"
+                  "end\n"
+                  "local function read(p)\n"
+                  "    local prefs = p:getPreferences()\n"
+                  "    return prefs:getMusicVolume() .. ' ' .. prefs:getSoundVolume() .. ' ' .. prefs:getVoiceVolume()\n"
+                  "end\n"
+                  "set(ann); set(bob)\n"
+                  "local before = read(ann)\n"
+                  "assert(pm:save())\n"
+                  "return before .. ' | ' .. read(ann) .. ' | ' .. read(bob)"),
+              "0.125 0.25 1 | 0.5 0.5 0.75 | 0.125 0.25 1");
+}

@@ -2,10 +2,14 @@
 #include "foundation/Log.h"
 #include "resources/XMLDocument.h"
 #include "resources/ResourceManager.h"
+#include "support/HostileFiles.h"
+#include "support/LuaTestSupport.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
+#include <luabind/luabind.hpp>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 using namespace QeltEngine;
 using Element = XMLDocument::XMLElement;
@@ -434,4 +438,125 @@ TEST(XMLDocumentSave, FailureIsReportedAndLeavesNothingBehind) {
     std::filesystem::create_directories(folder.slash() + "target.xml/inside");
     EXPECT_FALSE(document.Save(folder.slash() + "target.xml"));
     EXPECT_EQ(TempFolder::entries(folder.slash()), (std::vector<std::string>{"plain", "target.xml"}));
+}
+
+// ---- scripts' Load and LoadFromResource ------------------------------------------
+
+namespace {
+
+// Scripts run with a working folder, a data folder (the resource root) and a
+// storage folder of their own; each is put back afterwards.
+class XMLDocumentLua : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResourceManager* resources = ResourceManager::getInstance();
+        savedRoot = resources->getResourceRoot();
+        resources->closeDataPackage();
+        resources->setResourceRoot(data.slash());
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd = cwd;
+        ASSERT_EQ(chdir(work.path().c_str()), 0);
+        luabind::globals(test::luaState())["storage"] = storage.slash();
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+        ResourceManager::getInstance()->setResourceRoot(savedRoot);
+    }
+    void run(const std::string& code) { ASSERT_TRUE(test::runLua(code)); }
+    std::string global(const char* name) { return test::luaGlobalText(name); }
+
+    TempFolder work, data, storage;
+    std::string savedRoot, savedCwd;
+};
+
+} // namespace
+
+// What a script saves it reads back, by the same path: absolute (the storage
+// folder) or relative to the working folder. A relative path with no file
+// there still reads the data folder, as scripts' Load always did, while
+// LoadFromResource reads nothing but the data folder.
+TEST_F(XMLDocumentLua, LoadReadsBackWhatSaveWrote) {
+    TempFolder::write(data.slash() + "Data/level.xml", "<Level n=\"1\"/>");
+    TempFolder::write(work.slash() + "here.xml", "<Here/>");
+    test::LogCapture log;
+    run(R"(
+        local d = XMLDocument('Slot')
+        local e = XMLElement('Score')
+        e:AddAttribute('by', 'Ann & "Bob" <3')
+        e:SetValue('12')
+        d:GetRootElement():AddElement(e)
+        d:GetRootElement():AddElement(XMLElement('Empty'))
+        saved = d:GetRootElement():GetString()
+        assert(d:Save(storage .. 'slot.xml'))
+        assert(d:Save('saves/slot.xml'))
+        local function read(method, path)
+            local r = XMLDocument('None')
+            local ok = r[method](r, path)
+            return tostring(ok) .. ':' .. r:GetRootElement():GetName()
+        end
+        absolute = XMLDocument('x')
+        relative = XMLDocument('y')
+        loaded = tostring(absolute:Load(storage .. 'slot.xml')) .. tostring(relative:Load('saves/slot.xml'))
+        local name = absolute:GetRootElement():GetElements():get(0):GetAttribute('by').value
+        byName = name
+        fromLoad = read('Load', 'Data/level.xml') .. ' ' .. read('Load', 'here.xml')
+        fromResource = read('LoadFromResource', 'Data/level.xml') .. ' ' ..
+                       read('LoadFromResource', 'here.xml') .. ' ' ..
+                       read('LoadFromResource', 'saves/slot.xml') .. ' ' ..
+                       read('LoadFromResource', storage .. 'slot.xml')
+        same = tostring(absolute:GetRootElement():GetString() == saved and
+                        relative:GetRootElement():GetString() == saved)
+    )");
+    EXPECT_EQ(global("loaded"), "truetrue");
+    EXPECT_EQ(global("same"), "true");
+    EXPECT_EQ(global("byName"), "Ann & \"Bob\" <3");
+    EXPECT_TRUE(std::filesystem::is_regular_file(work.slash() + "saves/slot.xml"));
+    EXPECT_EQ(global("fromLoad"), "true:Level true:Here");
+    EXPECT_EQ(global("fromResource"), "true:Level false:None false:None false:None");
+    const std::string rows = log.text();
+    EXPECT_EQ(rows.find("XMLDocument:"), std::string::npos) << rows;
+}
+
+// What is at the path decides, not the name: each case answers false at once
+// (a FIFO does not wait for a writer), keeps the old tree and writes a row
+// naming the file.
+TEST_F(XMLDocumentLua, LoadRefusesWhatIsNoReadableDocumentWithARowNamingIt) {
+    ASSERT_TRUE(writeHostileFiles(storage.slash()));
+    TempFolder::write(storage.slash() + "broken.xml", "<Slot><Score></Slot>");
+    TempFolder::write(storage.slash() + "comment.xml", "<!-- only a comment -->");
+    TempFolder::write(data.slash() + "broken.xml", "<Slot>");
+    struct Case {
+        const char* name;
+        std::string path;
+        int errorId;            // 0: any parser error id above 2
+        const char* row;
+    };
+    const std::string at = storage.slash();
+    const Case cases[] = {
+        {"missing, absolute", at + "missing.xml", 2, "does not exist"},
+        {"missing, relative", "saves/missing.xml", 2, "does not exist"},
+        {"a folder", at + "folder.bin", 1, "not a regular file"},
+        {"a FIFO", at + "fifo.bin", 1, "not a regular file"},
+        {"a device", at + "zero.bin", 1, "not a regular file"},
+        {"over the size cap", at + "huge.bin", 1, "larger than"},
+        {"broken XML", at + "broken.xml", 0, "not well-formed XML"},
+        {"no element", at + "comment.xml", 0, "holds no element"},
+        {"broken XML of the data folder", "broken.xml", 0, "not well-formed XML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        luabind::globals(test::luaState())["path"] = c.path;
+        run("local d = XMLDocument('Keep')\n"
+            "result = tostring(d:Load(path)) .. ' ' .. d:GetRootElement():GetName()\n"
+            "errorId = d:GetErrorId()");
+        EXPECT_EQ(global("result"), "false Keep");
+        const int errorId = std::stoi(global("errorId"));
+        if (c.errorId) EXPECT_EQ(errorId, c.errorId);
+        else EXPECT_GT(errorId, 2);
+        const std::string rows = log.text();
+        EXPECT_NE(rows.find(c.path), std::string::npos) << rows;
+        EXPECT_NE(rows.find(c.row), std::string::npos) << rows;
+    }
 }

@@ -681,4 +681,77 @@ TEST_F(SceneScript, TheLoadingQueueEmptyNotificationFiresOncePerSubscription) {
     resources->setResourceRoot(savedRoot);
 }
 
+// Every effector a script can hold is an animation effector, the one a
+// notification hands its handler too: play() after a pause starts it again
+// from its start and fires onStart (resume is what goes on where it was).
+TEST_F(SceneScript, EveryEffectorAScriptHoldsStartsAgainOnPlayAfterAPause) {
+    run(R"(
+        s = CreateSpriteEntity('')
+        element = CreateCompositionElement('')
+        element:attachTo(getGameRoot())
+        kinds = {
+            {name = 'CreateAnimationEffector', fx = CreateAnimationEffector(), attach = true},
+            {name = 'CreateAnimationEffector3D', fx = CreateAnimationEffector3D(), attach = true},
+            {name = 'CompositionElement:getEffector', fx = element:getEffector()},
+        }
+        for _, k in ipairs(kinds) do
+            k.starts = 0
+            k.fx:setKey(1, 0, 0); k.fx:setKey(1, 1, 100)
+            if k.attach then k.fx:attachTo(s) end
+            k.fx.onStart:add(function(e) k.starts = k.starts + 1; k.handed = e end)
+            k.fx:play()
+        end
+    )");
+    for (int i = 0; i < 3; ++i) frame(0.108f);
+    run(R"(
+        out = ''
+        for _, k in ipairs(kinds) do
+            local e = k.handed
+            e:pause()
+            local pausedAt = e:getCurTime()
+            e:play()
+            out = out .. string.format('%s: %.3f -> %.3f %s %d; ', k.name, pausedAt, e:getCurTime(),
+                                       tostring(e:isPaused()), k.starts)
+        end
+        -- The base class's own play is out of a script's reach.
+        baseReached = tostring(pcall(function() Effector.play(kinds[1].handed) end))
+    )");
+    EXPECT_EQ(global("out"),
+              "CreateAnimationEffector: 0.324 -> 0.000 false 2; CreateAnimationEffector3D: 0.324 -> 0.000 false 2; "
+              "CompositionElement:getEffector: 0.324 -> 0.000 false 2; ");
+    EXPECT_EQ(global("baseReached"), "false");
+}
+
+// A time set on a paused animation changes nothing on its target until the
+// animation runs again: resume goes on from that time, play starts from 0.
+TEST_F(SceneScript, ATimeSetOnAPausedAnimationShowsOnlyOnceItRunsAgain) {
+    run(R"(
+        s = CreateSpriteEntity('')
+        fx = CreateAnimationEffector()
+        fx:setKey(1, 0, 0); fx:setKey(1, 1, 100)
+        fx:attachTo(s)
+        fx:play()
+    )");
+    for (int i = 0; i < 3; ++i) frame(0.1f);
+    run(R"(
+        fx:pause()
+        pausedX = s:getX()
+        fx:setCurTime(0.8)
+    )");
+    for (int i = 0; i < 3; ++i) frame(0.1f);
+    run(R"(
+        out = string.format('%.1f %.1f %.1f', pausedX, s:getX(), fx:getCurTime())
+        fx:resume()
+    )");
+    frame(0.1f);
+    run(R"(
+        out = out .. string.format(' | %.1f', s:getX())
+        fx:pause()
+        fx:setCurTime(0.5)
+        fx:play()
+        out = out .. string.format(' | %.1f %.1f', s:getX(), fx:getCurTime())
+    )");
+    EXPECT_EQ(global("out"), "30.0 30.0 0.8 | 90.0 | 0.0 0.0");
+}
+
 } // namespace

@@ -321,6 +321,40 @@ TEST_F(Controls, CursorStatesSwitchOnceAndRefuseWhatTheyDoNotKnow) {
     cursor->destroy();
 }
 
+// The engine makes no "CursorDefault" state for the mouse, as the executable
+// makes none: where no responder asks for a state the cursor keeps its last
+// one (the hand after a button) until the game makes that state itself, a
+// sprite state whose system pointer is the arrow.
+TEST_F(Controls, WithoutADefaultStateTheMouseCursorKeepsItsLastOne) {
+    MouseCursorEntity* cursor = getCursorEntity();
+    ASSERT_NE(cursor, nullptr);
+    // As at a start: the executable's named system cursors, no default.
+    cursor->removeCursor("CursorDefault");
+    cursor->removeCursor("CursorActive");
+    cursor->registerSystemCursor("CursorActive");
+    frame();
+    SpriteEntity* button = quad(100, 100);
+    button->setPosition(Vector2f(500, 500));
+    button->setCursorOverName("CursorActive");
+    frame();
+
+    moveTo(500, 500);
+    EXPECT_EQ(cursor->getCurrentStateName(), "CursorActive");
+    moveTo(100, 100);
+    EXPECT_EQ(cursor->getCurrentStateName(), "CursorActive");
+
+    ASSERT_TRUE(test::runLua("GetCursorEntity():setSpriteCursor('CursorDefault', CreateSpriteEntity(''))"));
+    moveTo(110, 100);
+    EXPECT_EQ(cursor->getCurrentStateName(), "CursorDefault");
+    EXPECT_EQ(cursor->getSystemCursorHandle(), CursorEntity::arrowCursor());
+    moveTo(500, 500);
+    EXPECT_EQ(cursor->getCurrentStateName(), "CursorActive");
+    moveTo(100, 100);
+    EXPECT_EQ(cursor->getCurrentStateName(), "CursorDefault");
+    cursor->removeCursor("CursorDefault");
+    cursor->removeCursor("CursorActive");
+}
+
 TEST_F(Controls, ReplacingTheCurrentSpriteShowsTheNewOneAndReleasesTheOld) {
     MouseCursorEntity* cursor = getCursorEntity();
     SpriteEntity* first = quad(4, 4);
