@@ -439,8 +439,9 @@ bool XMLDocument::LoadForScript(const std::string& path) {
     // Something is there and was refused or did not parse: its row is written.
     if (m_errorId != TiXmlBase::TIXML_ERROR_OPENING_FILE) return false;
     const bool relative = !path.empty() && path[0] != '/';
-    if (relative && FileLookup::isSafeResourcePath(path)) {
-        if (DataStream* stream = ResourceManager::getInstance()->openFile(path)) {
+    ResourceManager* resources = ResourceManager::getInstance();
+    if (relative && resources && FileLookup::isSafeResourcePath(path)) {
+        if (DataStream* stream = resources->openFile(path)) {
             const bool loaded = loadStream(stream, true);
             stream->release();
             return loaded;
