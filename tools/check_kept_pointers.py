@@ -342,7 +342,10 @@ SMALL_HEADERS = ['algorithm', 'array', 'atomic', 'chrono', 'cmath', 'cstddef', '
                  'boost/signals2/expired_slot.hpp', 'boost/signals2/signal_type.hpp', 'boost/signals2/signal.hpp',
                  'boost/format.hpp']
 BIG_HEADERS = SMALL_HEADERS + ['luabind/luabind.hpp']
-PCH_MIN_UNITS = 8
+# Making one costs about two parses of a unit without it, and it saves some
+# four fifths of each: worth it from four units on (a layer's few binding
+# units with include paths of their own, say).
+PCH_MIN_UNITS = 4
 
 
 def macro_flags(flags):
