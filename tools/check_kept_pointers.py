@@ -111,6 +111,7 @@ FREE_CALLS = {'begin', 'end', 'cbegin', 'cend', 'rbegin', 'rend', 'size', 'ssize
 # code (a call into it is no edge; the algorithms and owning pointers are
 # read at the call).
 CALLABLE_KINDS = None
+NAME_REFS = None
 LIBRARY_USRS = ('c:@N@std@', 'c:@N@__gnu_cxx@', 'c:@N@boost@', 'c:@N@luabind@')
 # Library calls that make an object of the class they are given, and member
 # calls of an owning pointer or container that destroy what it holds.
@@ -166,6 +167,8 @@ def load_clang():
 ci = None
 CK = None
 TK = None
+# The real path of each file name a parse gives, for every unit a process walks.
+REAL_PATHS = {}
 
 
 # ---- compile commands --------------------------------------------------------
@@ -385,7 +388,7 @@ class Walker:
         self.tu = tu
         self.owned = owned
         self.src = src
-        self.real = {}
+        self.real = REAL_PATHS
         self.places = []      # (file, line, kind, key, held, text)
         self.classes = {}     # qualified name -> [qualified bases]
         self.seen_files = set()
@@ -553,19 +556,24 @@ class Walker:
                             text if text is not None else self.line_text(cursor)))
 
     def run(self):
+        # A file is seen when it declares anything here.
         main = os.path.realpath(self.tu.spelling)
         if main in self.owned:
             self.seen_files.add(main)
-        for inclusion in self.tu.get_includes():
-            name = inclusion.include.name
-            if name not in self.real:
-                self.real[name] = os.path.realpath(name)
-            if self.real[name] in self.owned:
-                self.seen_files.add(self.real[name])
         for c in self.tu.cursor.get_children():
             f = self.file_of(c)
             if f in self.owned:
+                self.seen_files.add(f)
                 self.visit_decl(c, '')
+        if self.seen_files != self.owned:
+            # One that declares nothing (it only includes others) is seen
+            # when it was included.
+            for inclusion in self.tu.get_includes():
+                name = inclusion.include.name
+                if name not in self.real:
+                    self.real[name] = os.path.realpath(name)
+                if self.real[name] in self.owned:
+                    self.seen_files.add(self.real[name])
         return self
 
     def record_bases(self, c):
@@ -844,8 +852,7 @@ class Walker:
         callee = self.strip(kids[0]) if kids else None
         obj = None
         if callee is not None and callee.kind == CK.MEMBER_REF_EXPR:
-            inner = [k for k in callee.get_children() if k.kind not in (CK.TYPE_REF, CK.TEMPLATE_REF,
-                                                                         CK.NAMESPACE_REF)]
+            inner = [k for k in callee.get_children() if k.kind not in NAME_REFS]
             if not inner:
                 return owner[2]  # the object the calling method runs on
             obj = inner[0]
@@ -868,12 +875,11 @@ class Walker:
         callee = self.strip(kids[0]) if kids else None
         if callee is None or callee.kind != CK.MEMBER_REF_EXPR:
             return False
-        tokens = [t.spelling for t in callee.get_tokens()]
-        if len(tokens) >= 2 and tokens[-2] == '::':
-            return True
+        kids = list(callee.get_children())
+        if any(k.kind in NAME_REFS for k in kids):
+            return True  # Base::f()
         if owner[1]:
-            inner = [self.strip(k) for k in callee.get_children() if k.kind != CK.TYPE_REF]
-            return not inner or inner[0].kind == CK.CXX_THIS_EXPR
+            return not kids or self.strip(kids[0]).kind == CK.CXX_THIS_EXPR
         return False
 
     def library_call(self, c, ref, owner):
@@ -1246,13 +1252,14 @@ def overridden_cursors(c):
 
 
 def init_kinds():
-    global CLASS_KINDS, FUNCTION_KINDS, LOOP_KINDS, CALLABLE_KINDS
+    global CLASS_KINDS, FUNCTION_KINDS, LOOP_KINDS, CALLABLE_KINDS, NAME_REFS
     CLASS_KINDS = (CK.CLASS_DECL, CK.STRUCT_DECL, CK.UNION_DECL, CK.CLASS_TEMPLATE,
                    CK.CLASS_TEMPLATE_PARTIAL_SPECIALIZATION)
     FUNCTION_KINDS = (CK.FUNCTION_DECL, CK.CXX_METHOD, CK.CONSTRUCTOR, CK.DESTRUCTOR, CK.CONVERSION_FUNCTION,
                       CK.FUNCTION_TEMPLATE)
     LOOP_KINDS = (CK.FOR_STMT, CK.WHILE_STMT, CK.DO_STMT, CK.CXX_FOR_RANGE_STMT)
     CALLABLE_KINDS = FUNCTION_KINDS
+    NAME_REFS = (CK.TYPE_REF, CK.TEMPLATE_REF, CK.NAMESPACE_REF)
 
 
 _index = None

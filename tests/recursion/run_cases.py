@@ -39,6 +39,7 @@ struct Shape {
     virtual void build() {}
 };
 struct Box : Shape { void build() override { Shape part; (void)part; } };
+struct Frame : Shape { void build() override { Shape::build(); } };  // the base's own: no recursion
 struct Owner { std::vector<std::unique_ptr<Owner>> kids; };  // its destructor destroys its own kind
 struct Single { std::unique_ptr<Node> node; };         // owns a node, no cycle of its own
 ''',
