@@ -45,18 +45,27 @@ The places:
   indexes it, a walk through its `data()`. A container is live unless it is
   a local held by value or a temporary (a copy returned by value): a member,
   a static, a reference (`e->getChilds()`), a parameter by reference. Key
-  `<function>::loop(<container expression>)`.
+  `<function>::loop(<container expression>)`;
+- a call of a standard algorithm (any function of <algorithm> or <numeric>,
+  their std::ranges forms, std::erase_if) whose range is a live container
+  of such pointers: given by its begin(), end(), data() ..., by an iterator
+  taken from one, or (the ranges forms) as the container itself. The
+  functor it is handed runs on each element as the walk goes, as a loop's
+  body does. Key `<function>::algorithm(std::<name>,<container expression>)`.
 
 Two places of one file with the same key get `#2`, `#3` ... in the order of
 the file, so every entry names exactly one place.
 
 Speed: the units are parsed in parallel processes; each header is walked
-once; the library headers come from a precompiled header; a unit whose text
-and includes cannot name a destroyable class is not parsed at all (after
-the units that can see a root have given the class hierarchy).
+once; the library headers come from a precompiled header. The same walk
+gathers the call graph the recursion check reads (tools/check_recursion.py),
+so every unit is parsed; --save writes the parse to a file and --load reads
+it, and the test run parses once for both checks.
 
-Usage: check_kept_pointers.py --build BUILD_DIR --allowed DIR [--src SRC_DIR]
-                              [--list] [--jobs N] [--timing]
+Usage: check_kept_pointers.py (--build BUILD_DIR | --load FILE) --allowed DIR
+                              [--src SRC_DIR] [--list] [--jobs N] [--timing]
+       check_kept_pointers.py --build BUILD_DIR --save FILE [--src SRC_DIR]
+                              [--jobs N] [--timing]
 BUILD_DIR holds compile_commands.json (CMAKE_EXPORT_COMPILE_COMMANDS); SRC_DIR
 defaults to the src/ beside this tools/ folder. DIR holds the allow-list,
 one file per layer (`scene.txt`, `ui.txt` ...), each line
@@ -68,6 +77,7 @@ or a unit that does not parse.
 """
 import argparse
 import collections
+import ctypes
 import hashlib
 import json
 import multiprocessing
@@ -97,6 +107,42 @@ HEAD_CALLS = {'begin', 'end', 'cbegin', 'cend', 'rbegin', 'rend', 'crbegin', 'cr
               'front', 'back', 'find', 'lower_bound', 'upper_bound', 'equal_range'}
 BODY_CALLS = {'operator[]', 'at', 'front', 'back', 'data'}
 FREE_CALLS = {'begin', 'end', 'cbegin', 'cend', 'rbegin', 'rend', 'size', 'ssize', 'empty', 'data'}
+# What a call graph follows into, and what it does not: the library's own
+# code (a call into it is no edge; the algorithms and owning pointers are
+# read at the call).
+CALLABLE_KINDS = None
+NAME_REFS = None
+LIBRARY_USRS = ('c:@N@std@', 'c:@N@__gnu_cxx@', 'c:@N@boost@', 'c:@N@luabind@')
+# Library calls that make an object of the class they are given, and member
+# calls of an owning pointer or container that destroy what it holds.
+MAKING_CALLS = {'make_unique', 'make_shared', 'allocate_shared'}
+DESTROYING_CALLS = {'reset', 'clear', 'erase', 'pop_back', 'pop_front', 'operator=', 'resize', 'assign'}
+# Library templates that hold a class without owning an object of it.
+NOT_OWNING_TEMPLATES = {'std::weak_ptr', 'std::reference_wrapper', 'std::function', 'std::hash', 'std::less',
+                        'std::equal_to', 'std::allocator', 'std::default_delete', 'std::type_info'}
+# Calls that hand a container's elements to an algorithm as its range.
+RANGE_CALLS = {'begin', 'end', 'cbegin', 'cend', 'rbegin', 'rend', 'crbegin', 'crend', 'data'}
+# The functions of <algorithm> and <numeric> (and their std::ranges forms,
+# and the free erase_if): each walks the range it is given, calling what it
+# is handed on the elements.
+ALGORITHMS = {
+    'adjacent_find', 'all_of', 'any_of', 'binary_search', 'contains', 'contains_subrange', 'copy', 'copy_backward',
+    'copy_if', 'copy_n', 'count', 'count_if', 'ends_with', 'equal', 'equal_range', 'erase', 'erase_if', 'fill',
+    'fill_n', 'find', 'find_end', 'find_first_of', 'find_if', 'find_if_not', 'find_last', 'find_last_if',
+    'find_last_if_not', 'fold_left', 'fold_left_first', 'fold_right', 'fold_right_last', 'for_each', 'for_each_n',
+    'generate', 'generate_n', 'includes', 'inplace_merge', 'is_heap', 'is_heap_until', 'is_partitioned',
+    'is_permutation', 'is_sorted', 'is_sorted_until', 'lexicographical_compare', 'lower_bound', 'make_heap',
+    'max_element', 'merge', 'min_element', 'minmax_element', 'mismatch', 'move', 'move_backward',
+    'next_permutation', 'none_of', 'nth_element', 'partial_sort', 'partial_sort_copy', 'partition',
+    'partition_copy', 'partition_point', 'pop_heap', 'prev_permutation', 'push_heap', 'remove', 'remove_copy',
+    'remove_copy_if', 'remove_if', 'replace', 'replace_copy', 'replace_copy_if', 'replace_if', 'reverse',
+    'reverse_copy', 'rotate', 'rotate_copy', 'sample', 'search', 'search_n', 'set_difference', 'set_intersection',
+    'set_symmetric_difference', 'set_union', 'shift_left', 'shift_right', 'shuffle', 'random_shuffle', 'sort',
+    'sort_heap', 'stable_partition', 'stable_sort', 'starts_with', 'swap_ranges', 'transform', 'unique',
+    'unique_copy', 'upper_bound',
+    'accumulate', 'adjacent_difference', 'exclusive_scan', 'inclusive_scan', 'inner_product', 'iota',
+    'partial_sum', 'reduce', 'transform_exclusive_scan', 'transform_inclusive_scan', 'transform_reduce',
+}
 
 
 def load_clang():
@@ -121,6 +167,8 @@ def load_clang():
 ci = None
 CK = None
 TK = None
+# The real path of each file name a parse gives, for every unit a process walks.
+REAL_PATHS = {}
 
 
 # ---- compile commands --------------------------------------------------------
@@ -297,7 +345,10 @@ SMALL_HEADERS = ['algorithm', 'array', 'atomic', 'chrono', 'cmath', 'cstddef', '
                  'boost/signals2/expired_slot.hpp', 'boost/signals2/signal_type.hpp', 'boost/signals2/signal.hpp',
                  'boost/format.hpp']
 BIG_HEADERS = SMALL_HEADERS + ['luabind/luabind.hpp']
-PCH_MIN_UNITS = 8
+# Making one costs about two parses of a unit without it, and it saves some
+# four fifths of each: worth it from four units on (a layer's few binding
+# units with include paths of their own, say).
+PCH_MIN_UNITS = 4
 
 
 def macro_flags(flags):
@@ -333,17 +384,25 @@ def build_pch(job):
 # ---- the parse of one unit ---------------------------------------------------
 
 class Walker:
-    def __init__(self, tu, owned, src, hierarchy):
+    def __init__(self, tu, owned, src):
         self.tu = tu
         self.owned = owned
         self.src = src
-        self.hierarchy = hierarchy  # also the classes of the files it does not walk
-        self.real = {}
+        self.real = REAL_PATHS
         self.places = []      # (file, line, kind, key, held, text)
         self.classes = {}     # qualified name -> [qualified bases]
         self.seen_files = set()
         self.qual_memo = {}
         self.held_memo = {}
+        self.owns_memo = {}
+        # The call graph: every function defined in the files walked, its
+        # calls, the methods each overrides and what each class's teardown
+        # destroys (see the recursion check).
+        self.functions = {}   # usr -> [name, file, line]
+        self.calls = set()    # (caller usr, callee usr, how, receiver): how is 'call', 'virtual', 'dtor' or
+                              # 'ctor'; a virtual call's receiver is the class of the object it is made on
+        self.overrides = {}   # virtual method usr -> [its class usr, [usrs of the methods it overrides]]
+        self.class_info = {}  # class usr -> {name, file, line, bases, owns, dtor, ctors}
 
     # -- names and files
 
@@ -497,33 +556,25 @@ class Walker:
                             text if text is not None else self.line_text(cursor)))
 
     def run(self):
+        # A file is seen when it declares anything here.
         main = os.path.realpath(self.tu.spelling)
         if main in self.owned:
             self.seen_files.add(main)
-        for inclusion in self.tu.get_includes():
-            name = inclusion.include.name
-            if name not in self.real:
-                self.real[name] = os.path.realpath(name)
-            if self.real[name] in self.owned:
-                self.seen_files.add(self.real[name])
         for c in self.tu.cursor.get_children():
             f = self.file_of(c)
             if f in self.owned:
+                self.seen_files.add(f)
                 self.visit_decl(c, '')
-            elif self.hierarchy and f is not None and f.startswith(self.src + os.sep):
-                self.record_classes(c)
+        if self.seen_files != self.owned:
+            # One that declares nothing (it only includes others) is seen
+            # when it was included.
+            for inclusion in self.tu.get_includes():
+                name = inclusion.include.name
+                if name not in self.real:
+                    self.real[name] = os.path.realpath(name)
+                if self.real[name] in self.owned:
+                    self.seen_files.add(self.real[name])
         return self
-
-    def record_classes(self, c):
-        """The class hierarchy of the files of src/ this unit does not walk."""
-        if c.kind in (CK.NAMESPACE, CK.LINKAGE_SPEC, CK.UNEXPOSED_DECL):
-            for child in c.get_children():
-                self.record_classes(child)
-        elif c.kind in CLASS_KINDS and c.is_definition():
-            self.record_bases(c)
-            for child in c.get_children():
-                if child.kind in CLASS_KINDS:
-                    self.record_classes(child)
 
     def record_bases(self, c):
         if not c.spelling:
@@ -555,7 +606,7 @@ class Walker:
             if not c.is_definition():
                 return
             self.add(c, 'static', self.join(scope, c.spelling), self.held(c.type))
-            self.visit_body(c, scope, None, {'traced': {}})
+            self.visit_body(c, scope, None, {'traced': {}}, None)
 
     def join(self, scope, name):
         return f'{scope}::{name}' if scope else name
@@ -564,56 +615,92 @@ class Walker:
         if not c.is_definition():
             return
         self.record_bases(c)
+        info = self.class_node(c, scope)
         for child in c.get_children():
             k = child.kind
             if k == CK.FIELD_DECL:
                 self.add(child, 'member', self.join(scope, child.spelling), self.held(child.type))
-                self.visit_body(child, scope, None, {'traced': {}})
+                info['owns'].update(self.owns(child.type))
+                self.visit_body(child, scope, None, {'traced': {}}, None)
             elif k == CK.VAR_DECL:
                 self.add(child, 'static', self.join(scope, child.spelling), self.held(child.type))
-                self.visit_body(child, scope, None, {'traced': {}})
+                self.visit_body(child, scope, None, {'traced': {}}, None)
             elif k in CLASS_KINDS:
                 self.visit_class(child, self.join(scope, child.spelling) if child.spelling else scope)
             elif k in FUNCTION_KINDS:
+                self.member_node(child, info)
                 if child.is_definition():
                     self.visit_function(child, self.join(scope, child.spelling.replace(' ', '')))
+        info['owns'] = sorted(info['owns'])
 
     def visit_function(self, c, scope):
         state = {'traced': {}}
+        usr = self.node_usr(c)
+        self.functions[usr] = [scope, self.file_of(c), c.location.line]
+        parent = c.semantic_parent
+        owner = (usr, c.kind in (CK.CONSTRUCTOR, CK.DESTRUCTOR),
+                 self.node_usr(parent) if parent is not None and parent.kind in CLASS_KINDS else '', frozenset())
         for child in c.get_children():
             if child.kind == CK.PARM_DECL:
                 continue
-            self.visit_body(child, scope, (c, None), state)
+            self.visit_body(child, scope, (c, None), state, owner)
 
-    def visit_body(self, root, scope, link, state):
+    def visit_body(self, root, scope, link, state, owner):
         """Statements and expressions: locals, function-local statics,
-        lambdas and loops. `link` is the chain of enclosing cursors."""
-        stack = [(root, link, False)]
+        lambdas, loops, algorithms and calls. `link` is the chain of
+        enclosing cursors; `owner` the function the calls are made by (a
+        lambda that is kept rather than called at once runs as a handler:
+        its calls are no calls of the function)."""
+        stack = [(root, link, False, owner)]
         while stack:
-            c, up, loop_variable = stack.pop()
+            c, up, loop_variable, owner = stack.pop()
             k = c.kind
             here = (c, up)
             if k == CK.VAR_DECL:
                 if not loop_variable:
                     self.local(c, scope, state)
+                if owner is not None and c.storage_class != ci.StorageClass.STATIC:
+                    for cls in self.owns(c.type):
+                        self.calls.add((owner[0], cls, 'dtor', ''))
             elif k in CLASS_KINDS:
                 self.visit_class(c, self.join(scope, c.spelling) if c.spelling else scope)
                 continue
+            elif k == CK.LAMBDA_EXPR and owner is not None:
+                # A lambda called at once, or kept in one of the function's
+                # own variables (called by the function later), makes its
+                # calls for the function; inside the latter, a call of that
+                # variable is the function calling itself. A lambda kept
+                # elsewhere runs as a handler: its calls are no edges.
+                if self.lambda_place(c, c.type, up, scope, 'lambda') is not None:
+                    if self.kept_local is not None:
+                        owner = owner[:3] + (owner[3] | {self.kept_local.hash},)
+                    else:
+                        owner = None
             elif k == CK.LAMBDA_EXPR:
                 self.lambda_place(c, c.type, up, scope, 'lambda')
             elif k == CK.DECL_REF_EXPR:
                 ref = c.referenced
                 if ref is not None and ref.kind == CK.VAR_DECL and ref.type.get_canonical().spelling.startswith('(lambda at'):
                     self.lambda_place(c, ref.type, up, scope, ref.spelling)
+            elif k == CK.CALL_EXPR:
+                self.call(c, scope, state, owner)
+            elif k == CK.CXX_DELETE_EXPR and owner is not None:
+                kids = list(c.get_children())
+                if kids:
+                    t = kids[-1].type.get_canonical()
+                    if t.kind == TK.POINTER and t.get_pointee().get_canonical().kind == TK.RECORD:
+                        decl = t.get_pointee().get_canonical().get_declaration()
+                        if self.in_src(decl):
+                            self.calls.add((owner[0], self.node_usr(decl), 'dtor', ''))
             if k in LOOP_KINDS:
                 self.loop(c, scope, state)
             children = list(c.get_children())
             if k == CK.CXX_FOR_RANGE_STMT and children and children[0].kind == CK.VAR_DECL:
                 # The loop's own variable: the loop is the place.
-                stack.append((children[0], here, True))
+                stack.append((children[0], here, True, owner))
                 children = children[1:]
             for child in reversed(children):
-                stack.append((child, here, False))
+                stack.append((child, here, False, owner))
 
     def local(self, c, scope, state):
         t = c.type
@@ -644,14 +731,255 @@ class Walker:
                     state['traced'][var.hash] = found
                     return
 
+    # -- the call graph
+
+    def node_usr(self, decl):
+        """The function or class a declaration names, the same in every
+        unit: a specialization of a template is its template."""
+        template = ci.conf.lib.clang_getSpecializedCursorTemplate(decl)
+        if template is not None:
+            decl = template
+        return decl.get_usr()
+
+    def class_node(self, c, scope):
+        usr = self.node_usr(c)
+        info = self.class_info.get(usr)
+        if info is None:
+            bases = []
+            for child in c.get_children():
+                if child.kind == CK.CXX_BASE_SPECIFIER:
+                    decl = child.type.get_canonical().get_declaration()
+                    if decl.kind != CK.NO_DECL_FOUND and self.in_src(decl):
+                        bases.append(self.node_usr(decl))
+            info = {'name': scope, 'file': self.file_of(c), 'line': c.location.line, 'bases': bases,
+                    'owns': set(), 'dtor': None, 'ctors': []}
+            self.class_info[usr] = info
+        else:
+            info['owns'] = set(info['owns'])  # a specialization of a template met before
+        return info
+
+    def member_node(self, c, info):
+        """A class's constructors and destructor, and the methods each
+        virtual method overrides."""
+        if c.kind == CK.DESTRUCTOR:
+            info['dtor'] = self.node_usr(c)
+        elif c.kind == CK.CONSTRUCTOR:
+            info['ctors'].append(self.node_usr(c))
+        elif c.kind == CK.CXX_METHOD and c.is_virtual_method():
+            parent = c.semantic_parent
+            self.overrides[self.node_usr(c)] = [self.node_usr(parent) if parent is not None else '',
+                                                sorted({self.node_usr(o) for o in overridden_cursors(c)})]
+
+    def owns(self, t):
+        """The classes of src/ whose objects a value of this type destroys
+        with itself: itself, or what its library wrapper or container holds
+        by value or through an owning pointer (not through a raw pointer, a
+        reference, a weak or watched pointer, a function object)."""
+        t = t.get_canonical()
+        key = t.spelling
+        if key in self.owns_memo:
+            return self.owns_memo[key]
+        self.owns_memo[key] = frozenset()
+        result = set()
+        if t.kind in (TK.CONSTANTARRAY, TK.INCOMPLETEARRAY):
+            result |= self.owns(t.element_type)
+        elif t.kind == TK.RECORD and not key.startswith('(lambda at'):
+            decl = t.get_declaration()
+            name = self.qualname(decl)
+            if self.in_src(decl):
+                if name.split('::')[-1] not in WATCHED_TEMPLATES:
+                    result.add(self.node_usr(decl))
+            elif name not in NOT_OWNING_TEMPLATES:
+                for i in range(max(t.get_num_template_arguments(), 0)):
+                    a = t.get_template_argument_type(i)
+                    if a.kind != TK.INVALID:
+                        result |= self.owns(a)
+        result = frozenset(result)
+        self.owns_memo[key] = result
+        return result
+
+    def call(self, c, scope, state, owner):
+        """A call: an edge of the graph to a function of src/, or a walk
+        by an algorithm of the standard library."""
+        ref = c.referenced
+        if ref is None:
+            if owner is not None:
+                self.dependent_call(c, owner)
+            return
+        usr = ref.get_usr() or ''
+        if owner is not None and owner[3] and ref.spelling == 'operator()' and self.calls_itself(c, ref, owner):
+            self.calls.add((owner[0], owner[0], 'call', ''))
+            return
+        if usr.startswith(LIBRARY_USRS):
+            if usr.startswith('c:@N@std@'):
+                self.algorithm(c, ref, usr, scope, state)
+                if owner is not None:
+                    self.library_call(c, ref, owner)
+            return
+        if owner is None or ref.kind not in CALLABLE_KINDS or not self.in_src(ref):
+            return
+        if ref.kind == CK.CXX_METHOD and ref.is_virtual_method() and not self.static_dispatch(c, owner):
+            self.calls.add((owner[0], self.node_usr(ref), 'virtual', self.receiver(c, owner)))
+        else:
+            self.calls.add((owner[0], self.node_usr(ref), 'call', ''))
+
+    def calls_itself(self, c, ref, owner):
+        """A lambda calling the variable that keeps it."""
+        kids = list(c.get_children())
+        obj = self.strip(kids[0]) if kids else None
+        return obj is not None and obj.kind == CK.DECL_REF_EXPR and obj.referenced is not None and \
+            obj.referenced.hash in owner[3]
+
+    def dependent_call(self, c, owner):
+        """A call in a template that names a function its arguments choose
+        (`walk(child)` with a child of the template's type): a call of every
+        function of that name it can see."""
+        kids = list(c.get_children())
+        callee = self.strip(kids[0]) if kids else None
+        if callee is not None and callee.kind == CK.DECL_REF_EXPR:
+            callee = callee.referenced
+        if callee is None or callee.kind != CK.OVERLOADED_DECL_REF:
+            return
+        for i in range(ci.conf.lib.clang_getNumOverloadedDecls(callee)):
+            decl = ci.conf.lib.clang_getOverloadedDecl(callee, i)
+            if decl is not None and decl.kind in CALLABLE_KINDS and self.in_src(decl):
+                self.calls.add((owner[0], self.node_usr(decl), 'call', ''))
+
+    def receiver(self, c, owner):
+        """The class of the object a method is called on, as the code
+        names it: only its own overrides and those below it can run."""
+        kids = list(c.get_children())
+        callee = self.strip(kids[0]) if kids else None
+        obj = None
+        if callee is not None and callee.kind == CK.MEMBER_REF_EXPR:
+            inner = [k for k in callee.get_children() if k.kind not in NAME_REFS]
+            if not inner:
+                return owner[2]  # the object the calling method runs on
+            obj = inner[0]
+        elif kids:
+            obj = kids[0]  # an operator's object
+        obj = self.strip(obj)  # the conversion to the method's class is no object of that class
+        if obj is None:
+            return ''
+        t = obj.type.get_canonical()
+        if t.kind in (TK.POINTER, TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+            t = t.get_pointee().get_canonical()
+        if t.kind != TK.RECORD:
+            return ''
+        return self.node_usr(t.get_declaration())
+
+    def static_dispatch(self, c, owner):
+        """A virtual method called by its qualified name (`Base::f()`), or
+        on the object under construction or destruction."""
+        kids = list(c.get_children())
+        callee = self.strip(kids[0]) if kids else None
+        if callee is None or callee.kind != CK.MEMBER_REF_EXPR:
+            return False
+        kids = list(callee.get_children())
+        if any(k.kind in NAME_REFS for k in kids):
+            return True  # Base::f()
+        if owner[1]:
+            return not kids or self.strip(kids[0]).kind == CK.CXX_THIS_EXPR
+        return False
+
+    def library_call(self, c, ref, owner):
+        """What a library call makes or destroys of src/'s classes:
+        make_unique and make_shared construct one; reset, clear, erase ...
+        on an owning pointer or container destroy what it holds."""
+        name = ref.spelling
+        if name in MAKING_CALLS and ref.semantic_parent.kind == CK.NAMESPACE:
+            t = c.type.get_canonical()
+            if t.kind == TK.RECORD and t.get_num_template_arguments() > 0:
+                a = t.get_template_argument_type(0).get_canonical()
+                if a.kind == TK.RECORD and self.in_src(a.get_declaration()):
+                    self.calls.add((owner[0], self.node_usr(a.get_declaration()), 'ctor', ''))
+        elif name in DESTROYING_CALLS and ref.kind == CK.CXX_METHOD:
+            kids = list(c.get_children())
+            if not kids:
+                return
+            first = self.strip(kids[0])
+            obj = kids[0]  # an operator's object comes first
+            if first is not None and first.kind == CK.MEMBER_REF_EXPR and first.referenced is not None and \
+                    first.referenced.kind == CK.CXX_METHOD:
+                inner = list(first.get_children())
+                obj = inner[0] if inner else None
+            if obj is None:
+                return
+            t = obj.type.get_canonical()
+            if t.kind in (TK.POINTER, TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+                t = t.get_pointee()
+            for cls in self.owns(t):
+                self.calls.add((owner[0], cls, 'dtor', ''))
+
+    def algorithm(self, c, ref, usr, scope, state):
+        """A call of a standard algorithm whose range is a live container
+        of such pointers: a walk, like a loop over it."""
+        name = ref.spelling
+        kids = list(c.get_children())
+        by_range = False
+        if name == 'operator()' and usr.startswith('c:@N@std@N@ranges@'):
+            # std::ranges::sort(list, ...): a call of a function object
+            fn = None
+            for kid in kids:
+                s = self.strip(kid)
+                if s is not None and s.kind == CK.DECL_REF_EXPR and s.referenced is not None and \
+                        s.referenced.kind == CK.VAR_DECL and (s.referenced.get_usr() or '').startswith('c:@N@std@N@ranges@'):
+                    fn = s
+                    break
+            if fn is None or fn.spelling not in ALGORITHMS:
+                return
+            label = 'std::ranges::' + fn.spelling
+            args = [k for k in kids if self.strip(k) != fn]
+            by_range = True
+        elif name in ALGORITHMS and ref.kind in (CK.FUNCTION_DECL, CK.FUNCTION_TEMPLATE) and \
+                ref.semantic_parent is not None and ref.semantic_parent.kind == CK.NAMESPACE:
+            if name == 'move' and len(kids) < 4:
+                return  # std::move(x) of <utility>
+            label = 'std::' + name
+            args = kids[1:]
+            by_range = name in ('erase', 'erase_if')
+        else:
+            return
+        found = []
+        for arg in args:
+            if by_range:
+                held = self.holds_destroyable_list(arg.type)
+                if held and not self.is_iterator(arg.type):
+                    found.append((arg, held))
+                    continue
+            for node in self.walk_own(arg):
+                hit = self.read_container(node, RANGE_CALLS) or self.traced(node, state)
+                if hit:
+                    found.append(hit)
+        done = set()
+        for obj, held in found:
+            if not self.live(obj):
+                continue
+            expr = self.text(self.strip_parens(obj))
+            if expr in done:
+                continue
+            done.add(expr)
+            self.add(c, 'algorithm', self.join(scope, f'algorithm({label},{expr})'), held)
+
     # -- lambdas
 
     def lambda_place(self, c, closure, up, scope, what):
+        """Where a lambda is kept (None when it is called at once, or
+        followed where it is used), listed when it captures such a pointer."""
+        target = self.lambda_target(c, closure, up)
+        if target is None:
+            return None
         held = set()
         for f in closure.get_canonical().get_fields():
             held |= self.held(f.type)
-        if not held:
-            return
+        label = 'lambda' if what == 'lambda' else what
+        self.add(c, 'lambda', self.join(scope, f'{label}({target})'), held)
+        return target
+
+    def lambda_target(self, c, closure, up):
+        """Where a lambda goes when it is kept; also sets kept_local to the
+        function's own variable that keeps it, if one does."""
+        self.kept_local = None
         closure_decl = closure.get_canonical().get_declaration()
         converted = False
         child = c
@@ -671,17 +999,17 @@ class Walker:
             child = anc
             node = parent
         if node is None:
-            return
+            return None
         anc = node[0]
         k = anc.kind
         target = None
         if k == CK.VAR_DECL:
             if converted or anc.storage_class == ci.StorageClass.STATIC or anc.semantic_parent.kind not in FUNCTION_KINDS:
                 target = anc.spelling
-            elif what == 'lambda':
-                return  # a local closure: followed where it is used
+                if self.is_local(anc):
+                    self.kept_local = anc
             else:
-                return
+                return None  # a local closure: followed where it is used
         elif k == CK.FIELD_DECL:
             target = anc.spelling
         elif k == CK.RETURN_STMT:
@@ -701,19 +1029,26 @@ class Walker:
             kids = list(anc.get_children())
             if name == 'operator=':
                 target = self.text(kids[0]) if kids else name
+                var = self.strip(kids[0]) if kids else None
+                if var is not None and var.kind == CK.DECL_REF_EXPR and var.referenced is not None and \
+                        self.is_local(var.referenced):
+                    self.kept_local = var.referenced
             else:
                 callee = self.callee_text(anc)
                 if name == 'operator()' and kids and kids[0] == child and not converted:
-                    return  # called where it is made
+                    return None  # called where it is made
                 if not converted and name not in KEEPING_CALLS:
-                    return  # handed to a template that calls it at once
+                    return None  # handed to a template that calls it at once
                 target = callee
         elif converted:
             target = k.name.lower()
         else:
-            return
-        label = 'lambda' if what == 'lambda' else what
-        self.add(c, 'lambda', self.join(scope, f'{label}({target})'), held)
+            return None
+        return target
+
+    def is_local(self, var):
+        return var.kind == CK.VAR_DECL and var.storage_class != ci.StorageClass.STATIC and \
+            var.semantic_parent is not None and var.semantic_parent.kind in FUNCTION_KINDS
 
     def same_record(self, t, decl):
         t = t.get_canonical()
@@ -767,7 +1102,7 @@ class Walker:
         elif first is not None and first.kind == CK.MEMBER_REF_EXPR and name in calls:
             inner = list(first.get_children())
             obj = inner[0] if inner else None
-        elif name in FREE_CALLS and calls is HEAD_CALLS:
+        elif name in FREE_CALLS and (calls is HEAD_CALLS or calls is RANGE_CALLS) and name in calls | HEAD_CALLS:
             ref = node.referenced
             if ref is not None and ref.kind in (CK.FUNCTION_DECL, CK.FUNCTION_TEMPLATE) and len(kids) >= 2:
                 obj = kids[1]
@@ -893,30 +1228,60 @@ class Walker:
                 stack.append(child)
 
 
+def overridden_cursors(c):
+    """The methods a virtual method overrides, one level up."""
+    lib = ci.conf.lib
+    f = lib.clang_getOverriddenCursors
+    if not getattr(f, '_set_up', False):
+        f.argtypes = [ci.Cursor, ctypes.POINTER(ctypes.POINTER(ci.Cursor)), ctypes.POINTER(ctypes.c_uint)]
+        f.restype = None
+        lib.clang_disposeOverriddenCursors.argtypes = [ctypes.POINTER(ci.Cursor)]
+        lib.clang_disposeOverriddenCursors.restype = None
+        f._set_up = True
+    out = ctypes.POINTER(ci.Cursor)()
+    n = ctypes.c_uint(0)
+    f(c, ctypes.byref(out), ctypes.byref(n))
+    result = []
+    for i in range(n.value):
+        cursor = ci.Cursor.from_buffer_copy(out[i])
+        cursor._tu = c._tu
+        result.append(cursor)
+    if n.value:
+        lib.clang_disposeOverriddenCursors(out)
+    return result
+
+
 def init_kinds():
-    global CLASS_KINDS, FUNCTION_KINDS, LOOP_KINDS
+    global CLASS_KINDS, FUNCTION_KINDS, LOOP_KINDS, CALLABLE_KINDS, NAME_REFS
     CLASS_KINDS = (CK.CLASS_DECL, CK.STRUCT_DECL, CK.UNION_DECL, CK.CLASS_TEMPLATE,
                    CK.CLASS_TEMPLATE_PARTIAL_SPECIALIZATION)
     FUNCTION_KINDS = (CK.FUNCTION_DECL, CK.CXX_METHOD, CK.CONSTRUCTOR, CK.DESTRUCTOR, CK.CONVERSION_FUNCTION,
                       CK.FUNCTION_TEMPLATE)
     LOOP_KINDS = (CK.FOR_STMT, CK.WHILE_STMT, CK.DO_STMT, CK.CXX_FOR_RANGE_STMT)
+    CALLABLE_KINDS = FUNCTION_KINDS
+    NAME_REFS = (CK.TYPE_REF, CK.TEMPLATE_REF, CK.NAMESPACE_REF)
 
 
 _index = None
 
 
-def worker_init():
-    global ci, CK, TK, _index
+def setup():
+    global ci, CK, TK
     if ci is None:
         ci = load_clang()
         CK = ci.CursorKind
         TK = ci.TypeKind
         init_kinds()
+
+
+def worker_init():
+    global _index
+    setup()
     _index = ci.Index.create()
 
 
 def parse_unit(job):
-    unit, flags, owned, src, hierarchy, pch = job
+    unit, flags, owned, src, pch = job
     started = time.process_time()
     tu = None
     if pch:
@@ -934,10 +1299,11 @@ def parse_unit(job):
     errors = [f'{d.location.file}:{d.location.line}: {d.spelling}' for d in tu.diagnostics
               if d.severity >= ci.Diagnostic.Error]
     parsed = time.process_time() - started
-    walker = Walker(tu, set(owned), src, hierarchy).run()
+    walker = Walker(tu, set(owned), src).run()
     return {'unit': unit, 'errors': errors[:5], 'owned': sorted(owned), 'seen': sorted(walker.seen_files),
-            'places': walker.places, 'classes': walker.classes, 'parse': parsed,
-            'walk': time.process_time() - started - parsed}
+            'places': walker.places, 'classes': walker.classes, 'functions': walker.functions,
+            'calls': sorted(walker.calls), 'overrides': walker.overrides, 'class_info': walker.class_info,
+            'parse': parsed, 'walk': time.process_time() - started - parsed}
 
 
 # ---- the whole tree ----------------------------------------------------------
@@ -988,37 +1354,23 @@ def read_allowed(directory):
     return allowed, errors
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parser.add_argument('--build', required=True, help='build folder with compile_commands.json')
-    parser.add_argument('--src', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src'))
-    parser.add_argument('--allowed', required=True)
-    parser.add_argument('--list', action='store_true')
-    parser.add_argument('--jobs', type=int, default=min(os.cpu_count() or 1, 8))
-    parser.add_argument('--timing', action='store_true')
-    args = parser.parse_args()
-    src = os.path.realpath(args.src)
-    started = time.time()
-    if not os.path.isfile(os.path.join(args.build, 'compile_commands.json')):
-        print(f'{args.build}/compile_commands.json is missing: configure the build first '
-              f'(CMAKE_EXPORT_COMPILE_COMMANDS is on in CMakeLists.txt)', file=sys.stderr)
-        return 1
-
+def parse_tree(build, src, jobs_count):
+    """Every unit of src/ parsed once, in `jobs_count` processes: one result
+    per unit (its places, classes and call graph)."""
     tree = SourceTree(src)
-    jobs, fallback = plan(args.build, src, tree)
+    jobs, fallback = plan(build, src, tree)
     header_units = {unit for unit, _ in fallback.values()}
-    faults = []
     # The heaviest first, so that no process is left with a long one at the end.
     jobs.sort(key=lambda j: -sum(os.path.getsize(p) for p in j[2]))
     with tempfile.TemporaryDirectory(prefix='kept-pointers-') as folder, \
-            multiprocessing.Pool(max(1, args.jobs), initializer=worker_init) as pool:
+            multiprocessing.Pool(max(1, jobs_count), initializer=worker_init) as pool:
         headers = {}
 
-        def parse_all(batch, hierarchy):
+        def parse_all(batch):
             groups = collections.OrderedDict()
             for unit, flags, owned, variant in sorted(batch, key=lambda j: j[3] != 'small'):
                 groups.setdefault((macro_flags(flags), variant), []).append(
-                    (unit, flags, sorted(owned), src, hierarchy))
+                    (unit, flags, sorted(owned), src))
             for key, group in groups.items():
                 # A few units parse sooner without one.
                 if key not in headers and len(group) >= PCH_MIN_UNITS:
@@ -1037,39 +1389,89 @@ def main():
                     if path in fallback:
                         unit, flags = fallback[path]
                         missing.append((unit, flags, [path], 'small'))
-            return done + (parse_all(missing, hierarchy) if missing else [])
+            return done + (parse_all(missing) if missing else [])
 
-        # First the units that can see a root class: they define every class
-        # derived from one and see every base of those. Then the others
-        # that could name one of those classes; a unit whose text and
-        # includes name none of them can keep no pointer to one.
-        first = [j for j in jobs if tree.mentions(j[2], ROOTS)]
-        results = parse_all(first, True)
-        classes = {}
-        for r in results:
-            classes.update(r.get('classes', {}))
-        names = {name.split('::')[-1] for name in destroyable(classes)}
-        rest = [j for j in jobs if not tree.mentions(j[2], ROOTS)]
-        second = [j for j in rest if tree.mentions(j[2], names)]
-        skipped = [j for j in rest if not tree.mentions(j[2], names)]
-        results += parse_all(second, False)
+        # Every unit: the call graph needs them all, and the class hierarchy
+        # comes whole from the files each unit walks.
+        return parse_all(jobs)
 
-    classes = {}
-    places = {}
+
+def parse_faults(results, src):
+    """A unit that did not parse, and a file of src/ that no unit walked."""
+    faults = []
     covered = set()
     for r in results:
         faults += [f'cannot parse {r["unit"]}: {e}' for e in r['errors']]
-        classes.update(r.get('classes', {}))
         covered.update(r.get('seen', []))
-        for place in r.get('places', []):
-            places.setdefault((place[0], place[1], place[3]), place)
-    for unit, flags, owned, variant in skipped:
-        covered.update(owned)
     for base, _, files in os.walk(src):
         for name in files:
             path = os.path.join(base, name)
             if name.endswith(('.h', '.cpp')) and path not in covered:
                 faults.append(f'{path}: no compile command covers it (configure the build again)')
+    return faults
+
+
+def add_parse_arguments(parser):
+    parser.add_argument('--build', help='build folder with compile_commands.json')
+    parser.add_argument('--src', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src'))
+    parser.add_argument('--jobs', type=int, default=min(os.cpu_count() or 1, 8))
+    parser.add_argument('--timing', action='store_true')
+    parser.add_argument('--load', metavar='FILE', help='read the parse --save wrote instead of parsing')
+
+
+def get_parse(args):
+    """The parse of src/: read from --load, or made now. (results, None),
+    or (None, why not)."""
+    src = os.path.realpath(args.src)
+    if args.load:
+        try:
+            with open(args.load, encoding='utf-8') as f:
+                saved = json.load(f)
+        except (OSError, ValueError) as e:
+            return None, f'cannot read the parse {args.load} ({e})'
+        if saved.get('src') != src:
+            return None, f'{args.load} is the parse of {saved.get("src")}, not of {src}'
+        return saved['results'], None
+    if not args.build:
+        return None, '--build or --load is needed'
+    if not os.path.isfile(os.path.join(args.build, 'compile_commands.json')):
+        return None, (f'{args.build}/compile_commands.json is missing: configure the build first '
+                      f'(CMAKE_EXPORT_COMPILE_COMMANDS is on in CMakeLists.txt)')
+    try:
+        setup()
+    except Exception as e:  # no binding, or no libclang for it
+        return None, (f'libclang\'s Python binding cannot be loaded ({e}): install python3-clang-14 '
+                      f'(tools/install-deps.sh)')
+    started = time.time()
+    results = parse_tree(args.build, src, args.jobs)
+    if args.timing:
+        parse = sum(r.get('parse', 0) for r in results)
+        walk = sum(r.get('walk', 0) for r in results)
+        print(f'{len(results)} units parsed, {args.jobs} processes: {time.time() - started:.1f} s '
+              f'(parse {parse:.1f} s, walk {walk:.1f} s of process time)', file=sys.stderr)
+        for r in sorted(results, key=lambda r: -r.get('parse', 0) - r.get('walk', 0))[:12]:
+            print(f'  {os.path.relpath(r["unit"], src)}: parse {r.get("parse", 0):.1f} s, '
+                  f'walk {r.get("walk", 0):.1f} s', file=sys.stderr)
+    return results, None
+
+
+def save_parse(results, src, path):
+    folder = os.path.dirname(os.path.abspath(path))
+    os.makedirs(folder, exist_ok=True)
+    with tempfile.NamedTemporaryFile('w', dir=folder, delete=False, suffix='.tmp', encoding='utf-8') as f:
+        json.dump({'src': src, 'results': results}, f)
+    os.replace(f.name, path)
+
+
+def check_places(results, src, allowed_dir, listing):
+    """The kept pointers and walks found against the allow-list: the faults."""
+    faults = []
+    classes = {}
+    places = {}
+    for r in results:
+        classes.update(r.get('classes', {}))
+        for place in r.get('places', []):
+            places.setdefault((place[0], place[1], place[3]), place)
 
     kinds = destroyable(classes)
     found = []
@@ -1083,44 +1485,48 @@ def main():
             found.append((os.path.relpath(path, src), place[1], key if n == 1 else f'{key}#{n}', place[5]))
     found.sort()
 
-    allowed, list_errors = read_allowed(args.allowed)
+    allowed, list_errors = read_allowed(allowed_dir)
     faults += list_errors
     used = set()
     for path, line, key, statement in found:
         if (path, key) in allowed:
             used.add((path, key))
-            if args.list:
+            if listing:
                 print(f'{path}:{line}: {key}: {allowed[(path, key)][1]}')
             continue
-        if args.list:
+        if listing:
             print(f'{path}:{line}: {key}: NOT ALLOWED ({statement})')
         faults.append(f'src/{path}:{line}: {key} keeps or walks raw pointers to objects a script can destroy '
                       f'({statement}); keep them watched, or add "{path} {key}: <why it is safe>" '
-                      f'to the allow-list of its layer in {args.allowed}')
+                      f'to the allow-list of its layer in {allowed_dir}')
     for key, (where, _) in sorted(allowed.items(), key=lambda kv: kv[1][0]):
         if key not in used:
             faults.append(f'{where}: "{key[0]} {key[1]}" names no kept pointer or loop; remove the entry')
-    if args.timing:
-        parse = sum(r.get('parse', 0) for r in results)
-        walk = sum(r.get('walk', 0) for r in results)
-        print(f'{len(results)} units parsed, {len(skipped)} skipped, {args.jobs} processes: {time.time() - started:.1f} s '
-              f'(parse {parse:.1f} s, walk {walk:.1f} s of process time)', file=sys.stderr)
-        for r in sorted(results, key=lambda r: -r.get('parse', 0) - r.get('walk', 0))[:12]:
-            print(f'  {os.path.relpath(r["unit"], src)}: parse {r.get("parse", 0):.1f} s, '
-                  f'walk {r.get("walk", 0):.1f} s', file=sys.stderr)
+    return faults
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    add_parse_arguments(parser)
+    parser.add_argument('--allowed', help='the allow-lists (not with --save)')
+    parser.add_argument('--list', action='store_true')
+    parser.add_argument('--save', metavar='FILE', help='parse, write the parse here for --load, check nothing')
+    args = parser.parse_args()
+    src = os.path.realpath(args.src)
+    if not args.save and not args.allowed:
+        parser.error('--allowed is needed')
+    results, why = get_parse(args)
+    if results is None:
+        print(why, file=sys.stderr)
+        return 1
+    if args.save:
+        save_parse(results, src, args.save)
+        return 0
+    faults = parse_faults(results, src) + check_places(results, src, args.allowed, args.list)
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0
 
 
 if __name__ == '__main__':
-    try:
-        ci = load_clang()
-    except Exception as e:  # no binding, or no libclang for it
-        print(f'libclang\'s Python binding cannot be loaded ({e}): install python3-clang-14 '
-              f'(tools/install-deps.sh)', file=sys.stderr)
-        sys.exit(1)
-    CK = ci.CursorKind
-    TK = ci.TypeKind
-    init_kinds()
     sys.exit(main())

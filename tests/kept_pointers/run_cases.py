@@ -117,6 +117,40 @@ void twice(Entity* e) {
     for (std::size_t i = 0; i < e->m_childs.size(); ++i) (void)e->m_childs[i];  // kept: the same again
 }
 ''',
+    'scene/Algorithms.cpp': '''
+#include "scene/Entity.h"
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+void algorithms(Entity* e, std::vector<Entity*>& byRef, std::vector<Entity*> byValue) {
+    std::for_each(e->getChilds().begin(), e->getChilds().end(), [](Entity* c) { (void)c; });  // kept: a live list
+    std::stable_sort(e->m_childs.begin(), e->m_childs.end(), [](Entity* a, Entity* b) { return a < b; });  // kept
+    (void)std::find_if(byRef.cbegin(), byRef.cend(), [](Entity* c) { return c; });  // kept: a parameter by reference
+    auto first = std::begin(e->m_childs);
+    (void)std::count(first, std::end(e->m_childs), e);   // kept: through an iterator, once
+    (void)std::accumulate(byRef.rbegin(), byRef.rend(), 0, [](int n, Entity*) { return n + 1; });  // kept
+    (void)std::count(byValue.begin(), byValue.end(), e); // a parameter by value: not live
+    std::vector<Entity*> copy = e->getChilds();         // kept: a local list
+    (void)std::any_of(copy.begin(), copy.end(), [](Entity* c) { return !c; });  // a local copy: not live
+    (void)std::none_of(e->copyChilds().begin(), e->copyChilds().end(), [](Entity*) { return true; });  // temporaries
+    std::vector<WatchedPtr<Entity>> watched;
+    std::for_each(watched.begin(), watched.end(), [](WatchedPtr<Entity>&) {});  // watched pointers
+    std::vector<int> numbers(3);
+    std::iota(numbers.begin(), numbers.end(), 0);       // no entity
+    std::vector<Entity*> moved = std::move(byRef);      // kept: a local list; std::move of <utility> walks nothing
+    (void)moved;
+}
+''',
+    # The std::ranges forms take the list itself.
+    'scene/Ranges.cpp': '''
+#include "scene/Entity.h"
+#include <algorithm>
+void ranges(Entity* e) {
+    std::ranges::for_each(e->m_childs, [](Entity* c) { (void)c; });  // kept: a live list
+    std::ranges::sort(e->copyChilds());                 // a temporary: not live
+    std::erase_if(e->m_childs, [](Entity* c) { return !c; });       // kept
+}
+''',
     # No source includes this header: its header-alone unit walks it.
     'scene/Lonely.h': '''
 #pragma once
@@ -140,7 +174,17 @@ EXPECTED = {
     'scene/Walks.cpp twice::first', 'scene/Walks.cpp twice::second',
     'scene/Walks.cpp twice::loop(e->m_childs)', 'scene/Walks.cpp twice::loop(e->m_childs)#2',
     'scene/Lonely.h Lonely::lone',
+    'scene/Algorithms.cpp algorithms::algorithm(std::for_each,e->getChilds())',
+    'scene/Algorithms.cpp algorithms::algorithm(std::stable_sort,e->m_childs)',
+    'scene/Algorithms.cpp algorithms::algorithm(std::find_if,byRef)',
+    'scene/Algorithms.cpp algorithms::algorithm(std::count,e->m_childs)',
+    'scene/Algorithms.cpp algorithms::algorithm(std::accumulate,byRef)',
+    'scene/Algorithms.cpp algorithms::copy', 'scene/Algorithms.cpp algorithms::moved',
+    'scene/Ranges.cpp ranges::algorithm(std::ranges::for_each,e->m_childs)',
+    'scene/Ranges.cpp ranges::algorithm(std::erase_if,e->m_childs)',
 }
+# Units built to another standard than C++17.
+STANDARDS = {'scene/Ranges.cpp': 'c++20'}
 
 
 def write_tree(tmp):
@@ -163,8 +207,9 @@ def write_tree(tmp):
                 f.write(f'#include "{path}"\n')
             units.append(unit)
     for unit in units:
+        standard = STANDARDS.get(os.path.relpath(unit, src), 'c++17')
         commands.append({'directory': build, 'file': unit,
-                         'command': f'/usr/bin/c++ -I{src} -std=c++17 -O2 -fsanitize=address,undefined '
+                         'command': f'/usr/bin/c++ -I{src} -std={standard} -O2 -fsanitize=address,undefined '
                                     f'-Wall -o {unit}.o -c {unit}'})
     os.makedirs(build, exist_ok=True)
     with open(os.path.join(build, 'compile_commands.json'), 'w') as f:
