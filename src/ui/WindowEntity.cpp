@@ -2,6 +2,7 @@
 
 #include "foundation/FlagScope.h"
 #include "scene/EntityManager.h"
+#include "ui/KeyboardChain.h"
 #include "ui/WindowLayerEntity.h"
 #include "ui/WindowManager.h"
 
@@ -59,51 +60,37 @@ InputResponder* WindowEntity::leaveFindResponder(const Vector2f& point, Responde
     return found;
 }
 
-void WindowEntity::onKeyboardFocusGain(ScreenFocusInfo* focus) {
-    dropDestroyedControls();
-    if (!m_focusedControl.get() && !m_controls.empty()) m_focusedControl.reset(m_controls.front().get());
-    FlagScope passing(m_passing);
-    if (!passing.entered()) return;
-    if (ControlEntity* control = m_focusedControl.get()) control->onKeyboardFocusGain(focus);
-}
+void WindowEntity::onKeyboardFocusGain(ScreenFocusInfo* focus) { KeyboardChain::gainFocus(this, focus); }
 
-void WindowEntity::onKeyboardFocusLoss() {
-    FlagScope passing(m_passing);
-    if (!passing.entered()) return;
-    if (ControlEntity* control = m_focusedControl.get()) control->onKeyboardFocusLoss();
-}
+void WindowEntity::onKeyboardFocusLoss() { KeyboardChain::loseFocus(this); }
 
 void WindowEntity::onKey(QeltKey key, int pressCount, int character) {
-    FlagScope passing(m_passing);
-    if (!passing.entered()) return;
-    if (key == QELTK_TAB) {
-        dropDestroyedControls();
-        if (!m_controls.empty() && pressCount > 0) {
-            const size_t count = m_controls.size();
-            size_t next = 0;
-            if (ControlEntity* focused = m_focusedControl.get()) {
-                size_t position = count;
-                for (size_t i = 0; i < count; ++i) {
-                    if (m_controls[i].get() == focused) {
-                        position = i;
-                        break;
-                    }
-                }
-                next = (position + 1) % count;
-            }
-            switchControlFocus(m_controls[next].get(), nullptr);
-        }
-    } else if (ControlEntity* control = m_focusedControl.get()) {
-        control->onKey(key, pressCount, character);
-    }
-    ControlEntity::onKey(key, pressCount, character);
+    KeyboardChain::passKey(this, key, pressCount, character);
 }
 
-void WindowEntity::onScroll(float delta) {
-    FlagScope passing(m_passing);
-    if (!passing.entered()) return;
-    if (ControlEntity* control = m_focusedControl.get()) control->onScroll(delta);
-    ControlEntity::onScroll(delta);
+void WindowEntity::onScroll(float delta) { KeyboardChain::passScroll(this, delta); }
+
+void WindowEntity::focusFirstControl() {
+    dropDestroyedControls();
+    if (!m_focusedControl.get() && !m_controls.empty()) m_focusedControl.reset(m_controls.front().get());
+}
+
+void WindowEntity::tabToNextControl(int pressCount) {
+    dropDestroyedControls();
+    if (m_controls.empty() || pressCount <= 0) return;
+    const size_t count = m_controls.size();
+    size_t next = 0;
+    if (ControlEntity* focused = m_focusedControl.get()) {
+        size_t position = count;
+        for (size_t i = 0; i < count; ++i) {
+            if (m_controls[i].get() == focused) {
+                position = i;
+                break;
+            }
+        }
+        next = (position + 1) % count;
+    }
+    switchControlFocus(m_controls[next].get(), nullptr);
 }
 
 void WindowEntity::switchControlFocus(ControlEntity* control, ScreenFocusInfo* focus) {

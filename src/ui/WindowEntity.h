@@ -17,8 +17,10 @@ class WindowManager;
 // registration order is the Tab order), remembers which of them holds the
 // keyboard inside the window and passes keys, wheel scrolls and focus
 // changes on to it. A window either belongs to a layer or is modal; a click
-// beginning on it raises it within its layer.
-class WindowEntity : public ControlEntity, public ControlWindow {
+// beginning on it raises it within its layer. Final: the keyboard-focus
+// walks (KeyboardChain) do a window's passing on themselves, without calling
+// its overrides.
+class WindowEntity final : public ControlEntity, public ControlWindow {
 public:
     ~WindowEntity() override;
     void onDeletionBegun() override;
@@ -51,11 +53,17 @@ public:
     Notification<void(Entity*, bool)> onModalFocusGain{"onModalFocusGain"};
 
 private:
+    friend class KeyboardChain;
     friend class WindowLayerEntity;
     friend class WindowManager;
     WindowEntity();
 
     void raiseOnClick(ScreenFocusInfo* focus);
+    // When no control is focused, the first registered one is.
+    void focusFirstControl();
+    // Tab: the next registered control after the focused one (the first
+    // after none or an unregistered one), on a press or an auto-repeat.
+    void tabToNextControl(int pressCount);
     // Forgets registered controls that have been destroyed.
     void dropDestroyedControls();
 
@@ -67,9 +75,8 @@ private:
     // (those registered here and then with another window, whose death
     // this window is not told of).
     std::size_t m_sweepAt = 16;
-    // Set while this window passes something on to its focused control, so
-    // a window that is (through any chain) its own focused control does not
-    // loop forever.
+    // Set while a keyboard-focus walk passes something on through this
+    // window, so a chain that comes back to it ends there.
     bool m_passing = false;
     // Set while switchControlFocus tells the old control of its loss; a
     // switch asked meanwhile redirects that one (to the control and screen

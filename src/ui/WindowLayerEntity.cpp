@@ -1,6 +1,7 @@
 #include "ui/WindowLayerEntity.h"
 
 #include "scene/EntityManager.h"
+#include "ui/KeyboardChain.h"
 #include "ui/WindowEntity.h"
 #include "ui/WindowManager.h"
 
@@ -21,23 +22,15 @@ WindowLayerEntity::~WindowLayerEntity() {
     m_windows.clear();
 }
 
-void WindowLayerEntity::onKeyboardFocusGain(ScreenFocusInfo* focus) {
-    if (WindowEntity* top = m_topWindow.get()) top->onKeyboardFocusGain(focus);
-}
+void WindowLayerEntity::onKeyboardFocusGain(ScreenFocusInfo* focus) { KeyboardChain::gainFocus(this, focus); }
 
-void WindowLayerEntity::onKeyboardFocusLoss() {
-    if (WindowEntity* top = m_topWindow.get()) top->onKeyboardFocusLoss();
-}
+void WindowLayerEntity::onKeyboardFocusLoss() { KeyboardChain::loseFocus(this); }
 
 void WindowLayerEntity::onKey(QeltKey key, int pressCount, int character) {
-    if (WindowEntity* top = m_topWindow.get()) top->onKey(key, pressCount, character);
-    ControlEntity::onKey(key, pressCount, character);
+    KeyboardChain::passKey(this, key, pressCount, character);
 }
 
-void WindowLayerEntity::onScroll(float delta) {
-    if (WindowEntity* top = m_topWindow.get()) top->onScroll(delta);
-    ControlEntity::onScroll(delta);
-}
+void WindowLayerEntity::onScroll(float delta) { KeyboardChain::passScroll(this, delta); }
 
 WindowEntity* WindowLayerEntity::createWindow() {
     WindowEntity* window = new WindowEntity();

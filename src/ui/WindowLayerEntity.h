@@ -12,8 +12,10 @@ class WindowEntity;
 
 // A stack of windows ordered by draw order. Its top window receives the
 // layer's keys, wheel scrolls and keyboard-focus changes. Every layer is
-// made and known by the window manager.
-class WindowLayerEntity : public ControlEntity {
+// made and known by the window manager. Final: the keyboard-focus walks
+// (KeyboardChain) do a layer's passing on themselves, without calling its
+// overrides.
+class WindowLayerEntity final : public ControlEntity {
 public:
     ~WindowLayerEntity() override;
 

@@ -15,6 +15,8 @@
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,26 @@ public:
     void onScroll(float delta) override { events().push_back(getName() + "~" + std::to_string(int(delta))); }
 };
 
+// A recorder whose hook runs after it has recorded a gain ('+'), a loss
+// ('-') or a key ('k').
+class Hooked : public Recorder {
+public:
+    using Recorder::Recorder;
+    void onKeyboardFocusGain(ScreenFocusInfo* focus) override {
+        Recorder::onKeyboardFocusGain(focus);
+        if (hook) hook('+');
+    }
+    void onKeyboardFocusLoss() override {
+        Recorder::onKeyboardFocusLoss();
+        if (hook) hook('-');
+    }
+    void onKey(QeltKey key, int count, int character) override {
+        Recorder::onKey(key, count, character);
+        if (hook) hook('k');
+    }
+    std::function<void(char)> hook;
+};
+
 // Modal focus notifications as "name:1" / "name:0".
 void watchModal(WindowEntity* w, const std::string& name) {
     w->onModalFocusGain.connect([name](Entity*, bool on) { events().push_back(name + ":" + (on ? "1" : "0")); });
@@ -71,6 +93,39 @@ protected:
         }
         takeEvents();
         return w;
+    }
+
+    // `depth` windows, each the registered control of the one before, and
+    // `end` registered with the last. They are made in layers of 500 (cheap
+    // to make), and the link into a window that is its layer's top window
+    // goes through the layer. The head, a window made last in a layer of
+    // its own, holds the keyboard and has the first window registered;
+    // nothing is focused yet.
+    struct DeepChain {
+        WindowEntity* head = nullptr;
+        std::vector<WindowEntity*> windows;
+        // The layer on the link into each window, or null.
+        std::vector<WindowLayerEntity*> layerInto;
+    };
+    DeepChain deepChain(int depth, ControlEntity* end) {
+        DeepChain chain;
+        WindowLayerEntity* layer = nullptr;
+        for (int i = 0; i < depth; ++i) {
+            if (i % 500 == 0) layer = manager->createWindowLayer();
+            chain.windows.push_back(layer->createWindow());
+        }
+        chain.layerInto.assign(depth, nullptr);
+        for (int i = 1; i < depth; ++i) {
+            WindowEntity* w = chain.windows[i];
+            ControlEntity* next = w;
+            if (w->getLayer()->getTopWindow() == w) next = chain.layerInto[i] = w->getLayer();
+            chain.windows[i - 1]->registerControl(next);
+        }
+        chain.windows.back()->registerControl(end);
+        chain.head = manager->createWindowLayer()->createWindow();
+        chain.head->registerControl(chain.windows.front());
+        takeEvents();
+        return chain;
     }
 
     WindowManager* manager = nullptr;
@@ -270,6 +325,114 @@ TEST_F(Windows, RingsOfWindowsAndLayersPassTheWheelOnAndEnd) {
         frame();
     }
     scripts->doString("heard = nil; order = nil; out = nil; listen = nil; collectgarbage()", "windows test");
+}
+
+// Chains far deeper than the stack could take a frame per window: focus
+// switched onto the chain, a key, a wheel step, the loss and the gain of
+// the focus through the window manager each reach its end, and on the way
+// back every window and layer of it runs its own key and wheel handling,
+// the nearest to the end first.
+TEST_F(Windows, DeepChainsPassFocusKeysAndTheWheelWithoutRecursion) {
+    const int depth = 200000;
+    DeepChain chain = deepChain(depth, new Recorder("end"));
+    // Window i as i, the layer on the link into window i as -i.
+    std::vector<int> heard;
+    std::vector<int> expected;
+    for (int i = depth - 1; i >= 0; --i) {
+        chain.windows[i]->keyNotification.connect([&heard, i](QeltKey, int, int) { heard.push_back(i); });
+        chain.windows[i]->onScrolling.connect([&heard, i](float) { heard.push_back(i); });
+        expected.push_back(i);
+        if (WindowLayerEntity* layer = chain.layerInto[i]) {
+            layer->keyNotification.connect([&heard, i](QeltKey, int, int) { heard.push_back(-i); });
+            layer->onScrolling.connect([&heard, i](float) { heard.push_back(-i); });
+            expected.push_back(-i);
+        }
+    }
+    ASSERT_GT(expected.size(), static_cast<size_t>(depth) + 100);
+
+    chain.head->switchControlFocus(chain.windows.front(), nullptr);
+    EXPECT_EQ((std::vector<std::string>{"end+"}), takeEvents());
+    manager->onKeyEvent(QELTK_A, 1, 'a');
+    EXPECT_EQ((std::vector<std::string>{"end:" + std::to_string(QELTK_A) + "/1"}), takeEvents());
+    EXPECT_TRUE(heard == expected) << heard.size() << " heard of " << expected.size();
+    heard.clear();
+    manager->onScrollEvent(2);
+    EXPECT_EQ((std::vector<std::string>{"end~2"}), takeEvents());
+    EXPECT_TRUE(heard == expected) << heard.size() << " heard of " << expected.size();
+
+    // Another layer takes the keyboard, then the head's layer again.
+    manager->createWindowLayer()->createWindow();
+    EXPECT_EQ((std::vector<std::string>{"end-"}), takeEvents());
+    chain.head->getLayer()->setWindowToTop(chain.head, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"end+"}), takeEvents());
+    chain.head->switchControlFocus(nullptr, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"end-"}), takeEvents());
+}
+
+// Handlers that change a deep chain while a walk is down it: the walk goes
+// back over the levels it went through, as one call per level did; the next
+// walk follows the chain as they left it; and an error that unwinds a walk
+// leaves no window believing it is still passing something on.
+TEST_F(Windows, HandlersChangingADeepChainUnderAWalk) {
+    const int depth = 200000;
+    const int mid = depth / 2;
+    Hooked* end = new Hooked("end");
+    DeepChain chain = deepChain(depth, end);
+    WindowEntity* middle = chain.windows[mid];
+    int heard = 0;
+    for (WindowEntity* w : chain.windows) w->keyNotification.connect([&heard](QeltKey, int, int) { ++heard; });
+    chain.head->switchControlFocus(chain.windows.front(), nullptr);
+    takeEvents();
+    auto key = [&](QeltKey k) {
+        heard = 0;
+        manager->onKeyEvent(k, 1, 0);
+    };
+    const std::string keyA = "end:" + std::to_string(QELTK_A) + "/1";
+
+    // The end's handler registers the middle window with the head and
+    // focuses it there (no window still passing the key hears a loss or a
+    // gain), and destroys the window above the middle one.
+    end->hook = [&](char what) {
+        if (what != 'k') return;
+        chain.head->registerControl(middle);
+        chain.head->switchControlFocus(middle, nullptr);
+        chain.windows[mid - 1]->destroy();
+    };
+    key(QELTK_A);
+    end->hook = nullptr;
+    EXPECT_EQ((std::vector<std::string>{keyA}), takeEvents());
+    EXPECT_EQ(depth, heard);
+    frame();
+    key(QELTK_A);
+    EXPECT_EQ((std::vector<std::string>{keyA}), takeEvents());
+    EXPECT_EQ(depth - mid, heard);
+
+    // An error out of the end's handler unwinds the walk; the next key
+    // goes down the whole chain again.
+    end->hook = [](char what) {
+        if (what == 'k') throw std::runtime_error("handler error");
+    };
+    EXPECT_THROW(key(QELTK_A), std::runtime_error);
+    end->hook = nullptr;
+    takeEvents();
+    key(QELTK_A);
+    EXPECT_EQ((std::vector<std::string>{keyA}), takeEvents());
+    EXPECT_EQ(depth - mid, heard);
+
+    // The end's gain handler cuts the chain at a layer between the middle
+    // and the end: the gain walk ends, and keys stop at the cut.
+    int cut = mid + 1;
+    while (!chain.layerInto[cut]) ++cut;
+    end->hook = [&](char what) {
+        if (what == '+') chain.layerInto[cut]->setWindowToTop(nullptr, nullptr);
+    };
+    chain.head->switchControlFocus(nullptr, nullptr);
+    chain.head->switchControlFocus(middle, nullptr);
+    end->hook = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"end-", "end+"}), takeEvents());
+    key(QELTK_A);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(cut - mid, heard);
 }
 
 TEST_F(Windows, RaisingAWindowReordersItsLayerAndFocusesTheLayer) {
