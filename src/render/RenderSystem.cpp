@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace QeltEngine {
 
@@ -25,6 +26,17 @@ uint32_t RenderSystem::generateRenderBuffer() {
 }
 
 void RenderSystem::deleteBuffers() { Log::writeInfo("Need implementations RenderSystem::deleteBuffers()"); }
+
+void RenderSystem::setScissorBoxesAside() {
+    m_scissorStacksAside.push_back(std::move(m_scissorStack));
+    m_scissorStack.clear();
+}
+
+void RenderSystem::restoreScissorBoxes() {
+    if (m_scissorStacksAside.empty()) return;
+    m_scissorStack = std::move(m_scissorStacksAside.back());
+    m_scissorStacksAside.pop_back();
+}
 
 bool RenderSystem::addLight(RenderLight* light) {
     if (!light) return false;

@@ -113,6 +113,12 @@ public:
     }
     virtual void enableScissorBox(const Vector2f& a, const Vector2f& b) { (void)a; (void)b; }
     virtual void disableScissorBox() {}
+    // Clip rectangles are in window pixels, which mean nothing inside a
+    // render target's texture: a texture drawn whoever is being clipped (a
+    // mask's content) sets them aside, drawing unclipped, and puts them back
+    // after. A box enabled in between clips on its own. Calls nest.
+    virtual void setScissorBoxesAside();
+    virtual void restoreScissorBoxes();
     virtual int32_t getFPS() const { return 0; }
     virtual uint32_t getMaxTextureSize() const { return m_maxTextureSize; }
     virtual void releaseFrameBuffer() {}
@@ -165,6 +171,7 @@ public:
 
 protected:
     std::vector<ScissorBox> m_scissorStack;
+    std::vector<std::vector<ScissorBox>> m_scissorStacksAside;
     std::vector<RenderLight*> m_lights;
     uint32_t m_frameBuffer = 0;
     uint32_t m_maxTextureSize = 256;

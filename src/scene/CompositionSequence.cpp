@@ -13,6 +13,38 @@
 
 namespace QeltEngine {
 
+namespace {
+// How many sequences are walking their elements, one inside another's walk.
+thread_local int t_elementWalkDepth = 0;
+} // namespace
+
+// While it lives, one level of nested element walks; past kMaxNesting it is
+// not entered, and the sequence leaves its elements out. A limit rather than
+// walks with stacks of their own, as the entity walks have: a sequence's
+// walks run inside the entity walks (its update, its draw, the end of its
+// placing) and inside one another (a rewind updates, a cyclic update plays),
+// between steps of its own clock and its handlers, so turning them inside
+// out would reorder what ordinary compositions do. Real compositions nest a
+// few levels; a level costs a few hundred bytes of stack (a few kilobytes
+// in the sanitizer build).
+class CompositionSequence::ElementWalk {
+public:
+    explicit ElementWalk(CompositionSequence& sequence) : m_entered(t_elementWalkDepth < kMaxNesting) {
+        if (m_entered) ++t_elementWalkDepth;
+        else sequence.reportTooDeep();
+    }
+    ~ElementWalk() {
+        if (m_entered) --t_elementWalkDepth;
+    }
+    ElementWalk(const ElementWalk&) = delete;
+    ElementWalk& operator=(const ElementWalk&) = delete;
+
+    bool entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
+
 CompositionSequence::CompositionSequence() {
     setWorldMatrixDirty(true);
     setChanged(true);
@@ -34,27 +66,57 @@ void CompositionSequence::addElement(CompositionElement* element) {
     if (!element) return;
     // A sequence inside itself, directly or through sequences it holds,
     // would be updated, drawn and played without end.
-    if (contains(element, this)) {
+    if (isHeldBy(element)) {
         Log::writeError("Can't add %s to the composition sequence %s: the sequence would contain itself.",
                         element->getNamesChain(false).c_str(), getNamesChain(false).c_str());
         return;
     }
     m_elements.emplace_back(element);
+    if (CompositionSequence* sequence = dynamic_cast<CompositionSequence*>(element))
+        sequence->m_holders.emplace_back(this);
 }
 
-bool CompositionSequence::contains(CompositionElement* holder, const CompositionElement* wanted) {
-    std::vector<CompositionElement*> open{holder};
-    std::unordered_set<CompositionElement*> seen{holder};
-    while (!open.empty()) {
-        CompositionElement* e = open.back();
-        open.pop_back();
-        if (e == wanted) return true;
-        if (CompositionSequence* sequence = dynamic_cast<CompositionSequence*>(e))
-            for (const auto& watched : sequence->m_elements)
-                if (CompositionElement* inner = watched.get())
-                    if (seen.insert(inner).second) open.push_back(inner);
+bool CompositionSequence::isHeldBy(CompositionElement* element) const {
+    if (element == this) return true;
+    // Only a sequence holds anything.
+    CompositionSequence* top = dynamic_cast<CompositionSequence*>(element);
+    if (!top) return false;
+    // Searched from both ends in turn, down from the element through what
+    // the sequences hold and up from this sequence through what holds them;
+    // either search alone answers, so the first to run out of sequences
+    // ends the test. A chain built from the top has nothing below its new
+    // element, one built from the bottom nothing above its new holder.
+    std::vector<const CompositionSequence*> down{top}, up{this};
+    std::unordered_set<const CompositionSequence*> seenDown{top}, seenUp{this};
+    bool downwards = false;
+    while (!down.empty() && !up.empty()) {
+        if (downwards) {
+            const CompositionSequence* s = down.back();
+            down.pop_back();
+            for (const auto& watched : s->m_elements) {
+                const CompositionSequence* inner = dynamic_cast<const CompositionSequence*>(watched.get());
+                if (inner == this) return true;
+                if (inner && seenDown.insert(inner).second) down.push_back(inner);
+            }
+        } else {
+            const CompositionSequence* s = up.back();
+            up.pop_back();
+            for (const auto& watched : s->m_holders) {
+                const CompositionSequence* holder = watched.get();
+                if (holder == top) return true;
+                if (holder && seenUp.insert(holder).second) up.push_back(holder);
+            }
+        }
+        downwards = !downwards;
     }
     return false;
+}
+
+void CompositionSequence::reportTooDeep() {
+    if (m_tooDeepReported) return;
+    m_tooDeepReported = true;
+    Log::writeError("Composition sequences nest too deeply (%d levels): the elements of %s are left out.",
+                    kMaxNesting, getNamesChain(false).c_str());
 }
 
 std::vector<WatchedPtr<CompositionElement>> CompositionSequence::getElements() const {
@@ -136,6 +198,8 @@ void CompositionSequence::leaveScreenTransform(const Matrix44* parentWorld, floa
     // The elements, after the sequence's own children: each under its
     // parent element's world matrix.
     resolveParentInfos();
+    const ElementWalk walk(*this);
+    if (!walk.entered()) return;
     const float s = m_opacity * parentScrOpacity;
     for (auto it = m_transformOrder.rbegin(); it != m_transformOrder.rend(); ++it) {
         CompositionElement* e = it->get();
@@ -163,9 +227,11 @@ DrawChilds CompositionSequence::enterDraw(DrawState& state) {
     // An element's draw may fire its onChangeVisibility, whose handler may
     // add elements to this sequence: the walk keeps a snapshot.
     if (const FlagScope walking(m_walkingElements); walking.entered()) {
-        const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-            if (CompositionElement* e = it->get()) e->draw();
+        if (const ElementWalk walk(*this); walk.entered()) {
+            const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+                if (CompositionElement* e = it->get()) e->draw();
+        }
     }
     if (clip) {
         rs->disableScissorBox();
@@ -183,16 +249,19 @@ void CompositionSequence::update(float dt) {
     SpriteEntity::update(d);
     // Copied first: an element's handlers may add elements meanwhile.
     if (const FlagScope walking(m_walkingElements); walking.entered()) {
-        const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-            if (CompositionElement* e = it->get()) e->updateTree(d);
+        if (const ElementWalk walk(*this); walk.entered()) {
+            const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+                if (CompositionElement* e = it->get()) e->updateTree(d);
+        }
     }
     if (isVisible() && m_currentTime <= m_duration) {
         m_currentTime += d;
         if (m_currentTime > m_duration) {
             if (m_cyclic) {
-                for (const auto& watched : getElements())
-                    if (CompositionElement* e = watched.get()) e->rewind(false);
+                if (const ElementWalk walk(*this); walk.entered())
+                    for (const auto& watched : getElements())
+                        if (CompositionElement* e = watched.get()) e->rewind(false);
                 m_currentTime = 0;
                 play();
                 setActive(true);
@@ -219,14 +288,16 @@ void CompositionSequence::play() {
     resolveParentInfos();
     raiseEffectorDurations();
     CompositionElement::play();
-    for (const auto& watched : getElements()) {
-        CompositionElement* e = watched.get();
-        if (!e) continue;
-        if (RenderedObject* mask = getMaskObject()) {
-            e->setMaskObject(mask);
-            e->setMaskInside(m_maskInside);
+    if (const ElementWalk walk(*this); walk.entered()) {
+        for (const auto& watched : getElements()) {
+            CompositionElement* e = watched.get();
+            if (!e) continue;
+            if (RenderedObject* mask = getMaskObject()) {
+                e->setMaskObject(mask);
+                e->setMaskInside(m_maskInside);
+            }
+            e->play();
         }
-        e->play();
     }
     rewind(false);
     if (AnimationEffector* effector = getEffector()) effector->play();
@@ -249,8 +320,9 @@ void CompositionSequence::resume() {
 
 void CompositionSequence::rewind(bool toEnd) {
     CompositionElement::rewind(toEnd);
-    for (const auto& watched : getElements())
-        if (CompositionElement* e = watched.get()) e->rewind(toEnd);
+    if (const ElementWalk walk(*this); walk.entered())
+        for (const auto& watched : getElements())
+            if (CompositionElement* e = watched.get()) e->rewind(toEnd);
     m_currentTime = toEnd ? m_duration : 0;
 }
 
@@ -260,13 +332,16 @@ void CompositionSequence::rewind(float t) {
         effector->update(0);
     }
     update(0);
-    for (const auto& watched : getElements())
-        if (CompositionElement* e = watched.get()) e->rewind(t);
+    if (const ElementWalk walk(*this); walk.entered())
+        for (const auto& watched : getElements())
+            if (CompositionElement* e = watched.get()) e->rewind(t);
     m_currentTime = std::min(t, m_duration);
 }
 
 void CompositionSequence::restartAnimation() {
     CompositionElement::restartAnimation();
+    const ElementWalk walk(*this);
+    if (!walk.entered()) return;
     for (const auto& watched : getElements()) {
         CompositionElement* e = watched.get();
         if (!e) continue;

@@ -16,6 +16,14 @@ namespace QeltEngine {
 // own is skipped rather than reached.
 class CompositionSequence : public CompositionElement {
 public:
+    // How many sequences' walks of their elements (updating, placing,
+    // drawing, playing, rewinding, restarting) may run one inside another.
+    // A sequence nests inside another's walk as its element, or below one of
+    // its elements in the tree, and each level takes the machine stack: past
+    // this depth a sequence leaves its elements out of its walks and writes
+    // one Error row naming it.
+    static constexpr int kMaxNesting = 64;
+
     CompositionSequence();
     ~CompositionSequence() override;
 
@@ -29,7 +37,9 @@ public:
     void restartAnimation() override;
 
     // Refuses (with an error row) an element that is this sequence or holds
-    // it, however deep: a sequence cannot contain itself.
+    // it, however deep: a sequence cannot contain itself. The test costs a
+    // step per sequence on the shorter side, so building a chain of any
+    // length, from the top or from the bottom, stays linear.
     void addElement(CompositionElement* element);
     void registerParentInfo(const std::string& child, const std::string& parent);
     CompositionElement* getElementByName(const std::string& name) const;
@@ -54,13 +64,22 @@ protected:
     DrawChilds enterDraw(DrawState& state) override;
 
 private:
+    // One walk of the elements, counted against kMaxNesting.
+    class ElementWalk;
+
     bool m_transformSkipped = false;
     void resolveParentInfos();
     void raiseEffectorDurations();
-    // `holder` is `wanted` or holds it through nested sequences.
-    static bool contains(CompositionElement* holder, const CompositionElement* wanted);
+    // `element` is this sequence or holds it through nested sequences.
+    bool isHeldBy(CompositionElement* element) const;
+    // The one Error row of a sequence nested past kMaxNesting.
+    void reportTooDeep();
 
     std::vector<WatchedPtr<CompositionElement>> m_elements;
+    // The sequences that hold this one as an element (once per addElement),
+    // for the test of addElement to search upwards too.
+    std::vector<WatchedPtr<CompositionSequence>> m_holders;
+    bool m_tooDeepReported = false;
     std::vector<WatchedPtr<CompositionElement>> m_transformOrder;
     std::map<std::string, std::string> m_parentInfos;
     float m_duration = 0;

@@ -55,9 +55,29 @@ void RTTObject::afterRender() {
     m_updateRequested = false;
 }
 
+namespace {
+
+// The clips of whatever is being drawn, set aside for as long as it lives.
+class ScissorBoxesAside {
+public:
+    explicit ScissorBoxesAside(RenderSystem& rs) : m_rs(rs) { m_rs.setScissorBoxesAside(); }
+    ~ScissorBoxesAside() { m_rs.restoreScissorBoxes(); }
+    ScissorBoxesAside(const ScissorBoxesAside&) = delete;
+    ScissorBoxesAside& operator=(const ScissorBoxesAside&) = delete;
+
+private:
+    RenderSystem& m_rs;
+};
+
+} // namespace
+
 void RTTObject::prepareMaskShape() {
     RenderSystem* rs = getRenderSystem();
     if (!rs || !isUpdateDue()) return;
+    // The shape is the content as it is, whatever clips the masked object:
+    // a clip is in window pixels, and left on it would cut the texture's
+    // clear and content at some unrelated place of the texture.
+    const ScissorBoxesAside unclipped(*rs);
     rs->setRenderTarget(makeRenderTargetArea());
     drawChilds();
     rs->leaveRenderTarget();

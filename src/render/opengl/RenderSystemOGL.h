@@ -65,6 +65,8 @@ public:
     int32_t getUniformLocation(uint32_t program, const char* name) override;
     void enableScissorBox(const Vector2f& a, const Vector2f& b) override;
     void disableScissorBox() override;
+    void setScissorBoxesAside() override;
+    void restoreScissorBoxes() override;
     int32_t getFPS() const override { return m_fps; }
     void releaseFrameBuffer() override { deleteFrameBuffer(); }
     void setViewport() override;

@@ -502,6 +502,30 @@ void RenderSystemOGL::disableScissorBox() {
     }
 }
 
+void RenderSystemOGL::setScissorBoxesAside() {
+    flushBatch();
+    const bool clipped = !m_scissorStack.empty();
+    RenderSystem::setScissorBoxesAside();
+    if (clipped) {
+        glDisable(GL_SCISSOR_TEST);
+        checkGLError("setScissorBoxesAside:glDisable");
+    }
+}
+
+void RenderSystemOGL::restoreScissorBoxes() {
+    flushBatch();
+    RenderSystem::restoreScissorBoxes();
+    if (!m_scissorStack.empty()) {
+        const ScissorBox& box = m_scissorStack.back();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(box.x, box.y, box.width, box.height);
+        checkGLError("restoreScissorBoxes:glScissor");
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+        checkGLError("restoreScissorBoxes:glDisable");
+    }
+}
+
 // ---- stencil masks ------------------------------------------------------------
 
 void RenderSystemOGL::enableStencil() {

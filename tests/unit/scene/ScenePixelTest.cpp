@@ -420,6 +420,74 @@ TEST_F(ScenePixels, MaskRingsDrawOnceAndTheFrameEnds) {
     }
 }
 
+// A render target as a mask makes its texture as it would unclipped. A clip
+// is in window pixels, which mean nothing in the target's texture: left on,
+// the clip of the masked object (its own box, a parent's, the sequence that
+// draws it) would cut both the clear and the content there. The masked
+// drawing itself stays clipped.
+TEST_F(ScenePixels, ARenderTargetMasksWithItsWholeContentUnderAClip) {
+    const RGB red{255, 0, 0}, black{0, 0, 0};
+    Texture* redPixel = texture(1, 1, {255, 0, 0, 255});
+    enum class Clip { Own, Parent, Sequence };
+    for (const Clip clip : {Clip::Own, Clip::Parent, Clip::Sequence}) {
+        SCOPED_TRACE(clip == Clip::Own      ? "its own clip"
+                     : clip == Clip::Parent ? "a parent's clip"
+                                            : "a sequence's clip");
+        // The mask covers x 8 to 32; its shape, its child, x 8 to 18.
+        RTTObject* target = new RTTObject(24, 40);
+        target->attachTo(m->getGame());
+        target->setPosition(Vector2f(20, 32));
+        quad(-7, 0, 10, 40, Colorf(1, 1, 1, 1))->attachTo(target);
+        // A red square over x 12 to 52, drawn inside the mask, clipped to
+        // its left half (x 12 to 32).
+        Entity* top = nullptr;
+        if (clip == Clip::Sequence) {
+            CompositionSequence* sequence = new CompositionSequence();
+            sequence->setPosition(Vector2f(12, 12));
+            sequence->setBoundingBox(Rectanglef(0, 0, 20, 40));
+            CompositionElement* element = new CompositionElement();
+            element->setTexture(redPixel);
+            element->setSize(Vector2f(40, 40));
+            element->setParentElement(sequence);
+            element->setPosition(Vector2f(20, 20));
+            sequence->addElement(element);
+            // The element's own mask: one the sequence had would also mask
+            // the sequence's own draw, which comes after the clip is off.
+            element->setMaskObject(target);
+            element->setMaskInside(true);
+            sequence->setDuration(10);
+            sequence->attachTo(m->getGame());
+            sequence->play();
+            top = sequence;
+        } else {
+            SpriteEntity* hud = quad(32, 32, 40, 40, Colorf(1, 0, 0, 1));
+            hud->setMaskObject(target);
+            hud->setMaskInside(true);
+            top = hud;
+            if (clip == Clip::Own) {
+                hud->setScissorBox(-20, -20, 0, 20);
+            } else {
+                RenderedObject* holder = new RenderedObject();
+                holder->setScissorBox(-20, -20, 0, 20);
+                holder->setPosition(Vector2f(32, 32));
+                hud->setPosition(Vector2f(0, 0));
+                hud->attachTo(holder);
+                top = holder;
+            }
+        }
+        frame();
+        frame();
+        EXPECT_EQ(pixel(13, 32), red);
+        EXPECT_EQ(pixel(16, 14), red);
+        EXPECT_EQ(pixel(26, 32), black);
+        EXPECT_EQ(pixel(44, 32), black);
+        EXPECT_EQ(pixel(2, 2), black);
+        top->destroy();
+        target->destroy();
+        frame();
+    }
+}
+
 // A looped sprite fires onStart at every wrap an update holds, and a rate
 // that cannot be followed wrap by wrap (huge, infinite, not a number) still
 // ends its update at once on a frame of the animation.

@@ -585,6 +585,56 @@ TEST_F(SceneScript, ADeepChainTakesThePointerWithoutRecursion) {
     input->activationSignal.notify(false);
 }
 
+// Sequences nested far deeper than the machine stack could follow one
+// frame per level: each the element of the one before, or each under an
+// element of the one before (a tree child, which addElement never sees).
+// The top one plays, updates, places, draws and rewinds, and every walk
+// ends: the sequences within 64 levels take part, the 65th is reached but
+// leaves its elements out, with one Error row naming it for all the walks
+// and frames, and none below it is reached.
+TEST_F(SceneScript, DeepChainsOfSequencesEndTheirWalks) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    struct Case {
+        const char* what;
+        const char* link; // links s[i] below s[i - 1]
+        const char* out;  // s64 and s65 ran, s66 did not; whether s66 plays
+    } cases[] = {
+        {"each the element of the one before", "s[i - 1]:addElement(s[i])", "true true true false"},
+        {"each under an element of the one before",
+         "local e = CreateCompositionElement(''); s[i - 1]:addElement(e); s[i]:attachTo(e); s[i]:play()",
+         "true true true true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QeltEngine::test::LogCapture log;
+        run(std::string(R"(
+            s = {}
+            for i = 1, 100000 do
+                s[i] = CreateCompositionSequence(); s[i]:setName("s" .. i); s[i]:setDuration(100)
+                if i > 1 then )") + c.link + R"( end
+            end
+            s[1]:attachTo(getGameRoot())
+            s[1]:play()
+        )");
+        for (int i = 0; i < 3; ++i) {
+            frame();
+            EntityManager::getInstance()->renderTree();
+        }
+        run(R"(
+            out = tostring(s[64]:getCurrentTime() > 0) .. " " .. tostring(s[65]:getCurrentTime() > 0) .. " " ..
+                  tostring(s[66]:getCurrentTime() == 0) .. " " .. tostring(s[66]:isPlaying())
+            s[1]:rewind(true); s[1]:rewind(0.5); s[1]:rewind(false)
+        )");
+        EntityManager::getInstance()->renderTree();
+        EXPECT_EQ(global("out"), c.out);
+        const std::string rows = log.text();
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows.substr(0, 600);
+        EXPECT_NE(rows.find("'s65'"), std::string::npos) << rows.substr(0, 600);
+        run("s[1]:destroy(); s = nil; collectgarbage()");
+        frame();
+    }
+}
+
 // A list of children kept in a global holds handles: once the entities
 // are gone (destroyed with their level), an entry reads as nil with the
 // Error row, and the list itself still answers. The same for the list a
