@@ -1178,7 +1178,7 @@ class Walker:
                 elif status == 'tested':
                     tested = True
                 elif status in ('dereferenced', 'passed on', 'variable'):
-                    facts = self.guards(c, chain)
+                    facts = self.guards(c, chain, var)
                     if ('var', var.hash) not in facts and ('alive', manager) not in facts:
                         return ('dereferenced' if status == 'dereferenced' else 'used untested'), \
                             c.location.line, returns
@@ -1190,14 +1190,20 @@ class Walker:
             return 'returned', None, returns
         return ('tested' if tested else 'unused'), None, None
 
-    def guards(self, node, ancestors):
+    def guards(self, node, ancestors, var=None):
         """What is known where `node` is evaluated, from the conditions
         around it: {('var', hash)} a local is not null, {('alive', T)}
-        manager T is there (its getInstance answers it)."""
+        manager T is there (its getInstance answers it). Inside a lambda
+        only what holds for `var` as the lambda copies it where it is made."""
         facts = set()
         child = node
+        copied = False
         for p in ancestors:
             k = p.kind
+            if k == CK.LAMBDA_EXPR and var is not None and self.copies(p, var.spelling):
+                copied = True
+                child = p
+                continue
             if k == CK.LAMBDA_EXPR or k in FUNCTION_KINDS:
                 break
             if k in (CK.IF_STMT, CK.WHILE_STMT):
@@ -1232,7 +1238,20 @@ class Walker:
                         if condition is not None and len(rest) == 1 and self.leaves(rest[0]):
                             facts |= self.known(condition, False)
             child = p
+        if copied:
+            facts = {f for f in facts if f == ('var', var.hash)}
         return facts
+
+    def copies(self, lam, name):
+        """Whether a lambda captures `name` by copy (`[name]`, `[=]`)."""
+        tokens = [t.spelling for t in lam.get_tokens()]
+        if not tokens or tokens[0] != '[':
+            return False
+        captures = tokens[1:tokens.index(']')] if ']' in tokens else []
+        if name in captures:
+            i = captures.index(name)
+            return i == 0 or captures[i - 1] != '&'
+        return bool(captures) and captures[0] == '='
 
     def leaves(self, statement):
         k = statement.kind

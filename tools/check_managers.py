@@ -31,7 +31,8 @@ local holding it. The answer is handled when, before any use:
   an earlier getInstance of T was tested.
 A call whose answer is not used at all (a statement of its own, made for the
 manager's sake) is handled too. A guard in another function is not seen, nor
-one outside a lambda for the lambda's body.
+one outside a lambda for the lambda's body, except for a local the lambda
+copies (`[t]`, `[=]`): the copy is made where the guard holds.
 
 What is a place: a dereference (`T::getInstance()->f()`, `*T::getInstance()`,
 `registry()->f()`), a use of the local without a test before it, or the

@@ -5,7 +5,8 @@ own with each way of spelling the call (through the class, through
 Singleton<T>, unqualified in the manager's own method, through helpers that
 hand it on), each way of testing the answer before its use, and the uses
 that are no test (a dereference, a use before the test, a test that guards
-something else, an argument, a member, a guard outside a lambda). The check
+something else, an argument, a member, a guard outside a lambda that reads
+the answer when it runs). The check
 reads the parse the kept-pointer check saves (--save, --load)."""
 import json
 import os
@@ -87,7 +88,12 @@ int twice() { return Scene::getInstance()->count() + Scene::getInstance()->count
 void lambdaGuard() {
     Scene* s = Scene::getInstance();
     if (!s) return;
-    std::function<int()> later = [s] { return s->count(); };  // place: the guard is outside the lambda
+    std::function<int()> later = [&s] { return s->count(); };  // place: read when the lambda runs
+    (void)later;
+}
+void lambdaAlive() {
+    if (Scene::isDestroyed()) return;
+    std::function<int()> later = [] { return Scene::getInstance()->count(); };  // place: runs later
     (void)later;
 }
 // Handled.
@@ -116,6 +122,12 @@ int notDestroyed() { return Scene::isDestroyed() ? 0 : Scene::getInstance()->cou
 int notDestroyedFirst() {
     if (Scene::isDestroyed() || Fonts::isDestroyed()) return 0;
     return Scene::getInstance()->count() + Fonts::getInstance()->style();
+}
+void lambdaCopy() {
+    Scene* s = Scene::getInstance();
+    if (!s) return;
+    auto each = [s](int n) { return s->count() + n; };  // copied after the test
+    each(1);
 }
 int testedBefore() { if (Scene::getInstance()) return Scene::getInstance()->count(); return 0; }
 void made() { Scene::getInstance(); (void)Fonts::getInstance(); }  // answers unused
@@ -148,12 +160,13 @@ EXPECTED_PLACES = {
     'scene/Scene.cpp twice::manager(Scene)',
     'scene/Scene.cpp twice::manager(Scene)#2',
     'scene/Scene.cpp lambdaGuard::manager(Scene)',
+    'scene/Scene.cpp lambdaAlive::manager(Scene)',
 }
 # Calls handled, per function (the count of calls each makes).
 EXPECTED_HANDLED = {
     'condition': 1, 'earlyReturn': 1, 'earlyInBlock': 1, 'conditional': 1, 'direct': 1, 'chain': 1,
     'orChain': 1, 'notNull': 1, 'helperTested': 1, 'staticHelperTested': 1, 'notDestroyed': 1,
-    'notDestroyedFirst': 2, 'testedBefore': 2, 'made': 2, 'assigned': 1,
+    'notDestroyedFirst': 2, 'lambdaCopy': 1, 'testedBefore': 2, 'made': 2, 'assigned': 1,
     'fonts': 1, 'fontsAgain': 1, 'kept': 1, 'Scene::orNull': 1,
 }
 
