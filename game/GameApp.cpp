@@ -113,9 +113,10 @@ void GameApp::initGame() {
 
     // Hidden until asked for; whatever shows them (the toggle key, a script,
     // "show_debug_info true") shows them drawn, so their opacity stays.
-    Console* console = Console::getInstance();
-    console->hide();
-    console->setActive(false);
+    if (Console* console = Console::getInstance()) {
+        console->hide();
+        console->setActive(false);
+    }
     DebugInfoEntity* overlay = DebugInfoEntity::getInstance();
     overlay->hide();
 

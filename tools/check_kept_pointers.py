@@ -58,9 +58,10 @@ the file, so every entry names exactly one place.
 
 Speed: the units are parsed in parallel processes; each header is walked
 once; the library headers come from a precompiled header. The same walk
-gathers the call graph the recursion check reads (tools/check_recursion.py),
-so every unit is parsed; --save writes the parse to a file and --load reads
-it, and the test run parses once for both checks.
+gathers the call graph the recursion check reads (tools/check_recursion.py)
+and the calls of managers' getInstance the manager check reads
+(tools/check_managers.py), so every unit is parsed; --save writes the parse
+to a file and --load reads it, and the test run parses once for every check.
 
 Usage: check_kept_pointers.py (--build BUILD_DIR | --load FILE) --allowed DIR
                               [--src SRC_DIR] [--list] [--jobs N] [--timing]
@@ -403,6 +404,10 @@ class Walker:
                               # 'ctor'; a virtual call's receiver is the class of the object it is made on
         self.overrides = {}   # virtual method usr -> [its class usr, [usrs of the methods it overrides]]
         self.class_info = {}  # class usr -> {name, file, line, bases, owns, dtor, ctors}
+        # Every call that asks for a manager singleton, and how its caller
+        # handles a null answer (see the manager check).
+        self.manager_uses = []
+        self.manager_memo = {}
 
     # -- names and files
 
@@ -684,6 +689,7 @@ class Walker:
                     self.lambda_place(c, ref.type, up, scope, ref.spelling)
             elif k == CK.CALL_EXPR:
                 self.call(c, scope, state, owner)
+                self.manager_call(c, up, scope)
             elif k == CK.CXX_DELETE_EXPR and owner is not None:
                 kids = list(c.get_children())
                 if kids:
@@ -960,6 +966,339 @@ class Walker:
                 continue
             done.add(expr)
             self.add(c, 'algorithm', self.join(scope, f'algorithm({label},{expr})'), held)
+
+    # -- manager calls (read by tools/check_managers.py)
+
+    def singleton_member(self, ref, name):
+        """The manager T when `ref` is Singleton<T>::<name>, else None."""
+        if ref.spelling != name:
+            return None
+        parent = ref.semantic_parent
+        if parent is None or parent.spelling != 'Singleton' or parent.type.get_num_template_arguments() < 1:
+            return None
+        t = parent.type.get_template_argument_type(0).get_canonical()
+        return t.get_declaration().spelling if t.kind == TK.RECORD else None
+
+    def manager_result(self, ref):
+        """The class a function of src/ returns a pointer to, when that
+        class is a manager singleton or is not defined where it is called
+        (the check keeps such a call only when the function hands on a
+        manager's getInstance)."""
+        usr = ref.get_usr() or ref.hash
+        if usr in self.manager_memo:
+            return self.manager_memo[usr]
+        found = None
+        t = ref.result_type.get_canonical()
+        if t.kind == TK.POINTER and t.get_pointee().get_canonical().kind == TK.RECORD:
+            decl = t.get_pointee().get_canonical().get_declaration()
+            defined = decl.get_definition()
+            if defined is None:
+                found = decl.spelling
+            else:
+                for child in defined.get_children():
+                    if child.kind == CK.CXX_BASE_SPECIFIER and \
+                            child.type.get_canonical().get_declaration().spelling == 'Singleton':
+                        found = decl.spelling
+                        break
+        self.manager_memo[usr] = found
+        return found
+
+    def manager_call(self, c, up, scope):
+        """A call of Singleton<T>::getInstance, or of a function of src/ that
+        may hand one on: where its answer goes, and whether it is tested for
+        null before it is used."""
+        ref = c.referenced
+        if ref is None or ref.kind not in CALLABLE_KINDS:
+            return
+        manager = self.singleton_member(ref, 'getInstance')
+        callee = ''
+        if manager is None:
+            parent = ref.semantic_parent
+            if parent is not None and parent.spelling == 'Singleton':
+                return
+            if not self.in_src(ref):
+                return
+            manager = self.manager_result(ref)
+            if manager is None:
+                return
+            callee = self.node_usr(ref)
+        ancestors = []
+        node = up
+        while node is not None:
+            ancestors.append(node[0])
+            node = node[1]
+        if ancestors and ancestors[-1].kind in FUNCTION_KINDS and \
+                ancestors[-1].semantic_parent is not None and ancestors[-1].semantic_parent.spelling == 'Singleton':
+            return  # the singleton's own code
+        if ancestors and ancestors[-1].kind in (CK.FIELD_DECL, CK.VAR_DECL):
+            scope = self.join(scope, ancestors[-1].spelling)  # an initialiser outside any function
+        status, line, returns = self.answer_use(c, ancestors, manager)
+        if status == 'variable':
+            status, line, returns = self.variable_uses(line, ancestors, manager)
+        self.manager_uses.append([self.file_of(c), c.location.line, c.location.column, scope, manager, callee,
+                                  status, line or c.location.line, returns, self.line_text(c)])
+
+    def climb(self, node, ancestors):
+        """From an expression up through what hands its value on unchanged
+        (parentheses, conversions, a branch of ?:): (the last such node,
+        the index of the first ancestor that does something with it)."""
+        i = 0
+        while i < len(ancestors):
+            p = ancestors[i]
+            k = p.kind
+            if k in (CK.UNEXPOSED_EXPR, CK.PAREN_EXPR, CK.CXX_STATIC_CAST_EXPR, CK.CXX_CONST_CAST_EXPR,
+                     CK.CXX_REINTERPRET_CAST_EXPR, CK.CXX_DYNAMIC_CAST_EXPR) or \
+                    (k == CK.CSTYLE_CAST_EXPR and p.type.get_canonical().kind != TK.VOID) or \
+                    (k == CK.CONDITIONAL_OPERATOR and not self.is_first_child(p, node)):
+                node = p
+                i += 1
+                continue
+            break
+        return node, i
+
+    def is_first_child(self, parent, node):
+        kids = list(parent.get_children())
+        return bool(kids) and kids[0] == node
+
+    def operator(self, c):
+        """The operator of a unary or binary expression, from its tokens."""
+        kids = list(c.get_children())
+        tokens = list(c.get_tokens())
+        if c.kind == CK.UNARY_OPERATOR:
+            if tokens and kids and tokens[0].extent.start.offset < kids[0].extent.start.offset:
+                return tokens[0].spelling
+            return tokens[-1].spelling if tokens else None
+        if len(kids) != 2:
+            return None
+        end = kids[0].extent.end.offset
+        for t in tokens:
+            if t.extent.start.offset >= end:
+                return t.spelling
+        return None
+
+    def is_null(self, c):
+        c = self.strip_parens(c)
+        if c is None:
+            return False
+        if c.kind in (CK.CXX_NULL_PTR_LITERAL_EXPR, CK.GNU_NULL_EXPR):
+            return True
+        if c.kind == CK.INTEGER_LITERAL:
+            tokens = list(c.get_tokens())
+            return len(tokens) == 1 and tokens[0].spelling == '0'
+        return False
+
+    def condition_of(self, statement):
+        """The condition of an if or while, and the children after it."""
+        kids = list(statement.get_children())
+        for i, kid in enumerate(kids):
+            if kid.kind.is_expression():
+                return kid, kids[i + 1:]
+        return None, []
+
+    def answer_use(self, c, ancestors, manager):
+        """What the code does with a value that may be null: ('tested' |
+        'unused' | 'returned' | 'dereferenced' | 'passed on' | 'variable',
+        line or variable, function it is returned from)."""
+        node, i = self.climb(c, ancestors)
+        p = ancestors[i] if i < len(ancestors) else None
+        after = ancestors[i + 1:]
+        if p is None:
+            return 'passed on', None, None
+        k = p.kind
+        if k in (CK.MEMBER_REF_EXPR, CK.ARRAY_SUBSCRIPT_EXPR):
+            guarded = ('alive', manager) in self.guards(node, ancestors[i:])
+            return ('tested' if guarded else 'dereferenced'), None, None
+        if k == CK.UNARY_OPERATOR:
+            op = self.operator(p)
+            if op == '!':
+                return 'tested', None, None
+            if op == '*':
+                guarded = ('alive', manager) in self.guards(node, ancestors[i:])
+                return ('tested' if guarded else 'dereferenced'), None, None
+            return 'passed on', None, None
+        if k == CK.BINARY_OPERATOR:
+            op = self.operator(p)
+            kids = list(p.get_children())
+            if op in ('&&', '||'):
+                return 'tested', None, None
+            if op in ('==', '!=') and len(kids) == 2 and any(self.is_null(x) for x in kids):
+                return 'tested', None, None
+            if op == '=' and len(kids) == 2 and kids[0] == node:
+                return 'unused', None, None  # written, not read
+            if op == '=' and len(kids) == 2 and kids[1] == node:
+                target = self.strip_parens(kids[0])
+                if target is not None and target.kind == CK.DECL_REF_EXPR and target.referenced is not None and \
+                        self.is_local(target.referenced):
+                    return 'variable', target.referenced, None
+            return 'passed on', None, None
+        if k == CK.CONDITIONAL_OPERATOR:
+            return 'tested', None, None  # its condition
+        if k in (CK.IF_STMT, CK.WHILE_STMT, CK.DO_STMT, CK.FOR_STMT, CK.SWITCH_STMT):
+            condition, _ = self.condition_of(p)
+            if condition is not None and condition == node:
+                return 'tested', None, None
+            return 'unused', None, None  # a statement of its own
+        if k == CK.VAR_DECL:
+            if after and after[0].kind in (CK.IF_STMT, CK.WHILE_STMT):
+                return 'tested', None, None  # if (T* t = ...)
+            if self.is_local(p):
+                return 'variable', p, None
+            return 'passed on', None, None
+        if k == CK.RETURN_STMT:
+            for q in after:
+                if q.kind == CK.LAMBDA_EXPR:
+                    return 'passed on', None, None
+                if q.kind in FUNCTION_KINDS:
+                    return 'returned', None, self.node_usr(q)
+            return 'passed on', None, None
+        if k == CK.COMPOUND_STMT or (k == CK.CSTYLE_CAST_EXPR and p.type.get_canonical().kind == TK.VOID):
+            return 'unused', None, None
+        return 'passed on', None, None
+
+    def variable_uses(self, var, ancestors, manager):
+        """A local the answer is kept in: each later use is a test, or lies
+        where a test has shown it (or the manager) is not null."""
+        root = ancestors[-1] if ancestors else None
+        if root is None:
+            return 'passed on', None, None
+        tested = False
+        returns = None
+        stack = [(root, None)]
+        while stack:
+            c, up = stack.pop()
+            if c.kind == CK.DECL_REF_EXPR and c.referenced is not None and c.referenced == var:
+                chain = []
+                node = up
+                while node is not None:
+                    chain.append(node[0])
+                    node = node[1]
+                status, _, returned = self.answer_use(c, chain, manager)
+                if status == 'returned':
+                    returns = returned
+                elif status == 'tested':
+                    tested = True
+                elif status in ('dereferenced', 'passed on', 'variable'):
+                    facts = self.guards(c, chain, var)
+                    if ('var', var.hash) not in facts and ('alive', manager) not in facts:
+                        return ('dereferenced' if status == 'dereferenced' else 'used untested'), \
+                            c.location.line, returns
+                    tested = True
+                continue
+            for child in c.get_children():
+                stack.append((child, (c, up)))
+        if returns is not None:
+            return 'returned', None, returns
+        return ('tested' if tested else 'unused'), None, None
+
+    def guards(self, node, ancestors, var=None):
+        """What is known where `node` is evaluated, from the conditions
+        around it: {('var', hash)} a local is not null, {('alive', T)}
+        manager T is there (its getInstance answers it). Inside a lambda
+        only what holds for `var` as the lambda copies it where it is made."""
+        facts = set()
+        child = node
+        copied = False
+        for p in ancestors:
+            k = p.kind
+            if k == CK.LAMBDA_EXPR and var is not None and self.copies(p, var.spelling):
+                copied = True
+                child = p
+                continue
+            if k == CK.LAMBDA_EXPR or k in FUNCTION_KINDS:
+                break
+            if k in (CK.IF_STMT, CK.WHILE_STMT):
+                condition, rest = self.condition_of(p)
+                if condition is not None and rest:
+                    if rest[0] == child:
+                        facts |= self.known(condition, True)
+                    elif k == CK.IF_STMT and len(rest) > 1 and rest[1] == child:
+                        facts |= self.known(condition, False)
+            elif k == CK.CONDITIONAL_OPERATOR:
+                kids = list(p.get_children())
+                if len(kids) == 3:
+                    if kids[1] == child:
+                        facts |= self.known(kids[0], True)
+                    elif kids[2] == child:
+                        facts |= self.known(kids[0], False)
+            elif k == CK.BINARY_OPERATOR:
+                kids = list(p.get_children())
+                if len(kids) == 2 and kids[1] == child:
+                    op = self.operator(p)
+                    if op == '&&':
+                        facts |= self.known(kids[0], True)
+                    elif op == '||':
+                        facts |= self.known(kids[0], False)
+            elif k == CK.COMPOUND_STMT:
+                # An `if (!t) return ...;` before the statement: past it, t is there.
+                for statement in p.get_children():
+                    if statement == child:
+                        break
+                    if statement.kind == CK.IF_STMT:
+                        condition, rest = self.condition_of(statement)
+                        if condition is not None and len(rest) == 1 and self.leaves(rest[0]):
+                            facts |= self.known(condition, False)
+            child = p
+        if copied:
+            facts = {f for f in facts if f == ('var', var.hash)}
+        return facts
+
+    def copies(self, lam, name):
+        """Whether a lambda captures `name` by copy (`[name]`, `[=]`)."""
+        tokens = [t.spelling for t in lam.get_tokens()]
+        if not tokens or tokens[0] != '[':
+            return False
+        captures = tokens[1:tokens.index(']')] if ']' in tokens else []
+        if name in captures:
+            i = captures.index(name)
+            return i == 0 or captures[i - 1] != '&'
+        return bool(captures) and captures[0] == '='
+
+    def leaves(self, statement):
+        k = statement.kind
+        if k in (CK.RETURN_STMT, CK.BREAK_STMT, CK.CONTINUE_STMT, CK.GOTO_STMT, CK.CXX_THROW_EXPR):
+            return True
+        if k == CK.COMPOUND_STMT:
+            kids = list(statement.get_children())
+            return bool(kids) and self.leaves(kids[-1])
+        return False
+
+    def known(self, condition, truth):
+        """What a condition being `truth` shows (see guards)."""
+        c = self.strip_parens(condition)
+        if c is None:
+            return set()
+        k = c.kind
+        if k == CK.DECL_REF_EXPR:
+            ref = c.referenced
+            if truth and ref is not None and ref.kind == CK.VAR_DECL and \
+                    ref.type.get_canonical().kind == TK.POINTER:
+                return {('var', ref.hash)}
+            return set()
+        if k == CK.UNARY_OPERATOR and self.operator(c) == '!':
+            kids = list(c.get_children())
+            return self.known(kids[0], not truth) if kids else set()
+        if k == CK.BINARY_OPERATOR:
+            kids = list(c.get_children())
+            if len(kids) != 2:
+                return set()
+            op = self.operator(c)
+            if op == '&&' and truth:
+                return self.known(kids[0], True) | self.known(kids[1], True)
+            if op == '||' and not truth:
+                return self.known(kids[0], False) | self.known(kids[1], False)
+            if op in ('==', '!='):
+                nulls = [self.is_null(x) for x in kids]
+                if nulls[0] != nulls[1] and truth == (op == '!='):
+                    return self.known(kids[1] if nulls[0] else kids[0], True)
+            return set()
+        if k == CK.CALL_EXPR and c.referenced is not None:
+            destroyed = self.singleton_member(c.referenced, 'isDestroyed')
+            if destroyed is not None and not truth:
+                return {('alive', destroyed)}
+            made = self.singleton_member(c.referenced, 'getInstance')
+            if made is not None and truth:
+                return {('alive', made)}
+        return set()
 
     # -- lambdas
 
@@ -1303,7 +1642,7 @@ def parse_unit(job):
     return {'unit': unit, 'errors': errors[:5], 'owned': sorted(owned), 'seen': sorted(walker.seen_files),
             'places': walker.places, 'classes': walker.classes, 'functions': walker.functions,
             'calls': sorted(walker.calls), 'overrides': walker.overrides, 'class_info': walker.class_info,
-            'parse': parsed, 'walk': time.process_time() - started - parsed}
+            'managers': walker.manager_uses, 'parse': parsed, 'walk': time.process_time() - started - parsed}
 
 
 # ---- the whole tree ----------------------------------------------------------

@@ -17,12 +17,13 @@ LuaCheckedPtr<Entity> getGameRoot() {
 
 void logContentFromScript() {
     if (EntityManager::refusesWithoutRoot("logContent")) return;
-    EntityManager::getInstance()->logContent();
+    if (EntityManager* m = EntityManager::getInstance()) m->logContent();
 }
 
 LuaCheckedPtr<Entity> findResponderAtScrPos(const Vector2f& point) {
     if (EntityManager::refusesWithoutRoot("findResponderAtScrPos")) return {};
-    return LuaCheckedPtr<Entity>(EntityManager::getInstance()->findResponderAt(point, static_cast<Entity*>(nullptr)));
+    EntityManager* m = EntityManager::getInstance();
+    return LuaCheckedPtr<Entity>(m ? m->findResponderAt(point, static_cast<Entity*>(nullptr)) : nullptr);
 }
 
 } // namespace

@@ -119,7 +119,10 @@ void TextEntity::setFont(const std::string& path) {
 }
 
 void TextEntity::setFontStyle(const std::string& name) {
-    FontStyleSettings& style = FontManager::getInstance()->getFontStyleSettings(name);
+    // The styles are gone at exit: the text keeps its look.
+    FontManager* fonts = FontManager::getInstance();
+    if (!fonts) return;
+    FontStyleSettings& style = fonts->getFontStyleSettings(name);
     setFont(style.font.get());
     m_fontStyle = &style;
     m_fontSize = style.fontSize;

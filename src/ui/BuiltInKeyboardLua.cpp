@@ -14,6 +14,7 @@ using K = BuiltInKeyboard;
 LuaCheckedPtr<K> getKeyboard() {
     if (EntityManager::refusesAfterTeardown("getBuiltInKeyboard")) return {};
     K* keyboard = K::getInstance();
+    if (!keyboard) return {};
     keyboard->ensurePanel();
     return LuaCheckedPtr<K>(keyboard);
 }

@@ -101,14 +101,18 @@ Console* Console::instance(bool takeFocus) {
     if (Console* existing = instanceSlot().get()) {
         if (!existing->isDestroyRequested()) return existing;
     }
+    // Gone at exit: nothing to put a console in (each refusal has its row).
+    WindowManager* windows = WindowManager::getInstance();
+    EntityManager* entities = EntityManager::getInstance();
+    if (!windows || !entities) return nullptr;
     Log::writeInfo("Console init");
-    WindowLayerEntity* layer = WindowManager::getInstance()->createWindowLayer();
+    WindowLayerEntity* layer = windows->createWindowLayer();
     layer->setName("Console layer");
     layer->setOrder(1000.0f);
     WindowEntity* window = takeFocus ? layer->createWindow() : layer->createWindowUnfocused();
     Console* console = new Console(pendingSettings());
     instanceSlot().reset(console);
-    EntityManager::getInstance()->attachEntity(console, window);
+    entities->attachEntity(console, window);
     // The layer goes with the game entity's children and is made again;
     // what is in it is the console's own.
     window->setEnginePart();
@@ -131,7 +135,9 @@ Console* Console::madeAgain() {
 
 void Console::listenToKeys() {
     if (keyConnection().isConnected()) return;
-    keyConnection() = InputDispatcher::getInstance()->keySignal.connect(
+    InputDispatcher* input = InputDispatcher::getInstance();
+    if (!input) return;
+    keyConnection() = input->keySignal.connect(
         [](QeltKey key, int count, int character) { onDispatcherKey(key, count, character); });
 }
 
@@ -162,7 +168,8 @@ Console::Console(const Settings& settings)
     buildLook();
 
     // Answers of commands run from anywhere go to the console's output.
-    registry()->setOutput([this](const std::string& text) { pushText(text); });
+    if (ConsoleCommandRegistry* commands = registry())
+        commands->setOutput([this](const std::string& text) { pushText(text); });
 
     setCommandLine(std::string());
     pushText("console version 1.0");
@@ -184,7 +191,9 @@ Console::~Console() {
 }
 
 void Console::buildLook() {
+    // Without the scene the console has no look; its texts answer empty.
     EntityManager* manager = EntityManager::getInstance();
+    if (!manager) return;
     const float w = m_baseWorldSize.x;
     const float h = m_baseWorldSize.y;
     auto adopt = [manager](Entity* child, Entity* parent, const char* name) {
@@ -277,8 +286,10 @@ std::vector<std::string> Console::collectCompletions() const {
     std::vector<std::string> candidates;
     const std::string line = ConsoleCommandRegistry::normalizeName(m_commandLine);
     if (line.empty()) return candidates;
+    const ConsoleCommandRegistry* registered = registry();
+    if (!registered) return candidates;
     const std::vector<std::string> words = ConsoleCommandRegistry::splitLine(line);
-    const auto& commands = registry()->getCommands();
+    const auto& commands = registered->getCommands();
     if (words.size() == 1) {
         const std::string& w1 = words[0];
         for (const auto& c : commands)
@@ -288,7 +299,7 @@ std::vector<std::string> Console::collectCompletions() const {
                 if (c->getName().find(w1) != std::string::npos) candidates.push_back(c->getName());
         }
     } else {
-        const ConsoleCommand* command = registry()->getCommand(words[0]);
+        const ConsoleCommand* command = registered->getCommand(words[0]);
         if (!command) return candidates;
         for (const std::string& p : command->getPossibleParams())
             if (lowered(p).find(words[1]) != std::string::npos)
@@ -345,9 +356,15 @@ std::string Console::getShownCompletionText() const {
 
 // ---- commands ------------------------------------------------------------------
 
-ConsoleCommand* Console::registerCommand(const std::string& name) { return registry()->registerCommand(name); }
+ConsoleCommand* Console::registerCommand(const std::string& name) {
+    ConsoleCommandRegistry* commands = registry();
+    return commands ? commands->registerCommand(name) : nullptr;
+}
 
-ConsoleCommand* Console::getCommand(const std::string& name) const { return registry()->getCommand(name); }
+ConsoleCommand* Console::getCommand(const std::string& name) const {
+    const ConsoleCommandRegistry* commands = registry();
+    return commands ? commands->getCommand(name) : nullptr;
+}
 
 void Console::runCommand(const std::string& text) {
     // Repaired before it is stored: a history line is shown again by Up and
@@ -364,7 +381,10 @@ void Console::runCommand(const std::string& text) {
     m_historyIndex = m_history.size();
     saveHistory();
 
-    if (!registry()->executeLine(line)) pushText("Unknown command " + line);
+    // At exit the commands may be gone with their registry: the line is
+    // kept in the history and runs nothing.
+    ConsoleCommandRegistry* commands = registry();
+    if (commands && !commands->executeLine(line)) pushText("Unknown command " + line);
 }
 
 // ---- keys ------------------------------------------------------------------------

@@ -55,7 +55,8 @@ public:
     // before its first getInstance).
     static void configure(const Settings& settings);
     // Creates the console on first use (again if it was destroyed): its layer
-    // "Console layer", a window in it and the console in that window.
+    // "Console layer", a window in it and the console in that window. Null
+    // at exit, once the window manager or the scene is gone.
     static Console* getInstance();
     // The console if it exists, without creating it.
     static Console* peekInstance();

@@ -18,11 +18,13 @@ LuaCheckedPtr<WindowEntity> createWindowOf(L_& layer) { return LuaCheckedPtr<Win
 void luaSetWindowToTop(L_& layer, WindowEntity* window, ScreenFocusInfo* focus) { layer.setWindowToTop(window, focus); }
 LuaCheckedPtr<L_> createWindowLayerEntity() {
     if (EntityManager::refusesAfterTeardown("CreateWindowLayerEntity")) return {};
-    return LuaCheckedPtr<L_>(WindowManager::getInstance()->createWindowLayer());
+    WindowManager* windows = WindowManager::getInstance();
+    return LuaCheckedPtr<L_>(windows ? windows->createWindowLayer() : nullptr);
 }
 LuaCheckedPtr<WindowEntity> createModalWindow() {
     if (EntityManager::refusesAfterTeardown("CreateModalWindow")) return {};
-    return LuaCheckedPtr<WindowEntity>(WindowManager::getInstance()->createWindow());
+    WindowManager* windows = WindowManager::getInstance();
+    return LuaCheckedPtr<WindowEntity>(windows ? windows->createWindow() : nullptr);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "support/TempFolder.h"
 
 #include "foundation/Log.h"
+#include "foundation/Singleton.h"
 #include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
+#include "resources/FontManager.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <functional>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -665,6 +668,44 @@ TEST_F(ConsoleTest, CommandNamesWithBlanksAreRefused) {
     // Blanks around a name are trimmed, as before.
     EXPECT_NE(console->registerCommand("  mine  "), nullptr);
     EXPECT_NE(console->getCommand("mine"), nullptr);
+}
+
+
+// At exit the managers go one by one, and a manager that is gone answers
+// null: the console and its texts keep working on what is left, without
+// making any manager again. Run in a child process: the teardown, once
+// begun, is for the rest of the process.
+TEST_F(ConsoleTest, ManagersGoneAtExitLeaveTheConsoleAndItsTextsWhole) {
+    EXPECT_EXIT(
+        {
+            Console* console = makeConsole("");
+            TextEntity* command = console->getCommandTextView();
+            Font* font = command->getFont();
+            const float size = command->getFontSize();
+            SingletonTeardown::begin();
+            ConsoleCommandRegistry::destroyInstance();
+            FontManager::getInstance();
+            FontManager::destroyInstance();
+            LogBatch rows;
+            console->runCommand("exit");
+            const bool runsNothing = ran.empty() && console->getOutputLines().back() == "Welcome, tester";
+            const bool noCommands = !console->registerCommand("mine") && !console->getCommand("exit");
+            type("ex{tab}");
+            const bool noCompletion = console->getShownCompletionText().empty();
+            console->pushText("still here");
+            const bool output = console->getOutputLines().back() == "still here";
+            command->setFontStyle("caption");
+            const bool lookKept = command->getFont() == font && command->getFontSize() == size;
+            // Once the window manager is gone too, no console is made again.
+            destroyConsole();
+            WindowManager::destroyInstance();
+            const bool noConsole = Console::getInstance() == nullptr;
+            std::fprintf(stderr, "[%d%d%d%d%d%d][%s]", runsNothing, noCommands, noCompletion, output, lookKept,
+                         noConsole, rows.takeText().c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[111111\\]\\[.*ConsoleCommandRegistry: refused.*FontManager: refused.*WindowManager: refused");
 }
 
 } // namespace
