@@ -259,9 +259,9 @@ TEST_F(Inspector, TheTreeMirrorsTheSceneAndExpandsTowardsMatchesAndTheSelection)
 }
 
 // A scene far deeper than the stack could hold one frame per level: the
-// inspector opens over it at once, down to the entity under the pointer at
-// its far end, and with a filter that every level matches; it describes the
-// far end and closes, taking every row with it.
+// inspector opens over it down to the entity under the pointer at its far
+// end, which it describes, and with a filter that every level above the far
+// end matches; each time it closes, taking every row with it.
 TEST_F(Inspector, OpensOverAHundredThousandLevelsWithoutRecursion) {
     const int depth = 100000;
     SpriteEntity* top = new SpriteEntity();
@@ -293,11 +293,14 @@ TEST_F(Inspector, OpensOverAHundredThousandLevelsWithoutRecursion) {
             collapsed += i->isExpanded() ? 0 : 1;
             red += i->getContent()->getColor() == Colorf(1, 0.3f, 0.3f, 1) ? 1 : 0;
         }
-        // The chain's levels and the "game" row above them.
+        // The chain's levels and the "game" row above them, all open but,
+        // with the filter, the far end's parent: the far end matches not.
         EXPECT_EQ(levels, depth + 1);
-        EXPECT_EQ(collapsed, 0);
+        EXPECT_EQ(collapsed, filter[0] ? 1 : 0);
+        EXPECT_EQ(farItem->getParentItem()->isExpanded(), !filter[0]);
         EXPECT_EQ(red, filter[0] ? depth : 0);
-        EXPECT_TRUE(farItem->isGlobalVisible());
+        EXPECT_TRUE(farItem->getParentItem()->isGlobalVisible());
+        EXPECT_EQ(farItem->isGlobalVisible(), !filter[0]);
         if (!filter[0]) {
             EXPECT_EQ(root->getSelectedItem(), farItem);
             EXPECT_EQ(inspector()->getSelectedEntity(), far);
