@@ -222,6 +222,7 @@ void Hierarch::addEntityItem(Entity* entity, TreeViewItem* parentItem, const std
     // levels. A match expands only what lies below that, so a deep path
     // full of matches is expanded once, not once per match.
     const WatchedPtr<TreeViewItem> base(parentItem);
+    const WatchedPtr<Entity> target(toSelect);
     bool baseExpanded = false;
     std::size_t expandedLevels = 0;
     auto expandPath = [&]() {
@@ -258,7 +259,7 @@ void Hierarch::addEntityItem(Entity* entity, TreeViewItem* parentItem, const std
             expandPath();
             if (TreeViewItem* shown = watchedItem.get()) shown->getContent()->setColor(1, 0.3f, 0.3f, 1);
         }
-        if (entity == toSelect && watchedItem.get()) {
+        if (target.get() && watchedEntity.get() == target.get() && watchedItem.get()) {
             expandPath();
             TreeViewItem* parent = levels.empty() ? base.get() : levels.back().item.get();
             TreeViewItem* shown = watchedItem.get();
