@@ -215,6 +215,12 @@ TEST_F(Inspector, TheTreeMirrorsTheSceneAndExpandsTowardsMatchesAndTheSelection)
     make("zzTrim", spur);
     make("urn", pane);
     make("vane", nullptr);
+    // The inspector's own entities (its layer, and what its first close
+    // makes) join the scene in the pass after they are made: opened and
+    // closed once first, the scene holds still while the tree is compared.
+    Hierarch::show({});
+    frame();
+    Hierarch::hide();
     frame();
 
     struct Case {
