@@ -25,7 +25,16 @@
 namespace QeltEngine {
 namespace {
 
-using ManagersAtExit = test::SceneInputTest;
+// The child starts the test program afresh: one forked from this process
+// would have no resource loader thread, only the copy of its waiting state,
+// and a load or the resource manager's teardown would wait for it forever.
+class ManagersAtExit : public test::SceneInputTest {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        test::SceneInputTest::SetUp();
+    }
+};
 
 // The scripts' keyboard and window factories answer nil, with the
 // refusal's row, once the keyboard or the window manager is gone.
