@@ -48,6 +48,15 @@ def save_parse(tools, src, build):
     return saved, None
 
 
+def allow_all(allowed, entries, stale):
+    """Writes an allow-list that allows every entry with a reason and holds
+    one stale entry besides."""
+    with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
+        for entry in sorted(entries):
+            f.write(f'{entry}: test reason\n')
+        f.write(f'{stale}\n')
+
+
 def report(faults):
     for fault in faults:
         print(fault, file=sys.stderr)

@@ -957,15 +957,7 @@ class Walker:
                 hit = self.read_container(node, RANGE_CALLS) or self.traced(node, state)
                 if hit:
                     found.append(hit)
-        done = set()
-        for obj, held in found:
-            if not self.live(obj):
-                continue
-            expr = self.text(self.strip_parens(obj))
-            if expr in done:
-                continue
-            done.add(expr)
-            self.add(c, 'algorithm', self.join(scope, f'algorithm({label},{expr})'), held)
+        self.add_walks(c, 'algorithm', scope, found, lambda expr: f'algorithm({label},{expr})')
 
     # -- manager calls (read by tools/check_managers.py)
 
@@ -1525,6 +1517,10 @@ class Walker:
                         if self.strip(kids[0]).type.get_canonical().kind != TK.POINTER else frozenset()
                     if held:
                         found.append((kids[0], held))
+        self.add_walks(c, 'loop', scope, found, lambda expr: f'loop({expr})')
+
+    def add_walks(self, c, kind, scope, found, name):
+        """Records each walked list that is live once, under name(its text)."""
         done = set()
         for obj, held in found:
             if not self.live(obj):
@@ -1533,7 +1529,7 @@ class Walker:
             if expr in done:
                 continue
             done.add(expr)
-            self.add(c, 'loop', self.join(scope, f'loop({expr})'), held)
+            self.add(c, kind, self.join(scope, name(expr)), held)
 
     def strip_parens(self, c):
         c = self.strip(c)

@@ -217,10 +217,7 @@ def main():
             faults.append(f'exit {result.returncode} with places not allowed: {result.stderr[-2000:]}')
         # Every place allowed, one entry that names nothing, and a unit that
         # does not parse: exactly these two faults.
-        with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
-            for entry in sorted(found):
-                f.write(f'{entry}: test reason\n')
-            f.write('scene/Entity.h Entity::m_gone: a place that no longer exists\n')
+        cases.allow_all(allowed, found, 'scene/Entity.h Entity::m_gone: a place that no longer exists')
         broken = os.path.join(src, 'scene', 'Broken.cpp')
         with open(broken, 'w') as f:
             f.write('#include "scene/Entity.h"\nvoid broken() { Entity* e = ; }\n')

@@ -200,10 +200,7 @@ def main():
         if result.returncode != 1 or 'cannot parse' in result.stderr:
             faults.append(f'exit {result.returncode} with places not allowed: {result.stderr[-2000:]}')
         # Every place allowed and one entry that names nothing: that one fault.
-        with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
-            for entry in sorted(places):
-                f.write(f'{entry}: test reason\n')
-            f.write('scene/Scene.cpp gone::manager(Scene): a call that no longer exists\n')
+        cases.allow_all(allowed, places, 'scene/Scene.cpp gone::manager(Scene): a call that no longer exists')
         second = cases.run(TOOLS, 'check_managers.py', '--src', src, '--load', saved, '--allowed', allowed)
         lines = second.stderr.splitlines()
         if second.returncode != 1 or len(lines) != 1 or 'gone::manager(Scene)' not in lines[0]:

@@ -131,10 +131,7 @@ def main():
         if result.returncode != 1 or 'cannot parse' in result.stderr:
             faults.append(f'exit {result.returncode} with cycles not allowed: {result.stderr[-2000:]}')
         # Every cycle allowed and one entry that names nothing: that one fault.
-        with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
-            for entry in sorted(found):
-                f.write(f'{entry}: test reason\n')
-            f.write('scene/Node.cpp recursion(gone): a cycle that no longer exists\n')
+        cases.allow_all(allowed, found, 'scene/Node.cpp recursion(gone): a cycle that no longer exists')
         second = cases.run(TOOLS, 'check_recursion.py', '--src', src, '--load', saved, '--allowed', allowed)
         lines = second.stderr.splitlines()
         if second.returncode != 1 or len(lines) != 1 or 'recursion(gone)' not in lines[0]:
