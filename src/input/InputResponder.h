@@ -3,6 +3,7 @@
 #include "foundation/NotifiedChange.h"
 #include "foundation/Validated.h"
 #include "foundation/Vector2.h"
+#include <cstdint>
 #include <string>
 
 struct lua_State;
@@ -89,7 +90,21 @@ public:
 
     InputResponder* getParentResponder() const { return m_parentResponder; }
     // Kept equal to the entity's parent by the scene tree.
-    void setParentResponder(InputResponder* parent) { m_parentResponder = parent; }
+    void setParentResponder(InputResponder* parent) {
+        m_parentResponder = parent;
+        s_recentlyRelinked[s_linkChanges % kRecentLinkChanges] = this;
+        ++s_linkChanges;
+    }
+    // How many parent links have been set so far, and whose link the
+    // change numbered `change` (counted from 0) set, while it is one of the
+    // last kRecentLinkChanges (null before): enough for a walk up a chain to
+    // know whether what it found still holds.
+    static constexpr uint64_t kRecentLinkChanges = 16;
+    static uint64_t getLinkChanges() { return s_linkChanges; }
+    static const InputResponder* getRelinked(uint64_t change) {
+        if (change >= s_linkChanges || s_linkChanges - change > kRecentLinkChanges) return nullptr;
+        return s_recentlyRelinked[change % kRecentLinkChanges];
+    }
 
     void setHandlingChildEvents(bool handling) { m_handlingChildEvents = handling; }
     bool isHandlingChildEvents() const { return m_handlingChildEvents; }
@@ -129,6 +144,9 @@ public:
 protected:
     std::string m_name;
     InputResponder* m_parentResponder = nullptr;
+    static inline uint64_t s_linkChanges = 0;
+    // Compared only, never followed.
+    static inline const InputResponder* s_recentlyRelinked[kRecentLinkChanges] = {};
     Vector2f m_localHitPosition;
     bool m_handlingChildEvents = false;
     bool m_sendEventsToParent = true;

@@ -270,8 +270,8 @@ void ScreenFocusInfo::updateCursor() {
 void ScreenFocusInfo::switchAscendantFocus(InputResponder* entity, InputResponder* oldParent,
                                            InputResponder* newParent) {
     if (!entity) return;
-    const bool dragHit = m_dragPointedResponder && m_dragPointedResponder->isWithin(entity);
-    const bool rawHit = m_pointedResponder && m_pointedResponder->isWithin(entity);
+    const bool dragHit = m_dragPointedChain.isWithin(m_dragPointedResponder, entity);
+    const bool rawHit = m_pointedChain.isWithin(m_pointedResponder, entity);
     if (!dragHit && !rawHit) return;
 
     InputDispatcher::HandledFocusScope handled(this);
@@ -301,6 +301,42 @@ void ScreenFocusInfo::switchAscendantFocus(InputResponder* entity, InputResponde
         setPointedResponder(newParent);
         m_pointedResponder = savedPointed;
     }
+}
+
+bool ScreenFocusInfo::ChainMemo::isWithin(const InputResponder* responder, const InputResponder* ancestor) {
+    if (!responder || !ancestor) return false;
+    const uint64_t now = InputResponder::getLinkChanges();
+    // The chain stands while no link set since it was found belongs to a
+    // responder on it. A move is asked about right after it is made, so
+    // the few links set since the last question are known.
+    if (responder == from && now - stamp <= InputResponder::kRecentLinkChanges) {
+        bool stands = true;
+        for (uint64_t change = stamp; change < now && stands; ++change)
+            stands = chain.count(InputResponder::getRelinked(change)) == 0;
+        if (stands) {
+            stamp = now;
+            return chain.count(ancestor) > 0;
+        }
+    }
+    from = nullptr;
+    // Dropped whole: a cleared set would keep its buckets, and clearing
+    // them again for every short chain after a long one costs as much.
+    if (!chain.empty()) std::unordered_set<const InputResponder*>().swap(chain);
+    std::size_t length = 0;
+    bool found = false;
+    for (const InputResponder* r = responder; r; r = r->getParentResponder()) {
+        found = found || r == ancestor;
+        ++length;
+    }
+    // A short chain is cheaper to climb again than to remember.
+    constexpr std::size_t kRemembered = 64;
+    if (length >= kRemembered) {
+        chain.reserve(length);
+        for (const InputResponder* r = responder; r; r = r->getParentResponder()) chain.insert(r);
+        from = responder;
+        stamp = now;
+    }
+    return found;
 }
 
 InputResponder* ScreenFocusInfo::nearestCommonAncestor(InputResponder* a, InputResponder* b) {

@@ -2,6 +2,9 @@
 #include "foundation/Validated.h"
 #include "foundation/Vector2.h"
 
+#include <cstdint>
+#include <unordered_set>
+
 struct lua_State;
 
 namespace QeltEngine {
@@ -94,6 +97,21 @@ private:
     // whether it was deleted while one did (the last one frees it).
     unsigned int m_handledScopes = 0;
     bool m_deleted = false;
+
+    // The chain above a deep pointed responder, remembered while no link on
+    // it changes: every move in the scene asks whether it carries what a
+    // focus points at, and a tree built or laid out beside a chain of
+    // 100,000 levels would otherwise climb it once per move. The pointers
+    // are compared, never followed.
+    struct ChainMemo {
+        const InputResponder* from = nullptr;
+        uint64_t stamp = 0;
+        std::unordered_set<const InputResponder*> chain;
+        // `responder` is `ancestor` or lies below it.
+        bool isWithin(const InputResponder* responder, const InputResponder* ancestor);
+    };
+    ChainMemo m_pointedChain;
+    ChainMemo m_dragPointedChain;
 };
 
 } // namespace QeltEngine

@@ -21,7 +21,9 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <locale>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -204,36 +206,89 @@ Entity* Hierarch::getItemEntity(const TreeViewItem* item) const {
 }
 
 void Hierarch::addEntityItem(Entity* entity, TreeViewItem* parentItem, const std::string& filter, Entity* toSelect) {
-    TreeViewItem* item = new TreeViewItem(entity->getName());
-    if (TextEntity* text = item->getContentText()) text->setFontSize(28);
-    item->pressable = false;
-    item->userData = entity;
-    m_itemEntities[item].reset(entity);
-    parentItem->addChildItem(item);
-    // Handlers may run from here on: what is still needed is watched.
-    const WatchedPtr<TreeViewItem> watchedItem(item);
-    const WatchedPtr<Entity> watchedEntity(entity);
-
-    if (!filter.empty() && boost::algorithm::icontains(entity->getName(), filter, std::locale())) {
-        parentItem->setExpanded(true, true);
-        if (TreeViewItem* shown = watchedItem.get()) shown->getContent()->setColor(1, 0.3f, 0.3f, 1);
-    }
-    if (entity == toSelect && watchedItem.get()) {
-        parentItem->setExpanded(true, true);
-        if (TreeViewItem* shown = watchedItem.get()) {
-            parentItem->selectItem(shown);
-            parentItem->notifySelected(shown);
+    // The whole subtree of `entity`, depth first, each entity's item made
+    // before its children's, in the entity's child order. A scene may be
+    // as deep as memory allows: the levels under way sit on this walk's
+    // own stack, each with its entity's children as they were when its
+    // item was made.
+    struct Level {
+        WatchedPtr<TreeViewItem> item;
+        std::vector<WatchedPtr<Entity>> children;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    // How much of the current path is expanded already: parentItem with
+    // every item above it, then the items of the first `expandedLevels`
+    // levels. A match expands only what lies below that, so a deep path
+    // full of matches is expanded once, not once per match.
+    const WatchedPtr<TreeViewItem> base(parentItem);
+    const WatchedPtr<Entity> target(toSelect);
+    bool baseExpanded = false;
+    std::size_t expandedLevels = 0;
+    auto expandPath = [&]() {
+        // A handler may have collapsed the nearest item since it was
+        // expanded: then the whole path is expanded again.
+        const bool believed = levels.empty() ? baseExpanded : expandedLevels == levels.size();
+        TreeViewItem* nearest = levels.empty() ? base.get() : levels.back().item.get();
+        if (believed && nearest && !nearest->isExpanded()) {
+            baseExpanded = false;
+            expandedLevels = 0;
         }
-    }
-    // The inspector's own tree gets a row but is not mirrored.
-    entity = watchedEntity.get();
-    if (!entity || entity == m_treeView.get()) return;
-    std::vector<WatchedPtr<Entity>> children;
-    for (Entity* child : entity->getChilds()) children.emplace_back(child);
-    for (const WatchedPtr<Entity>& child : children) {
-        TreeViewItem* under = watchedItem.get();
-        if (!under) return;
-        if (Entity* c = child.get()) addEntityItem(c, under, filter, toSelect);
+        for (std::size_t i = levels.size(); i > expandedLevels; --i)
+            if (TreeViewItem* item = levels[i - 1].item.get()) item->setExpanded(true, false);
+        expandedLevels = levels.size();
+        if (!baseExpanded)
+            if (TreeViewItem* item = base.get()) item->setExpanded(true, true);
+        baseExpanded = true;
+    };
+
+    while (entity) {
+        TreeViewItem* under = levels.empty() ? base.get() : levels.back().item.get();
+        if (!under) break;
+        TreeViewItem* item = new TreeViewItem(entity->getName());
+        if (TextEntity* text = item->getContentText()) text->setFontSize(28);
+        item->pressable = false;
+        item->userData = entity;
+        m_itemEntities[item].reset(entity);
+        under->addChildItem(item);
+        // Handlers may run from here on: what is still needed is watched.
+        const WatchedPtr<TreeViewItem> watchedItem(item);
+        const WatchedPtr<Entity> watchedEntity(entity);
+
+        if (!filter.empty() && boost::algorithm::icontains(entity->getName(), filter, std::locale())) {
+            expandPath();
+            if (TreeViewItem* shown = watchedItem.get()) shown->getContent()->setColor(1, 0.3f, 0.3f, 1);
+        }
+        if (target.get() && watchedEntity.get() == target.get() && watchedItem.get()) {
+            expandPath();
+            TreeViewItem* parent = levels.empty() ? base.get() : levels.back().item.get();
+            TreeViewItem* shown = watchedItem.get();
+            if (parent && shown) {
+                parent->selectItem(shown);
+                parent->notifySelected(shown);
+            }
+        }
+
+        // The inspector's own tree gets a row but is not mirrored.
+        entity = watchedEntity.get();
+        if (entity && entity != m_treeView.get() && watchedItem.get()) {
+            levels.emplace_back();
+            levels.back().item = watchedItem;
+            for (Entity* child : entity->getChilds()) levels.back().children.emplace_back(child);
+        }
+
+        // The next entity: the next living child of the deepest level that
+        // has one left, while that level's item lives.
+        entity = nullptr;
+        while (!levels.empty() && !entity) {
+            Level& level = levels.back();
+            while (level.item.get() && level.next < level.children.size() && !entity)
+                entity = level.children[level.next++].get();
+            if (!entity) {
+                levels.pop_back();
+                expandedLevels = std::min(expandedLevels, levels.size());
+            }
+        }
     }
 }
 

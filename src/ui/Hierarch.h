@@ -51,6 +51,8 @@ private:
     // use; the scene they were built in is gone).
     bool ensureBuilt();
     void build();
+    // Adds the item of `entity` under `parentItem`, and the items of its
+    // whole subtree under it (all but the inspector's own tree view's).
     void addEntityItem(Entity* entity, TreeViewItem* parentItem, const std::string& filter, Entity* toSelect);
     void onItemSelected(TreeViewItem* item);
     void toggleVisible();

@@ -9,6 +9,8 @@
 #include "scene/TextEntity.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace QeltEngine {
 
@@ -127,8 +129,12 @@ void TreeViewItem::initContent(RenderedObject* content) {
 }
 
 TreeViewItem::~TreeViewItem() {
-    for (TreeViewItem* child : m_children) child->m_parentItem = nullptr;
+    // Parents go before their children (an entity deletes its children
+    // after its own destructor ran), so down a deep tree each item finds
+    // its parent link already cleared and climbs nowhere.
+    for (TreeViewItem* child : m_children) child->setParentLink(nullptr);
     m_children.clear();
+    m_extentKnown = false;
     if (m_parentItem) m_parentItem->removeChildItem(this);
     // A root that goes takes its drag's ghost with it.
     if (TreeViewItem* ghost = m_dragGhost.get())
@@ -172,48 +178,124 @@ float TreeViewItem::getContentHeight() { return m_content ? m_content->updateBou
 float TreeViewItem::getContentWidth() { return m_content ? m_content->updateBoundingBox().getWidth() : 0.0f; }
 
 float TreeViewItem::getSubtreeHeight() {
-    float h = getContentHeight();
-    if (m_expanded)
-        for (TreeViewItem* child : m_children) h += child->getSubtreeHeight();
-    return h;
+    computeExtent();
+    return m_subtreeHeight;
 }
 
 float TreeViewItem::getSubtreeWidth() {
-    float w = getContentWidth();
-    if (m_expanded)
-        for (TreeViewItem* child : m_children) w = std::max(w, child->getSubtreeWidth() + kIndent);
-    return w;
+    computeExtent();
+    return m_subtreeWidth;
+}
+
+void TreeViewItem::computeExtent() {
+    if (m_extentKnown) return;
+    // Post-order over the shown items below, stopping at every item whose
+    // extent is still known. Nothing here runs a handler.
+    struct Level {
+        TreeViewItem* item;
+        std::size_t next;
+        float height;
+        float width;
+        bool keep;
+    };
+    std::vector<Level> levels;
+    auto open = [&levels](TreeViewItem* item) {
+        levels.push_back(Level{item, 0, item->getContentHeight(), item->getContentWidth(), !item->m_layoutDirty});
+    };
+    open(this);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        TreeViewItem* item = level.item;
+        if (item->m_expanded && level.next < item->m_children.size()) {
+            TreeViewItem* child = item->m_children[level.next++];
+            if (!child->m_extentKnown) {
+                open(child);
+                continue;
+            }
+            level.height += child->m_subtreeHeight;
+            level.width = std::max(level.width, child->m_subtreeWidth + kIndent);
+            continue;
+        }
+        item->m_subtreeHeight = level.height;
+        item->m_subtreeWidth = level.width;
+        item->m_extentKnown = level.keep;
+        const bool keep = level.keep;
+        levels.pop_back();
+        if (levels.empty()) break;
+        Level& parent = levels.back();
+        parent.height += item->m_subtreeHeight;
+        parent.width = std::max(parent.width, item->m_subtreeWidth + kIndent);
+        parent.keep = parent.keep && keep;
+    }
 }
 
 void TreeViewItem::markLayoutDirty() {
     if (m_layoutDirty) return;
     m_layoutDirty = true;
-    for (TreeViewItem* p = m_parentItem; p && !p->m_layoutDirty; p = p->m_parentItem) p->m_layoutDirty = true;
+    m_extentKnown = false;
+    for (TreeViewItem* p = m_parentItem; p && !p->m_layoutDirty; p = p->m_parentItem) {
+        p->m_layoutDirty = true;
+        p->m_extentKnown = false;
+    }
 }
 
 void TreeViewItem::updateLayout() {
     if (!m_layoutDirty) return;
     // Laying out fires handlers (a moved item's pointer focus, a triangle's
-    // onChangeActivity), which may change the items: the flag is cleared
-    // first, so a change they make marks the item again for the next update,
-    // and the children are walked as they were, each while it lives and is
-    // still a child here.
-    m_layoutDirty = false;
-    m_childHolder->setPosition(Vector2f(m_childHolder->getX(), getContentHeight()));
-    std::vector<WatchedPtr<TreeViewItem>> children(m_children.begin(), m_children.end());
-    float y = 0;
-    for (const WatchedPtr<TreeViewItem>& watched : children) {
+    // onChangeActivity), which may change the items: an item's flag is
+    // cleared as its layout begins, so a change they make marks it again
+    // for the next update, and the children are walked as they were, each
+    // while it lives and is still a child there. The levels under way sit
+    // on the walk's own stack: a dirty child is laid out whole before its
+    // parent places it and goes on to the next.
+    struct Level {
+        WatchedPtr<TreeViewItem> item;
+        std::vector<WatchedPtr<TreeViewItem>> children;
+        std::size_t next = 0;
+        float y = 0;
+        // The current child's own layout ran (or is under way).
+        bool childLaidOut = false;
+    };
+    std::vector<Level> levels;
+    auto begin = [&levels](TreeViewItem* item) {
+        item->m_layoutDirty = false;
+        item->m_childHolder->setPosition(Vector2f(item->m_childHolder->getX(), item->getContentHeight()));
+        Level& level = levels.emplace_back();
+        level.item.reset(item);
+        level.children.reserve(item->m_children.size());
+        for (TreeViewItem* child : item->m_children) level.children.emplace_back(child);
+    };
+    begin(this);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        TreeViewItem* item = level.item.get();
+        if (!item) {
+            levels.pop_back();
+            continue;
+        }
+        if (level.next == level.children.size()) {
+            setShown(item->m_triangle, !item->m_children.empty() && item->showsTriangle);
+            if ((item = level.item.get())) item->m_layoutChanged = true;
+            levels.pop_back();
+            continue;
+        }
+        const WatchedPtr<TreeViewItem>& watched = level.children[level.next];
         TreeViewItem* child = watched.get();
-        if (!child || child->m_parentItem != this) continue;
-        child->updateLayout();
-        if (!(child = watched.get()) || child->m_parentItem != this) continue;
-        if (child->getParent() != m_childHolder) attach(child, m_childHolder);
-        if (!(child = watched.get()) || child->m_parentItem != this) continue;
-        child->setPosition(Vector2f(0, y));
-        y += child->getSubtreeHeight();
+        if (child && child->m_parentItem == item && !level.childLaidOut) {
+            level.childLaidOut = true;
+            if (child->m_layoutDirty) {
+                begin(child);
+                continue;
+            }
+        }
+        level.childLaidOut = false;
+        ++level.next;
+        if (!(child = watched.get()) || child->m_parentItem != item) continue;
+        if (child->getParent() != item->m_childHolder) attach(child, item->m_childHolder);
+        if (!(child = watched.get()) || !(item = level.item.get()) || child->m_parentItem != item) continue;
+        child->setPosition(Vector2f(0, level.y));
+        level.y += child->getSubtreeHeight();
     }
-    setShown(m_triangle, !m_children.empty() && showsTriangle);
-    m_layoutChanged = true;
 }
 
 void TreeViewItem::setExpanded(bool expanded, bool withAncestors) {
@@ -233,9 +315,23 @@ void TreeViewItem::setExpanded(bool expanded, bool withAncestors) {
 // ---- structure ------------------------------------------------------------------------
 
 TreeViewItem* TreeViewItem::getRootItem() {
-    TreeViewItem* item = this;
-    while (item->m_parentItem) item = item->m_parentItem;
-    return item;
+    // Up to the first item that still knows its root (or has no parent),
+    // then once more to leave the answer with every item passed.
+    TreeViewItem* top = this;
+    while (top->m_rootStamp != s_linkEpoch && top->m_parentItem) top = top->m_parentItem;
+    TreeViewItem* root = top->m_rootStamp == s_linkEpoch ? top->m_rootMemo : top;
+    for (TreeViewItem* item = this;; item = item->m_parentItem) {
+        item->m_rootMemo = root;
+        item->m_rootStamp = s_linkEpoch;
+        if (item == top) break;
+    }
+    return root;
+}
+
+void TreeViewItem::setParentLink(TreeViewItem* parent) {
+    m_parentItem = parent;
+    if (m_children.empty()) m_rootStamp = 0;
+    else ++s_linkEpoch;
 }
 
 bool TreeViewItem::isDescendantOf(const TreeViewItem* ancestor) const {
@@ -258,15 +354,19 @@ void TreeViewItem::addChildItem(TreeViewItem* child) {
 
 void TreeViewItem::insertChildItem(TreeViewItem* child, int index) {
     if (!child) return;
-    // An item under itself would make the item links a loop.
-    if (child == this || isDescendantOf(child)) {
-        Log::writeWarning("Tree item '%s' cannot become a child of its own subtree.", child->getName().c_str());
+    // An item under itself or under one of its own descendants would close
+    // a ring of item links, round which every walk over them would go
+    // forever. Only an item with children can be an ancestor, so a new
+    // item (the usual case) needs no climb.
+    if (child == this || (!child->m_children.empty() && isDescendantOf(child))) {
+        Log::writeError("Tree item '%s' is not put under '%s', which is the item itself or lies below it.",
+                        child->getName().c_str(), getName().c_str());
         return;
     }
     if (child->m_parentItem) child->m_parentItem->removeChildItem(child);
     index = std::max(0, std::min(index, static_cast<int>(m_children.size())));
     m_children.insert(m_children.begin() + index, child);
-    child->m_parentItem = this;
+    child->setParentLink(this);
     markLayoutDirty();
     getRootItem()->onItemAdded.notify(child, this);
 }
@@ -276,7 +376,7 @@ void TreeViewItem::removeChildItem(TreeViewItem* child) {
     if (it == m_children.end()) return;
     TreeViewItem* root = getRootItem();
     if (root->m_selectedItem.get() == child) selectItem(nullptr);
-    child->m_parentItem = nullptr;
+    child->setParentLink(nullptr);
     m_children.erase(it);
     markLayoutDirty();
 }
@@ -298,13 +398,23 @@ bool TreeViewItem::removeFromTree() {
     TreeViewItem* selectedBefore = root->m_selectedItem.get();
     const bool selectionInside = selectedBefore && selectedBefore->isDescendantOf(this);
 
-    for (TreeViewItem* child : m_children) {
-        child->m_parentItem = nullptr;
-        // A child not laid out yet still hangs elsewhere in the scene and
-        // would not die with this item's subtree.
-        if (!Entity::hasDescendant(child) && !child->isDestroyRequested()) child->destroy();
+    // Every item below goes too. One hanging under its parent item's child
+    // holder (where the layout puts it) dies with that item; any other (not
+    // laid out yet, or moved by a script) is destroyed by itself, which is
+    // right wherever it hangs and needs no climb up a scene of any depth.
+    // The walk keeps its own stack, and destroy only queues: nothing runs
+    // under it.
+    std::vector<std::pair<TreeViewItem*, TreeViewItem*>> below; // (item, its parent item)
+    for (TreeViewItem* child : m_children) below.emplace_back(child, this);
+    while (!below.empty()) {
+        const auto [item, parent] = below.back();
+        below.pop_back();
+        if (item->getParent() != parent->m_childHolder && !item->isDestroyRequested()) item->destroy();
+        for (TreeViewItem* child : item->m_children) below.emplace_back(child, item);
     }
+    for (TreeViewItem* child : m_children) child->setParentLink(nullptr);
     m_children.clear();
+    m_extentKnown = false;
 
     root->onItemRemoved.notify(this);
     if (m_parentItem) m_parentItem->removeChildItem(this);

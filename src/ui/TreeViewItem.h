@@ -5,6 +5,7 @@
 #include "scene/RenderedObject.h"
 #include "scene/WatchedPtr.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ class TextEntity;
 // state (selection, the ghost of a running drag) and fires the tree-wide
 // notifications. Rows can be selected, expanded and dragged to a new place.
 // Engine-only: no Lua binding.
+//
+// A tree may be as deep as the scene it mirrors: every walk over the item
+// links loops with a stack of its own on the heap, and what a walk up or
+// down would find again and again (the root, the subtree's extent) is
+// remembered until a link or an expansion below changes.
 class TreeViewItem : public RenderedObject {
 public:
     explicit TreeViewItem(const std::string& text);
@@ -42,12 +48,16 @@ public:
     void setExpanded(bool expanded, bool withAncestors);
     bool isExpanded() const { return m_expanded; }
 
+    // The topmost item: this one's own when nothing is above it.
     TreeViewItem* getRootItem();
     TreeViewItem* getParentItem() const { return m_parentItem; }
     const std::vector<TreeViewItem*>& getChildItems() const { return m_children; }
     // True when `ancestor` is a strict ancestor.
     bool isDescendantOf(const TreeViewItem* ancestor) const;
     int getIndexInParent() const;
+    // The rows shown from this item down: its own, and those below it while
+    // it is expanded. Kept from the last count until the structure or an
+    // expansion below changes (a content resized in place is not seen).
     float getSubtreeHeight();
     float getSubtreeWidth();
     float getContentHeight();
@@ -100,7 +110,14 @@ public:
 private:
     void initContent(RenderedObject* content);
     void markLayoutDirty();
+    // Lays out this item and every dirty item below it, parents' rows after
+    // their children's subtrees are known.
     void updateLayout();
+    // The one place a parent link changes: keeps the root memos honest.
+    void setParentLink(TreeViewItem* parent);
+    // Counts m_subtreeHeight and m_subtreeWidth, from the remembered
+    // extents of the items below wherever they are still known.
+    void computeExtent();
 
     void onPress(ScreenFocusInfo* focus);
     void onRelease();
@@ -135,6 +152,21 @@ private:
     Rectanglef m_rowRect;
     Vector2f m_pressPoint;
     std::vector<TreeViewItem*> m_children;
+
+    // The root found last, good while m_rootStamp equals s_linkEpoch. A new
+    // link of an item without children moves only that item's root (its
+    // own stamp is cleared); any other link change bumps the epoch. So
+    // building a tree level by level never climbs more than one level.
+    static inline uint64_t s_linkEpoch = 1;
+    TreeViewItem* m_rootMemo = nullptr;
+    uint64_t m_rootStamp = 0;
+    // The extent last counted. Only a clean item whose shown items below
+    // are all clean keeps it: a change below marks the layout dirty from
+    // there up to the first dirty item, which keeps none, and forgets it on
+    // the way.
+    float m_subtreeHeight = 0;
+    float m_subtreeWidth = 0;
+    bool m_extentKnown = false;
 };
 
 } // namespace QeltEngine

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ public:
         child->setParentResponder(this);
         child->m_parentBox = this;
         m_children.push_back(child);
+    }
+    // Leaves its parent's list and goes under `parent` as an entity moves:
+    // one parent link set, none cleared on the way.
+    void moveUnder(Box* parent) {
+        if (m_parentBox) {
+            std::vector<Box*>& siblings = m_parentBox->m_children;
+            siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+        }
+        parent->attach(this);
     }
     void detach(Box* child) {
         for (auto it = m_children.begin(); it != m_children.end(); ++it)

@@ -167,6 +167,59 @@ TEST_F(FocusTest, ReattachingThePointedEntityMovesTheFocusCounts) {
     EXPECT_EQ(scene.game.getFocusCount(), 1u);
 }
 
+// Every move in the scene asks each focus whether it carries what the focus
+// points at. With the pointer at the end of a chain 100,000 levels deep, a
+// hundred thousand moves beside the chain each answer without climbing it
+// (the run ends), a move of an entity on the chain still moves the focus,
+// and afterwards the chain as it now stands is the one asked about.
+TEST_F(FocusTest, MovesBesideADeepPointedChainDoNotClimbItAndMovesOnItStillSwitch) {
+    const int depth = 100000;
+    // Out of the scene's tree: the fixture's hit test recurses per level.
+    std::vector<std::unique_ptr<Box>> chain;
+    chain.push_back(std::make_unique<Box>("P", nullptr));
+    for (int i = 0; i < depth; ++i) chain.push_back(std::make_unique<Box>("link", chain.back().get()));
+    Box q("Q", nullptr), r("R", nullptr);
+    std::vector<std::unique_ptr<Box>> leaves;
+    for (int i = 0; i < depth; ++i) leaves.push_back(std::make_unique<Box>("leaf", nullptr));
+    {
+        auto beside = std::make_unique<Box>("beside", nullptr);
+        for (Box* watched : {chain.front().get(), &q, &r}) rec.watch(*watched);
+        mouse()->setPointedResponder(chain.back().get());
+        EXPECT_EQ(chain.front()->getFocusCount(), 1u);
+        rec.take();
+
+        for (const std::unique_ptr<Box>& leaf : leaves) {
+            leaf->moveUnder(beside.get());
+            mouse()->switchAscendantFocus(leaf.get(), nullptr, beside.get());
+        }
+        EXPECT_TRUE(rec.take().empty());
+
+        // Half way down, the chain moves under Q: the top loses the focus.
+        Box* middle = chain[depth / 2].get();
+        Box* above = chain[depth / 2 - 1].get();
+        middle->moveUnder(&q);
+        mouse()->switchAscendantFocus(middle, above, &q);
+        EXPECT_EQ(rec.take(), (Events{"P.onFocusOut", "Q.onFocusIn"}));
+        EXPECT_EQ(chain.front()->getFocusCount(), 0u);
+        EXPECT_EQ(q.getFocusCount(), 1u);
+        // Q now carries the pointed end: moving it under R moves the focus.
+        q.moveUnder(&r);
+        mouse()->switchAscendantFocus(&q, nullptr, &r);
+        EXPECT_EQ(rec.take(), (Events{"R.onFocusIn"}));
+        EXPECT_EQ(mouse()->m_pointedResponder, chain.back().get());
+        // And the old top is off the chain: moving it concerns nobody.
+        chain.front()->moveUnder(&r);
+        mouse()->switchAscendantFocus(chain.front().get(), nullptr, &r);
+        EXPECT_TRUE(rec.take().empty());
+
+        mouse()->setPointedResponder(nullptr);
+        rec.take();
+        // Gone before its leaves, so none of them searches its list.
+    }
+    // The far end first, each link then leaving a parent of one child.
+    while (!chain.empty()) chain.pop_back();
+}
+
 TEST_F(FocusTest, HotSpotShiftsTheHitPointFromTheNextUpdate) {
     moveTo(150, 150);
     mouse()->setHotSpot(Vector2f(200, 0));

@@ -3,9 +3,11 @@
 // coordinates, no window).
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
+#include "foundation/Log.h"
 #include "resources/ResourceManager.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
+#include "scene/WatchedPtr.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/TreeViewItem.h"
 
@@ -278,6 +280,118 @@ TEST_F(TreeItems, RemovingTheDraggedItemDestroysTheGhost) {
     release();
     frame();
     EXPECT_EQ(ghostsUnderGame(), 0);
+}
+
+// Neither a drop nor engine code can make the item links a ring: an item
+// put under itself or under one of its own descendants stays where it was,
+// with an Error row naming both.
+TEST_F(TreeItems, AnItemIsNeverPutUnderItselfOrItsOwnSubtree) {
+    TreeViewItem* a2 = add(a1, "a2");
+    frame();
+    struct Case {
+        TreeViewItem* parent;
+        TreeViewItem* child;
+        const char* row;
+    };
+    const Case cases[] = {
+        {a, a, "Tree item 'a' is not put under 'a'"},
+        {a1, a, "Tree item 'a' is not put under 'a1'"},
+        {a2, a, "Tree item 'a' is not put under 'a2'"},
+        {a2, a1, "Tree item 'a1' is not put under 'a2'"},
+    };
+    for (const Case& c : cases) {
+        for (bool insert : {false, true}) {
+            SCOPED_TRACE(std::string(c.row) + (insert ? ", inserted" : ", added"));
+            LogBatch log;
+            if (insert) c.parent->insertChildItem(c.child, 0);
+            else c.parent->addChildItem(c.child);
+            EXPECT_NE(log.takeText().find(c.row), std::string::npos);
+            EXPECT_EQ(names(root), (std::vector<std::string>{"a", "b", "c"}));
+            EXPECT_EQ(names(a), std::vector<std::string>{"a1"});
+            EXPECT_EQ(names(a1), std::vector<std::string>{"a2"});
+            EXPECT_TRUE(names(a2).empty());
+            EXPECT_EQ(a2->getRootItem(), root);
+        }
+    }
+    // A move elsewhere in the tree is no ring: the moved subtree takes its
+    // new root with it.
+    b->addChildItem(a1);
+    EXPECT_EQ(names(b), std::vector<std::string>{"a1"});
+    EXPECT_EQ(a2->getParentItem(), a1);
+    EXPECT_EQ(a2->getRootItem(), root);
+    a1->removeChildItem(a2);
+    EXPECT_EQ(a2->getRootItem(), a2);
+}
+
+// A chain of items far deeper than the stack could hold one frame per
+// level: built without climbing the chain per level, laid out, measured,
+// navigated and taken down. Each way the chain goes (out of the tree with
+// removeFromTree, laid out or not yet; destroyed the plain way) leaves no
+// item of it behind.
+TEST_F(TreeItems, AHundredThousandLevelsLayOutMeasureAndGoWithoutRecursion) {
+    const int depth = 100000;
+    enum class End { RemovedLaidOut, RemovedBeforeLayout, Destroyed };
+    for (End end : {End::RemovedLaidOut, End::RemovedBeforeLayout, End::Destroyed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        // b > d ... d, each level expanded but the last.
+        int added = 0;
+        int destroyed = 0;
+        Connection counting = root->onItemAdded.connect([&added](TreeViewItem*, TreeViewItem*) { ++added; });
+        TreeViewItem* last = b;
+        for (int i = 0; i < depth; ++i) {
+            TreeViewItem* item = new TreeViewItem("d");
+            item->onDestroy.connect([&destroyed](Entity*) { ++destroyed; });
+            last->addChildItem(item);
+            last->setExpanded(true, false);
+            last = item;
+        }
+        counting.remove();
+        EXPECT_EQ(added, depth);
+        EXPECT_EQ(last->getRootItem(), root);
+        const WatchedPtr<TreeViewItem> farEnd(last);
+
+        if (end != End::RemovedBeforeLayout) {
+            frame();
+            frame();
+            EXPECT_FALSE(root->isLayoutDirty());
+            EXPECT_FALSE(last->isLayoutDirty());
+            // Each level one indentation right and one row down.
+            const Vector2f far = last->getScrPosition() - b->getScrPosition();
+            EXPECT_NEAR(far.x, 15.0f * depth, 1.0f);
+            EXPECT_NEAR(far.y, h * depth, depth * h * 1e-5f);
+            EXPECT_TRUE(last->isGlobalVisible());
+            // root, a, b, the chain, c; the widest row is the deepest.
+            EXPECT_NEAR(root->getSubtreeHeight(), h * (depth + 4), depth * h * 1e-5f);
+            EXPECT_NEAR(root->getSubtreeWidth(), last->getContentWidth() + 15.0f * (depth + 1), 1.0f);
+            EXPECT_NEAR(c->getScrPosition().y - b->getScrPosition().y, b->getSubtreeHeight(), 1.0f);
+            // A collapse anywhere on the chain is seen at once, and so is
+            // the expansion that brings it back.
+            b->getChildItems().front()->setExpanded(false, false);
+            EXPECT_FLOAT_EQ(root->getSubtreeHeight(), 5 * h);
+            b->getChildItems().front()->setExpanded(true, false);
+            EXPECT_NEAR(root->getSubtreeHeight(), h * (depth + 4), depth * h * 1e-5f);
+            frame();
+            // The keys' walks climb and descend the whole chain.
+            root->selectItem(last);
+            last->selectNext();
+            EXPECT_EQ(root->getSelectedItem(), c);
+            c->selectPrevious();
+            EXPECT_EQ(root->getSelectedItem(), last);
+        }
+
+        if (end == End::Destroyed) b->destroy();
+        else EXPECT_TRUE(b->removeFromTree());
+        frame();
+        frame();
+        EXPECT_EQ(farEnd.get(), nullptr);
+        EXPECT_EQ(destroyed, depth);
+        EXPECT_EQ(names(root), (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(ghostsUnderGame(), 0);
+        EXPECT_EQ(root->getSelectedItem(), nullptr);
+        b = add(root, "b");
+        root->insertChildItem(b, 1);
+        frame();
+    }
 }
 
 } // namespace
