@@ -957,15 +957,7 @@ class Walker:
                 hit = self.read_container(node, RANGE_CALLS) or self.traced(node, state)
                 if hit:
                     found.append(hit)
-        done = set()
-        for obj, held in found:
-            if not self.live(obj):
-                continue
-            expr = self.text(self.strip_parens(obj))
-            if expr in done:
-                continue
-            done.add(expr)
-            self.add(c, 'algorithm', self.join(scope, f'algorithm({label},{expr})'), held)
+        self.add_walks(c, 'algorithm', scope, found, lambda expr: f'algorithm({label},{expr})')
 
     # -- manager calls (read by tools/check_managers.py)
 
@@ -1525,6 +1517,10 @@ class Walker:
                         if self.strip(kids[0]).type.get_canonical().kind != TK.POINTER else frozenset()
                     if held:
                         found.append((kids[0], held))
+        self.add_walks(c, 'loop', scope, found, lambda expr: f'loop({expr})')
+
+    def add_walks(self, c, kind, scope, found, name):
+        """Records each walked list that is live once, under name(its text)."""
         done = set()
         for obj, held in found:
             if not self.live(obj):
@@ -1533,7 +1529,7 @@ class Walker:
             if expr in done:
                 continue
             done.add(expr)
-            self.add(c, 'loop', self.join(scope, f'loop({expr})'), held)
+            self.add(c, kind, self.join(scope, name(expr)), held)
 
     def strip_parens(self, c):
         c = self.strip(c)
@@ -1838,33 +1834,46 @@ def check_places(results, src, allowed_dir, listing):
         faults.append(f'src/{path}:{line}: {key} keeps or walks raw pointers to objects a script can destroy '
                       f'({statement}); keep them watched, or add "{path} {key}: <why it is safe>" '
                       f'to the allow-list of its layer in {allowed_dir}')
-    for key, (where, _) in sorted(allowed.items(), key=lambda kv: kv[1][0]):
-        if key not in used:
-            faults.append(f'{where}: "{key[0]} {key[1]}" names no kept pointer or loop; remove the entry')
-    return faults
+    return faults + unused_entries(allowed, used, 'kept pointer or loop')
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+def unused_entries(allowed, used, what):
+    """A fault for each entry of the allow-lists that names no place the
+    check found."""
+    return [f'{where}: "{key[0]} {key[1]}" names no {what}; remove the entry'
+            for key, (where, _) in sorted(allowed.items(), key=lambda kv: kv[1][0]) if key not in used]
+
+
+def check_main(description, check, save=False):
+    """The command line of a check over the parse: check(results, src,
+    allowed_dir, listing) answers the faults, printed one a line; the exit
+    status is 1 when there is any."""
+    parser = argparse.ArgumentParser(description=description)
     add_parse_arguments(parser)
-    parser.add_argument('--allowed', help='the allow-lists (not with --save)')
+    parser.add_argument('--allowed', help='the allow-lists' + (' (not with --save)' if save else ''),
+                        required=not save)
     parser.add_argument('--list', action='store_true')
-    parser.add_argument('--save', metavar='FILE', help='parse, write the parse here for --load, check nothing')
+    if save:
+        parser.add_argument('--save', metavar='FILE', help='parse, write the parse here for --load, check nothing')
     args = parser.parse_args()
     src = os.path.realpath(args.src)
-    if not args.save and not args.allowed:
+    if save and not args.save and not args.allowed:
         parser.error('--allowed is needed')
     results, why = get_parse(args)
     if results is None:
         print(why, file=sys.stderr)
         return 1
-    if args.save:
+    if save and args.save:
         save_parse(results, src, args.save)
         return 0
-    faults = parse_faults(results, src) + check_places(results, src, args.allowed, args.list)
+    faults = parse_faults(results, src) + check(results, src, args.allowed, args.list)
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0
+
+
+def main():
+    return check_main(__doc__.split('\n')[0], check_places, save=True)
 
 
 if __name__ == '__main__':

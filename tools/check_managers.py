@@ -53,7 +53,6 @@ ALLOWED), then the callers per manager. Prints one line per fault and exits
 a file of SRC_DIR that no compile command covers, or a unit that does not
 parse.
 """
-import argparse
 import collections
 import os
 import sys
@@ -131,9 +130,7 @@ def check_calls(results, src, allowed_dir, listing):
         faults.append(f'src/{where}: {key}: {how} ({text}); once the teardown has destroyed {manager} its '
                       f'getInstance answers null: test the answer, or add "{path} {key}: <why this call cannot '
                       f'run once {manager} is gone>" to the allow-list of its layer in {allowed_dir}')
-    for key, (where, _) in sorted(allowed.items(), key=lambda kv: kv[1][0]):
-        if key not in used:
-            faults.append(f'{where}: "{key[0]} {key[1]}" names no untested call of a manager; remove the entry')
+    faults += parsed.unused_entries(allowed, used, 'untested call of a manager')
     if listing:
         print()
         for manager in sorted(table):
@@ -143,20 +140,7 @@ def check_calls(results, src, allowed_dir, listing):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parsed.add_parse_arguments(parser)
-    parser.add_argument('--allowed', required=True)
-    parser.add_argument('--list', action='store_true')
-    args = parser.parse_args()
-    src = os.path.realpath(args.src)
-    results, why = parsed.get_parse(args)
-    if results is None:
-        print(why, file=sys.stderr)
-        return 1
-    faults = parsed.parse_faults(results, src) + check_calls(results, src, args.allowed, args.list)
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    return 1 if faults else 0
+    return parsed.check_main(__doc__.split('\n')[0], check_calls)
 
 
 if __name__ == '__main__':

@@ -53,7 +53,6 @@ fault and exits 1 when any: a cycle not in the list, an entry that names no
 cycle any more, a file of SRC_DIR that no compile command covers, or a unit
 that does not parse.
 """
-import argparse
 import collections
 import os
 import sys
@@ -237,27 +236,12 @@ def check_cycles(results, src, allowed_dir, listing):
         chain = '; '.join(f'{name} ({where}:{at})' for name, where, at in members)
         faults.append(f'src/{path}:{line}: {key} recurses ({chain}); walk with a stack of its own, or add '
                       f'"{path} {key}: <what bounds its depth>" to the allow-list of its layer in {allowed_dir}')
-    for key, (where, _) in sorted(allowed.items(), key=lambda kv: kv[1][0]):
-        if key not in used:
-            faults.append(f'{where}: "{key[0]} {key[1]}" names no recursion; remove the entry')
+    faults += parsed.unused_entries(allowed, used, 'recursion')
     return faults
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    parsed.add_parse_arguments(parser)
-    parser.add_argument('--allowed', required=True)
-    parser.add_argument('--list', action='store_true')
-    args = parser.parse_args()
-    src = os.path.realpath(args.src)
-    results, why = parsed.get_parse(args)
-    if results is None:
-        print(why, file=sys.stderr)
-        return 1
-    faults = parsed.parse_faults(results, src) + check_cycles(results, src, args.allowed, args.list)
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    return 1 if faults else 0
+    return parsed.check_main(__doc__.split('\n')[0], check_cycles)
 
 
 if __name__ == '__main__':

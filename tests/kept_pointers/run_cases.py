@@ -9,6 +9,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import code_check_cases as cases  # noqa: E402
+
 CHECK = sys.argv[1]
 
 SOURCES = {
@@ -187,34 +190,10 @@ EXPECTED = {
 STANDARDS = {'scene/Ranges.cpp': 'c++20'}
 
 
-def write_tree(tmp):
-    src = os.path.join(tmp, 'src')
-    build = os.path.join(tmp, 'build')
-    commands = []
-    for path, text in SOURCES.items():
-        full = os.path.join(src, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, 'w') as f:
-            f.write(text)
-    # One unit per source, and one per header alone, as the build makes
-    # them; a sanitizer's flags change nothing.
-    units = [os.path.join(src, p) for p in SOURCES if p.endswith('.cpp')]
-    for path in SOURCES:
-        if path.endswith('.h'):
-            unit = os.path.join(build, 'layers', 'headers', path + '.cpp')
-            os.makedirs(os.path.dirname(unit), exist_ok=True)
-            with open(unit, 'w') as f:
-                f.write(f'#include "{path}"\n')
-            units.append(unit)
-    for unit in units:
-        standard = STANDARDS.get(os.path.relpath(unit, src), 'c++17')
-        commands.append({'directory': build, 'file': unit,
-                         'command': f'/usr/bin/c++ -I{src} -std={standard} -O2 -fsanitize=address,undefined '
-                                    f'-Wall -o {unit}.o -c {unit}'})
-    os.makedirs(build, exist_ok=True)
-    with open(os.path.join(build, 'compile_commands.json'), 'w') as f:
-        json.dump(commands, f)
-    return src, build
+def command(unit, src):
+    # A sanitizer's flags change nothing.
+    standard = STANDARDS.get(os.path.relpath(unit, src), 'c++17')
+    return f'/usr/bin/c++ -I{src} -std={standard} -O2 -fsanitize=address,undefined -Wall -o {unit}.o -c {unit}'
 
 
 def run(src, build, allowed, *extra):
@@ -225,7 +204,8 @@ def run(src, build, allowed, *extra):
 def main():
     faults = []
     with tempfile.TemporaryDirectory() as tmp:
-        src, build = write_tree(tmp)
+        src, build = cases.write_tree(tmp, SOURCES, command,
+                                      headers=os.path.join('layers', 'headers'))
         allowed = os.path.join(tmp, 'allowed')
         os.makedirs(allowed)
         result = run(src, build, allowed, '--list')
@@ -237,10 +217,7 @@ def main():
             faults.append(f'exit {result.returncode} with places not allowed: {result.stderr[-2000:]}')
         # Every place allowed, one entry that names nothing, and a unit that
         # does not parse: exactly these two faults.
-        with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
-            for entry in sorted(found):
-                f.write(f'{entry}: test reason\n')
-            f.write('scene/Entity.h Entity::m_gone: a place that no longer exists\n')
+        cases.allow_all(allowed, found, 'scene/Entity.h Entity::m_gone: a place that no longer exists')
         broken = os.path.join(src, 'scene', 'Broken.cpp')
         with open(broken, 'w') as f:
             f.write('#include "scene/Entity.h"\nvoid broken() { Entity* e = ; }\n')
@@ -257,9 +234,7 @@ def main():
         if second.returncode != 1 or len(stale) != 1 or not unparsed or others:
             faults.append(f'all allowed, one stale entry and one broken unit: exit {second.returncode}, '
                           f'{second.stderr[-2000:]}')
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    return 1 if faults else 0
+    return cases.report(faults)
 
 
 if __name__ == '__main__':

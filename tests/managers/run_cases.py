@@ -8,11 +8,12 @@ that are no test (a dereference, a use before the test, a test that guards
 something else, an argument, a member, a guard outside a lambda that reads
 the answer when it runs). The check
 reads the parse the kept-pointer check saves (--save, --load)."""
-import json
 import os
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import code_check_cases as cases  # noqa: E402
 
 TOOLS = sys.argv[1]
 
@@ -171,46 +172,16 @@ EXPECTED_HANDLED = {
 }
 
 
-def write_tree(tmp):
-    src = os.path.join(tmp, 'src')
-    build = os.path.join(tmp, 'build')
-    units = []
-    for path, text in SOURCES.items():
-        full = os.path.join(src, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, 'w') as f:
-            f.write(text)
-        if path.endswith('.cpp'):
-            units.append(full)
-        else:
-            # A header-alone unit, as the build makes one for each header.
-            unit = os.path.join(build, 'headers', path + '.cpp')
-            os.makedirs(os.path.dirname(unit), exist_ok=True)
-            with open(unit, 'w') as f:
-                f.write(f'#include "{path}"\n')
-            units.append(unit)
-    commands = [{'directory': build, 'file': u, 'command': f'/usr/bin/c++ -I{src} -std=c++17 -c {u}'} for u in units]
-    with open(os.path.join(build, 'compile_commands.json'), 'w') as f:
-        json.dump(commands, f)
-    return src, build
-
-
-def run(script, *args):
-    return subprocess.run([sys.executable, os.path.join(TOOLS, script), *args], capture_output=True, text=True)
-
-
 def main():
     faults = []
     with tempfile.TemporaryDirectory() as tmp:
-        src, build = write_tree(tmp)
+        src, build = cases.write_tree(tmp, SOURCES)
         allowed = os.path.join(tmp, 'allowed')
         os.makedirs(allowed)
-        saved = os.path.join(build, 'parse.json')
-        made = run('check_kept_pointers.py', '--src', src, '--build', build, '--jobs', '2', '--save', saved)
-        if made.returncode != 0 or not os.path.isfile(saved):
-            faults.append(f'--save: exit {made.returncode}: {made.stderr[-2000:]}')
-            return report(faults)
-        result = run('check_managers.py', '--src', src, '--load', saved, '--allowed', allowed, '--list')
+        saved, fault = cases.save_parse(TOOLS, src, build)
+        if fault:
+            return cases.report([fault])
+        result = cases.run(TOOLS, 'check_managers.py', '--src', src, '--load', saved, '--allowed', allowed, '--list')
         places = set()
         handled = {}
         for line in result.stdout.splitlines():
@@ -229,21 +200,12 @@ def main():
         if result.returncode != 1 or 'cannot parse' in result.stderr:
             faults.append(f'exit {result.returncode} with places not allowed: {result.stderr[-2000:]}')
         # Every place allowed and one entry that names nothing: that one fault.
-        with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
-            for entry in sorted(places):
-                f.write(f'{entry}: test reason\n')
-            f.write('scene/Scene.cpp gone::manager(Scene): a call that no longer exists\n')
-        second = run('check_managers.py', '--src', src, '--load', saved, '--allowed', allowed)
+        cases.allow_all(allowed, places, 'scene/Scene.cpp gone::manager(Scene): a call that no longer exists')
+        second = cases.run(TOOLS, 'check_managers.py', '--src', src, '--load', saved, '--allowed', allowed)
         lines = second.stderr.splitlines()
         if second.returncode != 1 or len(lines) != 1 or 'gone::manager(Scene)' not in lines[0]:
             faults.append(f'all allowed and one stale entry: exit {second.returncode}, {second.stderr[-2000:]}')
-    return report(faults)
-
-
-def report(faults):
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    return 1 if faults else 0
+    return cases.report(faults)
 
 
 if __name__ == '__main__':

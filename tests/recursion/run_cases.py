@@ -6,11 +6,12 @@ once, a destructor that owns or deletes its own kind, a constructor that
 makes one), and the ways that are no edge (a handler kept in a
 std::function, a virtual call in a constructor, a walk with its own stack).
 Both checks read one parse (--save, --load)."""
-import json
 import os
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import code_check_cases as cases  # noqa: E402
 
 TOOLS = sys.argv[1]
 
@@ -113,48 +114,16 @@ EXPECTED = {
 }
 
 
-def write_tree(tmp):
-    src = os.path.join(tmp, 'src')
-    build = os.path.join(tmp, 'build')
-    commands = []
-    for path, text in SOURCES.items():
-        full = os.path.join(src, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, 'w') as f:
-            f.write(text)
-    # One unit per source, and one per header alone, as the build makes them.
-    units = [os.path.join(src, p) for p in SOURCES if p.endswith('.cpp')]
-    for path in SOURCES:
-        if path.endswith('.h'):
-            unit = os.path.join(build, 'headers', path + '.cpp')
-            os.makedirs(os.path.dirname(unit), exist_ok=True)
-            with open(unit, 'w') as f:
-                f.write(f'#include "{path}"\n')
-            units.append(unit)
-    for unit in units:
-        commands.append({'directory': build, 'file': unit, 'command': f'/usr/bin/c++ -I{src} -std=c++17 -c {unit}'})
-    os.makedirs(build, exist_ok=True)
-    with open(os.path.join(build, 'compile_commands.json'), 'w') as f:
-        json.dump(commands, f)
-    return src, build
-
-
-def run(script, *args):
-    return subprocess.run([sys.executable, os.path.join(TOOLS, script), *args], capture_output=True, text=True)
-
-
 def main():
     faults = []
     with tempfile.TemporaryDirectory() as tmp:
-        src, build = write_tree(tmp)
+        src, build = cases.write_tree(tmp, SOURCES)
         allowed = os.path.join(tmp, 'allowed')
         os.makedirs(allowed)
-        saved = os.path.join(build, 'parse.json')
-        made = run('check_kept_pointers.py', '--src', src, '--build', build, '--jobs', '2', '--save', saved)
-        if made.returncode != 0 or not os.path.isfile(saved):
-            faults.append(f'--save: exit {made.returncode}: {made.stderr[-2000:]}')
-            return report(faults)
-        result = run('check_recursion.py', '--src', src, '--load', saved, '--allowed', allowed, '--list')
+        saved, fault = cases.save_parse(TOOLS, src, build)
+        if fault:
+            return cases.report([fault])
+        result = cases.run(TOOLS, 'check_recursion.py', '--src', src, '--load', saved, '--allowed', allowed, '--list')
         found = {f'{line.split(":")[0]} {line.split(": ")[1]}' for line in result.stdout.splitlines()
                  if not line.startswith(' ')}
         if found != EXPECTED:
@@ -162,25 +131,17 @@ def main():
         if result.returncode != 1 or 'cannot parse' in result.stderr:
             faults.append(f'exit {result.returncode} with cycles not allowed: {result.stderr[-2000:]}')
         # Every cycle allowed and one entry that names nothing: that one fault.
-        with open(os.path.join(allowed, 'scene.txt'), 'w') as f:
-            for entry in sorted(found):
-                f.write(f'{entry}: test reason\n')
-            f.write('scene/Node.cpp recursion(gone): a cycle that no longer exists\n')
-        second = run('check_recursion.py', '--src', src, '--load', saved, '--allowed', allowed)
+        cases.allow_all(allowed, found, 'scene/Node.cpp recursion(gone): a cycle that no longer exists')
+        second = cases.run(TOOLS, 'check_recursion.py', '--src', src, '--load', saved, '--allowed', allowed)
         lines = second.stderr.splitlines()
         if second.returncode != 1 or len(lines) != 1 or 'recursion(gone)' not in lines[0]:
             faults.append(f'all allowed and one stale entry: exit {second.returncode}, {second.stderr[-2000:]}')
         # The same parse, made afresh: the same answer.
-        fresh = run('check_recursion.py', '--src', src, '--build', build, '--jobs', '2', '--allowed', allowed)
+        fresh = cases.run(TOOLS, 'check_recursion.py', '--src', src, '--build', build, '--jobs', '2',
+                          '--allowed', allowed)
         if fresh.stderr != second.stderr:
             faults.append(f'a fresh parse differs from the saved one: {fresh.stderr[-2000:]}')
-    return report(faults)
-
-
-def report(faults):
-    for fault in faults:
-        print(fault, file=sys.stderr)
-    return 1 if faults else 0
+    return cases.report(faults)
 
 
 if __name__ == '__main__':
