@@ -57,6 +57,16 @@ def allow_all(allowed, entries, stale):
         f.write(f'{stale}\n')
 
 
+def parsed_tree(tmp, tools, sources):
+    """Writes the tree, an empty allow-list folder and the saved parse:
+    (src, build, allowed, saved), or None and the fault."""
+    src, build = write_tree(tmp, sources)
+    allowed = os.path.join(tmp, 'allowed')
+    os.makedirs(allowed)
+    saved, fault = save_parse(tools, src, build)
+    return (None, fault) if fault else ((src, build, allowed, saved), None)
+
+
 def report(faults):
     for fault in faults:
         print(fault, file=sys.stderr)

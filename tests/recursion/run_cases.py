@@ -117,12 +117,10 @@ EXPECTED = {
 def main():
     faults = []
     with tempfile.TemporaryDirectory() as tmp:
-        src, build = cases.write_tree(tmp, SOURCES)
-        allowed = os.path.join(tmp, 'allowed')
-        os.makedirs(allowed)
-        saved, fault = cases.save_parse(TOOLS, src, build)
+        tree, fault = cases.parsed_tree(tmp, TOOLS, SOURCES)
         if fault:
             return cases.report([fault])
+        src, build, allowed, saved = tree
         result = cases.run(TOOLS, 'check_recursion.py', '--src', src, '--load', saved, '--allowed', allowed, '--list')
         found = {f'{line.split(":")[0]} {line.split(": ")[1]}' for line in result.stdout.splitlines()
                  if not line.startswith(' ')}
