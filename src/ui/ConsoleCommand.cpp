@@ -21,8 +21,8 @@ void ConsoleCommand::execute(const std::vector<std::string>& params) {
 }
 
 void ConsoleCommand::callLuaFunction(const std::vector<std::string>& params) {
-    if (ScriptManager::isDestroyed()) return;
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    ScriptManager* scripts = ScriptManager::peekInstance();
+    lua_State* L = scripts ? scripts->getLuaState() : nullptr;
     if (!L) return;
     // Only a global function of exactly that name is called (read raw); the
     // name is never run as source.

@@ -15,13 +15,15 @@ local function enter(name)
     stepFrame = frames
 end
 
+local focused = false
 declare("appFocusGain", function()
-    WriteInfo("focus gained under strict globals")
+    if not focused then WriteInfo("focus gained under strict globals") end
+    focused = true
 end)
 
 local function onUpdate()
     frames = frames + 1
-    if step == "start" and frames >= 3 then
+    if step == "start" and focused and frames >= 3 then
         WriteInfo("strict: " .. GAME_SETTING .. ", world " .. SCR_W .. "x" .. SCR_H)
         local keyboard = getBuiltInKeyboard()
         if keyboard then keyboard:toggle() end
