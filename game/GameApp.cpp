@@ -11,6 +11,7 @@
 #include "resources/ResourceManager.h"
 #include "scene/DebugInfoEntity.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 #include "script/StringManager.h"
 #include "ui/Console.h"
 #include "ui/MouseCursorEntity.h"
@@ -99,8 +100,9 @@ void GameApp::initGame() {
 
     ScriptManager* scripts = ScriptManager::getInstance();
     lua_State* L = scripts->getLuaState();
-    registerBuildFlags(L);
-    luabind::globals(L)["STRINGS_FILE_PATH"] = "Data/Text/Strings.txt";
+    // The constant scripts may have turned a game's strict globals on.
+    registerProtected(L, [](lua_State* S) { registerBuildFlags(S); });
+    writeRawGlobal(L, "STRINGS_FILE_PATH", std::string("Data/Text/Strings.txt"));
     scripts->doFile("Data/Scripts/Init.lua");
     // Init.lua itself called os.exit: the game ends without starting.
     if (isExitRequestedByScript()) return;
@@ -109,7 +111,13 @@ void GameApp::initGame() {
 
     // A missing function or an error inside it leaves here as luabind::error
     // after the script manager reported it; the program entry ends the run.
-    luabind::call_function<void>(luabind::globals(L)["initGame"]);
+    callProtected(L, [](lua_State* S) {
+        lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushliteral(S, "initGame");
+        lua_rawget(S, -2);
+        lua_call(S, 0, 0);
+        return 0;
+    });
 
     // Hidden until asked for; whatever shows them (the toggle key, a script,
     // "show_debug_info true") shows them drawn, so their opacity stays.

@@ -3,6 +3,7 @@
 #include "app/QeltApplication.h"
 #include "foundation/Log.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 
 #include <luabind/luabind.hpp>
 
@@ -11,14 +12,11 @@
 namespace QeltEngine {
 
 namespace {
-// Lua's stack is left as found whether or not the value could be set.
+// Raw, so a game's strict globals leave the engine's own alone; Lua's stack
+// is left as found whether or not the value could be set.
 template <class V>
 void setGlobal(lua_State* L, const char* name, const V& value) {
-    try {
-        luabind::globals(L)[name] = value;
-    } catch (const std::exception& e) {
-        Log::writeError("Can't set the Lua global '%s': %s", name, e.what());
-    }
+    writeRawGlobal(L, name, value);
 }
 } // namespace
 

@@ -23,6 +23,7 @@
 #include "scene/EntityManager.h"
 #include "app/ScriptHelpers.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 #include "script/StringManager.h"
 #include "ui/ControlsInputScene.h"
 #include "ui/CursorEntity.h"
@@ -50,27 +51,34 @@ QeltApplication* g_application = nullptr;
 int g_finalExitStatus = 0;
 
 
-// Calls the script function `name` when the global exists and is a function.
-// A Lua error has been reported when luabind::error leaves here.
+// Calls the script function `name` when the global (read raw) is a
+// function. A Lua error has been reported when luabind::error leaves here.
 void callScriptHook(const char* name) {
     if (ScriptManager::isDestroyed()) return;
     lua_State* L = ScriptManager::getInstance()->getLuaState();
     if (!L) return; // closed at exit
-    luabind::object hook = luabind::globals(L)[name];
-    if (luabind::type(hook) == LUA_TFUNCTION) luabind::call_function<void>(hook);
+    callProtected(L, [name](lua_State* S) {
+        lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushstring(S, name);
+        lua_rawget(S, -2);
+        if (lua_isfunction(S, -1)) lua_call(S, 0, 0);
+        return 0;
+    });
 }
 } // namespace
 
 QeltApplication* getApplication() { return g_application; }
 
 bool isCollectorsEdition() {
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
-    luabind::object flag = luabind::globals(L)["IS_COLLECTORS_EDITION"];
+    ScriptManager* scripts = ScriptManager::peekInstance();
+    lua_State* L = scripts ? scripts->getLuaState() : nullptr;
+    if (!L) return false;
+    const int top = lua_gettop(L);
+    readRawGlobal(L, "IS_COLLECTORS_EDITION").push(L);
     // Lua truth: only nil and false are false.
-    int type = luabind::type(flag);
-    if (type == LUA_TNIL) return false;
-    if (type == LUA_TBOOLEAN) return luabind::object_cast<bool>(flag);
-    return true;
+    const bool set = lua_toboolean(L, -1) != 0;
+    lua_settop(L, top);
+    return set;
 }
 
 QeltApplication::QeltApplication(const QeltApplicationDescriptor& descriptor)
@@ -131,8 +139,10 @@ void QeltApplication::init() {
     // The first script run creates the Lua state with the whole Lua API.
     if (resources->resourceExists("Data/Scripts/Common/Utils/Constants.lua")) {
         ScriptManager* scripts = ScriptManager::getInstance();
-        scripts->doFile("Data/Scripts/Common/Utils/Constants.lua");
-        if (resources->resourceExists("Data/Scripts/Constants.lua"))
+        // A file that ends the game with os.exit ends the start-up scripts
+        // with it: nothing of the game's runs after it.
+        if (scripts->doFile("Data/Scripts/Common/Utils/Constants.lua") != ScriptManager::RunResult::Exited &&
+            resources->resourceExists("Data/Scripts/Constants.lua"))
             scripts->doFile("Data/Scripts/Constants.lua");
         std::string suffix = m_descriptor.storageName;
         if (!suffix.empty()) suffix += "_";
@@ -171,10 +181,10 @@ void QeltApplication::init() {
     });
 
     lua_State* L = ScriptManager::getInstance()->getLuaState();
-    luabind::globals(L)["Application"] = this;
-    luabind::globals(L)["ProfilesManager"] = ProfilesManager::getInstance();
-    luabind::globals(L)["StringManager"] = StringManager::getInstance();
-    luabind::globals(L)["AudioManager"] = m_audioManager;
+    writeRawGlobal(L, "Application", this);
+    writeRawGlobal(L, "ProfilesManager", ProfilesManager::getInstance());
+    writeRawGlobal(L, "StringManager", StringManager::getInstance());
+    writeRawGlobal(L, "AudioManager", m_audioManager);
 
     resources->createBuiltinResources();
     m_audioManager->init();
@@ -187,7 +197,8 @@ void QeltApplication::init() {
     Log::writeInfo("QeltApplication constructed");
     Log::writeInfo("%s", std::string(80, '-').c_str());
 
-    initGame();
+    // The constant scripts ended the game: the game's own start does not run.
+    if (!isExitRequestedByScript()) initGame();
 
     if (m_audioManager->getStartErrorCode() != 0) m_audioManager->showSoundNotAvailableMessage();
 }
@@ -279,11 +290,18 @@ void QeltApplication::displayMessage(const std::string& text, bool force) {
         return;
     }
     if (lua_State* L = ScriptManager::isDestroyed() ? nullptr : ScriptManager::getInstance()->getLuaState()) {
-        luabind::object hook = luabind::globals(L)["displayMessage"];
-        if (luabind::type(hook) != LUA_TNIL) {
-            luabind::call_function<void>(hook, text);
-            return;
-        }
+        bool shown = false;
+        callProtected(L, [&](lua_State* S) {
+            lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+            lua_pushliteral(S, "displayMessage");
+            lua_rawget(S, -2);
+            if (lua_isnil(S, -1)) return 0;
+            shown = true;
+            lua_pushlstring(S, text.data(), text.size());
+            lua_call(S, 1, 0);
+            return 0;
+        });
+        if (shown) return;
     }
     // A system box would leave the fullscreen display: the engine's own
     // window shows the text inside the game while its scene exists.

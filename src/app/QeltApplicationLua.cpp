@@ -3,6 +3,7 @@
 #include "app/IPlatform.h"
 #include "audio/AudioManager.h"
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "script/ScriptFinalizers.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -38,11 +39,10 @@ int exitFromScript(lua_State* L) {
     if (lua_isboolean(L, 1)) status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
     else status = luaL_optint(L, 1, EXIT_SUCCESS);
     if (QeltApplication* app = getApplication()) app->exitFromScript(status);
-    // A finalizer runs inside a collector step, which may have begun in the
-    // engine's own code outside any protected call: an error raised there
-    // would end the process. The finalizer goes on to its end instead (the
-    // collector is never running inside one).
-    if (lua_gc(L, LUA_GCISRUNNING, 0) == 0) return 0;
+    // A finalizer goes on to its end: it is not part of the script the
+    // collector interrupted, which ends (if it must) at the engine's next
+    // turn.
+    if (ScriptFinalizers::isRunningFinalizer(L)) return 0;
     // Anything else leaves the running script at once, as the C library's
     // exit would.
     ScriptManager::pushExitToken(L);
@@ -50,12 +50,15 @@ int exitFromScript(lua_State* L) {
 }
 
 void replaceOsExit(lua_State* L) {
-    lua_getglobal(L, "os");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "os");
+    lua_rawget(L, -2);
     if (lua_istable(L, -1)) {
+        lua_pushliteral(L, "exit");
         lua_pushcfunction(L, &exitFromScript);
-        lua_setfield(L, -2, "exit");
+        lua_rawset(L, -3);
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
 }
 } // namespace
 

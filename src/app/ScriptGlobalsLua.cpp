@@ -13,6 +13,7 @@
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "app/ScriptHelpers.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 #include "input/QeltKey.h"
 
 #include <luabind/luabind.hpp>
@@ -97,38 +98,52 @@ int releaseTextureAnchor(lua_State* L) {
     return 0;
 }
 
+// Makes the texture and pushes its handle, anchored: the status of the
+// protected part, with the handle (or the error) on top. Its own frame ends
+// before the caller raises, so the reference it holds is always let go.
+int pushEmptyTexture(lua_State* L, const Vector2f& size, const char* name) {
+    RefPtr<Texture> texture = createEmptyTexture(size, name);
+    Texture* made = texture.get();
+    return runProtected(
+        L,
+        [made](lua_State* S) {
+            luabind::detail::convert_to_lua(S, LuaCheckedPtr<Texture>(made));
+            if (!made) return 1;
+            // anchors: a table with weak keys, handle -> anchor, in the registry.
+            lua_rawgetp(S, LUA_REGISTRYINDEX, kTextureAnchor);
+            if (!lua_istable(S, -1)) {
+                lua_pop(S, 1);
+                lua_newtable(S);
+                lua_newtable(S);
+                lua_pushliteral(S, "k");
+                lua_setfield(S, -2, "__mode");
+                lua_setmetatable(S, -2);
+                lua_pushvalue(S, -1);
+                lua_rawsetp(S, LUA_REGISTRYINDEX, kTextureAnchor);
+            }
+            lua_pushvalue(S, -2);
+            Texture** slot = static_cast<Texture**>(lua_newuserdata(S, sizeof(Texture*)));
+            *slot = nullptr;
+            if (luaL_newmetatable(S, kTextureAnchor)) {
+                lua_pushcfunction(S, &releaseTextureAnchor);
+                lua_setfield(S, -2, "__gc");
+            }
+            lua_setmetatable(S, -2);
+            made->retain();
+            *slot = made;
+            lua_rawset(S, -3);
+            lua_pop(S, 1);
+            return 1;
+        },
+        1);
+}
+
 int createEmptyTextureForScript(lua_State* L) {
     boost::optional<Vector2f> size =
         luabind::object_cast_nothrow<Vector2f>(luabind::object(luabind::from_stack(L, 1)));
     if (!size || lua_type(L, 2) != LUA_TSTRING)
         return luaL_error(L, "createEmptyTexture: expects (Vector2f size, string name)");
-    RefPtr<Texture> texture = createEmptyTexture(*size, lua_tostring(L, 2));
-    luabind::object handle(L, LuaCheckedPtr<Texture>(texture.get()));
-    handle.push(L);
-    // anchors: a table with weak keys, handle -> anchor, in the registry.
-    lua_rawgetp(L, LUA_REGISTRYINDEX, kTextureAnchor);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushliteral(L, "k");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        lua_rawsetp(L, LUA_REGISTRYINDEX, kTextureAnchor);
-    }
-    lua_pushvalue(L, -2);
-    Texture** slot = static_cast<Texture**>(lua_newuserdata(L, sizeof(Texture*)));
-    *slot = nullptr;
-    if (luaL_newmetatable(L, kTextureAnchor)) {
-        lua_pushcfunction(L, &releaseTextureAnchor);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_setmetatable(L, -2);
-    texture->retain();
-    *slot = texture.get();
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    if (pushEmptyTexture(L, *size, lua_tostring(L, 2)) != LUA_OK) return lua_error(L);
     return 1;
 }
 

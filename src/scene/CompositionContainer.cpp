@@ -8,6 +8,7 @@
 #include "scene/EntityManager.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 
 #include <luabind/luabind.hpp>
 
@@ -26,17 +27,27 @@ CompositionContainer::CompositionContainer(const std::string& path) : m_path(pat
         Log::writeError("Composition script '%s' can't be opened; the container stays empty.", path.c_str());
         return;
     }
-    scripts->doFile(path);
-
     lua_State* L = scripts->getLuaState();
+    // A composition file that ends the game stops the script that made the
+    // container too, as any script it called would.
+    if (scripts->doFile(path) == ScriptManager::RunResult::Exited) ScriptManager::raiseExit(L);
+
     // Watched: each builder is a script, which may destroy what an earlier one built.
     std::vector<WatchedPtr<CompositionSequence>> built;
     try {
         for (const std::string& name : CompositionScriptScan::findTopLevelBuilders(text)) {
             // A Lua error or a result of another type leaves as the binding's
-            // exception, to the script that creates the container.
-            luabind::object builder = luabind::globals(L)[name];
-            luabind::object result = luabind::call_function<luabind::object>(builder);
+            // exception, to the script that creates the container. The
+            // builder is read raw: a game's strict globals do not answer.
+            luabind::object result;
+            callProtected(L, [&name, &result](lua_State* S) {
+                lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+                lua_pushlstring(S, name.data(), name.size());
+                lua_rawget(S, -2);
+                lua_call(S, 0, 1);
+                result = luabind::object(luabind::from_stack(S, -1));
+                return 0;
+            });
             if (!result.is_valid() || luabind::type(result) == LUA_TNIL) {
                 Log::writeWarning("Composition builder '%s' in '%s' returned no sequence.", name.c_str(),
                                   path.c_str());

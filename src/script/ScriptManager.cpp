@@ -5,6 +5,8 @@
 #include "resources/Resource.h"
 #include "resources/ResourceManager.h"
 #include "script/ScriptCall.h"
+#include "script/ScriptFinalizers.h"
+#include "script/ScriptProtected.h"
 
 #include <luabind/luabind.hpp>
 #include <lua.hpp>
@@ -35,51 +37,33 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
-// A number as Lua writes it, made here: lua_tolstring would make a new Lua
-// string, and every Lua allocation may run a collector step, which runs the
-// scripts' finalizers. Code that only reports must not run scripts.
-std::string numberText(lua_State* L, int index) {
-    char text[64];
-    std::snprintf(text, sizeof text, LUA_NUMBER_FMT, static_cast<LUAI_UACNUMBER>(lua_tonumber(L, index)));
-    return text;
-}
-
-// The error value as text, without running any of its metamethods: a
-// reporter must not raise a second error.
-std::string errorValueText(lua_State* L, int index) {
-    int type = lua_type(L, index);
-    if (type == LUA_TNUMBER) return numberText(L, index);
-    if (type == LUA_TSTRING) {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, index, &len);
-        return std::string(s, len);
-    }
-    if (type == LUA_TNONE) return "(no error value)";
-    return std::string("(error object is a ") + lua_typename(L, type) + " value)";
-}
-
 // Its address is the token: no script can make a light userdata of its own.
 const char kExitToken = 0;
 
-void reportLuaErrorOn(lua_State* L, bool withTraceback) {
+void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lua error:") {
     // A script that asked to end the game is leaving, not failing.
     if (ScriptManager::isExitToken(L, -1)) return;
     const int top = lua_gettop(L);
     const int type = lua_type(L, -1);
-    const std::string message = errorValueText(L, -1);
+    const std::string message = scriptErrorText(L, -1);
     std::string traceback = message;
 
     if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER)) {
-        lua_getglobal(L, "debug");
+        // Read raw: a metatable a game sets on its globals or on the debug
+        // table must not raise a second error while the first is reported.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushliteral(L, "debug");
+        lua_rawget(L, -2);
         if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "traceback");
+            lua_pushliteral(L, "traceback");
+            lua_rawget(L, -2);
             if (lua_isfunction(L, -1)) {
                 lua_pushvalue(L, top);
                 lua_pushinteger(L, 2);
                 // Protected: a script may have replaced the function by one
                 // that fails.
                 if (lua_pcall(L, 2, 1, 0) == LUA_OK) {
-                    if (!lua_isnil(L, -1)) traceback = errorValueText(L, -1);
+                    if (!lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
                 }
             }
         }
@@ -88,13 +72,13 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback) {
 
     std::string text;
     if (traceback.compare(0, message.size(), message) == 0)
-        text = "Lua error: " + traceback;
+        text = std::string(prefix) + " " + traceback;
     else
-        text = "Lua error: " + message + "\nstack:\n" + traceback;
+        text = std::string(prefix) + " " + message + "\nstack:\n" + traceback;
 
     replaceAll(text, "stack:", "<strong>stack:</strong>");
     replaceAll(text, "\n", "<br />\n");
-    replaceAll(text, "Lua error:", "<strong>Lua error:</strong>");
+    replaceAll(text, prefix, std::string("<strong>") + prefix + "</strong>");
     replaceAll(text, "stack traceback:", "<strong>stack traceback:</strong>");
     Log::writeError("%s", text.c_str());
 }
@@ -140,6 +124,7 @@ ScriptManager::ScriptManager() {
     // set it; scripts and the error report read it from there).
     luabind::open(m_state);
     luabind::set_pcall_callback(&ScriptManager::onLuabindError);
+    ScriptFinalizers::guardScriptFunctions(m_state);
 }
 
 namespace {
@@ -152,7 +137,18 @@ void ScriptManager::setGlobalsRegistration(GlobalsRegistration registration) {
 
 void ScriptManager::init() {
     Log::writeInfo("ScriptManager Init");
-    if (s_globalsRegistration) s_globalsRegistration(m_state);
+    if (!s_globalsRegistration) return;
+    // One protected call: no script has run yet, but nothing the
+    // registration does may end the process if it fails.
+    const int top = lua_gettop(m_state);
+    if (runProtected(m_state, [](lua_State* L) {
+            s_globalsRegistration(L);
+            ScriptFinalizers::guardHandleClasses(L);
+            return 0;
+        }) != LUA_OK)
+        Log::writeError("The engine's Lua API could not be registered: %s",
+                        scriptErrorText(m_state, -1).c_str());
+    lua_settop(m_state, top);
 }
 
 ScriptManager::~ScriptManager() {
@@ -217,28 +213,43 @@ std::shared_ptr<ScriptFunctionRef> ScriptManager::makeFunctionRef(int index) {
     return std::make_shared<ScriptFunctionRef>(m_state, index, m_stateLife);
 }
 
-void ScriptManager::doFile(const std::string& path) {
-    lua_State* L = m_state;
-    if (!L) return;
-    const int top = lua_gettop(L);
+ScriptManager::RunResult ScriptManager::doFile(const std::string& path) {
+    if (!m_state) return RunResult::Failed;
     const std::string fullPath = ResourceManager::getInstance()->getResourceRoot() + path;
     // The file goes straight to the loader: its name is never pasted into
     // Lua source, whatever characters the folder holds.
-    int status = luaL_loadfile(L, fullPath.c_str());
-    if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
-    if (status != LUA_OK) reportLuaError(false);
-    lua_settop(L, top);
+    return runChunk([&fullPath](lua_State* L) { return luaL_loadfile(L, fullPath.c_str()); });
 }
 
 bool ScriptManager::doString(const std::string& source, const std::string& chunkName) {
+    if (!m_state) return false;
+    return runChunk([&](lua_State* L) {
+               return luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str());
+           }) == RunResult::Completed;
+}
+
+ScriptManager::RunResult ScriptManager::runChunk(const std::function<int(lua_State*)>& load) {
     lua_State* L = m_state;
-    if (!L) return false;
     const int top = lua_gettop(L);
-    int status = luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str());
-    if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
-    if (status != LUA_OK) reportLuaError(false);
+    // Loading and running in one protected call: the loader's own names and
+    // the chunk's results are Lua values too.
+    const int status = runProtected(L, [&load](lua_State* S) {
+        if (load(S) != LUA_OK) return lua_error(S);
+        lua_call(S, 0, 0);
+        return 0;
+    });
+    RunResult result = RunResult::Completed;
+    if (status != LUA_OK) {
+        result = isExitToken(L, -1) ? RunResult::Exited : RunResult::Failed;
+        reportLuaError(false);
+    }
     lua_settop(L, top);
-    return status == LUA_OK;
+    return result;
+}
+
+void ScriptManager::raiseExit(lua_State* L) {
+    pushExitToken(L);
+    throw luabind::error(L);
 }
 
 void ScriptManager::reportLuaError(bool withTraceback) {
@@ -256,6 +267,11 @@ bool ScriptManager::isExitToken(lua_State* L, int index) {
 int ScriptManager::onLuabindError(lua_State* L) {
     reportLuaErrorOn(L, true);
     return 1; // the error value, unchanged
+}
+
+int ScriptManager::onFinalizerError(lua_State* L) {
+    reportLuaErrorOn(L, true, "Lua error in a finalizer:");
+    return 1;
 }
 
 bool ScriptManager::printCallStack() {
@@ -291,7 +307,7 @@ bool ScriptManager::printCallStack() {
                 Log::writeInfo("Lua:%*s  > %s = NIL", varIndent, "", local);
                 break;
             case LUA_TNUMBER:
-                Log::writeInfo("Lua:%*s  > %s = %s", varIndent, "", local, numberText(L, -1).c_str());
+                Log::writeInfo("Lua:%*s  > %s = %s", varIndent, "", local, scriptErrorText(L, -1).c_str());
                 break;
             case LUA_TSTRING:
                 if (lua_isnumber(L, -1))

@@ -47,9 +47,17 @@ public:
     using GlobalsRegistration = void (*)(lua_State*);
     static void setGlobalsRegistration(GlobalsRegistration registration);
 
+    // How a script file run by doFile ended.
+    enum class RunResult {
+        Completed,
+        Failed, // a Lua error, logged (without traceback)
+        Exited, // the script called os.exit: it stopped there, without a row
+    };
+
     // Runs a script file relative to the resource root. Errors are logged
-    // (without traceback) and swallowed.
-    void doFile(const std::string& path);
+    // (without traceback) and swallowed; a caller that was itself called by
+    // a script passes an exit on (raiseExit), so that script stops too.
+    RunResult doFile(const std::string& path);
     // Runs Lua source held in memory; `chunkName` names it in messages. Like
     // doFile, errors are logged and swallowed. False when it failed.
     bool doString(const std::string& source, const std::string& chunkName);
@@ -71,6 +79,12 @@ public:
     // code that called the script.
     static void pushExitToken(lua_State* L);
     static bool isExitToken(lua_State* L, int index);
+    // Leaves engine code called by a script as that script's os.exit would:
+    // the token travels on as the script's error.
+    [[noreturn]] static void raiseExit(lua_State* L);
+    // The error handler of the protected call each script finalizer runs
+    // in: writes "Lua error in a finalizer: ..." with the traceback.
+    static int onFinalizerError(lua_State* L);
 
     // Script handlers of notifications whose arguments this layer knows:
     // each converts the arguments to Lua values and calls the function (a
@@ -117,6 +131,9 @@ protected:
     void init() override;
 
 private:
+    // Loads a chunk with `load` and runs it, both in one protected call.
+    RunResult runChunk(const std::function<int(lua_State*)>& load);
+
     lua_State* m_state = nullptr;
     // Expires when the state is closed; script handlers watch it.
     std::shared_ptr<void> m_stateLife;

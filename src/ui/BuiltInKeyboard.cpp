@@ -13,6 +13,7 @@
 #include "scene/TextEntity.h"
 #include "scene/TextLayout.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 #include "ui/ButtonEntity.h"
 #include "ui/EngineParts.h"
 #include "ui/WindowEntity.h"
@@ -298,8 +299,15 @@ void BuiltInKeyboard::changeRespondableState() {
 void BuiltInKeyboard::callScriptHook(const char* name) {
     ScriptManager* scripts = ScriptManager::peekInstance();
     if (!scripts || !scripts->getLuaState()) return;
-    luabind::object hook = luabind::globals(scripts->getLuaState())[name];
-    if (luabind::type(hook) == LUA_TFUNCTION) luabind::call_function<void>(hook);
+    // Read raw, called protected: a game's strict globals do not answer for
+    // a hook it never defined.
+    callProtected(scripts->getLuaState(), [name](lua_State* L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushstring(L, name);
+        lua_rawget(L, -2);
+        if (lua_isfunction(L, -1)) lua_call(L, 0, 0);
+        return 0;
+    });
 }
 
 } // namespace QeltEngine

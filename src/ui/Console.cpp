@@ -12,6 +12,7 @@
 #include "scene/SpriteEntity.h"
 #include "scene/TextEntity.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 #include "ui/ConsoleCommand.h"
 #include "ui/ConsoleCommandRegistry.h"
 #include "ui/WindowEntity.h"
@@ -179,7 +180,7 @@ Console::Console(const Settings& settings)
     setRespondable(false);
     if (!ScriptManager::isDestroyed()) {
         if (lua_State* L = ScriptManager::getInstance()->getLuaState())
-            luabind::globals(L)["Console"] = LuaCheckedPtr<Console>(this);
+            writeRawGlobal(L, "Console", LuaCheckedPtr<Console>(this));
     }
 }
 

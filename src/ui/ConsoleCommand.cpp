@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 
 #include <lua.hpp>
 #include <luabind/luabind.hpp>
@@ -20,32 +21,35 @@ void ConsoleCommand::execute(const std::vector<std::string>& params) {
 }
 
 void ConsoleCommand::callLuaFunction(const std::vector<std::string>& params) {
-    if (ScriptManager::isDestroyed()) return;
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    ScriptManager* scripts = ScriptManager::peekInstance();
+    lua_State* L = scripts ? scripts->getLuaState() : nullptr;
     if (!L) return;
-    // Only a global function of exactly that name is called; the name is
-    // never run as source.
-    luabind::object function = luabind::globals(L)[m_luaFunction];
-    if (luabind::type(function) != LUA_TFUNCTION) {
-        Log::writeError("Lua error: console command '%s': '%s' is not a Lua function.",
-                        m_name.c_str(), m_luaFunction.c_str());
-        return;
-    }
-    // A failing function has been reported (with its traceback) by the
-    // script manager's error callback; the console goes on.
+    // Only a global function of exactly that name is called (read raw); the
+    // name is never run as source.
     const int top = lua_gettop(L);
-    try {
-        switch (params.size()) {
-        case 0: luabind::call_function<void>(function); break;
-        case 1: luabind::call_function<void>(function, params[0]); break;
-        case 2: luabind::call_function<void>(function, params[0], params[1]); break;
-        default: luabind::call_function<void>(function, params[0], params[1], params[2]); break;
-        }
-    } catch (const luabind::error&) {
-        lua_settop(L, top); // the error value luabind leaves on the stack
-    } catch (const std::exception& e) {
-        Log::writeError("Lua error: console command '%s': %s", m_name.c_str(), e.what());
+    bool found = false;
+    const int status = runProtected(L, [&](lua_State* S) {
+        lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushlstring(S, m_luaFunction.data(), m_luaFunction.size());
+        lua_rawget(S, -2);
+        if (!lua_isfunction(S, -1)) return 0;
+        found = true;
+        for (const std::string& param : params) lua_pushlstring(S, param.data(), param.size());
+        lua_call(S, static_cast<int>(params.size()), 0);
+        return 0;
+    }, 0, true);
+    // A failing function has been reported (with its traceback) by the
+    // script manager's error handler; the console goes on. An os.exit in it
+    // ends whatever script ran the command, as it would have ended a script
+    // that called the function itself.
+    if (status != LUA_OK && ScriptManager::isExitToken(L, -1)) {
+        lua_settop(L, top);
+        ScriptManager::raiseExit(L);
     }
+    lua_settop(L, top);
+    if (!found && status == LUA_OK)
+        Log::writeError("Lua error: console command '%s': '%s' is not a Lua function.", m_name.c_str(),
+                        m_luaFunction.c_str());
 }
 
 } // namespace QeltEngine

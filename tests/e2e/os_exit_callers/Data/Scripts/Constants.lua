@@ -1,0 +1,1 @@
+WriteInfo("the game's constants ran")

@@ -1,0 +1,1 @@
+declare("GAME_SETTING", "set under strict globals")
