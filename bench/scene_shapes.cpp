@@ -53,11 +53,13 @@
 //                  (setParentElement). Flat: each moves with the sequence.
 //   element-names  the same chain given by names (registerParentInfo).
 //                  Flat: as element-chain's, with the names set.
-//   reversal       a chain already in the scene reversed from the far end
-//                  with queued attachTo moves, every call made twice in the
-//                  frame; here the build is the moves, the first frame the
-//                  one that applies them. Flat: siblings under one group all
-//                  moved to another group, in the same order, twice.
+//   reversal       a chain already in the scene reversed with queued attachTo
+//                  moves, asked twice in one frame: from the far end, then
+//                  again from the near end (the second call of each entity
+//                  replaces its first, so every move but the last waits for
+//                  the one after it); here the build is the calls, the first
+//                  frame the one that applies them. Flat: siblings under one
+//                  group all moved to another group, in the same two orders.
 //
 // Every size of every shape runs in a child process of its own with a time
 // budget (30 s unless --budget says otherwise), so the bench runs whatever
@@ -346,13 +348,17 @@ end
 shapes['reversal'] = function(flat, n)
   local scene = bench.scene
   local list = scene.list
-  for pass = 1, 2 do
-    if flat then
-      for i = n, 1, -1 do list[i]:attachTo(scene.to) end
-    else
-      list[n]:attachTo(getGameRoot())
-      for i = n - 1, 1, -1 do list[i]:attachTo(list[i + 1]) end
-    end
+  -- Asked first from the far end (each new parent already has its move),
+  -- then again from the near end, which leaves the queue in the order where
+  -- each move waits for the one after it.
+  if flat then
+    for i = n, 1, -1 do list[i]:attachTo(scene.to) end
+    for i = 1, n do list[i]:attachTo(scene.to) end
+  else
+    list[n]:attachTo(getGameRoot())
+    for i = n - 1, 1, -1 do list[i]:attachTo(list[i + 1]) end
+    for i = 1, n - 1 do list[i]:attachTo(list[i + 1]) end
+    list[n]:attachTo(getGameRoot())
   end
   scene.tops = flat and { scene.from, scene.to } or { list[n] }
   if not flat then scene.reversed = list end
