@@ -511,12 +511,11 @@ int runChild(const Shape& shape, int size, const Options& options, int reportFd)
                 report.line("error " + error);
                 return 1;
             }
-            const double built = nowMs() - start;
+            // Each figure goes out as soon as it is taken: the budget may
+            // end the run in the next step.
+            if (printed) report.figure(flat, "build", nowMs() - start);
             const double first = measuredFrame(c);
-            if (printed) {
-                report.figure(flat, "build", built);
-                report.figure(flat, "first", first);
-            }
+            if (printed) report.figure(flat, "first", first);
             std::string wrong;
             if (!callBench(c, "check", shape.name, flat, size, d, &error, &wrong) || !wrong.empty()) {
                 report.line("error " + (wrong.empty() ? error : wrong));
