@@ -427,7 +427,7 @@ struct Child {
 };
 
 // One frame as the main loop runs it, less its sleep and the buffer swap.
-__attribute__((noinline)) double measuredFrame(Child& c) {
+double measuredFrame(Child& c) {
     const double start = nowMs();
     c.input->update(kFrameTime);
     c.renderer->beginFrame();
@@ -465,6 +465,7 @@ int runChild(const Shape& shape, int size, const Options& options, int reportFd)
         report.line("error no GL window: " + error);
         return 1;
     }
+    // Kept to the end: the child leaves with _exit, the renderer installed.
     static RenderSystemOGL renderer;
     renderer.init();
     setRenderSystem(&renderer);
