@@ -1,4 +1,5 @@
 #include "input/InputDispatcher.h"
+#include "foundation/PassErrors.h"
 
 #include "foundation/FlagScope.h"
 #include "foundation/Log.h"
@@ -356,14 +357,17 @@ void InputDispatcher::clearFocuses() {
     // The first focus left, read afresh after each one's handlers; a pointer
     // beginning meanwhile is refused, so the walk ends with none.
     const FlagScope clearing(m_clearing);
+    // Every focus goes, also past a handler that fails.
+    PassErrors errors;
     while (!m_focuses.empty()) {
         ScreenFocusInfo* focus = m_focuses.begin()->second;
         {
             HandledFocusScope handled(focus);
-            focus->releaseFocus();
+            errors.run([focus] { focus->releaseFocus(); });
         }
         deleteFocus(focus, true);
     }
+    errors.rethrow();
 }
 
 std::vector<int> InputDispatcher::focusIds() const {
@@ -384,6 +388,8 @@ void InputDispatcher::releaseResponder(InputResponder* entity) {
     // they aim at the pointer (a drag, a hit test) passes it over.
     const ReleasingScope releasing(entity);
     InputResponder* game = s_scene ? s_scene->getGameResponder() : nullptr;
+    // Every focus lets go, also past a handler that fails.
+    PassErrors errors;
     for (int id : focusIds()) {
         ScreenFocusInfo* focus = getScreenFocus(id);
         if (!focus) continue;
@@ -391,16 +397,17 @@ void InputDispatcher::releaseResponder(InputResponder* entity) {
         InputResponder* target = focus->getPointedResponder();
         if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) {
             // An abort handler cannot pick what is leaving up again.
-            focus->abortDrag();
-            focus->setPointedResponder(game);
+            errors.run([focus] { focus->abortDrag(); });
+            errors.run([focus, game] { focus->setPointedResponder(game); });
         } else if (focus->isDragging() && target && target->isWithin(entity)) {
-            focus->setDragPointedResponder(game, focus->dragFocusingPassed);
+            errors.run([focus, game] { focus->setDragPointedResponder(game, focus->dragFocusingPassed); });
         } else if (!focus->isDragging() && target && target->isWithin(entity)) {
-            focus->setPointedResponder(game);
+            errors.run([focus, game] { focus->setPointedResponder(game); });
         }
         if (focus->clickBeginResponder && focus->clickBeginResponder->isWithin(entity))
             focus->clickBeginResponder = game;
     }
+    errors.rethrow();
 }
 
 void InputDispatcher::dropResponder(InputResponder* entity) {
