@@ -6,6 +6,7 @@
 #include "foundation/HostSettings.h"
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "scene/Effector.h"
 #include "scene/Entity.h"
@@ -917,17 +918,23 @@ void EntityManager::renderTree() {
     // ends the shared draw first.
     RenderSystem* rs = getRenderSystem();
     if (rs) rs->beginDrawBatching();
-    m_root->draw();
+    // A handler the draw runs (onChangeVisibility) may fail: the frame is
+    // ended and shown first.
+    PassErrors errors;
+    errors.run([this] { m_root->draw(); });
     if (rs) rs->endDrawBatching();
+    errors.rethrow();
 }
 
 void EntityManager::draw() {
     RenderSystem* rs = getRenderSystem();
     if (!rs) return;
     rs->beginFrame();
-    renderTree();
+    PassErrors errors;
+    errors.run([this] { renderTree(); });
     rs->endFrame();
     rs->present();
+    errors.rethrow();
 }
 
 void EntityManager::updateRootPosition() {

@@ -920,3 +920,32 @@ TEST_F(SceneScript, ALoadedResourceHandlerThatLeavesFreesItsLoad) {
     }
     resources->setResourceRoot(savedRoot);
 }
+
+// A visibility handler that fails or ends the game (os.exit) inside the
+// draw leaves it only once the walk is done: each entity has put back what
+// it set for its subtree (a half-transparent parent its own colour), and
+// the next draw runs clean.
+TEST_F(SceneScript, AVisibilityHandlerLeavingTheDrawLeavesEveryColourAsItWas) {
+    EntityManager* m = EntityManager::getInstance();
+    for (const char* leave : {"error('boom')", "os.exit(3)"}) {
+        SCOPED_TRACE(leave);
+        run(std::string(R"(
+            parent = CreateSpriteEntity(""); parent:setSize(10, 10); parent:setOpacity(0.5)
+            child = CreateSpriteEntity(""); child:setSize(4, 4); child:attachTo(parent)
+            sibling = CreateSpriteEntity(""); sibling:setSize(4, 4); sibling:attachTo(parent)
+            heard = 0
+            child.onChangeVisibility:add(function() )") + leave + R"( end)
+            sibling.onChangeVisibility:add(function() heard = heard + 1 end)
+        )");
+        frame();
+        const int top = lua_gettop(L);
+        EXPECT_THROW(m->renderTree(), luabind::error);
+        lua_settop(L, top);
+        run("out = parent:getColor().a .. ' ' .. heard");
+        EXPECT_EQ(global("out"), "1 1");
+        run("child.onChangeVisibility:removeAll()");
+        m->renderTree();
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+}
