@@ -938,6 +938,8 @@ TEST_F(SceneScript, AVisibilityHandlerLeavingTheDrawLeavesEveryColourAsItWas) {
             sibling.onChangeVisibility:add(function() heard = heard + 1 end)
         )");
         frame();
+        m->renderTree();
+        run("child:setVisible(false); sibling:setVisible(false)");
         const int top = lua_gettop(L);
         EXPECT_THROW(m->renderTree(), luabind::error);
         lua_settop(L, top);
