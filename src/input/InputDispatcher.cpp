@@ -1,5 +1,4 @@
 #include "input/InputDispatcher.h"
-#include "foundation/PassErrors.h"
 
 #include "foundation/FlagScope.h"
 #include "foundation/Log.h"
@@ -9,6 +8,7 @@
 #include "input/InputResponder.h"
 #include "input/InputScene.h"
 #include "input/ScreenFocusInfo.h"
+#include "foundation/PassErrors.h"
 
 #include <vector>
 

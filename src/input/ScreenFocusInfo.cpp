@@ -1,8 +1,8 @@
 #include "input/ScreenFocusInfo.h"
-#include "foundation/PassErrors.h"
 
 #include "foundation/FlagScope.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "input/InputDispatcher.h"
 #include "input/InputResponder.h"
 #include "input/InputScene.h"

@@ -1,6 +1,6 @@
 #include "media/VideoEntity.h"
-#include "foundation/FlagScope.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/Log.h"
 #include "media/AudioTrackVideoSound.h"
 #include "media/OggVideoDecoder.h"

@@ -1,5 +1,4 @@
 #include "resources/ResourceManager.h"
-#include "foundation/PassErrors.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
 #include "resources/TextureDevice.h"
@@ -7,6 +6,7 @@
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceLoadTask.h"
 #include "resources/Texture.h"
+#include "foundation/PassErrors.h"
 #include <algorithm>
 #include <cctype>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "scene/AnimationEffector.h"
-#include "foundation/PassErrors.h"
 
 #include "foundation/FlagScope.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "scene/EntityManager.h"
 #include "scene/GraveEntity.h"
 #include "scene/RenderedObject.h"

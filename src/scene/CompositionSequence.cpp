@@ -1,9 +1,9 @@
 #include "scene/CompositionSequence.h"
-#include "foundation/PassErrors.h"
 
 #include "foundation/FlagScope.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "scene/AnimationEffector.h"
 #include "scene/EntityManager.h"

@@ -1,5 +1,4 @@
 #include "scene/Entity.h"
-#include "scene/DrawHandlerErrors.h"
 
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
@@ -7,6 +6,7 @@
 #include "scene/EntityManager.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
+#include "scene/DrawHandlerErrors.h"
 
 #include <cxxabi.h>
 

@@ -1,5 +1,4 @@
 #include "scene/RenderedObject.h"
-#include "scene/DrawHandlerErrors.h"
 
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "render/RenderBatch.h"
 #include "render/RenderSystem.h"
 #include "render/Surface.h"
+#include "scene/DrawHandlerErrors.h"
 
 #include <algorithm>
 #include <cmath>

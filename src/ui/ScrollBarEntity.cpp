@@ -1,6 +1,6 @@
 #include "ui/ScrollBarEntity.h"
-#include "foundation/PassErrors.h"
 
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "scene/Border3dEntity.h"
 #include "scene/EntityManager.h"

@@ -1,6 +1,6 @@
 #include "ui/SliderEntity.h"
-#include "foundation/PassErrors.h"
 
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "resources/Texture.h"
 #include "scene/SpriteEntity.h"

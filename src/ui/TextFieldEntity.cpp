@@ -1,7 +1,7 @@
 #include "ui/TextFieldEntity.h"
-#include "foundation/PassErrors.h"
 
 #include "foundation/FlagScope.h"
+#include "foundation/PassErrors.h"
 #include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"

@@ -1,6 +1,6 @@
 #include "ui/TreeViewEntity.h"
-#include "foundation/PassErrors.h"
 
+#include "foundation/PassErrors.h"
 #include "scene/Border3dEntity.h"
 #include "scene/EntityManager.h"
 #include "scene/Rect3dEntity.h"

@@ -1,7 +1,7 @@
 #include "ui/TreeViewItem.h"
-#include "foundation/PassErrors.h"
 
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
 #include "render/Surface.h"

@@ -1,7 +1,7 @@
 #include "ui/WindowManager.h"
-#include "foundation/PassErrors.h"
 
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
 #include "ui/WindowEntity.h"
