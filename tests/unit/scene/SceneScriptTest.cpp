@@ -844,17 +844,20 @@ TEST_F(SceneScript, AFocusHandlerLeavingTheQueuedMovesLeavesEveryMoveApplied) {
             before:attachTo(parentB); item:attachTo(parentB)
             for _, e in ipairs(after) do e:attachTo(parentB) end
         )");
+        {
+            QeltEngine::test::LogCapture log;
+            const int top = lua_gettop(L);
+            EXPECT_THROW(frame(), luabind::error);
+            lua_settop(L, top);
+            EXPECT_EQ(log.count("Lua error"), c.errorRows);
+        }
         QeltEngine::test::LogCapture log;
-        const int top = lua_gettop(L);
-        EXPECT_THROW(frame(), luabind::error);
-        lua_settop(L, top);
-        EXPECT_EQ(log.count("Lua error"), c.errorRows);
         run(R"(
             local attached = 0
             for _, e in ipairs({before, item, after[1], after[2], after[3]}) do
                 if e:hasParent(parentB) and e:getParent() == parentB then attached = attached + 1 end
             end
-            out = attached .. " " .. #parentB:getChilds() .. " " ..
+            out = attached .. " " .. parentB:getChilds():size() .. " " ..
                   tostring(getScreenFocus(0):getPointedResponder() == item) .. " " ..
                   parentA:getFocusCount() .. " " .. parentB:getFocusCount()
             parentB:destroy()
@@ -879,24 +882,28 @@ TEST_F(SceneScript, ALoadedResourceHandlerThatLeavesFreesItsLoad) {
     resources->closeDataPackage();
     TempFolder data;
     resources->setResourceRoot(data.slash());
-    for (const char* name : {"first.png", "second.png", "third.png"})
-        QeltTest::writeFile(data.slash() + name, QeltTest::makeRgbaPng(2, 2, std::vector<uint8_t>(2 * 2 * 4, 9)));
-    for (const char* leave : {"error('boom')", "os.exit(3)"}) {
-        SCOPED_TRACE(leave);
-        run(std::string(R"(
+    const char* const leaves[] = {"error('boom')", "os.exit(3)"};
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(leaves[c]);
+        // Files of the case's own: a cached picture would be ready at once.
+        const std::string tag = std::to_string(c);
+        for (const char* name : {"first", "second", "third"})
+            QeltTest::writeFile(data.slash() + name + tag + ".png",
+                                QeltTest::makeRgbaPng(2, 2, std::vector<uint8_t>(2 * 2 * 4, 9)));
+        run("tag = '" + tag + "'" + R"(
             heard = ""
             kept = setmetatable({}, {__mode = "v"})
             local function load(name, leaves)
-                local sprite = CreateSpriteEntity(name)
+                local sprite = CreateSpriteEntity(name .. tag .. ".png")
                 local handler = function()
                     heard = heard .. name .. ";"
-                    if leaves then )") + leave + R"( end
+                    if leaves then )" + leaves[c] + R"( end
                 end
                 kept[#kept + 1] = handler
                 getLastResourceLoadedNotification():add(handler)
                 return sprite
             end
-            sprites = {load("first.png", true), load("second.png"), load("third.png")}
+            sprites = {load("first", true), load("second"), load("third")}
         )");
         const int top = lua_gettop(L);
         int left = 0;
@@ -914,7 +921,7 @@ TEST_F(SceneScript, ALoadedResourceHandlerThatLeavesFreesItsLoad) {
             out = heard .. " " .. #kept .. " " .. sprites[3]:getWidth()
             sprites = nil
         )");
-        EXPECT_EQ(global("out"), "first.png;second.png;third.png; 0 2");
+        EXPECT_EQ(global("out"), "first;second;third; 0 2");
         run("getGameRoot():destroyChilds()");
         frame();
     }
