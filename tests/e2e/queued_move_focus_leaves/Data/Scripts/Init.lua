@@ -41,6 +41,12 @@ local steps = X.join({X.focusStep()}, {
             WriteInfo("item dies under the new parent: " .. tostring(self:hasParent(parentB)))
         end)
     end},
+    {after = function()
+        -- Placed in the game layer's coordinates: moved by what lies between
+        -- them and the screen's, so the item comes under the pointer.
+        local p, s = X.pointer(), item:getScrPosition()
+        parentA:setPosition(Vector2f(parentA:getX() + p.x - s.x, parentA:getY() + p.y - s.y))
+    end},
     {wait = function() return getScreenFocus(0):getPointedResponder() == item end,
      after = function()
         X.check(true, "the pointer rests on the item")
