@@ -314,32 +314,38 @@ bool InputDispatcher::addScreenFocusAtWorld(const Vector2f& world, int clicks, i
 void InputDispatcher::onTouchEnded(const Vector2f& windowPosition, int id) {
     ScreenFocusInfo* focus = getScreenFocus(id);
     if (!focus) return;
+    // The touch's focus goes also past a handler that fails: the finger is
+    // off the screen.
+    PassErrors errors;
     {
         HandledFocusScope handled(focus);
         focus->moveTo(windowPosition);
         if (focus->isDragging()) {
             if (focus->dragClickingPassed) {
                 if (InputResponder* target = focus->getPointedResponder())
-                    target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+                    errors.run([target, focus] { target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr); });
             }
-            focus->finishDrag();
+            errors.run([focus] { focus->finishDrag(); });
         } else if (InputResponder* target = focus->getPointedResponder()) {
-            target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+            errors.run([target, focus] { target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr); });
         }
-        focus->releaseFocus();
+        errors.run([focus] { focus->releaseFocus(); });
     }
     deleteFocus(focus, true);
+    errors.rethrow();
 }
 
 void InputDispatcher::cancelTouch(int id, bool destroyCursor, int tap) {
     if (getRespondingChainLogLevel() >= 2) Log::writeInfo("cancelTouch(id = %d, tap = %d)", id, tap);
     ScreenFocusInfo* focus = getScreenFocus(id);
     if (!focus) return;
+    PassErrors errors;
     {
         HandledFocusScope handled(focus);
-        focus->releaseFocus();
+        errors.run([focus] { focus->releaseFocus(); });
     }
     deleteFocus(focus, destroyCursor);
+    errors.rethrow();
 }
 
 void InputDispatcher::deleteFocus(ScreenFocusInfo* focus, bool destroyCursor) {
