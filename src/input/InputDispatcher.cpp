@@ -323,7 +323,9 @@ void InputDispatcher::onTouchEnded(const Vector2f& windowPosition, int id) {
         if (focus->isDragging()) {
             if (focus->dragClickingPassed) {
                 if (InputResponder* target = focus->getPointedResponder())
-                    errors.run([target, focus] { target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr); });
+                    errors.run([target, focus] {
+                        target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+                    });
             }
             errors.run([focus] { focus->finishDrag(); });
         } else if (InputResponder* target = focus->getPointedResponder()) {
