@@ -225,11 +225,14 @@ void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
         target->setHoldsFocus(target->shouldHoldFocus());
         focus->clickBeginResponder = target;
     }
-    if (target) target->respond(event, focus, nullptr, nullptr);
+    // A released button lets go of what it held also when a handler fails.
+    PassErrors errors;
+    if (target) errors.run([target, event, focus] { target->respond(event, focus, nullptr, nullptr); });
     if (leftButton && !pressed) {
         focus->clickBeginResponder = nullptr;
         if (InputResponder* current = focus->getPointedResponder()) current->setHoldsFocus(false);
     }
+    errors.rethrow();
 }
 
 void InputDispatcher::onMouseWheel(float notches) {
