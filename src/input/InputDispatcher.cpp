@@ -8,6 +8,7 @@
 #include "input/InputResponder.h"
 #include "input/InputScene.h"
 #include "input/ScreenFocusInfo.h"
+#include "foundation/PassErrors.h"
 
 #include <vector>
 
@@ -224,11 +225,14 @@ void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
         target->setHoldsFocus(target->shouldHoldFocus());
         focus->clickBeginResponder = target;
     }
-    if (target) target->respond(event, focus, nullptr, nullptr);
+    // A released button lets go of what it held also when a handler fails.
+    PassErrors errors;
+    if (target) errors.run([target, event, focus] { target->respond(event, focus, nullptr, nullptr); });
     if (leftButton && !pressed) {
         focus->clickBeginResponder = nullptr;
         if (InputResponder* current = focus->getPointedResponder()) current->setHoldsFocus(false);
     }
+    errors.rethrow();
 }
 
 void InputDispatcher::onMouseWheel(float notches) {
@@ -313,32 +317,40 @@ bool InputDispatcher::addScreenFocusAtWorld(const Vector2f& world, int clicks, i
 void InputDispatcher::onTouchEnded(const Vector2f& windowPosition, int id) {
     ScreenFocusInfo* focus = getScreenFocus(id);
     if (!focus) return;
+    // The touch's focus goes also past a handler that fails: the finger is
+    // off the screen.
+    PassErrors errors;
     {
         HandledFocusScope handled(focus);
         focus->moveTo(windowPosition);
         if (focus->isDragging()) {
             if (focus->dragClickingPassed) {
                 if (InputResponder* target = focus->getPointedResponder())
-                    target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+                    errors.run([target, focus] {
+                        target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+                    });
             }
-            focus->finishDrag();
+            errors.run([focus] { focus->finishDrag(); });
         } else if (InputResponder* target = focus->getPointedResponder()) {
-            target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr);
+            errors.run([target, focus] { target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr); });
         }
-        focus->releaseFocus();
+        errors.run([focus] { focus->releaseFocus(); });
     }
     deleteFocus(focus, true);
+    errors.rethrow();
 }
 
 void InputDispatcher::cancelTouch(int id, bool destroyCursor, int tap) {
     if (getRespondingChainLogLevel() >= 2) Log::writeInfo("cancelTouch(id = %d, tap = %d)", id, tap);
     ScreenFocusInfo* focus = getScreenFocus(id);
     if (!focus) return;
+    PassErrors errors;
     {
         HandledFocusScope handled(focus);
-        focus->releaseFocus();
+        errors.run([focus] { focus->releaseFocus(); });
     }
     deleteFocus(focus, destroyCursor);
+    errors.rethrow();
 }
 
 void InputDispatcher::deleteFocus(ScreenFocusInfo* focus, bool destroyCursor) {
@@ -356,14 +368,17 @@ void InputDispatcher::clearFocuses() {
     // The first focus left, read afresh after each one's handlers; a pointer
     // beginning meanwhile is refused, so the walk ends with none.
     const FlagScope clearing(m_clearing);
+    // Every focus goes, also past a handler that fails.
+    PassErrors errors;
     while (!m_focuses.empty()) {
         ScreenFocusInfo* focus = m_focuses.begin()->second;
         {
             HandledFocusScope handled(focus);
-            focus->releaseFocus();
+            errors.run([focus] { focus->releaseFocus(); });
         }
         deleteFocus(focus, true);
     }
+    errors.rethrow();
 }
 
 std::vector<int> InputDispatcher::focusIds() const {
@@ -384,6 +399,8 @@ void InputDispatcher::releaseResponder(InputResponder* entity) {
     // they aim at the pointer (a drag, a hit test) passes it over.
     const ReleasingScope releasing(entity);
     InputResponder* game = s_scene ? s_scene->getGameResponder() : nullptr;
+    // Every focus lets go, also past a handler that fails.
+    PassErrors errors;
     for (int id : focusIds()) {
         ScreenFocusInfo* focus = getScreenFocus(id);
         if (!focus) continue;
@@ -391,16 +408,17 @@ void InputDispatcher::releaseResponder(InputResponder* entity) {
         InputResponder* target = focus->getPointedResponder();
         if (focus->m_dragResponder && focus->m_dragResponder->isWithin(entity)) {
             // An abort handler cannot pick what is leaving up again.
-            focus->abortDrag();
-            focus->setPointedResponder(game);
+            errors.run([focus] { focus->abortDrag(); });
+            errors.run([focus, game] { focus->setPointedResponder(game); });
         } else if (focus->isDragging() && target && target->isWithin(entity)) {
-            focus->setDragPointedResponder(game, focus->dragFocusingPassed);
+            errors.run([focus, game] { focus->setDragPointedResponder(game, focus->dragFocusingPassed); });
         } else if (!focus->isDragging() && target && target->isWithin(entity)) {
-            focus->setPointedResponder(game);
+            errors.run([focus, game] { focus->setPointedResponder(game); });
         }
         if (focus->clickBeginResponder && focus->clickBeginResponder->isWithin(entity))
             focus->clickBeginResponder = game;
     }
+    errors.rethrow();
 }
 
 void InputDispatcher::dropResponder(InputResponder* entity) {

@@ -1,6 +1,7 @@
 #include "input/InputResponder.h"
 
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
 
@@ -242,9 +243,12 @@ void InputResponder::setName(const std::string& name) {
     // name a handler set last is the one that stays.
     const std::string oldName = m_name;
     const std::string newName = name;
+    // The name stays also when a handler fails: those before it have heard it.
+    PassErrors errors;
     m_name = m_rename.run(newName, [&](const bool& superseded) {
-        onRename.notifyUntil(superseded, asEntity(), oldName, newName);
+        errors.run([&] { onRename.notifyUntil(superseded, asEntity(), oldName, newName); });
     });
+    errors.rethrow();
 }
 
 } // namespace QeltEngine

@@ -2,6 +2,7 @@
 
 #include "foundation/FlagScope.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "input/InputDispatcher.h"
 #include "input/InputResponder.h"
 #include "input/InputScene.h"
@@ -42,6 +43,45 @@ InputResponder* rootResponder() {
     return s ? s->getRootResponder() : nullptr;
 }
 
+
+// setPointedResponder; `switched` is set once the pointer has left the old
+// responder for the new one (its counts moved with it), before the new one
+// hears of it.
+void pointAt(ScreenFocusInfo& focus, InputResponder* responder, bool& switched) {
+    InputDispatcher::HandledFocusScope handled(&focus);
+
+    InputResponder* old = focus.m_pointedResponder;
+    InputResponder* stop = ScreenFocusInfo::nearestCommonAncestor(old, responder);
+
+    if (old) {
+        if (!focus.m_dragResponder || focus.dragFocusingPassed)
+            old->respond(&InputResponder::onFocusOut, &focus, nullptr, stop);
+        old->decreaseFocusCount(1);
+    }
+
+    focus.m_pointedResponder = responder;
+
+    if (responder) responder->increaseFocusCount(1);
+    switched = true;
+    if (responder && (!focus.m_dragResponder || focus.dragFocusingPassed))
+        responder->respond(&InputResponder::onFocusIn, &focus, nullptr, stop);
+}
+
+// setDragPointedResponder, with pointAt's `switched`.
+void dragPointAt(ScreenFocusInfo& focus, InputResponder* responder, bool alsoPointed, bool& switched) {
+    InputDispatcher::HandledFocusScope handled(&focus);
+
+    if (focus.m_dragPointedResponder && focus.m_dragResponder)
+        focus.m_dragResponder->respond(&InputResponder::onDragFocusOut, &focus, nullptr, nullptr);
+
+    focus.m_dragPointedResponder = responder;
+
+    if (alsoPointed) pointAt(focus, responder, switched);
+
+    if (focus.m_dragPointedResponder && focus.m_dragResponder)
+        focus.m_dragResponder->respond(&InputResponder::onDragFocusIn, &focus, nullptr, nullptr);
+}
+
 } // namespace
 
 void ScreenFocusInfo::update() {
@@ -69,38 +109,13 @@ void ScreenFocusInfo::update() {
 }
 
 void ScreenFocusInfo::setPointedResponder(InputResponder* responder) {
-    InputDispatcher::HandledFocusScope handled(this);
-
-    InputResponder* old = m_pointedResponder;
-    InputResponder* stop = nearestCommonAncestor(old, responder);
-
-    if (old) {
-        if (!m_dragResponder || dragFocusingPassed)
-            old->respond(&InputResponder::onFocusOut, this, nullptr, stop);
-        old->decreaseFocusCount(1);
-    }
-
-    m_pointedResponder = responder;
-
-    if (responder) {
-        responder->increaseFocusCount(1);
-        if (!m_dragResponder || dragFocusingPassed)
-            responder->respond(&InputResponder::onFocusIn, this, nullptr, stop);
-    }
+    bool switched = false;
+    pointAt(*this, responder, switched);
 }
 
 void ScreenFocusInfo::setDragPointedResponder(InputResponder* responder, bool alsoPointed) {
-    InputDispatcher::HandledFocusScope handled(this);
-
-    if (m_dragPointedResponder && m_dragResponder)
-        m_dragResponder->respond(&InputResponder::onDragFocusOut, this, nullptr, nullptr);
-
-    m_dragPointedResponder = responder;
-
-    if (alsoPointed) setPointedResponder(responder);
-
-    if (m_dragPointedResponder && m_dragResponder)
-        m_dragResponder->respond(&InputResponder::onDragFocusIn, this, nullptr, nullptr);
+    bool switched = false;
+    dragPointAt(*this, responder, alsoPointed, switched);
 }
 
 void ScreenFocusInfo::startDrag(InputResponder* responder) { beginDrag(responder, "startDrag"); }
@@ -175,13 +190,16 @@ void ScreenFocusInfo::finishDrag() {
         if (logLevel() >= 2) InputDispatcher::printScriptCallStack();
     }
     const unsigned int finishing = m_dragStarts;
-    m_dragResponder->respond(&InputResponder::onDragFinish, this, nullptr, nullptr);
+    // The drag ends also when a handler of its end fails or exits.
+    PassErrors errors;
+    errors.run([&] { m_dragResponder->respond(&InputResponder::onDragFinish, this, nullptr, nullptr); });
     // A handler that picked the next thing up has ended this drag already.
-    if (m_dragStarts != finishing) return;
-    endDrag();
-    if (m_dragStarts != finishing) return;
-    // The next update enters the responder under the pointer afresh.
-    setPointedResponder(gameResponder());
+    if (m_dragStarts == finishing) {
+        errors.run([&] { endDrag(); });
+        // The next update enters the responder under the pointer afresh.
+        if (m_dragStarts == finishing) errors.run([&] { setPointedResponder(gameResponder()); });
+    }
+    errors.rethrow();
 }
 
 void ScreenFocusInfo::abortDrag() {
@@ -195,29 +213,33 @@ void ScreenFocusInfo::abortDrag() {
         if (logLevel() >= 2) InputDispatcher::printScriptCallStack();
     }
     const unsigned int aborting = m_dragStarts;
-    m_dragResponder->respond(&InputResponder::onDragAbort, this, nullptr, nullptr);
-    if (m_dragStarts != aborting) return;
-    endDrag();
+    PassErrors errors;
+    errors.run([&] { m_dragResponder->respond(&InputResponder::onDragAbort, this, nullptr, nullptr); });
+    if (m_dragStarts == aborting) errors.run([&] { endDrag(); });
+    errors.rethrow();
 }
 
 void ScreenFocusInfo::endDrag() {
     InputResponder* const dragged = m_dragResponder;
     const unsigned int ending = m_dragStarts;
+    PassErrors errors;
     if (m_dragPointedResponder && dragged) {
         const FlagScope endingDrag(m_endingDrag);
-        dragged->respond(&InputResponder::onDragFocusOut, this, nullptr, nullptr);
+        errors.run([&] { dragged->respond(&InputResponder::onDragFocusOut, this, nullptr, nullptr); });
     }
     // A handler started another drag: that one stays; this one only lets go.
     if (m_dragStarts != ending) {
         if (dragged && dragged != m_dragResponder) dragged->setHoldsFocus(false);
+        errors.rethrow();
         return;
     }
     if (m_dragResponder) m_dragResponder->setHoldsFocus(false);
     m_dragResponder = nullptr;
     m_dragPointedResponder = nullptr;
-    if (!dragFocusingPassed) setPointedResponder(rootResponder());
+    if (!dragFocusingPassed) errors.run([&] { setPointedResponder(rootResponder()); });
     dragFocusingPassed = false;
     dragClickingPassed = false;
+    errors.rethrow();
 }
 
 void ScreenFocusInfo::dropDrag() {
@@ -232,13 +254,16 @@ void ScreenFocusInfo::releaseFocus() {
     InputDispatcher::HandledFocusScope handled(this);
     const FlagScope releasing(m_releasing);
 
-    if (m_dragResponder) abortDrag();
+    // The focus lets go of everything, also past a handler that fails.
+    PassErrors errors;
+    if (m_dragResponder) errors.run([this] { abortDrag(); });
     if (m_pointedResponder) {
         InputResponder* pointed = m_pointedResponder;
-        pointed->respond(&InputResponder::onFocusOut, this, nullptr, nullptr);
+        errors.run([&] { pointed->respond(&InputResponder::onFocusOut, this, nullptr, nullptr); });
         pointed->decreaseFocusCount(1);
         m_pointedResponder = nullptr;
     }
+    errors.rethrow();
 }
 
 void ScreenFocusInfo::moveTo(const Vector2f& windowPosition) {
@@ -277,30 +302,41 @@ void ScreenFocusInfo::switchAscendantFocus(InputResponder* entity, InputResponde
     InputDispatcher::HandledFocusScope handled(this);
 
     // Replays the move as a pointer going from the old parent to the new one,
-    // while the focus keeps pointing at the moved responder itself.
-    if (dragHit) {
-        if (logLevel() >= 2)
-            Log::writeInfo("Switching %s ascendant focus:\n\tfrom:  %s\n\tto  :  %s",
-                           rawHit ? "drag+raw" : "drag",
-                           InputResponder::namesChainOf(oldParent).c_str(),
-                           InputResponder::namesChainOf(newParent).c_str());
-        InputResponder* savedDragPointed = m_dragPointedResponder;
-        InputResponder* savedPointed = m_pointedResponder;
-        m_dragPointedResponder = oldParent;
-        if (rawHit) m_pointedResponder = oldParent;
-        setDragPointedResponder(newParent, rawHit);
-        m_dragPointedResponder = savedDragPointed;
+    // while the focus keeps pointing at the moved responder itself. A handler
+    // that fails or exits leaves the focus so too: pointing where it pointed,
+    // its count carried from the old parent's chain to the new one's.
+    InputResponder* savedDragPointed = m_dragPointedResponder;
+    InputResponder* savedPointed = m_pointedResponder;
+    bool switched = false;
+    try {
+        if (dragHit) {
+            if (logLevel() >= 2)
+                Log::writeInfo("Switching %s ascendant focus:\n\tfrom:  %s\n\tto  :  %s",
+                               rawHit ? "drag+raw" : "drag",
+                               InputResponder::namesChainOf(oldParent).c_str(),
+                               InputResponder::namesChainOf(newParent).c_str());
+            m_dragPointedResponder = oldParent;
+            if (rawHit) m_pointedResponder = oldParent;
+            dragPointAt(*this, newParent, rawHit, switched);
+            m_dragPointedResponder = savedDragPointed;
+        } else {
+            if (logLevel() >= 2)
+                Log::writeInfo("Switching raw ascendant focus:\n\tfrom:  %s\n\tto  :  %s",
+                               InputResponder::namesChainOf(oldParent).c_str(),
+                               InputResponder::namesChainOf(newParent).c_str());
+            m_pointedResponder = oldParent;
+            pointAt(*this, newParent, switched);
+        }
+    } catch (...) {
+        if (dragHit) m_dragPointedResponder = savedDragPointed;
         m_pointedResponder = savedPointed;
-    } else {
-        if (logLevel() >= 2)
-            Log::writeInfo("Switching raw ascendant focus:\n\tfrom:  %s\n\tto  :  %s",
-                           InputResponder::namesChainOf(oldParent).c_str(),
-                           InputResponder::namesChainOf(newParent).c_str());
-        InputResponder* savedPointed = m_pointedResponder;
-        m_pointedResponder = oldParent;
-        setPointedResponder(newParent);
-        m_pointedResponder = savedPointed;
+        if (rawHit && !switched) {
+            if (oldParent) oldParent->decreaseFocusCount(1);
+            if (newParent) newParent->increaseFocusCount(1);
+        }
+        throw;
     }
+    m_pointedResponder = savedPointed;
 }
 
 bool ScreenFocusInfo::ChainMemo::isWithin(const InputResponder* responder, const InputResponder* ancestor) {

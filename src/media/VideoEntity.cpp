@@ -1,5 +1,6 @@
 #include "media/VideoEntity.h"
 
+#include "foundation/FlagScope.h"
 #include "foundation/Log.h"
 #include "media/AudioTrackVideoSound.h"
 #include "media/OggVideoDecoder.h"
@@ -179,7 +180,9 @@ void VideoEntity::update(float dt) {
 void VideoEntity::onVideoEnd() {
     // A decoder with nothing to decode would end again inside stop()'s upload.
     if (m_inVideoEnd || !hasOpenDecoder()) return;
-    m_inVideoEnd = true;
+    // Cleared also when the end handler fails or exits: the later ends of
+    // the video are handled again.
+    const FlagScope inEnd(m_inVideoEnd);
     ++m_endsHandled;
     const bool looped = m_decoder->isLooped();
     float remaining = 0.0f;
@@ -206,7 +209,6 @@ void VideoEntity::onVideoEnd() {
     // included) is what stays. A further end reached from inside the
     // handler is not handled again here.
     if (finished) onFinish.notify(this);
-    m_inVideoEnd = false;
 }
 
 void VideoEntity::onSoundFinished() {

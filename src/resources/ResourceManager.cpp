@@ -6,10 +6,12 @@
 #include "resources/FreeTypeFont.h"
 #include "resources/ResourceLoadTask.h"
 #include "resources/Texture.h"
+#include "foundation/PassErrors.h"
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <malloc.h>
+#include <memory>
 #include <string>
 #include <zip.h>
 
@@ -217,6 +219,9 @@ void ResourceManager::processLoadedResources(bool waitForLoaded) {
             task = m_doneList.front();
             m_doneList.pop_front();
         }
+        // Freed also when a handler below fails or exits: the tasks after it
+        // stay in the list for the next pass.
+        const std::unique_ptr<ResourceLoadTask> done(task);
         Resource* resource = task->getResource();
         const std::string path = resource->getRelativePath();
         Log::writeDebug("resources", "Postloading resource: '%s'.", path.c_str());
@@ -228,7 +233,6 @@ void ResourceManager::processLoadedResources(bool waitForLoaded) {
         // handler drops the last outside reference to it.
         RefPtr<Notification<void(Resource*)>> loaded(task->getLoadedNotification());
         loaded->notify(resource);
-        delete task;
     }
 
     // Once per subscription: a handler that loads at once comes back here
@@ -351,11 +355,15 @@ void ResourceManager::reloadAfterContextLoss() {
             if (entry.second->isReady()) files.emplace_back(static_cast<Texture*>(entry.second));
         for (auto& entry : m_createdTextures) created.emplace_back(static_cast<Texture*>(entry.second));
     }
-    for (RefPtr<Texture>& texture : files) texture->reload();
-    for (RefPtr<Texture>& texture : created) texture->reloadCreated();
+    // Every texture and program is rebuilt, also past one whose onReloaded
+    // handler fails: one left behind would keep the dead context's handle.
+    PassErrors errors;
+    for (RefPtr<Texture>& texture : files) errors.run([&] { texture->reload(); });
+    for (RefPtr<Texture>& texture : created) errors.run([&] { texture->reloadCreated(); });
     if (m_systemFont && m_systemFont->getPageCount() > 0)
         if (Texture* page = m_systemFont->getPage(0)) page->reloadSystemFontPage();
-    reloadShaders();
+    errors.run([&] { reloadShaders(); });
+    errors.rethrow();
 }
 
 void ResourceManager::logTextureMemoryUsage() {

@@ -1,6 +1,7 @@
 // The resource manager's side of the shader programs (the Shader resource
 // itself belongs to the render system).
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "resources/ResourceManager.h"
 
 #include "resources/BuiltinProgramBuilder.h"
@@ -71,11 +72,13 @@ void ResourceManager::reloadShaders() {
     }
     for (RefPtr<Resource>& program : m_builtinPrograms)
         if (program) programs.push_back(program);
+    PassErrors errors;
     for (RefPtr<Resource>& program : programs) {
         program->setReady(false);
-        program->postLoad();
+        errors.run([&] { program->postLoad(); });
         program->setReady(true);
     }
+    errors.rethrow();
 }
 
 } // namespace QeltEngine

@@ -2,6 +2,7 @@
 
 #include "foundation/FlagScope.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "scene/EntityManager.h"
 #include "scene/GraveEntity.h"
 #include "scene/RenderedObject.h"
@@ -193,9 +194,11 @@ void AnimationEffector::stopAtEnd(bool forwards) {
     }
     m_curTime = forwards ? m_duration : 0;
     m_playing = false;
-    updateLifeTime(false);
-    onFinish.notify(this);
+    PassErrors errors;
+    errors.run([&] { updateLifeTime(false); });
+    errors.run([&] { onFinish.notify(this); });
     if (m_destroysOnEnd) destroy();
+    errors.rethrow();
 }
 
 void AnimationEffector::update(float dt) {
@@ -294,8 +297,10 @@ void AnimationEffector::updateLifeTime(bool force) {
     if (t >= m_lifeTimeEnd) {
         const FlagScope ending(m_endingLifeTime);
         if (ending.entered()) {
-            onLifeTimeEnd.notify(this);
+            PassErrors errors;
+            errors.run([&] { onLifeTimeEnd.notify(this); });
             onLifeTimeEnd.removeAll();
+            errors.rethrow();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "foundation/FlagScope.h"
 #include "foundation/HostSettings.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "scene/AnimationEffector.h"
 #include "scene/EntityManager.h"
@@ -263,8 +264,10 @@ void CompositionSequence::update(float dt) {
                     for (const auto& watched : getElements())
                         if (CompositionElement* e = watched.get()) e->rewind(false);
                 m_currentTime = 0;
-                play();
-                setActive(true);
+                PassErrors errors;
+                errors.run([&] { play(); });
+                errors.run([&] { setActive(true); });
+                errors.rethrow();
             } else {
                 onFinish.notify(this);
             }
@@ -287,7 +290,10 @@ void CompositionSequence::raiseEffectorDurations() {
 void CompositionSequence::play() {
     resolveParentInfos();
     raiseEffectorDurations();
-    CompositionElement::play();
+    // Every element starts, and the sequence shows, also past a start
+    // handler that fails.
+    PassErrors errors;
+    errors.run([&] { CompositionElement::play(); });
     if (const ElementWalk walk(*this); walk.entered()) {
         for (const auto& watched : getElements()) {
             CompositionElement* e = watched.get();
@@ -296,13 +302,14 @@ void CompositionSequence::play() {
                 e->setMaskObject(mask);
                 e->setMaskInside(m_maskInside);
             }
-            e->play();
+            errors.run([e] { e->play(); });
         }
     }
     rewind(false);
-    if (AnimationEffector* effector = getEffector()) effector->play();
+    if (AnimationEffector* effector = getEffector()) errors.run([effector] { effector->play(); });
     setVisible(true);
-    setActive(true);
+    errors.run([&] { setActive(true); });
+    errors.rethrow();
 }
 
 void CompositionSequence::stop() {

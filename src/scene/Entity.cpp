@@ -6,6 +6,7 @@
 #include "scene/EntityManager.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
+#include "scene/DrawHandlerErrors.h"
 
 #include <cxxabi.h>
 
@@ -846,11 +847,23 @@ DrawChilds Entity::enterDraw(DrawState& state) {
     return m_visible ? DrawChilds::All : DrawChilds::None;
 }
 
-void Entity::draw() { drawWalk(this, DrawChilds::None, true); }
+void Entity::draw() {
+    DrawHandlerErrors errors;
+    drawWalk(this, DrawChilds::None, true);
+    errors.rethrow();
+}
 
-void Entity::drawChilds() { drawWalk(this, DrawChilds::All, false); }
+void Entity::drawChilds() {
+    DrawHandlerErrors errors;
+    drawWalk(this, DrawChilds::All, false);
+    errors.rethrow();
+}
 
-void Entity::drawForeignChilds() { drawWalk(this, DrawChilds::Foreign, false); }
+void Entity::drawForeignChilds() {
+    DrawHandlerErrors errors;
+    drawWalk(this, DrawChilds::Foreign, false);
+    errors.rethrow();
+}
 
 void Entity::drawWalk(Entity* start, DrawChilds startChilds, bool enterStart) {
     // An entity's order list holds its own children and entities ordered

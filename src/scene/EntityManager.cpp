@@ -6,6 +6,7 @@
 #include "foundation/HostSettings.h"
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "scene/Effector.h"
 #include "scene/Entity.h"
@@ -20,6 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <queue>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -55,6 +59,10 @@ bool TreeMembership::isInTree(const Entity* e, const Entity* root) {
 }
 
 namespace {
+
+// Counts the changes to the queued moves (asked, taken back): the pending
+// pass learns from it whether a move's handlers changed any. Main thread only.
+unsigned s_queueEdits = 0;
 
 // True when e is the root or lies below it (parent pointers).
 bool isInTree(const Entity* e, const Entity* root) { return TreeMembership::isInTree(e, root); }
@@ -229,6 +237,7 @@ void EntityManager::freeEntitiesMadeAfterTeardown() {
 
 void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
     if (!entity) return;
+    ++s_queueEdits;
     if (entity->m_locked) {
         Log::writeWarning("Trying to reattach locked entity %s.", entity->getNamesChain(false).c_str());
         return;
@@ -288,6 +297,7 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
 }
 
 void EntityManager::dropQueuedMove(Entity* entity) {
+    ++s_queueEdits;
     if (entity->m_reattachSlot >= 0 && entity->m_reattachSlot < static_cast<int>(m_reattachQueue.size()) &&
         m_reattachQueue[entity->m_reattachSlot].first == entity)
         m_reattachQueue[entity->m_reattachSlot].first = nullptr;
@@ -305,15 +315,27 @@ void EntityManager::reattachNow(Entity* entity, Entity* newParent) {
     Entity* oldParent = entity->m_parent;
     if (oldParent) oldParent->removeChild(entity);
     newParent->addChild(entity);
+    // Every focus is switched, also after one whose handler failed: a focus
+    // left pointing as before the move would count its pointer on the old
+    // parent's chain for good.
+    std::exception_ptr error;
     if (oldParent != newParent) {
         if (InputDispatcher* input = InputDispatcher::peekInstance()) {
-            for (int i = 0; i < input->getScreenFocusesCount(); ++i)
-                if (ScreenFocusInfo* focus = input->getScreenFocusAt(i))
+            for (int i = 0; i < input->getScreenFocusesCount(); ++i) {
+                ScreenFocusInfo* focus = input->getScreenFocusAt(i);
+                if (!focus) continue;
+                try {
                     focus->switchAscendantFocus(entity, oldParent, newParent);
+                } catch (...) {
+                    if (!error) error = std::current_exception();
+                }
+            }
         }
     }
-    entity->m_pendingParent = nullptr;
+    // A handler that asked for another move of the entity has the last word.
+    if (entity->m_reattachSlot < 0 && entity->m_pendingParent == newParent) entity->m_pendingParent = nullptr;
     entity->onParentChanged();
+    if (error) std::rethrow_exception(error);
 }
 
 Entity* EntityManager::getQueuedParent(Entity* e) const {
@@ -451,6 +473,7 @@ void EntityManager::forgetEntity(Entity* e) {
         e->m_pendingEffectorCount = 0;
     }
     if (e->m_pendingParent) dropQueuedMove(e);
+    ++s_queueEdits;
     // Moves aimed at e are dropped; the moving entities keep their current
     // parent and no longer name e as their pending parent.
     std::vector<Entity*> reverted;
@@ -599,51 +622,180 @@ void EntityManager::processPending() {
             e->m_incomingSlot = -1;
             entry.second->m_incoming.clear();
         }
-        // A move may fire focus handlers; one that asks for another move of
-        // an entity still in this queue has superseded its entry here
-        // (dropped its pending parent, queued or made the new move): what
-        // the handler asked for stands.
-        auto stands = [](const std::pair<Entity*, Entity*>& entry) {
-            Entity* e = entry.first;
-            return e && e->m_reattachSlot < 0 && e->m_pendingParent == entry.second;
+        // A move may fire focus handlers; one that asks for another move of an
+        // entity still in this queue has superseded its entry here (dropped its
+        // pending parent, queued or made the new move): what the handler asked
+        // for stands.
+        auto stands = [&queue](int i) {
+            Entity* e = queue[i].first;
+            return e && e->m_reattachSlot < 0 && e->m_pendingParent == queue[i].second;
         };
-        // A move under an entity still attached below the moving one (the
-        // move that takes it out was asked later) waits for the moves before
-        // it, so no ring of attached parents ever closes, not even while the
-        // focus handlers of a move run. The moves asked after it into the
-        // same parent wait with it, so the children arrive in the order
-        // their moves were asked. Once nothing is left to apply, what still
-        // waits (for a move such a handler asked) goes to the next pass.
-        std::vector<std::pair<Entity*, Entity*>> waiting;
-        // Parents a waiting move goes to, compared, never reached through.
-        std::vector<const Entity*> awaited;
-        while (!queue.empty()) {
-            bool applied = false;
-            awaited.clear();
-            for (auto& entry : queue) {
-                if (!stands(entry)) continue;
-                Entity* e = entry.first;
-                const bool behindAnother =
-                    std::find(awaited.begin(), awaited.end(), entry.second) != awaited.end();
-                if (behindAnother || (!e->getChilds().empty() && e->hasDescendant(entry.second))) {
-                    if (!behindAnother) awaited.push_back(entry.second);
-                    waiting.push_back(entry);
+        // A move under an entity still attached below the moving one (the move
+        // that takes it out was asked later) waits for the moves before it, so no
+        // ring of attached parents ever closes, not even while the focus
+        // handlers of a move run. The moves asked after it into the same parent
+        // wait with it, so the children arrive in the order their moves were
+        // asked. The pass goes in rounds: each visits what still waits, in
+        // request order, and applies what may go; once a round applies nothing,
+        // what still waits (for a move such a handler asked) goes to the next
+        // pass. A focus handler's error waits too: every move is applied or
+        // queued again first.
+        const int count = static_cast<int>(queue.size());
+        enum : char { kWaiting, kApplied, kDropped };
+        std::vector<char> state(static_cast<std::size_t>(count), kWaiting);
+        auto apply = [&](int i) {
+            state[i] = kApplied;
+            // The move itself sets one parent link; its handlers may set others.
+            const uint64_t links = InputResponder::getLinkChanges() + 1;
+            const unsigned edits = s_queueEdits;
+            try {
+                reattachNow(queue[i].first, queue[i].second);
+            } catch (...) {
+                if (!firstError) firstError = std::current_exception();
+                return false;
+            }
+            return links == InputResponder::getLinkChanges() && edits == s_queueEdits;
+        };
+
+        // Rounds visit only what may have changed since it last waited: a move
+        // under a descendant waits until an entity on the chain between the two
+        // moves, and one behind another into the same parent until that one
+        // goes. The rest would wait again. So a chain turned upside down, which
+        // frees one move a round, costs as many steps as it has moves.
+        std::vector<int> nextInto(static_cast<std::size_t>(count), -1);
+        std::unordered_map<const Entity*, int> headInto;
+        {
+            std::unordered_map<const Entity*, int> lastInto;
+            for (int i = 0; i < count; ++i) {
+                if (!queue[i].first) {
+                    state[i] = kDropped;
                     continue;
                 }
-                reattachNow(e, entry.second);
-                applied = true;
+                auto last = lastInto.find(queue[i].second);
+                if (last == lastInto.end()) {
+                    headInto.emplace(queue[i].second, i);
+                    lastInto.emplace(queue[i].second, i);
+                } else {
+                    nextInto[last->second] = i;
+                    last->second = i;
+                }
             }
-            queue.swap(waiting);
-            waiting.clear();
-            if (!applied) break;
         }
-        for (auto& entry : queue) {
-            if (!stands(entry)) continue;
-            Entity* e = entry.first;
+        // Waiting moves under a descendant, by each entity on their chain.
+        std::unordered_map<const Entity*, std::vector<int>> waitingOn;
+        std::vector<unsigned> visitIn(static_cast<std::size_t>(count), 0);
+        std::vector<int> round;
+        for (int i = 0; i < count; ++i)
+            if (state[i] == kWaiting) round.push_back(i);
+        // Sorted, so a heap already.
+        std::priority_queue<int, std::vector<int>, std::greater<int>> visits(std::greater<int>(), std::move(round));
+        std::vector<int> nextRound;
+        unsigned roundNumber = 1;
+        for (int i = 0; i < count; ++i) visitIn[i] = roundNumber;
+        auto revisit = [&](int i, int at) {
+            if (state[i] != kWaiting) return;
+            if (i > at) {
+                if (visitIn[i] == roundNumber) return;
+                visitIn[i] = roundNumber;
+                visits.push(i);
+            } else if (visitIn[i] != roundNumber + 1) {
+                visitIn[i] = roundNumber + 1;
+                nextRound.push_back(i);
+            }
+        };
+        auto leaves = [&](int i) {
+            auto head = headInto.find(queue[i].second);
+            if (head == headInto.end() || head->second != i) return;
+            int next = nextInto[i];
+            while (next >= 0 && state[next] != kWaiting) next = nextInto[next];
+            head->second = next;
+            if (next >= 0) revisit(next, i);
+        };
+        // Where a handler changed the tree or the queue, the rounds go on
+        // visiting everything, from the move after `switchedAt`.
+        int switchedAt = -1;
+        while (switchedAt < 0) {
+            if (visits.empty()) {
+                if (nextRound.empty()) break;
+                ++roundNumber;
+                std::sort(nextRound.begin(), nextRound.end());
+                visits = std::priority_queue<int, std::vector<int>, std::greater<int>>(std::greater<int>(),
+                                                                                        std::move(nextRound));
+                nextRound.clear();
+                continue;
+            }
+            const int i = visits.top();
+            visits.pop();
+            if (state[i] != kWaiting) continue;
+            if (!stands(i)) {
+                state[i] = kDropped;
+                leaves(i);
+                continue;
+            }
+            Entity* e = queue[i].first;
+            Entity* parent = queue[i].second;
+            // Behind another move into the same parent, which waits.
+            auto head = headInto.find(parent);
+            if (head == headInto.end() || head->second != i) continue;
+            if (!e->getChilds().empty() && e->hasDescendant(parent)) {
+                for (const Entity* p = parent; p != e; p = p->m_parent) waitingOn[p].push_back(i);
+                continue;
+            }
+            const bool quiet = apply(i);
+            leaves(i);
+            auto waiting = waitingOn.find(e);
+            if (waiting != waitingOn.end()) {
+                std::vector<int> freed;
+                freed.swap(waiting->second);
+                waitingOn.erase(waiting);
+                for (int j : freed) revisit(j, i);
+            }
+            if (!quiet) switchedAt = i;
+        }
+
+        std::vector<int> left;
+        for (int i = 0; i < count; ++i)
+            if (state[i] == kWaiting) left.push_back(i);
+        if (switchedAt >= 0) {
+            // What waits before the handler's move waited in its round: it keeps
+            // the moves after it into the same parent waiting.
+            std::unordered_set<const Entity*> awaited;
+            std::vector<int> waiting;
+            std::size_t from = 0;
+            for (; from < left.size() && left[from] < switchedAt; ++from) {
+                awaited.insert(queue[left[from]].second);
+                waiting.push_back(left[from]);
+            }
+            bool applied = true;
+            for (;;) {
+                for (std::size_t k = from; k < left.size(); ++k) {
+                    const int i = left[k];
+                    if (!stands(i)) continue;
+                    Entity* e = queue[i].first;
+                    const bool behindAnother = awaited.count(queue[i].second) > 0;
+                    if (behindAnother || (!e->getChilds().empty() && e->hasDescendant(queue[i].second))) {
+                        if (!behindAnother) awaited.insert(queue[i].second);
+                        waiting.push_back(i);
+                        continue;
+                    }
+                    apply(i);
+                    applied = true;
+                }
+                left.swap(waiting);
+                waiting.clear();
+                awaited.clear();
+                from = 0;
+                if (!applied) break;
+                applied = false;
+            }
+        }
+        for (int i : left) {
+            if (!stands(i)) continue;
+            Entity* e = queue[i].first;
             e->m_reattachSlot = static_cast<int>(m_reattachQueue.size());
-            m_reattachQueue.push_back(entry);
-            e->m_incomingSlot = static_cast<int>(entry.second->m_incoming.size());
-            entry.second->m_incoming.push_back(e);
+            m_reattachQueue.push_back(queue[i]);
+            e->m_incomingSlot = static_cast<int>(queue[i].second->m_incoming.size());
+            queue[i].second->m_incoming.push_back(e);
         }
     }
 
@@ -766,17 +918,23 @@ void EntityManager::renderTree() {
     // ends the shared draw first.
     RenderSystem* rs = getRenderSystem();
     if (rs) rs->beginDrawBatching();
-    m_root->draw();
+    // A handler the draw runs (onChangeVisibility) may fail: the frame is
+    // ended and shown first.
+    PassErrors errors;
+    errors.run([this] { m_root->draw(); });
     if (rs) rs->endDrawBatching();
+    errors.rethrow();
 }
 
 void EntityManager::draw() {
     RenderSystem* rs = getRenderSystem();
     if (!rs) return;
     rs->beginFrame();
-    renderTree();
+    PassErrors errors;
+    errors.run([this] { renderTree(); });
     rs->endFrame();
     rs->present();
+    errors.rethrow();
 }
 
 void EntityManager::updateRootPosition() {

@@ -7,6 +7,7 @@
 #include "render/RenderBatch.h"
 #include "render/RenderSystem.h"
 #include "render/Surface.h"
+#include "scene/DrawHandlerErrors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -499,8 +500,8 @@ DrawChilds RenderedObject::enterDraw(DrawState& state) {
     bool shown = m_visible && m_scrOpacity > 0.01f;
     if (shown != m_lastShown) {
         m_lastShown = shown;
-        onChangeVisibility.notify(shown);
-        notifySubtreeVisibility(shown);
+        DrawHandlerErrors::run([this, shown] { onChangeVisibility.notify(shown); });
+        DrawHandlerErrors::run([this, shown] { notifySubtreeVisibility(shown); });
     }
     // Hidden: only entities ordered into this one from elsewhere are drawn.
     if (!shown) return DrawChilds::Foreign;

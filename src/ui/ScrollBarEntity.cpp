@@ -1,5 +1,6 @@
 #include "ui/ScrollBarEntity.h"
 
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "scene/Border3dEntity.h"
 #include "scene/EntityManager.h"
@@ -135,11 +136,14 @@ void ScrollBarEntity::setValue(float ratio) {
     if (ratio > 1) ratio = 1;
     if (ratio < 0) ratio = 0;
     if (contentFits()) ratio = 0;
+    // The thumb shows the value also when a listener fails.
+    PassErrors errors;
     if (ratio != m_value) {
         m_value = ratio;
-        onValueChange.notify(static_cast<Entity*>(this), m_value);
+        errors.run([this] { onValueChange.notify(static_cast<Entity*>(this), m_value); });
     }
     placeThumb();
+    errors.rethrow();
 }
 
 void ScrollBarEntity::placeThumb() {

@@ -1,5 +1,6 @@
 #include "ui/SliderEntity.h"
 
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 #include "resources/Texture.h"
 #include "scene/SpriteEntity.h"
@@ -84,11 +85,14 @@ void SliderEntity::setValue(float value) {
     // Whole steps are cut toward zero before the comparison: a pointer held
     // between two steps reports nothing while the step stays.
     if (m_digital) value = std::trunc(value);
+    // The value stays, and the cursor shows it, also when a listener fails:
+    // those before it have heard it.
+    PassErrors errors;
     if (value != current && !m_change.isBeingNotified(value)) {
         // A listener that stores a newer value has told every listener of
         // it: the ones after it do not hear this value any more.
         m_value = m_change.run(value, [&](const bool& superseded) {
-            onValueChange.notifyUntil(superseded, static_cast<Entity*>(this), value);
+            errors.run([&] { onValueChange.notifyUntil(superseded, static_cast<Entity*>(this), value); });
         });
     }
     if (SpriteEntity* cursor = m_cursor.get()) {
@@ -96,6 +100,7 @@ void SliderEntity::setValue(float value) {
         cursor->setChanged(true);
         cursor->setWorldMatrixDirty(true);
     }
+    errors.rethrow();
 }
 
 void SliderEntity::setActiveRectSize(const Vector2f& size) {

@@ -1,6 +1,7 @@
 #include "ui/TextFieldEntity.h"
 
 #include "foundation/FlagScope.h"
+#include "foundation/PassErrors.h"
 #include "foundation/Utf8Text.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
@@ -497,17 +498,23 @@ bool TextFieldEntity::commitText() {
 }
 
 void TextFieldEntity::finishEditing() {
-    commitText();
+    // The editing ends whole (the text committed, the cursor at the start,
+    // the keyboard hidden), also past a handler that fails.
+    PassErrors errors;
+    errors.run([this] { commitText(); });
     moveCursorToStart();
     // A handler that moves the keyboard focus on makes this field lose it
     // while it is told: that ends the same editing, which it has heard of.
-    const FlagScope finishing(m_finishingEdit);
-    if (finishing.entered()) {
-        const bool changed = m_committedText != m_textAtEditStart;
-        onEditingFinished.notify(changed, std::string(m_committedText));
-        m_textAtEditStart = m_committedText;
+    {
+        const FlagScope finishing(m_finishingEdit);
+        if (finishing.entered()) {
+            const bool changed = m_committedText != m_textAtEditStart;
+            errors.run([&] { onEditingFinished.notify(changed, std::string(m_committedText)); });
+            m_textAtEditStart = m_committedText;
+        }
     }
     TextInputHost::get()->hideVirtualKeyboard();
+    errors.rethrow();
 }
 
 // ---- keyboard focus ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "ui/TreeViewEntity.h"
 
+#include "foundation/PassErrors.h"
 #include "scene/Border3dEntity.h"
 #include "scene/EntityManager.h"
 #include "scene/Rect3dEntity.h"
@@ -108,24 +109,30 @@ TreeViewEntity* createTreeViewEntity(const Rectanglef& rect, Entity* parent) {
 // ---- notifications of the root item -------------------------------------------------
 
 void TreeViewEntity::onRootItemRemoved(TreeViewItem* item) {
-    onItemRemoved.notify(item);
+    // The neighbour is selected also past a handler that fails.
+    PassErrors errors;
+    errors.run([this, item] { onItemRemoved.notify(item); });
 
     // The neighbour is chosen from the tree as the handlers left it (the
     // item still among its parent's children): one they took out too is
     // never selected.
     TreeViewItem* parent = item->getParentItem();
-    if (!parent) return;
-    const std::vector<TreeViewItem*>& siblings = parent->getChildItems();
-    const int n = static_cast<int>(siblings.size());
-    const int i = item->getIndexInParent();
-    if (i >= n || siblings[i] != item) return;
     TreeViewItem* next = nullptr;
-    if (i < n - 1) next = siblings[i + 1];
-    else if (i > 0) next = siblings[i - 1];
-    else if (parent != m_rootItem) next = parent;
-    if (!next) return;
-    m_rootItem->selectItem(next);
-    m_rootItem->notifySelected(next);
+    if (parent) {
+        const std::vector<TreeViewItem*>& siblings = parent->getChildItems();
+        const int n = static_cast<int>(siblings.size());
+        const int i = item->getIndexInParent();
+        if (i < n && siblings[i] == item) {
+            if (i < n - 1) next = siblings[i + 1];
+            else if (i > 0) next = siblings[i - 1];
+            else if (parent != m_rootItem) next = parent;
+        }
+    }
+    if (next) {
+        m_rootItem->selectItem(next);
+        errors.run([this, next] { m_rootItem->notifySelected(next); });
+    }
+    errors.rethrow();
 }
 
 float TreeViewEntity::verticalRange() { return m_rootItem->getSubtreeHeight() - m_size.y + 8; }

@@ -1,6 +1,7 @@
 #include "ui/TreeViewItem.h"
 
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "input/InputDispatcher.h"
 #include "input/ScreenFocusInfo.h"
 #include "render/Surface.h"
@@ -416,7 +417,10 @@ bool TreeViewItem::removeFromTree() {
     m_children.clear();
     m_extentKnown = false;
 
-    root->onItemRemoved.notify(this);
+    // The item leaves its parent and is destroyed also past a handler of
+    // its removal that fails.
+    PassErrors errors;
+    errors.run([root, this] { root->onItemRemoved.notify(this); });
     if (m_parentItem) m_parentItem->removeChildItem(this);
 
     TreeViewItem* selected = root->m_selectedItem.get();
@@ -424,6 +428,7 @@ bool TreeViewItem::removeFromTree() {
         root->selectItem(nullptr);
 
     if (!isDestroyRequested()) destroy();
+    errors.rethrow();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/WindowManager.h"
 
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
 #include "ui/WindowEntity.h"
@@ -102,21 +103,28 @@ void WindowManager::pushModal(WindowEntity* window) {
     eraseFirst(m_modalWindows, window);
     window->m_isModal = true;
     m_modalWindows.push_back(window);
+    // The window below gives up the keys and the new one is told it is on
+    // top, also past a handler that fails: the keys never stay below it.
+    PassErrors errors;
     if (previous) {
         // A window that a handler put on top before it was told so is not
         // told it lost the top either.
         if (previous == m_announcedTop) {
             m_announcedTop = nullptr;
-            previous->onModalFocusGain.notify(previous, false);
-            previous->onKeyboardFocusLoss();
+            errors.run([previous] { previous->onModalFocusGain.notify(previous, false); });
+            errors.run([previous] { previous->onKeyboardFocusLoss(); });
         }
     } else if (m_focusedLayer) {
-        m_focusedLayer->onKeyboardFocusLoss();
+        WindowLayerEntity* layer = m_focusedLayer;
+        errors.run([layer] { layer->onKeyboardFocusLoss(); });
     }
-    if (m_modalWindows.empty() || m_modalWindows.back() != window || m_announcedTop) return;
-    m_announcedTop = window;
-    window->onModalFocusGain.notify(window, true);
-    if (!m_modalWindows.empty() && m_modalWindows.back() == window) window->onKeyboardFocusGain(nullptr);
+    if (!m_modalWindows.empty() && m_modalWindows.back() == window && !m_announcedTop) {
+        m_announcedTop = window;
+        errors.run([window] { window->onModalFocusGain.notify(window, true); });
+        if (!m_modalWindows.empty() && m_modalWindows.back() == window)
+            errors.run([window] { window->onKeyboardFocusGain(nullptr); });
+    }
+    errors.rethrow();
 }
 
 void WindowManager::popModal(WindowEntity* window) { popModal(window, false); }
@@ -140,15 +148,19 @@ void WindowManager::popModal(WindowEntity* window, bool dying) {
         return;
     }
     WindowEntity* below = m_modalWindows.empty() ? nullptr : m_modalWindows.back();
+    // The closing window gives up the keys and the one below is told it is
+    // on top, also past a handler that fails.
+    PassErrors errors;
     if (window == m_announcedTop) {
         m_announcedTop = nullptr;
-        window->onModalFocusGain.notify(window, false);
-        window->onKeyboardFocusLoss();
+        errors.run([window] { window->onModalFocusGain.notify(window, false); });
+        errors.run([window] { window->onKeyboardFocusLoss(); });
     }
     if (below && !m_announcedTop && !m_modalWindows.empty() && m_modalWindows.back() == below) {
         m_announcedTop = below;
-        below->onModalFocusGain.notify(below, true);
+        errors.run([below] { below->onModalFocusGain.notify(below, true); });
     }
+    errors.rethrow();
 }
 
 void WindowManager::setFocusedLayer(WindowLayerEntity* layer, ScreenFocusInfo* focus) {

@@ -1,4 +1,5 @@
 #include "app/sdl/WindowPC.h"
+#include "foundation/PassErrors.h"
 #include "render/RenderSystem.h"
 
 #include "app/DisplayModes.h"
@@ -101,11 +102,14 @@ bool WindowPC::createWindow() {
     QeltApplication* app = getApplication();
     const QeltApplicationDescriptor& d = descriptor();
     bool windowed = !m_fullscreen && !m_requestedFullscreen;
+    // The window is made also when a handler of the mode change fails: its
+    // error leaves once the window stands.
+    PassErrors errors;
     if (windowed) {
-        if (app) app->onScreenModeChange.notify(false);
+        if (app) errors.run([app] { app->onScreenModeChange.notify(false); });
         sdl::setScreenSaverActive(d.disableScreensaverWindowed ? false : m_savedScreenSaveActive != 0);
     } else {
-        if (app) app->onScreenModeChange.notify(true);
+        if (app) errors.run([app] { app->onScreenModeChange.notify(true); });
         sdl::setScreenSaverActive(false);
     }
 
@@ -134,6 +138,7 @@ bool WindowPC::createWindow() {
         errorBox("Error", "Can't Find A Suitable PixelFormat.", sdl::MessageBoxIcon::Error);
         sdl::postQuitMessage();
         if (IPlatform* p = platform()) p->exit();
+        errors.rethrow();
         return false;
     }
     createGLContext();
@@ -159,6 +164,7 @@ bool WindowPC::createWindow() {
     if (!d.worldOriginAtBaseRect) setLuaScreenSize();
 
     setModeChangePending(false);
+    errors.rethrow();
     return true;
 }
 
@@ -284,9 +290,14 @@ void WindowPC::applyFullscreenResolution() {
     chooseWorldSize();
     Log::writeInfo("WindowPC::m_extendedWorldSize = %dx%d", static_cast<int>(m_worldSize.x),
                    static_cast<int>(m_worldSize.y));
+    // The viewport follows the new size also when a handler fails.
+    PassErrors errors;
     if (QeltApplication* app = getApplication())
-        app->onScreenRatioChange.notify(static_cast<int>(m_worldSize.x), static_cast<int>(m_worldSize.y));
+        errors.run([app, this] {
+            app->onScreenRatioChange.notify(static_cast<int>(m_worldSize.x), static_cast<int>(m_worldSize.y));
+        });
     if (RenderSystem* renderer = getRenderSystem()) renderer->setViewport();
+    errors.rethrow();
 }
 
 void WindowPC::setTitle(const std::string& title) {
@@ -347,9 +358,12 @@ void WindowPC::handleMessage(const sdl::Message& message) {
     case MessageType::Activate: {
         input->clearKeyStates();
         bool active = message.active;
+        // The display mode follows the activation also when a handler of it
+        // fails (a fullscreen game that loses the focus gives the desktop back).
+        PassErrors errors;
         if (active != isActive()) {
             setActive(active && !message.minimized);
-            input->activationSignal.notify(isActive());
+            errors.run([input, this] { input->activationSignal.notify(isActive()); });
             if (!active && isFullscreen()) {
                 sdl::restoreDesktopDisplayMode(m_windowHandle);
                 sdl::minimizeWindow(m_windowHandle);
@@ -357,6 +371,7 @@ void WindowPC::handleMessage(const sdl::Message& message) {
             if (active && (isFullscreen() || m_requestedFullscreen)) applyFullscreenResolution();
         }
         queryCursor();
+        errors.rethrow();
         break;
     }
     case MessageType::Paint:

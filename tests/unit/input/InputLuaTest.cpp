@@ -109,6 +109,45 @@ TEST_F(InputLuaTest, AScriptErrorTravelsOutAndLeavesInputWorking) {
     EXPECT_EQ(global("seen"), "2");
 }
 
+// A handler of a drag's end that fails or ends the game (os.exit) inside a
+// script's finishDrag: the script's pcall catches it and the game goes on,
+// with the drag ended whole and the pointer working as before.
+TEST_F(InputLuaTest, ADragEndsWholeWhenAHandlerOfItsEndLeaves) {
+    struct Case {
+        const char* what;
+        const char* handler;
+    };
+    const Case cases[] = {
+        {"onDragFinish fails", "A.onDragFinish:add(function() leave(error, 'boom') end)"},
+        {"onDragFinish exits", "A.onDragFinish:add(function() leave(os.exit, 3) end)"},
+        {"onDragFocusOut fails", "A.onDragFocusOut:add(function() leave(error, 'boom') end)"},
+        {"onDragFocusOut exits", "A.onDragFocusOut:add(function() leave(os.exit, 3) end)"},
+    };
+    moveTo(150, 150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(run(R"(
+            A.onDragFinish:removeAll(); A.onDragFocusOut:removeAll()
+            armed = true
+            function leave(how, value) if armed then armed = false; how(value) end end
+        )"));
+        ASSERT_TRUE(run(c.handler));
+        ASSERT_TRUE(run(R"(
+            local f = getScreenFocus(0)
+            f:startDrag(A)
+            local ok = pcall(function() f:finishDrag() end)
+            seen = tostring(ok) .. " " .. tostring(f:getDragResponder())
+        )"));
+        EXPECT_EQ(global("seen"), "false nil");
+        EXPECT_FALSE(mouse()->isDragging());
+        EXPECT_EQ(mouse()->m_dragPointedResponder, nullptr);
+        EXPECT_FALSE(a.holdsFocus());
+        frame();
+        EXPECT_EQ(mouse()->getPointedResponder(), &a);
+        EXPECT_EQ(a.getFocusCount(), 1u);
+    }
+}
+
 TEST_F(InputLuaTest, RenameHandlerSeesBothNames) {
     ASSERT_TRUE(run(R"(
         A.onRename:add(function(e, old, new) seen = old .. ">" .. new end)

@@ -805,3 +805,156 @@ TEST_F(SceneScript, ATimeSetOnAPausedAnimationShowsOnlyOnceItRunsAgain) {
 }
 
 } // namespace
+
+// A focus handler run by the frame's queued moves that fails or ends the
+// game (os.exit) leaves the frame with its error, but only once every move
+// queued in the frame is applied: none keeps a parent that no queue knows.
+// The pointer stays on the moved entity, its count carried from the old
+// parent to the new one, and the next frames, which destroy the new parent
+// and then everything, run clean.
+TEST_F(SceneScript, AFocusHandlerLeavingTheQueuedMovesLeavesEveryMoveApplied) {
+    struct Case {
+        const char* what;
+        const char* handler;
+        int errorRows;
+    };
+    const Case cases[] = {
+        {"onFocusOut of the old parent fails", "parentA.onFocusOut:add(function() leave(error, 'boom') end)", 1},
+        {"onFocusIn of the new parent fails", "parentB.onFocusIn:add(function() leave(error, 'boom') end)", 1},
+        {"onFocusOut of the old parent exits", "parentA.onFocusOut:add(function() leave(os.exit, 3) end)", 0},
+        {"onFocusIn of the new parent exits", "parentB.onFocusIn:add(function() leave(os.exit, 3) end)", 0},
+    };
+    InputDispatcher* input = InputDispatcher::getInstance();
+    input->activationSignal.notify(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(R"(
+            parentA = CreateSpriteEntity(""); parentA:setSize(100, 100); parentA:setPosition(Vector2f(200, 200))
+            parentB = CreateSpriteEntity(""); parentB:setSize(100, 100); parentB:setPosition(Vector2f(600, 200))
+            item = CreateSpriteEntity(""); item:setSize(20, 20); item:attachTo(parentA)
+            before = CreateEntity(); after = {CreateEntity(), CreateEntity(), CreateEntity()}
+            armed = true
+            function leave(how, value) if armed then armed = false; how(value) end end
+        )");
+        input->onMouseMove(Vector2f(200, 200));
+        frame();
+        frame();
+        run(c.handler);
+        run(R"(
+            before:attachTo(parentB); item:attachTo(parentB)
+            for _, e in ipairs(after) do e:attachTo(parentB) end
+        )");
+        {
+            QeltEngine::test::LogCapture log;
+            const int top = lua_gettop(L);
+            EXPECT_THROW(frame(), luabind::error);
+            lua_settop(L, top);
+            EXPECT_EQ(log.count("Lua error"), c.errorRows);
+        }
+        QeltEngine::test::LogCapture log;
+        run(R"(
+            local attached = 0
+            for _, e in ipairs({before, item, after[1], after[2], after[3]}) do
+                if e:hasParent(parentB) and e:getParent() == parentB then attached = attached + 1 end
+            end
+            out = attached .. " " .. parentB:getChilds():size() .. " " ..
+                  tostring(getScreenFocus(0):getPointedResponder() == item) .. " " ..
+                  parentA:getFocusCount() .. " " .. parentB:getFocusCount()
+            parentB:destroy()
+        )");
+        EXPECT_EQ(global("out"), "5 5 true 0 1");
+        frame();
+        run("getGameRoot():destroyChilds()");
+        frame();
+        EXPECT_EQ(log.text(), "");
+    }
+    input->activationSignal.notify(false);
+}
+
+// A loaded-resource handler that fails or ends the game (os.exit) leaves the
+// pass that makes the loads ready; the load it heard of is freed all the
+// same (with its notification, so its handlers can be collected), and the
+// loads after it are made ready by the next pass, their handlers heard.
+TEST_F(SceneScript, ALoadedResourceHandlerThatLeavesFreesItsLoad) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    ResourceManager* resources = ResourceManager::getInstance();
+    const std::string savedRoot = resources->getResourceRoot();
+    resources->closeDataPackage();
+    TempFolder data;
+    resources->setResourceRoot(data.slash());
+    const char* const leaves[] = {"error('boom')", "os.exit(3)"};
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(leaves[c]);
+        // Files of the case's own: a cached picture would be ready at once.
+        const std::string tag = std::to_string(c);
+        for (const char* name : {"first", "second", "third"})
+            QeltTest::writeFile(data.slash() + name + tag + ".png",
+                                QeltTest::makeRgbaPng(2, 2, std::vector<uint8_t>(2 * 2 * 4, 9)));
+        run("tag = '" + tag + "'" + R"(
+            heard = ""
+            kept = setmetatable({}, {__mode = "v"})
+            local function load(name, leaves)
+                local sprite = CreateSpriteEntity(name .. tag .. ".png")
+                local handler = function()
+                    heard = heard .. name .. ";"
+                    if leaves then )" + leaves[c] + R"( end
+                end
+                kept[#kept + 1] = handler
+                getLastResourceLoadedNotification():add(handler)
+                return sprite
+            end
+            sprites = {load("first", true), load("second"), load("third")}
+        )");
+        const int top = lua_gettop(L);
+        int left = 0;
+        for (int i = 0; i < 100000 && resources->getLastResourceLoadedNotification(); ++i) {
+            try {
+                resources->processLoadedResources();
+            } catch (const luabind::error&) {
+                ++left;
+                lua_settop(L, top);
+            }
+        }
+        EXPECT_EQ(left, 1);
+        run(R"(
+            collectgarbage(); collectgarbage()
+            out = heard .. " " .. #kept .. " " .. sprites[3]:getWidth()
+            sprites = nil
+        )");
+        EXPECT_EQ(global("out"), "first;second;third; 0 2");
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+    resources->setResourceRoot(savedRoot);
+}
+
+// A visibility handler that fails or ends the game (os.exit) inside the
+// draw leaves it only once the walk is done: each entity has put back what
+// it set for its subtree (a half-transparent parent its own colour), and
+// the next draw runs clean.
+TEST_F(SceneScript, AVisibilityHandlerLeavingTheDrawLeavesEveryColourAsItWas) {
+    EntityManager* m = EntityManager::getInstance();
+    for (const char* leave : {"error('boom')", "os.exit(3)"}) {
+        SCOPED_TRACE(leave);
+        run(std::string(R"(
+            parent = CreateSpriteEntity(""); parent:setSize(10, 10); parent:setOpacity(0.5)
+            child = CreateSpriteEntity(""); child:setSize(4, 4); child:attachTo(parent)
+            sibling = CreateSpriteEntity(""); sibling:setSize(4, 4); sibling:attachTo(parent)
+            heard = 0
+            child.onChangeVisibility:add(function() )") + leave + R"( end)
+            sibling.onChangeVisibility:add(function() heard = heard + 1 end)
+        )");
+        frame();
+        m->renderTree();
+        run("child:setVisible(false); sibling:setVisible(false)");
+        const int top = lua_gettop(L);
+        EXPECT_THROW(m->renderTree(), luabind::error);
+        lua_settop(L, top);
+        run("out = parent:getColor().a .. ' ' .. heard");
+        EXPECT_EQ(global("out"), "1 1");
+        run("child.onChangeVisibility:removeAll()");
+        m->renderTree();
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+}

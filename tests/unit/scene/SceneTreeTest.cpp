@@ -970,6 +970,44 @@ TEST_F(SceneTree, NoMoveHangsAnEntityBelowItself) {
     }
 }
 
+// A chain turned upside down, asked once from its far end up and once more
+// from its top down within one frame: at the frame's end each move but one
+// waits for the move below it, so the pass frees one move at a time. It
+// ends with the chain reversed, each entity the only child of the one that
+// was below it, and siblings moved into one parent land in the order asked.
+TEST_F(SceneTree, AChainTurnedUpsideDownTwiceInOneFrameEndsReversed) {
+    Entity* game = manager()->getGame();
+    const int links = 3000;
+    std::vector<Entity*> chain;
+    for (int i = 0; i <= links; ++i) {
+        Entity* e = new Entity();
+        if (i > 0) {
+            manager()->cancelQueuedMove(e);
+            manager()->attachEntity(e, chain.back());
+        }
+        chain.push_back(e);
+    }
+    Entity* sibling = new Entity();
+    frame();
+    chain[links]->attachTo(game);
+    for (int i = links - 1; i >= 0; --i) chain[i]->attachTo(chain[i + 1]);
+    for (int i = 0; i < links; ++i) chain[i]->attachTo(chain[i + 1]);
+    chain[links]->attachTo(game);
+    sibling->attachTo(chain[1]);
+    frame();
+    EXPECT_EQ(chain[links]->getAttachedParent(), game);
+    int reversed = 0;
+    for (int i = 0; i < links; ++i)
+        if (chain[i]->getAttachedParent() == chain[i + 1] && chain[i + 1]->getChilds().size() == (i == 0 ? 2u : 1u))
+            ++reversed;
+    EXPECT_EQ(reversed, links);
+    EXPECT_TRUE(chain[0]->getChilds().empty());
+    ASSERT_EQ(chain[1]->getChilds().size(), 2u);
+    EXPECT_EQ(chain[1]->getChilds()[0], chain[0]);
+    EXPECT_EQ(chain[1]->getChilds()[1], sibling);
+    EXPECT_EQ(manager()->getQueuedParent(chain[0]), nullptr);
+}
+
 // Frame counts at the ends of the int range (what a script's 2^31 becomes)
 // with every mode: no overflow in the cycle or frame arithmetic.
 TEST_F(SceneTree, HugeFrameCountsStayInRange) {

@@ -1,0 +1,1 @@
+TITLE_SE = "Queued Move Test"
