@@ -14,8 +14,18 @@
 namespace QeltEngine {
 
 namespace {
-// How many sequences are walking their elements, one inside another's walk.
-thread_local int t_elementWalkDepth = 0;
+// The walks of elements under way on this thread, one inside another: how
+// deep they nest, and how many elements they have reached since the
+// outermost began.
+struct ElementWalks {
+    int depth = 0;
+    std::size_t visits = 0;
+    bool exhausted = false;
+    // The sequence whose walk is the outermost: its method is running, and
+    // no handler frees an entity, so it lives as long as the walk.
+    CompositionSequence* outermost = nullptr;
+};
+thread_local ElementWalks t_walks;
 } // namespace
 
 // While it lives, one level of nested element walks; past kMaxNesting it is
@@ -27,21 +37,50 @@ thread_local int t_elementWalkDepth = 0;
 // out would reorder what ordinary compositions do. Real compositions nest a
 // few levels; a level costs a few hundred bytes of stack (a few kilobytes
 // in the sanitizer build).
+//
+// The outermost walk and all those inside it share one budget of
+// kMaxWalkVisits elements. A sequence held by two others is walked once for
+// each, and so is everything it holds: sequences that share sequences level
+// after level reach their elements once per path, twice as often with each
+// level. Each holder's walk is what the composition means (an element held
+// twice moves on twice and is drawn twice), so the walks stay as they are
+// until the budget runs out; then every walk still under way leaves the rest
+// of its elements out.
 class CompositionSequence::ElementWalk {
 public:
-    explicit ElementWalk(CompositionSequence& sequence) : m_entered(t_elementWalkDepth < kMaxNesting) {
-        if (m_entered) ++t_elementWalkDepth;
+    explicit ElementWalk(CompositionSequence& sequence)
+        : m_outermost(t_walks.depth == 0), m_entered(t_walks.depth < kMaxNesting) {
+        if (m_outermost) {
+            t_walks.visits = 0;
+            t_walks.exhausted = false;
+            t_walks.outermost = &sequence;
+        }
+        if (m_entered) ++t_walks.depth;
         else sequence.reportTooDeep();
     }
     ~ElementWalk() {
-        if (m_entered) --t_elementWalkDepth;
+        if (m_entered) --t_walks.depth;
+        if (m_outermost) t_walks.outermost = nullptr;
     }
     ElementWalk(const ElementWalk&) = delete;
     ElementWalk& operator=(const ElementWalk&) = delete;
 
-    bool entered() const { return m_entered; }
+    bool entered() const { return m_entered && !t_walks.exhausted; }
+    // Counts one element reached; false once the budget is spent, and then
+    // the caller leaves this element and the rest out.
+    bool visit() const {
+        if (t_walks.exhausted) return false;
+        if (t_walks.visits == kMaxWalkVisits) {
+            t_walks.exhausted = true;
+            if (t_walks.outermost) t_walks.outermost->reportTooManyVisits();
+            return false;
+        }
+        ++t_walks.visits;
+        return true;
+    }
 
 private:
+    bool m_outermost;
     bool m_entered;
 };
 
@@ -110,6 +149,14 @@ bool CompositionSequence::isHeldBy(CompositionElement* element) const {
         downwards = !downwards;
     }
     return false;
+}
+
+void CompositionSequence::reportTooManyVisits() {
+    if (m_tooManyVisitsReported) return;
+    m_tooManyVisitsReported = true;
+    Log::writeError("Composition sequences reach their elements too often (%zu in one walk): the rest of the walk of %s "
+                    "is left out.",
+                    kMaxWalkVisits, getNamesChain(false).c_str());
 }
 
 void CompositionSequence::reportTooDeep() {
@@ -204,6 +251,7 @@ void CompositionSequence::leaveScreenTransform(const Matrix44* parentWorld, floa
     for (auto it = m_transformOrder.rbegin(); it != m_transformOrder.rend(); ++it) {
         CompositionElement* e = it->get();
         if (!e) continue;
+        if (!walk.visit()) break;
         CompositionElement* parent = e->getParentElement();
         if (parent == this) e->updateScreenTransform(&m_worldMatrix, s, parentChanged);
         else if (parent) e->updateScreenTransform(&parent->getWorldMatrix(), s, true);
@@ -229,8 +277,12 @@ DrawChilds CompositionSequence::enterDraw(DrawState& state) {
     if (const FlagScope walking(m_walkingElements); walking.entered()) {
         if (const ElementWalk walk(*this); walk.entered()) {
             const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-            for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-                if (CompositionElement* e = it->get()) e->draw();
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+                CompositionElement* e = it->get();
+                if (!e) continue;
+                if (!walk.visit()) break;
+                e->draw();
+            }
         }
     }
     if (clip) {
@@ -251,8 +303,12 @@ void CompositionSequence::update(float dt) {
     if (const FlagScope walking(m_walkingElements); walking.entered()) {
         if (const ElementWalk walk(*this); walk.entered()) {
             const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-            for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-                if (CompositionElement* e = it->get()) e->updateTree(d);
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+                CompositionElement* e = it->get();
+                if (!e) continue;
+                if (!walk.visit()) break;
+                e->updateTree(d);
+            }
         }
     }
     if (isVisible() && m_currentTime <= m_duration) {
@@ -260,8 +316,7 @@ void CompositionSequence::update(float dt) {
         if (m_currentTime > m_duration) {
             if (m_cyclic) {
                 if (const ElementWalk walk(*this); walk.entered())
-                    for (const auto& watched : getElements())
-                        if (CompositionElement* e = watched.get()) e->rewind(false);
+                    rewindElements(walk, false);
                 m_currentTime = 0;
                 play();
                 setActive(true);
@@ -292,6 +347,7 @@ void CompositionSequence::play() {
         for (const auto& watched : getElements()) {
             CompositionElement* e = watched.get();
             if (!e) continue;
+            if (!walk.visit()) break;
             if (RenderedObject* mask = getMaskObject()) {
                 e->setMaskObject(mask);
                 e->setMaskInside(m_maskInside);
@@ -320,10 +376,17 @@ void CompositionSequence::resume() {
 
 void CompositionSequence::rewind(bool toEnd) {
     CompositionElement::rewind(toEnd);
-    if (const ElementWalk walk(*this); walk.entered())
-        for (const auto& watched : getElements())
-            if (CompositionElement* e = watched.get()) e->rewind(toEnd);
+    if (const ElementWalk walk(*this); walk.entered()) rewindElements(walk, toEnd);
     m_currentTime = toEnd ? m_duration : 0;
+}
+
+void CompositionSequence::rewindElements(const ElementWalk& walk, bool toEnd) {
+    for (const auto& watched : getElements()) {
+        CompositionElement* e = watched.get();
+        if (!e) continue;
+        if (!walk.visit()) break;
+        e->rewind(toEnd);
+    }
 }
 
 void CompositionSequence::rewind(float t) {
@@ -332,9 +395,14 @@ void CompositionSequence::rewind(float t) {
         effector->update(0);
     }
     update(0);
-    if (const ElementWalk walk(*this); walk.entered())
-        for (const auto& watched : getElements())
-            if (CompositionElement* e = watched.get()) e->rewind(t);
+    if (const ElementWalk walk(*this); walk.entered()) {
+        for (const auto& watched : getElements()) {
+            CompositionElement* e = watched.get();
+            if (!e) continue;
+            if (!walk.visit()) break;
+            e->rewind(t);
+        }
+    }
     m_currentTime = std::min(t, m_duration);
 }
 
@@ -345,6 +413,7 @@ void CompositionSequence::restartAnimation() {
     for (const auto& watched : getElements()) {
         CompositionElement* e = watched.get();
         if (!e) continue;
+        if (!walk.visit()) break;
         if (AnimationEffector* effector = e->getEffector()) effector->play();
         e->rewind(false);
         e->play();
