@@ -8,6 +8,8 @@
 #include "scene/EntityManager.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -26,6 +28,53 @@ struct ElementWalks {
     CompositionSequence* outermost = nullptr;
 };
 thread_local ElementWalks t_walks;
+
+// How many parent-element links lead up from an element: none without a
+// parent element, one to a parent that moves with itself, and otherwise
+// one more than its parent's, counted no further than `limit`, which is
+// also the depth of an element whose links run in a ring. Each element's
+// depth is worked out once and kept, so the elements of a chain cost a
+// step each rather than a climb each.
+class ParentDepths {
+public:
+    explicit ParentDepths(int limit) : m_limit(limit) {}
+
+    int of(const CompositionElement* element) {
+        m_path.clear();
+        int depth = 0;
+        const CompositionElement* e = element;
+        for (;;) {
+            const auto known = m_depths.find(e);
+            if (known != m_depths.end()) {
+                // Met again on this climb: the links run in a ring.
+                depth = known->second == kClimbing ? m_limit : known->second;
+                break;
+            }
+            const CompositionElement* parent = e->getParentElement();
+            if (!parent || parent->getParentElement() == parent) {
+                depth = parent ? 1 : 0;
+                m_depths.emplace(e, depth);
+                break;
+            }
+            m_depths.emplace(e, kClimbing);
+            m_path.push_back(e);
+            e = parent;
+        }
+        // Back down the climb, each one link deeper than its parent (the
+        // elements in or above a ring, too, at the limit).
+        for (auto it = m_path.rbegin(); it != m_path.rend(); ++it) {
+            depth = std::min(depth + 1, m_limit);
+            m_depths[*it] = depth;
+        }
+        return depth;
+    }
+
+private:
+    static constexpr int kClimbing = -1;
+    const int m_limit;
+    std::unordered_map<const CompositionElement*, int> m_depths;
+    std::vector<const CompositionElement*> m_path;
+};
 } // namespace
 
 // While it lives, one level of nested element walks; past kMaxNesting it is
@@ -198,31 +247,36 @@ void CompositionSequence::setCyclic(bool cyclic) {
 }
 
 void CompositionSequence::resolveParentInfos() {
-    for (const auto& info : m_parentInfos) {
-        CompositionElement* child = getElementByName(info.first);
-        CompositionElement* parent = getElementByName(info.second);
-        if (child && parent) child->setParentElement(parent);
-        else
-            Log::writeError("Invalid parentInfo '%s' -> '%s' at %s", info.first.c_str(), info.second.c_str(),
-                            getNamesChain(false).c_str());
+    if (!m_parentInfos.empty()) {
+        // Each name looked up once: the first element of each name, as
+        // getElementByName finds it. Nothing below renames an element.
+        std::unordered_map<std::string_view, CompositionElement*> byName;
+        byName.reserve(m_elements.size());
+        for (const auto& watched : m_elements)
+            if (CompositionElement* e = watched.get()) byName.emplace(e->getName(), e);
+        auto find = [&byName](const std::string& name) -> CompositionElement* {
+            const auto it = byName.find(name);
+            return it == byName.end() ? nullptr : it->second;
+        };
+        for (const auto& info : m_parentInfos) {
+            CompositionElement* child = find(info.first);
+            CompositionElement* parent = find(info.second);
+            if (child && parent) child->setParentElement(parent);
+            else
+                Log::writeError("Invalid parentInfo '%s' -> '%s' at %s", info.first.c_str(), info.second.c_str(),
+                                getNamesChain(false).c_str());
+        }
+        m_parentInfos.clear();
     }
-    m_parentInfos.clear();
 
     if (!m_transformOrder.empty()) return;
+    // Parents first: deepest first here, walked from the end.
     std::vector<std::pair<int, WatchedPtr<CompositionElement>>> byDepth;
+    byDepth.reserve(m_elements.size());
     const int limit = static_cast<int>(m_elements.size()) + 1;
-    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it) {
-        CompositionElement* e = it->get();
-        if (!e) continue;
-        // A loop of parent links would count for ever: no chain can be longer
-        // than the element count, so the count stops there.
-        int depth = 0;
-        for (CompositionElement* p = e->getParentElement(); p && depth < limit; p = p->getParentElement()) {
-            ++depth;
-            if (p->getParentElement() == p) break;
-        }
-        byDepth.emplace_back(depth, WatchedPtr<CompositionElement>(e));
-    }
+    ParentDepths depths(limit);
+    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it)
+        if (CompositionElement* e = it->get()) byDepth.emplace_back(depths.of(e), WatchedPtr<CompositionElement>(e));
     std::sort(byDepth.begin(), byDepth.end(),
               [](const std::pair<int, WatchedPtr<CompositionElement>>& a,
                  const std::pair<int, WatchedPtr<CompositionElement>>& b) { return a.first > b.first; });

@@ -700,6 +700,40 @@ TEST_F(SceneScript, SequencesSharingSequencesLevelAfterLevelEndTheirWalks) {
     }
 }
 
+// One sequence of 100,000 elements, each moving with the one before; the
+// last 40,000 moved by name to the one two before. Every element is placed
+// once its parent is, so the last one sits 80,000 links from the sequence,
+// one unit further each, and nothing is reported.
+TEST_F(SceneScript, AHundredThousandElementsMovingWithEachOtherArePlacedInOneFrame) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        s = CreateCompositionSequence(); s:setName("s"); s:setDuration(100); s:attachTo(getGameRoot())
+        local previous = s
+        for i = 1, 100000 do
+            local e = CreateCompositionElement(""); e:setName("e" .. i); e:setPosition(Vector2f(1, 0))
+            e:setParentElement(previous)
+            s:addElement(e)
+            previous = e
+        end
+        last = previous
+        for i = 60001, 100000 do s:registerParentInfo("e" .. i, "e" .. (i - 2)) end
+        s:play()
+    )");
+    for (int i = 0; i < 2; ++i) {
+        frame();
+        EntityManager::getInstance()->renderTree();
+    }
+    run("s:rewind(0.5)");
+    const auto* sequence = luabind::object_cast<CompositionSequence*>(luabind::globals(L)["s"]);
+    const auto* last = luabind::object_cast<CompositionElement*>(luabind::globals(L)["last"]);
+    EXPECT_EQ(last->getWorldMatrix().m[12] - sequence->getWorldMatrix().m[12], 80000.0f);
+    EXPECT_EQ(last->getParentElement()->getName(), "e99998");
+    EXPECT_EQ(log.text(), "");
+    run("s:destroy(); s = nil; last = nil; collectgarbage()");
+    frame();
+}
+
 // An ordinary composition: a sequence shared by the top and another
 // sequence, an element at four places, parent elements set directly and by
 // name, animated positions, opacity and a life time, a cyclic top. Each
