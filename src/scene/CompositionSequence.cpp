@@ -9,14 +9,73 @@
 #include "scene/EntityManager.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 namespace QeltEngine {
 
 namespace {
-// How many sequences are walking their elements, one inside another's walk.
-thread_local int t_elementWalkDepth = 0;
+// The walks of elements under way on this thread, one inside another: how
+// deep they nest, and how many elements they have reached since the
+// outermost began.
+struct ElementWalks {
+    int depth = 0;
+    std::size_t visits = 0;
+    bool exhausted = false;
+    // The sequence whose walk is the outermost: its method is running, and
+    // no handler frees an entity, so it lives as long as the walk.
+    CompositionSequence* outermost = nullptr;
+};
+thread_local ElementWalks t_walks;
+
+// How many parent-element links lead up from an element: none without a
+// parent element, one to a parent that moves with itself, and otherwise
+// one more than its parent's, counted no further than `limit`, which is
+// also the depth of an element whose links run in a ring. Each element's
+// depth is worked out once and kept, so the elements of a chain cost a
+// step each rather than a climb each.
+class ParentDepths {
+public:
+    explicit ParentDepths(int limit) : m_limit(limit) {}
+
+    int of(const CompositionElement* element) {
+        m_path.clear();
+        int depth = 0;
+        const CompositionElement* e = element;
+        for (;;) {
+            const auto known = m_depths.find(e);
+            if (known != m_depths.end()) {
+                // Met again on this climb: the links run in a ring.
+                depth = known->second == kClimbing ? m_limit : known->second;
+                break;
+            }
+            const CompositionElement* parent = e->getParentElement();
+            if (!parent || parent->getParentElement() == parent) {
+                depth = parent ? 1 : 0;
+                m_depths.emplace(e, depth);
+                break;
+            }
+            m_depths.emplace(e, kClimbing);
+            m_path.push_back(e);
+            e = parent;
+        }
+        // Back down the climb, each one link deeper than its parent (the
+        // elements in or above a ring, too, at the limit).
+        for (auto it = m_path.rbegin(); it != m_path.rend(); ++it) {
+            depth = std::min(depth + 1, m_limit);
+            m_depths[*it] = depth;
+        }
+        return depth;
+    }
+
+private:
+    static constexpr int kClimbing = -1;
+    const int m_limit;
+    std::unordered_map<const CompositionElement*, int> m_depths;
+    std::vector<const CompositionElement*> m_path;
+};
 } // namespace
 
 // While it lives, one level of nested element walks; past kMaxNesting it is
@@ -28,21 +87,50 @@ thread_local int t_elementWalkDepth = 0;
 // out would reorder what ordinary compositions do. Real compositions nest a
 // few levels; a level costs a few hundred bytes of stack (a few kilobytes
 // in the sanitizer build).
+//
+// The outermost walk and all those inside it share one budget of
+// kMaxWalkVisits elements. A sequence held by two others is walked once for
+// each, and so is everything it holds: sequences that share sequences level
+// after level reach their elements once per path, twice as often with each
+// level. Each holder's walk is what the composition means (an element held
+// twice moves on twice and is drawn twice), so the walks stay as they are
+// until the budget runs out; then every walk still under way leaves the rest
+// of its elements out.
 class CompositionSequence::ElementWalk {
 public:
-    explicit ElementWalk(CompositionSequence& sequence) : m_entered(t_elementWalkDepth < kMaxNesting) {
-        if (m_entered) ++t_elementWalkDepth;
+    explicit ElementWalk(CompositionSequence& sequence)
+        : m_outermost(t_walks.depth == 0), m_entered(t_walks.depth < kMaxNesting) {
+        if (m_outermost) {
+            t_walks.visits = 0;
+            t_walks.exhausted = false;
+            t_walks.outermost = &sequence;
+        }
+        if (m_entered) ++t_walks.depth;
         else sequence.reportTooDeep();
     }
     ~ElementWalk() {
-        if (m_entered) --t_elementWalkDepth;
+        if (m_entered) --t_walks.depth;
+        if (m_outermost) t_walks.outermost = nullptr;
     }
     ElementWalk(const ElementWalk&) = delete;
     ElementWalk& operator=(const ElementWalk&) = delete;
 
-    bool entered() const { return m_entered; }
+    bool entered() const { return m_entered && !t_walks.exhausted; }
+    // Counts one element reached; false once the budget is spent, and then
+    // the caller leaves this element and the rest out.
+    bool visit() const {
+        if (t_walks.exhausted) return false;
+        if (t_walks.visits == kMaxWalkVisits) {
+            t_walks.exhausted = true;
+            if (t_walks.outermost) t_walks.outermost->reportTooManyVisits();
+            return false;
+        }
+        ++t_walks.visits;
+        return true;
+    }
 
 private:
+    bool m_outermost;
     bool m_entered;
 };
 
@@ -113,6 +201,14 @@ bool CompositionSequence::isHeldBy(CompositionElement* element) const {
     return false;
 }
 
+void CompositionSequence::reportTooManyVisits() {
+    if (m_tooManyVisitsReported) return;
+    m_tooManyVisitsReported = true;
+    Log::writeError("Composition sequences reach their elements too often (%zu in one walk): the rest of the walk of %s "
+                    "is left out.",
+                    kMaxWalkVisits, getNamesChain(false).c_str());
+}
+
 void CompositionSequence::reportTooDeep() {
     if (m_tooDeepReported) return;
     m_tooDeepReported = true;
@@ -152,31 +248,36 @@ void CompositionSequence::setCyclic(bool cyclic) {
 }
 
 void CompositionSequence::resolveParentInfos() {
-    for (const auto& info : m_parentInfos) {
-        CompositionElement* child = getElementByName(info.first);
-        CompositionElement* parent = getElementByName(info.second);
-        if (child && parent) child->setParentElement(parent);
-        else
-            Log::writeError("Invalid parentInfo '%s' -> '%s' at %s", info.first.c_str(), info.second.c_str(),
-                            getNamesChain(false).c_str());
+    if (!m_parentInfos.empty()) {
+        // Each name looked up once: the first element of each name, as
+        // getElementByName finds it. Nothing below renames an element.
+        std::unordered_map<std::string_view, CompositionElement*> byName;
+        byName.reserve(m_elements.size());
+        for (const auto& watched : m_elements)
+            if (CompositionElement* e = watched.get()) byName.emplace(e->getName(), e);
+        auto find = [&byName](const std::string& name) -> CompositionElement* {
+            const auto it = byName.find(name);
+            return it == byName.end() ? nullptr : it->second;
+        };
+        for (const auto& info : m_parentInfos) {
+            CompositionElement* child = find(info.first);
+            CompositionElement* parent = find(info.second);
+            if (child && parent) child->setParentElement(parent);
+            else
+                Log::writeError("Invalid parentInfo '%s' -> '%s' at %s", info.first.c_str(), info.second.c_str(),
+                                getNamesChain(false).c_str());
+        }
+        m_parentInfos.clear();
     }
-    m_parentInfos.clear();
 
     if (!m_transformOrder.empty()) return;
+    // Parents first: deepest first here, walked from the end.
     std::vector<std::pair<int, WatchedPtr<CompositionElement>>> byDepth;
+    byDepth.reserve(m_elements.size());
     const int limit = static_cast<int>(m_elements.size()) + 1;
-    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it) {
-        CompositionElement* e = it->get();
-        if (!e) continue;
-        // A loop of parent links would count for ever: no chain can be longer
-        // than the element count, so the count stops there.
-        int depth = 0;
-        for (CompositionElement* p = e->getParentElement(); p && depth < limit; p = p->getParentElement()) {
-            ++depth;
-            if (p->getParentElement() == p) break;
-        }
-        byDepth.emplace_back(depth, WatchedPtr<CompositionElement>(e));
-    }
+    ParentDepths depths(limit);
+    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it)
+        if (CompositionElement* e = it->get()) byDepth.emplace_back(depths.of(e), WatchedPtr<CompositionElement>(e));
     std::sort(byDepth.begin(), byDepth.end(),
               [](const std::pair<int, WatchedPtr<CompositionElement>>& a,
                  const std::pair<int, WatchedPtr<CompositionElement>>& b) { return a.first > b.first; });
@@ -205,6 +306,7 @@ void CompositionSequence::leaveScreenTransform(const Matrix44* parentWorld, floa
     for (auto it = m_transformOrder.rbegin(); it != m_transformOrder.rend(); ++it) {
         CompositionElement* e = it->get();
         if (!e) continue;
+        if (!walk.visit()) break;
         CompositionElement* parent = e->getParentElement();
         if (parent == this) e->updateScreenTransform(&m_worldMatrix, s, parentChanged);
         else if (parent) e->updateScreenTransform(&parent->getWorldMatrix(), s, true);
@@ -230,8 +332,12 @@ DrawChilds CompositionSequence::enterDraw(DrawState& state) {
     if (const FlagScope walking(m_walkingElements); walking.entered()) {
         if (const ElementWalk walk(*this); walk.entered()) {
             const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-            for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-                if (CompositionElement* e = it->get()) e->draw();
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+                CompositionElement* e = it->get();
+                if (!e) continue;
+                if (!walk.visit()) break;
+                e->draw();
+            }
         }
     }
     if (clip) {
@@ -252,8 +358,12 @@ void CompositionSequence::update(float dt) {
     if (const FlagScope walking(m_walkingElements); walking.entered()) {
         if (const ElementWalk walk(*this); walk.entered()) {
             const std::vector<WatchedPtr<CompositionElement>> elements = getElements();
-            for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-                if (CompositionElement* e = it->get()) e->updateTree(d);
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+                CompositionElement* e = it->get();
+                if (!e) continue;
+                if (!walk.visit()) break;
+                e->updateTree(d);
+            }
         }
     }
     if (isVisible() && m_currentTime <= m_duration) {
@@ -261,8 +371,7 @@ void CompositionSequence::update(float dt) {
         if (m_currentTime > m_duration) {
             if (m_cyclic) {
                 if (const ElementWalk walk(*this); walk.entered())
-                    for (const auto& watched : getElements())
-                        if (CompositionElement* e = watched.get()) e->rewind(false);
+                    rewindElements(walk, false);
                 m_currentTime = 0;
                 PassErrors errors;
                 errors.run([&] { play(); });
@@ -298,6 +407,7 @@ void CompositionSequence::play() {
         for (const auto& watched : getElements()) {
             CompositionElement* e = watched.get();
             if (!e) continue;
+            if (!walk.visit()) break;
             if (RenderedObject* mask = getMaskObject()) {
                 e->setMaskObject(mask);
                 e->setMaskInside(m_maskInside);
@@ -327,10 +437,17 @@ void CompositionSequence::resume() {
 
 void CompositionSequence::rewind(bool toEnd) {
     CompositionElement::rewind(toEnd);
-    if (const ElementWalk walk(*this); walk.entered())
-        for (const auto& watched : getElements())
-            if (CompositionElement* e = watched.get()) e->rewind(toEnd);
+    if (const ElementWalk walk(*this); walk.entered()) rewindElements(walk, toEnd);
     m_currentTime = toEnd ? m_duration : 0;
+}
+
+void CompositionSequence::rewindElements(const ElementWalk& walk, bool toEnd) {
+    for (const auto& watched : getElements()) {
+        CompositionElement* e = watched.get();
+        if (!e) continue;
+        if (!walk.visit()) break;
+        e->rewind(toEnd);
+    }
 }
 
 void CompositionSequence::rewind(float t) {
@@ -339,9 +456,14 @@ void CompositionSequence::rewind(float t) {
         effector->update(0);
     }
     update(0);
-    if (const ElementWalk walk(*this); walk.entered())
-        for (const auto& watched : getElements())
-            if (CompositionElement* e = watched.get()) e->rewind(t);
+    if (const ElementWalk walk(*this); walk.entered()) {
+        for (const auto& watched : getElements()) {
+            CompositionElement* e = watched.get();
+            if (!e) continue;
+            if (!walk.visit()) break;
+            e->rewind(t);
+        }
+    }
     m_currentTime = std::min(t, m_duration);
 }
 
@@ -352,6 +474,7 @@ void CompositionSequence::restartAnimation() {
     for (const auto& watched : getElements()) {
         CompositionElement* e = watched.get();
         if (!e) continue;
+        if (!walk.visit()) break;
         if (AnimationEffector* effector = e->getEffector()) effector->play();
         e->rewind(false);
         e->play();

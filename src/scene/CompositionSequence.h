@@ -1,6 +1,7 @@
 #pragma once
 #include "scene/CompositionElement.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ public:
     // this depth a sequence leaves its elements out of its walks and writes
     // one Error row naming it.
     static constexpr int kMaxNesting = 64;
+    // How many elements one walk may reach, counting those of the walks it
+    // runs inside itself (a nested sequence's, a cyclic sequence's rewind
+    // and play). A sequence held by two others is walked once for each, so
+    // sequences that share sequences level after level reach their elements
+    // once per path: past this many, the walks still under way leave the
+    // rest of their elements out until the outermost ends, and one Error row
+    // names the sequence whose walk that was.
+    static constexpr std::size_t kMaxWalkVisits = 1000000;
 
     CompositionSequence();
     ~CompositionSequence() override;
@@ -74,12 +83,16 @@ private:
     bool isHeldBy(CompositionElement* element) const;
     // The one Error row of a sequence nested past kMaxNesting.
     void reportTooDeep();
+    // The one Error row of a sequence whose walk reached kMaxWalkVisits.
+    void reportTooManyVisits();
+    void rewindElements(const ElementWalk& walk, bool toEnd);
 
     std::vector<WatchedPtr<CompositionElement>> m_elements;
     // The sequences that hold this one as an element (once per addElement),
     // for the test of addElement to search upwards too.
     std::vector<WatchedPtr<CompositionSequence>> m_holders;
     bool m_tooDeepReported = false;
+    bool m_tooManyVisitsReported = false;
     std::vector<WatchedPtr<CompositionElement>> m_transformOrder;
     std::map<std::string, std::string> m_parentInfos;
     float m_duration = 0;

@@ -43,3 +43,16 @@ TEST(CompositionScriptScan, SplitLinesDropsEmptyLines) {
     EXPECT_EQ(CompositionScriptScan::splitLines("a\r\n\nb\rc\n"), (Names{"a", "b", "c"}));
     EXPECT_EQ(CompositionScriptScan::splitLines("\n\nx"), (Names{"x"}));
 }
+
+// A file of 50,000 builders, each calling the next: the scan finds every
+// call in one pass over the text, whatever the number of builders.
+TEST(CompositionScriptScan, ManyBuildersAreScannedInOnePass) {
+    const int count = 50000;
+    std::string script;
+    for (int i = 1; i <= count; ++i) {
+        script += "b" + std::to_string(i) + " = function()\n";
+        if (i < count) script += "  return b" + std::to_string(i + 1) + "()\n";
+        script += "end\n";
+    }
+    EXPECT_EQ(CompositionScriptScan::findTopLevelBuilders(script), (Names{"b1"}));
+}

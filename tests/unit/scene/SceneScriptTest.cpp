@@ -3,6 +3,8 @@
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
+#include "render/RenderBatch.h"
+#include "scene/CompositionSequence.h"
 #include "scene/EntityManager.h"
 #include "scene/SpriteEntity.h"
 #include "support/LuaTestSupport.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 using namespace QeltEngine;
@@ -633,6 +636,194 @@ TEST_F(SceneScript, DeepChainsOfSequencesEndTheirWalks) {
         run("s[1]:destroy(); s = nil; collectgarbage()");
         frame();
     }
+}
+
+// Sequences 36 levels deep, each level two sequences that both hold both
+// sequences of the next: no ring and well within the nesting limit, but
+// every path to the bottom is a way into it, 2^36 of them. Each walk (the
+// play, the frames' updates, placing and drawing, the restart its life
+// time begins, the rewinds; drawn in the scene or as a render target's
+// mask shape) reaches the sequences along the first paths and leaves the
+// rest out once it has reached its budget of elements; one Error row names
+// the top for all of them, and the frames end.
+TEST_F(SceneScript, SequencesSharingSequencesLevelAfterLevelEndTheirWalks) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    struct Case {
+        const char* what;
+        const char* show; // attaches `top` where it is drawn
+    } cases[] = {
+        {"in the scene", "top:attachTo(getGameRoot())"},
+        {"as a render target's mask shape",
+         "target = CreateRTTEntity(8, 8); target:attachTo(getGameRoot()); target:setIsMask(true); "
+         "top:attachTo(target); masked = CreateSpriteEntity(''); masked:attachTo(getGameRoot()); "
+         "masked:setMaskObject(target)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QeltEngine::test::LogCapture log;
+        run(R"(
+            top = CreateCompositionSequence(); top:setName("top"); top:setDuration(100)
+            top:getEffector():setLifeTime(0.05, 100)
+            local level = {top}
+            for depth = 1, 36 do
+                local below = {}
+                for k = 1, 2 do
+                    below[k] = CreateCompositionSequence(); below[k]:setName("d" .. depth .. "_" .. k)
+                    below[k]:setDuration(100)
+                end
+                for _, holder in ipairs(level) do
+                    for _, s in ipairs(below) do holder:addElement(s) end
+                end
+                level = below
+            end
+            first, deepest = top:getElementByName("d1_2"), level[2]
+        )");
+        run(c.show);
+        run("top:play()");
+        for (int i = 0; i < 3; ++i) {
+            frame();
+            EntityManager::getInstance()->renderTree();
+        }
+        run(R"(
+            out = tostring(first:getCurrentTime() > 0) .. " " .. tostring(deepest:getCurrentTime() > 0)
+            top:rewind(true); top:rewind(0.5); top:rewind(false)
+        )");
+        EntityManager::getInstance()->renderTree();
+        EXPECT_EQ(global("out"), "true true");
+        const std::string rows = log.text();
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows.substr(0, 600);
+        EXPECT_NE(rows.find("reach their elements too often"), std::string::npos) << rows.substr(0, 600);
+        EXPECT_NE(rows.find("'top'"), std::string::npos) << rows.substr(0, 600);
+        run("top:destroy(); if target then target:destroy(); masked:destroy() end; "
+            "top = nil; first = nil; deepest = nil; target = nil; masked = nil; collectgarbage()");
+        frame();
+    }
+}
+
+// One sequence of 100,000 elements, each moving with the one before; the
+// last 40,000 moved by name to the one two before. Every element is placed
+// once its parent is, so the last one sits 80,000 links from the sequence,
+// one unit further each, and nothing is reported.
+TEST_F(SceneScript, AHundredThousandElementsMovingWithEachOtherArePlacedInOneFrame) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        s = CreateCompositionSequence(); s:setName("s"); s:setDuration(100); s:attachTo(getGameRoot())
+        local previous = s
+        for i = 1, 100000 do
+            local e = CreateCompositionElement(""); e:setName("e" .. i); e:setPosition(Vector2f(1, 0))
+            e:setParentElement(previous)
+            s:addElement(e)
+            previous = e
+        end
+        last = previous
+        for i = 60001, 100000 do s:registerParentInfo("e" .. i, "e" .. (i - 2)) end
+        s:play()
+    )");
+    for (int i = 0; i < 2; ++i) {
+        frame();
+        EntityManager::getInstance()->renderTree();
+    }
+    run("s:rewind(0.5)");
+    const auto* sequence = luabind::object_cast<CompositionSequence*>(luabind::globals(L)["s"]);
+    const auto* last = luabind::object_cast<CompositionElement*>(luabind::globals(L)["last"]);
+    EXPECT_EQ(last->getWorldMatrix().m[12] - sequence->getWorldMatrix().m[12], 80000.0f);
+    EXPECT_EQ(last->getParentElement()->getName(), "e99998");
+    EXPECT_EQ(log.text(), "");
+    run("s:destroy(); s = nil; last = nil; collectgarbage()");
+    frame();
+}
+
+// An ordinary composition: a sequence shared by the top and another
+// sequence, an element at four places, parent elements set directly and by
+// name, animated positions, opacity and a life time, a cyclic top. Each
+// holder updates, places and draws what it holds, so the shared ones move
+// on and draw once per place; every quad drawn (where, how opaque, in which
+// order) and every clock is as the engine has always drawn and run them.
+TEST_F(SceneScript, AnOrdinaryCompositionDrawsAndRunsAsEver) {
+    // Writes down every quad drawn and every clip.
+    class DrawRecorder : public QeltTest::FakeRenderSystem {
+    public:
+        DrawRecorder() : FakeRenderSystem(true) {}
+        void renderBatch(RenderBatch& batch) override {
+            char row[64];
+            std::snprintf(row, sizeof row, " %g,%g@%.3g", batch.world.m[12], batch.world.m[13], batch.color.a);
+            drawn += row;
+        }
+        void enableScissorBox(const Vector2f& a, const Vector2f& b) override {
+            char row[64];
+            std::snprintf(row, sizeof row, " [%g,%g-%g,%g", a.x, a.y, b.x, b.y);
+            drawn += row;
+        }
+        void disableScissorBox() override { drawn += " ]"; }
+        std::string drawn;
+    } recorder;
+    setRenderSystem(&recorder);
+    RefPtr<Texture> picture = ResourceManager::getInstance()->createTexture(" composition picture", 4, 4, TPF_RGBA);
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        top = CreateCompositionSequence(); top:setName("top"); top:setDuration(1.2); top:setCyclic(true)
+        top:setPosition(Vector2f(100, 50)); top:setBoundingBox(Rectanglef(0, 0, 300, 200))
+        top:attachTo(getGameRoot())
+        left = CreateCompositionSequence(); left:setName("left"); left:setDuration(0.7); left:setOpacity(0.8)
+        right = CreateCompositionSequence(); right:setName("right"); right:setDuration(2); right:setSpeed(0.5)
+        shared = CreateCompositionElement(""); shared:setName("shared")
+        a = CreateCompositionElement(""); a:setName("a")
+        b = CreateCompositionElement(""); b:setName("b")
+        c = CreateCompositionElement(""); c:setName("c")
+        top:addElement(left); top:addElement(right); top:addElement(shared)
+        left:addElement(shared); left:addElement(a); left:addElement(b)
+        right:addElement(c); right:addElement(shared); right:addElement(left)
+        left:setParentElement(top); right:setParentElement(top); shared:setParentElement(left)
+        a:setParentElement(left)
+        left:registerParentInfo("b", "a"); right:registerParentInfo("c", "shared")
+        shared:setPosition(Vector2f(30, 20)); b:setPosition(Vector2f(4, 4)); c:setPosition(Vector2f(2, 8))
+        right:setPosition(Vector2f(0, 100))
+        local fa = a:getEffector(); fa:setKey(1, 0, 10); fa:setKey(1, 1, 50)
+        local fs = shared:getEffector(); fs:setKey(4, 0, 1); fs:setKey(4, 1, 0.4)
+        b:getEffector():setLifeTime(0.2, 0.6)
+        top:play()
+    )");
+    for (const char* name : {"shared", "a", "b", "c"})
+        luabind::object_cast<CompositionElement*>(luabind::globals(L)[name])->setTexture(picture.get());
+    std::string seen;
+    auto look = [&](const char* when) {
+        recorder.drawn.clear();
+        EntityManager::getInstance()->renderTree();
+        run(R"(
+            out = ""
+            for _, s in ipairs({top, left, right}) do out = out .. string.format(" %.2f", s:getCurrentTime()) end
+            for _, e in ipairs({shared, a, b}) do out = out .. string.format(" %.2f", e:getEffector():getCurTime()) end
+        )");
+        seen += std::string(when) + ":" + global("out") + "\n " + recorder.drawn + "\n";
+    };
+    for (int i = 1; i <= 14; ++i) {
+        frame(0.1f);
+        if (i == 1 || i == 5 || i == 13 || i == 14) look(("frame " + std::to_string(i)).c_str());
+    }
+    run("top:rewind(0.5)");
+    look("rewind 0.5");
+    run("top:rewind(true)");
+    look("rewind to end");
+    // The clocks of top, left and right, then those of shared, a and b's
+    // animations; the quads and clips drawn, in order.
+    EXPECT_EQ(seen, R"(frame 1: 0.10 0.15 0.05 0.30 0.15 0.15
+  0,0@1 [100,50-400,250 130,70@0.82 116,50@0.8 130,70@0.82 130,70@0.82 130,76@1 116,50@0.8 130,70@0.82 ]
+frame 5: 0.50 0.75 0.25 1.50 0.75 0.70
+  0,0@1 [100,50-400,250 130,70@0.4 140,50@0.8 130,70@0.4 130,70@0.4 130,76@1 140,50@0.8 130,70@0.4 ]
+frame 13: 0.10 0.15 0.05 0.30 0.15 0.15
+  0,0@1 [100,50-400,250 130,70@0.82 116,50@0.8 130,70@0.82 130,70@0.82 130,76@1 116,50@0.8 130,70@0.82 ]
+frame 14: 0.20 0.30 0.10 0.60 0.30 0.30
+  0,0@1 [100,50-400,250 130,70@0.64 124,52@0.8 122,50@0.8 130,70@0.64 130,70@0.64 130,76@1 124,52@0.8 122,50@0.8 130,70@0.64 ]
+rewind 0.5: 0.50 0.50 0.50 0.50 0.50 0.50
+  0,0@1 [100,50-400,250 130,70@0.7 132,52@0.8 130,50@0.8 130,70@0.7 130,70@0.7 130,76@1 132,52@0.8 130,50@0.8 130,70@0.7 ]
+rewind to end: 1.20 0.70 2.00 2.00 1.00 0.70
+  0,0@1 [100,50-400,250 130,70@0.4 150,50@0.8 130,70@0.4 130,70@0.4 130,76@1 150,50@0.8 130,70@0.4 ]
+)");
+    EXPECT_EQ(log.text(), "");
+    run("top:destroy(); top = nil; left = nil; right = nil; shared = nil; a = nil; b = nil; c = nil");
+    frame();
+    setRenderSystem(nullptr);
 }
 
 // A list of children kept in a global holds handles: once the entities
