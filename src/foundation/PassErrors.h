@@ -9,6 +9,12 @@
 
 namespace QeltEngine {
 
+// Keeps `error` in `first` when none is kept yet. A later error is dropped,
+// and so is the error value a script error leaves on top of the Lua stack
+// (luabind::error's convention), so that the value on top is the kept
+// error's when it travels on, and nothing piles up on the stack.
+void keepFirstError(std::exception_ptr& first, std::exception_ptr error);
+
 class PassErrors {
 public:
     PassErrors() = default;
@@ -25,9 +31,7 @@ public:
         }
     }
 
-    void keep(std::exception_ptr error) {
-        if (!m_first) m_first = std::move(error);
-    }
+    void keep(std::exception_ptr error) { keepFirstError(m_first, std::move(error)); }
     std::exception_ptr first() const { return m_first; }
 
     // Passes the first error kept on; the pass's last call.

@@ -651,7 +651,7 @@ void EntityManager::processPending() {
             try {
                 reattachNow(queue[i].first, queue[i].second);
             } catch (...) {
-                if (!firstError) firstError = std::current_exception();
+                keepFirstError(firstError, std::current_exception());
                 return false;
             }
             return links == InputResponder::getLinkChanges() && edits == s_queueEdits;
@@ -834,14 +834,14 @@ void EntityManager::processPending() {
                 try {
                     if (InputDispatcher* input = InputDispatcher::peekInstance()) input->releaseResponder(e);
                 } catch (...) {
-                    if (!firstError) firstError = std::current_exception();
+                    keepFirstError(firstError, std::current_exception());
                 }
                 if (std::exception_ptr error = e->beginDeletion(true))
-                    if (!firstError) firstError = error;
+                    keepFirstError(firstError, error);
                 doomed.push_back(e);
             }
             m_destroyQueue.clear();
-            if (!firstError) firstError = errors.first();
+            keepFirstError(firstError, errors.first());
         }
         // Each destroyed entity leaves its parent first (one destroyed under
         // another dying one is deleted on its own, not with that parent),
@@ -861,7 +861,7 @@ void EntityManager::processPending() {
 
     // The entities die anyway; a script error travels once the pass has
     // finished, so no queue is left half applied.
-    if (!firstError) std::swap(firstError, m_keptError);
+    keepFirstError(firstError, std::move(m_keptError));
     m_keptError = nullptr;
     if (firstError) std::rethrow_exception(firstError);
 }
@@ -871,7 +871,7 @@ void EntityManager::runInDestructor(const std::function<void()>& code) noexcept 
         code();
     } catch (...) {
         if (EntityManager* m = peekInstance())
-            if (!m->m_keptError) m->m_keptError = std::current_exception();
+            keepFirstError(m->m_keptError, std::current_exception());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "script/ScriptHandler.h"
 
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 
 namespace QeltEngine {
 
@@ -37,7 +38,7 @@ ScriptHandlerErrors::~ScriptHandlerErrors() { s_errors = m_outer; }
 bool ScriptHandlerErrors::keep(std::exception_ptr error) {
     // The failing handler's own nesting level is still counted.
     if (!s_errors || s_depth != s_errors->m_depth + 1) return false;
-    if (!s_errors->m_first) s_errors->m_first = error;
+    keepFirstError(s_errors->m_first, std::move(error));
     return true;
 }
 

@@ -2,6 +2,7 @@
 // finalizers that fail wherever the collector runs them, os.exit from the
 // engine's own callers of scripts.
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "foundation/PassErrors.h"
 #include "foundation/Rectangle.h"
 #include "input/InputDispatcher.h"
 #include "resources/ResourceManager.h"
@@ -290,4 +291,35 @@ TEST_F(ScriptBoundary, ExitAtTheTopOfACompositionFileEndsTheScriptThatMadeTheCon
     EXPECT_EQ("nil", luaGlobalText("compositionWentOn"));
     EXPECT_EQ("nil", luaGlobalText("scriptWentOn"));
     EXPECT_EQ(0, log.count("Lua error"));
+}
+
+// ---- passes that keep the first error ----
+
+// A pass that goes on past a failing handler keeps the first error; the
+// value that error left on the Lua stack is the one on top when it travels
+// on, whatever later handlers failed with, and the stack does not grow.
+TEST_F(ScriptBoundary, APassLeavesWithItsFirstErrorsValue) {
+    LogCapture log;
+    auto failWith = [this](const char* message) {
+        callProtected(L, [message](lua_State* S) {
+            lua_pushstring(S, message);
+            return lua_error(S);
+        });
+    };
+    PassErrors errors;
+    errors.run([&] { failWith("the first handler fails"); });
+    errors.run([&] { failWith("the second handler fails"); });
+    errors.run([&] { ScriptManager::raiseExit(L); });
+    errors.run([] {});
+    ASSERT_EQ(top + 1, lua_gettop(L));
+    bool left = false;
+    try {
+        errors.rethrow();
+    } catch (const luabind::error&) {
+        left = true;
+        EXPECT_STREQ("the first handler fails", lua_tostring(L, -1));
+        lua_settop(L, top);
+    }
+    EXPECT_TRUE(left);
+    EXPECT_EQ(2, log.count("Lua error:"));
 }
