@@ -141,9 +141,19 @@ RenderedObject3D* RenderedObject3D::findParentObject3D() const {
 
 void RenderedObject3D::update(float dt) {
     if (m_skeleton && (m_skeleton->isPlaying() || m_frameSet)) {
-        if (!m_skeleton->update(dt, m_frameSet)) return;
-        m_frameSet = false;
-        skin();
+        const bool wasPlaying = m_skeleton->isPlaying();
+        const bool frameSet = m_frameSet;
+        const bool playing = m_skeleton->update(dt, frameSet);
+        // A frame set by setFrame is posed by this update's forced step, and
+        // shown once, whether the skeleton plays or not: waiting for play
+        // would leave a stopped model as it was, its bones stepping on
+        // unseen at every update.
+        if (playing || frameSet) {
+            m_frameSet = false;
+            skin();
+        }
+        // The update that ends a run moves nothing more this frame.
+        if (wasPlaying && !playing) return;
     }
     Entity3D::update(dt);
 }

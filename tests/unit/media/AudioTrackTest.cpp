@@ -507,6 +507,33 @@ TEST_F(AudioTrackTest, StoppedTrackInAnInactiveSubtreeStillFadesOut) {
     EXPECT_EQ(AL::channelIsActive(track->getChannel()), AL::ACTIVE_STOPPED);
 }
 
+// Under an inactive parent a track's fade-in and its end wait for the
+// parent (the stream runs on meanwhile, silent or to its end); only a
+// fade-out goes on to silence, as above.
+TEST_F(AudioTrackTest, UnderAnInactiveParentTheFadeInAndTheEndWait) {
+    Entity* holder = new Entity();
+    SoundTrack* track = new SoundTrack(level("short.wav", 0.5f, 0.5));
+    track->attachTo(holder);
+    int finished = 0;
+    counter(*track, finished);
+    holder->setActive(false);
+    step(0.1f);
+    track->play();
+    EXPECT_NEAR(stepLevel(0.1f), 0.0f, 1e-6);
+    EXPECT_NEAR(stepLevel(0.1f), 0.0f, 1e-6);
+    holder->setActive(true);
+    EXPECT_NEAR(stepLevel(0.1f), 0.5f, 1e-3);
+    holder->setActive(false);
+    for (int k = 0; k < 5; ++k) step(0.1f);
+    EXPECT_EQ(AL::channelIsActive(track->getChannel()), AL::ACTIVE_STOPPED);
+    EXPECT_TRUE(track->getPlayingFlag());
+    EXPECT_EQ(finished, 0);
+    holder->setActive(true);
+    step(0.1f);
+    EXPECT_FALSE(track->getPlayingFlag());
+    EXPECT_EQ(finished, 1);
+}
+
 TEST_F(AudioTrackTest, TracksDestroyedWhilePlayingOrFadingGoQuiet) {
     SoundTrack* playing = new SoundTrack(level("a.wav", 0.25f, 5.0));
     MusicTrack* fading = new MusicTrack(level("b.wav", 0.25f, 5.0));

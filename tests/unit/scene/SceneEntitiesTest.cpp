@@ -3,8 +3,10 @@
 // composition sequences, and what happens when their parts are destroyed.
 #include "support/FakeFont.h"
 #include "support/ResourceTestSupport.h"
+#include "support/TestGLWindow.h"
 #include "foundation/Log.h"
 #include "foundation/RefCounted.h"
+#include "platform/window/WindowView.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "scene/AnimationEffector.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +52,31 @@ protected:
 };
 
 std::string takeLog(LogBatch& batch) { return batch.takeText(); }
+
+// The window's world size for one case. The pixel suites' window lives as
+// long as the program: it is resized and put back afterwards; without it the
+// case makes a window of its own.
+class WorldSize {
+public:
+    explicit WorldSize(const Vector2f& world) {
+        m_shared = QeltTest::TestGLWindow::window();
+        if (!m_shared) {
+            m_own = std::make_unique<WindowView>(world, world);
+            return;
+        }
+        m_pixels = m_shared->getPhysicalSize();
+        m_world = m_shared->getWorldSize();
+        m_shared->setSizes(world, world);
+    }
+    ~WorldSize() {
+        if (m_shared) m_shared->setSizes(m_pixels, m_world);
+    }
+
+private:
+    QeltTest::TestWindow* m_shared = nullptr;
+    std::unique_ptr<WindowView> m_own;
+    Vector2f m_pixels, m_world;
+};
 
 } // namespace
 
@@ -236,6 +264,26 @@ TEST_F(SceneEntities, ZoomClampsToItsBoundRectangle) {
     zoom->setBoundRect(Rectanglef(Vector2f(-171, 0), Vector2f(1366, 768)));
     zoom->setPositionClamped(Vector2f(50, 0));
     EXPECT_EQ(zoom->getPosition().x, -171);
+}
+
+// resetZoom zooms to the minimum about (world width / 2, world height / 2)
+// of its parent's coordinates, the point that stays in place: under a game
+// root that sits 171 in on the wide screen it lies right of the screen's
+// middle (512, 384 there).
+TEST_F(SceneEntities, ResetZoomKeepsTheMiddleOfTheWorldSizeInPlace) {
+    struct Case {
+        Vector2f world;
+        Vector2f position;
+    };
+    for (const Case& c : {Case{{1024, 768}, {-512, -384}}, Case{{1366, 768}, {-683, -384}}}) {
+        WorldSize world(c.world);
+        ZoomEntity* zoom = new ZoomEntity();
+        zoom->setBoundRect(Rectanglef(Vector2f(-171, 0), Vector2f(1366, 768)));
+        zoom->setZoomLimits(2, 3);
+        zoom->resetZoom();
+        EXPECT_FLOAT_EQ(zoom->getScrScale().x, 2) << c.world.x;
+        EXPECT_EQ(zoom->getPosition(), c.position) << c.world.x;
+    }
 }
 
 TEST_F(SceneEntities, ZoomRefusesSizeAndHotSpot) {

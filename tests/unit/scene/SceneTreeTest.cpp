@@ -469,6 +469,32 @@ TEST_F(SceneTree, SpriteFrameMapping) {
     }
 }
 
+// rewind(false) goes where play() starts the run, rewind(true) where the run
+// ends, in every mode, without playing or stopping. A ping-pong run goes
+// there and back, so both ends lie at or beside the first frame.
+TEST_F(SceneTree, SpriteRewindGoesToEitherEndOfTheRun) {
+    SpriteEntity* s = new SpriteEntity();
+    s->setFramesCount(5);
+    struct Case {
+        int mode;
+        int start, end; // the frame shown after rewind(false) and rewind(true)
+    };
+    const Case cases[] = {{0, 0, 4}, {1, 4, 0}, {2, 0, 0}, {3, 0, 0},
+                          {4, 0, 4}, {5, 4, 0}, {6, 0, 1}, {7, 1, 0}};
+    for (const Case& c : cases) {
+        s->setMode(c.mode);
+        s->play();
+        EXPECT_EQ(s->getFrame(), c.start) << "mode " << c.mode << " play";
+        s->stop();
+        s->setFrame(2);
+        s->rewind(false);
+        EXPECT_EQ(s->getFrame(), c.start) << "mode " << c.mode << " rewind(false)";
+        s->rewind(true);
+        EXPECT_EQ(s->getFrame(), c.end) << "mode " << c.mode << " rewind(true)";
+        EXPECT_FALSE(s->isPlaying());
+    }
+}
+
 // A chain far deeper than the stack could hold one frame per level (even in
 // the sanitizer build): built (each attach without walking the chain again),
 // updated, transformed, drawn, hit tested, searched, hidden, deactivated and

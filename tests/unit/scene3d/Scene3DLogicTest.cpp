@@ -336,6 +336,60 @@ TEST_F(Scene3D, SkinningWeightsAndPoses) {
     EXPECT_NE(batch.takeText().find("belongs to another 3D object"), std::string::npos);
 }
 
+// setFrame on a stopped model shows that key at the next update and holds it
+// there (the bones do not step on unseen); play goes on from the key after
+// it. A backward run starts where the bones are: from the first key it ends
+// at its next step, from the last it runs back through every key.
+TEST_F(Scene3D, SetFrameShowsItsKeyOnAStoppedModelAndBackwardRunsStartThere) {
+    auto* object = new RenderedObject3D();
+    auto* surface = new Surface3D();
+    MeshVertex vertex;
+    vertex.position[0] = 1;
+    surface->vertices.push_back(vertex);
+    const int32_t rootId = 0;
+    const float whole = 1;
+    surface->addVertexInfluences(&rootId, &whole, 1);
+    object->addSurface(surface);
+    Rig rig({10, 20, 30});
+    object->setSkeleton(rig.skeleton);
+    object->setFPS(1);
+    auto x = [surface] { return surface->vertices[0].position[0]; };
+
+    object->setFrame(2);
+    for (int i = 0; i < 3; ++i) {
+        object->update(1.0f);
+        EXPECT_EQ(x(), 1 + 30) << "update " << i;
+        EXPECT_EQ(rig.root->currentMatrix.m[12], 30) << "update " << i;
+    }
+    object->setFrame(0);
+    object->update(1.0f);
+    EXPECT_EQ(x(), 1 + 10);
+    object->play();
+    object->update(1.0f);
+    EXPECT_EQ(x(), 1 + 20);
+
+    object->stop();
+    object->setMode(SKELETON_MODE_BACKWARDS);
+    object->setFrame(0);
+    object->update(1.0f);
+    EXPECT_EQ(x(), 1 + 10);
+    object->play();
+    object->update(1.0f);
+    EXPECT_FALSE(rig.skeleton->isPlaying());
+    EXPECT_EQ(x(), 1 + 10);
+
+    object->setFrame(2);
+    std::vector<float> seen;
+    object->update(1.0f);
+    seen.push_back(x());
+    object->play();
+    for (int i = 0; i < 10 && rig.skeleton->isPlaying(); ++i) {
+        object->update(1.0f);
+        if (rig.skeleton->isPlaying()) seen.push_back(x());
+    }
+    EXPECT_EQ(seen, (std::vector<float>{1 + 30, 1 + 20, 1 + 10}));
+}
+
 TEST_F(Scene3D, PlaybackWithoutSkeletonWritesTheRow) {
     auto* object = new RenderedObject3D();
     LogBatch batch;

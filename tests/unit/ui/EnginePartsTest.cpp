@@ -144,6 +144,17 @@ const std::vector<Case>& cases() {
           "s:setLocked(false); s:destroy()", "c:removeCursor('parts')"},
          "tostring(pcall(function() return s:getName() end))", "false", {{kUnlock, 0}, {kDestroy, 0}}},
 
+        {"a script's sprites stay locked while a button or cursor holds them, hidden too, and go with the button",
+         {"up, over, down = CreateSpriteEntity(''), CreateSpriteEntity(''), CreateSpriteEntity(''); "
+          "b = CreateButtonEntity(up, over, down); "
+          "c = GetCursorEntity(); s = CreateSpriteEntity(''); c:setSpriteCursor('held', s)",
+          "over:destroy(); s:destroy(); over:attachTo(getGameRoot())",
+          "kept = over:getParent():getName() .. '/' .. s:getParent():getName(); b:destroy(); c:removeCursor('held')"},
+         "kept .. ' ' .. tostring(pcall(function() return up:getName() end)) .. ' ' .. "
+         "tostring(pcall(function() return over:getName() end)) .. ' ' .. tostring(pcall(function() return s:getName() end))",
+         "ButtonEntity/CursorEntityPC false false false",
+         {{kDestroy, 2}, {"Trying to reattach locked entity", 1}, {kUnlock, 0}}},
+
         {"a control given a field's selection bar as its look leaves it with the field",
          {R"(
             tf = createTextFieldEntity(); tf:attachTo(getGameRoot())
