@@ -431,12 +431,16 @@ local function apply(r, object, other, label)
     local plain = r.pick(PLAIN)
     if r.chance(0.15) then plain = nil end
     for _, op in ipairs(BINARY) do
+        D.note("      " .. op[1])
         try(op[2], plain, object)
         try(op[2], object, plain)
         try(op[2], object, other)
         try(op[2], other, object)
     end
-    for _, op in ipairs(UNARY) do try(op[2], object) end
+    for _, op in ipairs(UNARY) do
+        D.note("      unary " .. op[1])
+        try(op[2], object)
+    end
     D.note("    " .. label .. " with " .. type(plain) .. ": " .. values .. " values, " .. errors .. " errors")
 end
 
