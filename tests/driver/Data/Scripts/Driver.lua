@@ -491,12 +491,15 @@ D.finales = {}   -- {name, fn} run at the last frame, before the exit
 local tickers, lastTick, remade = {}, {}, {}
 
 -- Once the driver has asked the game to end, the engine ends it after that
--- frame: a run still going a few frames later has not been ended as the
--- guide says, and leaves through the platform's exit with a row that fails
--- it (rather than freezing).
+-- frame: a game still running frames a few steps and seconds later (its
+-- scene still up: the loader's notification also ticks during the
+-- shutdown) has not been ended as the guide says, and leaves through the
+-- platform's exit with a row that fails the run (rather than freezing).
 local function overdue()
     local ending = D.ending
-    if ending.overdue or D.frame <= ending.frame + 3 then return end
+    if ending.overdue or D.frame <= ending.frame + 5 or os.time() < ending.time + 5 then return end
+    local ok, root = pcall(getGameRoot)
+    if not ok or root == nil then return end
     ending.overdue = true
     D.note("the game went on after " .. ending.way)
     D.say("the game went on after the driver asked it to end (" .. ending.way .. ")")
@@ -663,7 +666,7 @@ D.ending = nil
 -- handler that would end the game later stays quiet (see D.mayEnd).
 function D.askEnding(way, status)
     if D.ending then return end
-    D.ending = {way = way, status = status, frame = D.frame}
+    D.ending = {way = way, status = status, frame = D.frame, time = os.time()}
     D.note(way .. " (status " .. status .. ")")
     D.summary(way .. ", status " .. status)
     D.say("ENDING status " .. status .. ": " .. way)

@@ -266,11 +266,14 @@ end)
 
 -- A console command whose function leaves, and one that names a function
 -- that does not exist (the engine's "Lua error" row then names it, and so
--- carries the mark); the console runs them inside the driver's call.
+-- carries the mark); the console runs them inside the driver's call. The
+-- console catches what its commands raise, so a line typed in (the history
+-- holds these) must not make the run's ending: the function leaves only
+-- inside a call.
 local consoleLeaver = nil
 
 function driverConsoleCommand()
-    if consoleLeaver then consoleLeaver() end
+    if consoleLeaver and insidePcall() then consoleLeaver() end
 end
 
 leave("console command", 1, function(r)
