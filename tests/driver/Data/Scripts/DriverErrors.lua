@@ -356,7 +356,9 @@ end)
 D.op("failing finalizers in a rename loop", 1, function(r)
     local rec = someEntity(r)
     D.listen(rec, "onRename", 0.05, r)
-    if r.chance(0.3) then arm(rec.h, "onRename", D.desc(rec), r) end
+    -- A leaving handler too, unless those are left out.
+    local leaving = r.chance(0.3)
+    if leaving and not D.isSkipped("leave rename") then arm(rec.h, "onRename", D.desc(rec), r) end
     failingMany(r, "a table")
     local e = rec.h
     for i = 1, r.range(200, 2000) do pcall(e.setName, e, "name " .. i) end
