@@ -365,9 +365,11 @@ D.op("failing finalizers in a rename loop", 1, function(r)
 end)
 
 -- luabind calls a handle's __finalize (a field a script sets on it) when
--- the handle is collected.
+-- the handle is collected. Lua finalizes the last made first: the handles
+-- come after the tables, so their finalizers run before the tables' do.
 D.op("failing finalizer on a handle", 1, function(r)
     local rec = D.target(r, "entity")
+    failingMany(r, "a table beside handles")
     local handles = {rec.h:getParent(), rec.h, Vector2f(1, 2)}
     local kids = rec.h:getChilds()
     if kids:size() > 0 then handles[#handles + 1] = kids:get(0) end
@@ -377,7 +379,6 @@ D.op("failing finalizer on a handle", 1, function(r)
             h.__finalize = function() error(D.FINALIZER_MARK .. ": the __finalize of " .. label .. " fails") end
         end
     end
-    failingMany(r, "a table beside handles")
 end)
 
 D.op("collector step", 2, function(r)
