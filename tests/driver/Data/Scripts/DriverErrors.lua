@@ -436,6 +436,7 @@ local function apply(r, object, other, label)
     end
     local plain = r.pick(PLAIN)
     if r.chance(0.15) then plain = nil end
+    D.note("    " .. label .. " with " .. type(plain) .. " and " .. type(other))
     for _, op in ipairs(BINARY) do
         D.note("      " .. op[1])
         try(op[2], plain, object)
@@ -447,7 +448,7 @@ local function apply(r, object, other, label)
         D.note("      unary " .. op[1])
         try(op[2], object)
     end
-    D.note("    " .. label .. " with " .. type(plain) .. ": " .. values .. " values, " .. errors .. " errors")
+    D.note("    " .. values .. " values, " .. errors .. " errors")
 end
 
 -- Handles of every kind the pool holds (living or dead), effectors and
