@@ -359,7 +359,8 @@ def run_seed(exe, seed, args, quiet=False):
     report_text = game_out + "\n" + out
     crash = "" if passed else core_backtrace(exe, kept_folder(out))
     failure = None if passed else signature(report_text, frozen, crash)
-    ops = sorted({line[3:].strip() for line in tail(trail, 1000000) if line.startswith("op ")})
+    ops = sorted({line[3:].split(":", 1)[0].strip() for line in tail(trail, 1000000)
+                  if line.startswith("op ")})
     if quiet:
         print("  %s: %s" % ("passed" if passed else "fails", failure or ""))
         sys.stdout.flush()

@@ -607,7 +607,8 @@ end
 function D.start()
     D.note(string.format("seed %d frames %d ops %d", D.seed, D.frames, D.opsPerFrame))
     D.say(string.format("seed %d frames %d", D.seed, D.frames))
-    if strict.isOn() then D.note("strict globals " .. strict.describe()) end
+    -- Named as an operation, so that --reduce may leave it out too.
+    if strict.isOn() then D.note("op " .. strict.NAME .. ": " .. strict.describe()) end
     D.keepTickers()
     idleTick()
     for _, setup in ipairs(D.setups) do

@@ -47,10 +47,9 @@ D.duties[#D.duties + 1] = function(r)
     local plan = D.strictAt
     if not plan or D.frame < plan.frame then return end
     D.strictAt = nil
-    D.counts["strict globals"] = 1
-    D.note("op strict globals")
+    D.counts[D.strict.NAME] = 1
     D.strict.turnOn("frame " .. D.frame, plan.takeAway and {"SCR_W", "SCR_H"} or {})
-    D.note("    " .. D.strict.describe())
+    D.note("op " .. D.strict.NAME .. ": " .. D.strict.describe())
     if plan.takeAway then
         Application:getPlatform():getWindow():setFullscreen(r.bool())
         D.recalibrate()
