@@ -34,11 +34,17 @@ videos). Each run gets QELT_DRIVER_SEED, QELT_DRIVER_FRAMES, QELT_DRIVER_OPS
 and QELT_DRIVER_TRAIL (the file the driver writes each operation to before
 running it).
 
-A run passes when the game ends through its own exit path with status 0
-after the driver's last frame ("DRIVER: END"), the shutdown finishes and no
-sanitizer report, assertion or stray Lua error shows. Anything else (a
-crash, a sanitizer report, an engine assertion, a run still going after the
-timeout) fails it: the seed, what failed, the sanitizer's report and the last
+The driver says on standard output how the run ends before it asks for it
+("DRIVER: ENDING status <n>: <way>"): at its last frame through one of the
+exit ways, or earlier, in some seeds, from a handler that leaves an engine
+pass by error() or calls os.exit. A run passes when the game ends with the
+status of the first such row and the shutdown finishes after it, every
+"Lua error" row carries the driver's mark (DRIVER_INTENDED: the errors it
+raises on purpose), "The main loop stopped" shows only after a handler's
+error() was the ending, and no sanitizer report or assertion shows. Anything
+else (a crash, a sanitizer report, an engine assertion, a stray Lua error, a
+status other than the one asked for, a run still going after the timeout)
+fails it: the seed, what failed, the sanitizer's report and the last
 operations of the trail are printed with the command that replays the run.
 """
 import argparse
@@ -66,9 +72,20 @@ FIXTURES = [
     ("fixtures/video/colours.ogv", "Video/colours.ogv"),
 ]
 
-# Output that fails a run whatever its status.
-BAD_OUTPUT = ["AddressSanitizer", "LeakSanitizer", "runtime error:", "Assertion", "Lua error",
-              "The main loop stopped", "DRIVER: driver fault", "terminate called"]
+# Output that fails a run whatever its status ("Lua error" and "The main loop
+# stopped" are judged row by row, see judge).
+BAD_OUTPUT = ["AddressSanitizer", "LeakSanitizer", "runtime error:", "Assertion",
+              "DRIVER: driver fault", "terminate called", "DRIVER: strict globals:",
+              "DRIVER: the game went on", "DRIVER: a finalizer's error reached the script"]
+
+# The mark of the errors the driver raises on purpose (DriverSettings.lua).
+MARK = "DRIVER_INTENDED"
+ENDING = "DRIVER: ENDING status "
+MAIN_LOOP_STOPPED = "The main loop stopped: a script error left the engine."
+FINISHED = "~QeltApplication() Finished."
+# The statuses the driver's endings ask for (DriverErrors.lua: os.exit's
+# arguments; 1 also after a handler's error).
+STATUSES = [0, 1, 3, 7]
 
 TRAIL_LINES = 40
 
@@ -97,7 +114,10 @@ def make_case(folder, args):
     expect = {
         "timeout": args.timeout,
         "env": {"QELT_NO_MESSAGE_BOX": "1"},
-        "stdout_in_order": ["DRIVER: END", "~QeltApplication() Finished."],
+        # The status and the rows that depend on the ending are judged here
+        # (judge), from the output the kept folder holds.
+        "exit_code": STATUSES,
+        "stdout_in_order": [ENDING, FINISHED],
         "stdout_absent": BAD_OUTPUT,
     }
     if not args.no_pointer:
@@ -115,6 +135,59 @@ def sanitizer_report(text):
             report = lines[index:index + 40]
             return "\n".join(l for l in report if l.strip())
     return ""
+
+
+def judge(status, out):
+    """What is wrong with a run that ended with `status` and wrote `out`, or
+    None: the status is the one the driver's first ending asked for, every
+    "Lua error" row carries the mark, the main loop stops only after a
+    handler's error() in an engine pass ended the run (and then it does),
+    and the shutdown finishes after the ending."""
+    lines = out.splitlines()
+    for text in BAD_OUTPUT:
+        for line in lines:
+            if text in line:
+                return "output shows %r" % line.strip()[:300]
+    endings = [index for index, line in enumerate(lines) if ENDING in line]
+    if not endings:
+        return "the driver never asked for its ending"
+    first = endings[0]
+    asked, way = lines[first].split(ENDING, 1)[1].split(":", 1)
+    way = way.strip()
+    if status != int(asked):
+        return "exit status %s, the driver asked for %s (%s)" % (status, asked, way)
+    for line in lines:
+        if "Lua error" in line and MARK not in line:
+            return "a stray Lua error: %s" % line.strip()[:300]
+    stopped = [index for index, line in enumerate(lines) if "The main loop stopped" in line]
+    if way.startswith("exit error in a pass"):
+        if not any(index > first and MAIN_LOOP_STOPPED in lines[index] for index in stopped):
+            return "no %r after the handler's error (%s)" % (MAIN_LOOP_STOPPED, way)
+    elif stopped:
+        return "output shows %r" % lines[stopped[0]].strip()
+    if not any(FINISHED in line for line in lines[first:]):
+        return "the shutdown did not finish after the ending (%s)" % way
+    return None
+
+
+def run_status(out):
+    """The game's exit status as the case runner printed it, or None."""
+    for line in out.splitlines():
+        if line.startswith("ran ") and ", exit status " in line:
+            return int(line.rsplit(" ", 1)[1])
+    return None
+
+
+def game_output(game_root):
+    """The game's standard output and error, as the case runner kept them."""
+    texts = []
+    for name in ("stdout.txt", "stderr.txt"):
+        try:
+            with open(os.path.join(game_root, name), encoding="utf-8", errors="replace") as f:
+                texts.append(f.read())
+        except (OSError, TypeError):
+            pass
+    return "\n".join(texts)
 
 
 def tail(path, count):
@@ -182,11 +255,8 @@ def watch(runner, trail, args):
             continue
         where = "(gdb is not installed: no backtrace)"
         if shutil.which("gdb"):
-            shown = subprocess.run(["gdb", "-batch", "-p", str(games[0]), "-ex", "thread 1",
-                                    "-ex", "bt 30"], capture_output=True, text=True,
-                                   errors="replace", timeout=120)
-            where = "\n".join(line[:200] for line in shown.stdout.splitlines()
-                              if line.startswith("#"))
+            where = gdb_stack(["gdb", "-batch", "-p", str(games[0]), "-ex", "thread 1",
+                               "-ex", "bt 30"], 120)
         for game in games:
             try:
                 os.kill(game, 9)
@@ -216,8 +286,17 @@ def core_backtrace(exe, game_root):
     found = cores(game_root)
     if not found or not shutil.which("gdb"):
         return ""
-    shown = subprocess.run(["gdb", "-batch", exe, found[0], "-ex", "bt 30"], capture_output=True,
-                           text=True, errors="replace", timeout=180)
+    return gdb_stack(["gdb", "-batch", exe, found[0], "-ex", "bt 30"], 180)
+
+
+def gdb_stack(command, seconds):
+    """The frames gdb shows; a gdb that takes too long (a loaded machine)
+    leaves the report without them rather than ending the runner."""
+    try:
+        shown = subprocess.run(command, capture_output=True, text=True, errors="replace",
+                               timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return "(gdb took more than %d s: no backtrace)" % seconds
     return "\n".join(line[:200] for line in shown.stdout.splitlines() if line.startswith("#"))
 
 
@@ -271,10 +350,17 @@ def run_seed(exe, seed, args, quiet=False):
     out = output.read()
     output.close()
     seconds = time.monotonic() - started
-    passed = status == 0
+    # The case runner checks the shutdown, the statuses the driver may ask
+    # for and the output that fails any run; the rest is judged here, from
+    # the game's own output.
+    game_out = game_output(kept_folder(out))
+    verdict = judge(run_status(out), game_out) if status == 0 else None
+    passed = status == 0 and verdict is None
+    report_text = game_out + "\n" + out
     crash = "" if passed else core_backtrace(exe, kept_folder(out))
-    failure = None if passed else signature(out, frozen, crash)
-    ops = sorted({line[3:].strip() for line in tail(trail, 1000000) if line.startswith("op ")})
+    failure = None if passed else signature(report_text, frozen, crash)
+    ops = sorted({line[3:].split(":", 1)[0].strip() for line in tail(trail, 1000000)
+                  if line.startswith("op ")})
     if quiet:
         print("  %s: %s" % ("passed" if passed else "fails", failure or ""))
         sys.stdout.flush()
@@ -289,6 +375,8 @@ def run_seed(exe, seed, args, quiet=False):
         reasons = [line for line in out.splitlines() if line.startswith("FAIL:")]
         if frozen:
             reason = "frozen: no operation for %d s" % args.stall
+        elif verdict:
+            reason = verdict
         else:
             reason = reasons[0][5:].strip() if reasons else "runner status %s" % status
         print("seed %d FAILED after %.1f s: %s" % (seed, seconds, reason))
@@ -298,15 +386,15 @@ def run_seed(exe, seed, args, quiet=False):
         if frozen:
             print("---- where the game stood ----\n%s" % frozen)
         print("failure: %s" % failure)
-        report = sanitizer_report(out)
+        report = sanitizer_report(report_text)
         if crash:
             print("---- where it crashed (core file) ----\n%s" % crash)
         if report:
             print("---- report ----\n%s" % report)
         elif args.verbose:
-            print("---- output ----\n%s" % out)
+            print("---- output ----\n%s" % (game_out or out))
         else:
-            print("---- last output ----\n%s" % "\n".join(out.splitlines()[-60:]))
+            print("---- last output ----\n%s" % "\n".join((game_out or out).splitlines()[-60:]))
         print("---- last operations (trail %s) ----" % trail)
         print("\n".join(tail(trail, TRAIL_LINES)))
         print("---- replay ----")

@@ -17,7 +17,9 @@ happens under a virtual X server unless DISPLAY is already set, with the dummy
 audio driver.
 
 expect.json (every key optional):
-  exit_code        expected exit status (default 0)
+  exit_code        expected exit status (default 0), or a list of the
+                   statuses accepted (a caller that knows only after the run
+                   which one is due checks the status itself)
   timeout          seconds before the run is killed (default 60)
   screen           "WxHxD": always start an X server of our own with this screen
   env              extra environment variables
@@ -611,7 +613,11 @@ def main():
 
     root = tempfile.mkdtemp(prefix="qelt-e2e-")
     xserver = None
+    # QELT_E2E_KEEP: the run's folder stays (its path is the last line,
+    # "kept <folder>"), with the game's standard output and error in it as
+    # stdout.txt and stderr.txt.
     keep = os.environ.get("QELT_E2E_KEEP")
+    outs, errs = [], []
     try:
         game_dir = os.path.join(root, "game")
         os.makedirs(game_dir)
@@ -656,7 +662,7 @@ def main():
 
         runs = int(expect.get("runs", 1))
         wanted_status = expect.get("exit_code", 0)
-        outs, errs = [], []
+        accepted = wanted_status if isinstance(wanted_status, list) else [wanted_status]
         stolen = False
         try:
             for number in range(1, runs + 1):
@@ -705,8 +711,8 @@ def main():
                                  % (os.path.basename(case),
                                     " (run %d)" % number if runs > 1 else "",
                                     time.monotonic() - run_started, status))
-                if runs > 1 and status != wanted_status and number < runs:
-                    fail("run %d: exit status %d, expected %d" % (number, status, wanted_status),
+                if runs > 1 and status not in accepted and number < runs:
+                    fail("run %d: exit status %d, expected %s" % (number, status, wanted_status),
                          out, err)
         finally:
             if xserver:
@@ -721,8 +727,8 @@ def main():
             fail("standard output never showed %r: the focus was not taken" % steal["after"],
                  out, err)
 
-        if status != wanted_status:
-            fail("exit status %d, expected %d" % (status, wanted_status), out, err)
+        if status not in accepted:
+            fail("exit status %d, expected %s" % (status, wanted_status), out, err)
 
         out_lines = out.splitlines()
         check_in_order("standard output", out_lines, expect.get("stdout_in_order", []), out, err)
@@ -755,6 +761,9 @@ def main():
         sys.stdout.write("ok\n")
     finally:
         if keep:
+            for name, texts in (("stdout.txt", outs), ("stderr.txt", errs)):
+                with open(os.path.join(root, name), "w", encoding="utf-8") as f:
+                    f.write("".join(texts))
             sys.stdout.write("kept %s\n" % root)
         else:
             shutil.rmtree(root, ignore_errors=True)

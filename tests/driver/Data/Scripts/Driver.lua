@@ -2,59 +2,32 @@
 -- made and kept, the trail of operations, the handlers it hangs on
 -- everything, and the frame loop that plays random operations until the
 -- last frame, where it arms what runs at exit and leaves through the
--- engine's own exit path.
+-- engine's own exit path (or, in some seeds, a handler leaves earlier).
 --
--- Settings (environment):
---   QELT_DRIVER_SEED     the seed (default 1)
---   QELT_DRIVER_FRAMES   frames to play before the exit (default 300)
---   QELT_DRIVER_OPS      at most this many operations a frame (default 4)
---   QELT_DRIVER_TRAIL    file the trail of operations goes to
---                        (default driver-trail.txt in the game's folder)
---   QELT_DRIVER_POINTER  "0": no real pointer or keys (the run needs the
---                        runner's X driver otherwise)
---   QELT_DRIVER_SKIP     operations never to run, by name, comma-separated:
---                        to look past a fault already found while it is
---                        being mended, or to reduce a failing run (the
---                        fixed seeds run every operation); a name ending in
---                        "*" stands for every name that begins with the
---                        rest ("ring mask*")
+-- Settings (environment): see DriverSettings.lua.
 --
 -- The frame operations draw from one generator, so a seed plays the same
 -- operations in the same frames; each handler draws from a generator of its
 -- own, seeded when it was connected, so a handler that fires a frame later
 -- (frame times come from the clock) does not shift the rest of the run.
 -- Every call runs under pcall: a refused handle or call is expected, and
--- only a crash, a sanitizer report, an assertion or a freeze fails the run.
+-- only a crash, a sanitizer report, an assertion, a stray Lua error or a
+-- freeze fails the run.
+
+local settings = dofile("Data/Scripts/DriverSettings.lua")
+local strict = dofile("Data/Scripts/DriverStrict.lua")
 
 local D = {}
 
-local function envNumber(name, default)
-    return tonumber(os.getenv(name) or "") or default
-end
-
-D.seed = envNumber("QELT_DRIVER_SEED", 1)
-D.frames = envNumber("QELT_DRIVER_FRAMES", 300)
-D.opsPerFrame = envNumber("QELT_DRIVER_OPS", 4)
-D.wantPointer = os.getenv("QELT_DRIVER_POINTER") ~= "0"
-D.trailPath = os.getenv("QELT_DRIVER_TRAIL") or "driver-trail.txt"
-D.skipped = {}
-D.skippedPrefixes = {}
-for name in (os.getenv("QELT_DRIVER_SKIP") or ""):gmatch("[^,]+") do
-    name = name:match("^%s*(.-)%s*$")
-    if name:sub(-1) == "*" then
-        D.skippedPrefixes[#D.skippedPrefixes + 1] = name:sub(1, -2)
-    else
-        D.skipped[name] = true
-    end
-end
-
-function D.isSkipped(name)
-    if D.skipped[name] then return true end
-    for _, prefix in ipairs(D.skippedPrefixes) do
-        if name:sub(1, #prefix) == prefix then return true end
-    end
-    return false
-end
+D.seed = settings.seed
+D.frames = settings.frames
+D.opsPerFrame = settings.opsPerFrame
+D.wantPointer = settings.wantPointer
+D.trailPath = settings.trailPath
+D.isSkipped = settings.isSkipped
+D.MARK = settings.MARK
+D.FINALIZER_MARK = settings.FINALIZER_MARK
+D.strict = strict
 
 -- Handler operations a frame may run (a handler that makes what fires
 -- handlers could otherwise grow without end); the exit gets a budget of its
@@ -355,6 +328,16 @@ local function firstLine(err)
     return (tostring(err):match("[^\n]*") or ""):sub(1, 160)
 end
 
+-- A failing finalizer's error must reach no script (the engine writes it to
+-- the log): one that a pcall of the driver's catches fails the run.
+function D.seenByScript(err)
+    if type(err) == "string" and err:find(D.FINALIZER_MARK, 1, true) then
+        D.say("a finalizer's error reached the script: " .. firstLine(err))
+        return true
+    end
+    return false
+end
+
 -- Each operation draws from a generator of its own, seeded from the caller's
 -- by one draw: skipping an operation, or one doing more or less this time,
 -- leaves the caller's later draws as they were, so a run with operations
@@ -366,7 +349,7 @@ function D.runOp(op, parent, where)
     D.counts[op.name] = (D.counts[op.name] or 0) + 1
     D.note(where .. " " .. op.name)
     local ok, err = pcall(op.fn, r)
-    if not ok and err ~= SKIP then
+    if not ok and err ~= SKIP and not D.seenByScript(err) then
         D.refused = D.refused + 1
         D.note("    refused: " .. firstLine(err))
     end
@@ -502,13 +485,34 @@ end
 D.frame = 0
 D.started = false
 D.setups = {}    -- functions run once, before the first random frame
+D.duties = {}    -- functions run at the start of every frame, before its operations
 D.finales = {}   -- {name, fn} run at the last frame, before the exit
 
 local tickers, lastTick, remade = {}, {}, {}
 
+-- Once the driver has asked the game to end, the engine ends it after that
+-- frame: a game still running frames a few steps and seconds later (its
+-- scene still up: the loader's notification also ticks during the
+-- shutdown) has not been ended as the guide says, and leaves through the
+-- platform's exit with a row that fails the run (rather than freezing).
+local function overdue()
+    local ending = D.ending
+    if ending.overdue or D.frame <= ending.frame + 5 or os.time() < ending.time + 5 then return end
+    local ok, root = pcall(getGameRoot)
+    if not ok or root == nil then return end
+    ending.overdue = true
+    D.note("the game went on after " .. ending.way)
+    D.say("the game went on after the driver asked it to end (" .. ending.way .. ")")
+    Application:getPlatform():exit()
+end
+
 local function step()
     D.frame = D.frame + 1
     D.budget = D.HANDLER_BUDGET
+    if D.ending then
+        overdue()
+        return
+    end
     if D.frame % 50 == 0 then D.say("frame " .. D.frame) end
     D.keepTickers()
     if D.beforeFrame and D.beforeFrame() then return end
@@ -518,6 +522,10 @@ local function step()
     end
     if D.frame > D.frames then return end
     D.note("frame " .. D.frame)
+    for _, duty in ipairs(D.duties) do
+        local ok, err = pcall(duty, D.R)
+        if not ok and err ~= SKIP then D.note("    duty refused: " .. firstLine(err)) end
+    end
     for _ = 1, D.R.int(D.opsPerFrame) do D.runOp(D.pickOp(D.R, false), D.R, "op") end
     D.prune()
 end
@@ -540,7 +548,7 @@ local function tick(key)
         local ok, err = pcall(step)
         stepping = false
         -- What os.exit raises to leave the scripts stops here: no fault.
-        if not ok and not D.leaving then
+        if not ok and not (D.leaving or D.ending) and not D.seenByScript(err) then
             D.note("driver fault: " .. tostring(err))
             D.say("driver fault: " .. tostring(err))
         end
@@ -599,6 +607,8 @@ end
 function D.start()
     D.note(string.format("seed %d frames %d ops %d", D.seed, D.frames, D.opsPerFrame))
     D.say(string.format("seed %d frames %d", D.seed, D.frames))
+    -- Named as an operation, so that --reduce may leave it out too.
+    if strict.isOn() then D.note("op " .. strict.NAME .. ": " .. strict.describe()) end
     D.keepTickers()
     idleTick()
     for _, setup in ipairs(D.setups) do
@@ -618,20 +628,49 @@ function D.finale()
         end
     end
     D.budget = D.EXIT_BUDGET
-    -- How often each operation ran, for a look at what a seed reaches; the
-    -- ring operations (DriverRings.lua) are counted in the summary too.
-    local names, rings = {}, 0
+    D.leave(D.R)
+end
+
+-- The kinds of operation the summary counts, by the beginning of their
+-- names (the trail also writes how often each operation ran).
+local KINDS = {{"rings", "ring "}, {"leaves", "leave "}, {"failing finalizers", "failing finalizer"},
+               {"operators", "operators"}, {"collector", "collector "}}
+
+-- The counts and the summary ("END ..."), written once the run's ending is
+-- known: at the last frame, or when a handler ends the game earlier.
+function D.summary(ending)
+    local names, kinds = {}, {}
     for name, count in pairs(D.counts) do
         names[#names + 1] = name
-        if name:sub(1, 5) == "ring " then rings = rings + count end
+        for _, kind in ipairs(KINDS) do
+            if name:sub(1, #kind[2]) == kind[2] then kinds[kind[1]] = (kinds[kind[1]] or 0) + count end
+        end
     end
     table.sort(names)
     for _, name in ipairs(names) do D.note("count " .. name .. ": " .. D.counts[name]) end
-    local summary = string.format("END seed %d frames %d operations %d rings %d refused %d handler runs %d",
-                                  D.seed, D.frame, D.opCount, rings, D.refused, D.handlerRuns)
+    local parts = {}
+    for _, kind in ipairs(KINDS) do parts[#parts + 1] = kind[1] .. " " .. (kinds[kind[1]] or 0) end
+    local summary = string.format("END seed %d frames %d operations %d %s strict globals %s refused %d handler runs %d ending %s",
+                                  D.seed, D.frame, D.opCount, table.concat(parts, " "), strict.describe(),
+                                  D.refused, D.handlerRuns, ending)
     D.say(summary)
     D.note(summary)
-    D.leave(D.R)
+end
+
+-- --- Endings --------------------------------------------------------------------------
+
+-- The ending the driver asked for, once it has: {way, status, frame}.
+D.ending = nil
+
+-- Tells the runner (on standard output) and the trail how the run ends and
+-- with which status; the runner holds the run to the first of these. A
+-- handler that would end the game later stays quiet (see D.mayEnd).
+function D.askEnding(way, status)
+    if D.ending then return end
+    D.ending = {way = way, status = status, frame = D.frame, time = os.time()}
+    D.note(way .. " (status " .. status .. ")")
+    D.summary(way .. ", status " .. status)
+    D.say("ENDING status " .. status .. ": " .. way)
 end
 
 -- How a run leaves: most through the platform's exit, some through Lua's
@@ -694,6 +733,7 @@ function D.leave(r)
     end
     local args = r.pick(EXIT_ARGUMENTS)
     D.note(chosen[1] .. " (" .. #args .. " arguments)")
+    D.askEnding(chosen[1], 0)
     -- Not under a pcall of its own: what os.exit raises to leave the
     -- script travels through the scripts and the engine as a game's would.
     D.leaving = true

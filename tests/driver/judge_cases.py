@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The random driver's runner judges a finished run by the ending the driver
+asked for: each case is a game's status and output, and whether the run
+passes (None) or the text its verdict must hold."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_driver  # noqa: E402
+
+FINISHED = "~QeltApplication() Finished."
+STOPPED = "The main loop stopped: a script error left the engine."
+
+
+def rows(*lines):
+    return "\n".join(lines) + "\n"
+
+
+PASS_ERROR = rows("DRIVER: END seed 2", "DRIVER: ENDING status 1: exit error in a pass: onUpdate of #4 sprite",
+                  "<strong>Lua error:</strong> DriverErrors.lua:1: DRIVER_INTENDED: onUpdate of #4 sprite",
+                  STOPPED, FINISHED)
+
+CASES = [
+    # (what, status, output, None or a text of the verdict)
+    ("the last frame's exit", 0, rows("DRIVER: ENDING status 0: exit platform", FINISHED), None),
+    ("a handler's error in a pass", 1, PASS_ERROR, None),
+    ("a handler's os.exit, errors of calls and finalizers marked", 7,
+     rows("Lua error: DRIVER_INTENDED: onRename of #2 sprite leaves by error() (in a call)",
+          "DRIVER: ENDING status 7: exit os.exit in onUpdate of #3 sprite (in a pass)",
+          "Lua error in a finalizer: DRIVER_INTENDED in a finalizer: a table", FINISHED), None),
+    ("a status other than the one asked for", 0, PASS_ERROR, "the driver asked for 1"),
+    ("a crash's status", 134, rows("DRIVER: ENDING status 0: exit platform"), "the driver asked for 0"),
+    ("the first ending holds", 3,
+     rows("DRIVER: ENDING status 0: exit platform", "DRIVER: ENDING status 3: exit os.exit", FINISHED),
+     "the driver asked for 0"),
+    ("a stray Lua error", 0,
+     rows("Lua error: Driver.lua:9: attempt to call a nil value", "DRIVER: ENDING status 0: exit platform",
+          FINISHED), "stray Lua error"),
+    ("the main loop stopped by another ending", 0,
+     rows("DRIVER: ENDING status 0: exit platform", STOPPED, FINISHED), "The main loop stopped"),
+    ("the main loop stopped before the handler's error", 1,
+     rows(STOPPED, "DRIVER: ENDING status 1: exit error in a pass: onDestroy of #1 sprite",
+          "Lua error: DRIVER_INTENDED: onDestroy", FINISHED), "no 'The main loop stopped"),
+    ("no shutdown after the ending", 0, rows(FINISHED, "DRIVER: ENDING status 0: exit platform"),
+     "did not finish"),
+    ("no ending", 0, rows(FINISHED), "never asked"),
+    ("the engine through strict globals' metatable", 0,
+     rows("DRIVER: strict globals: the engine read 'appFocusGain' through the metatable of _G",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), "strict globals"),
+    ("a finalizer's error seen by the script", 0,
+     rows("DRIVER: a finalizer's error reached the script: DRIVER_INTENDED in a finalizer",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), "reached the script"),
+    ("a game that went on", 0,
+     rows("DRIVER: ENDING status 0: exit os.exit in onDestroy of #1 sprite (in a call)",
+          "DRIVER: the game went on after the driver asked it to end", FINISHED), "went on"),
+    ("an assertion", 0, rows("DRIVER: ENDING status 0: exit platform", "Assertion `inst' failed.", FINISHED),
+     "Assertion"),
+]
+
+
+def main():
+    failed = 0
+    for what, status, output, wanted in CASES:
+        verdict = run_driver.judge(status, output)
+        good = verdict is None if wanted is None else (verdict is not None and wanted in verdict)
+        if not good:
+            failed += 1
+            print("FAIL %s: verdict %r, wanted %r" % (what, verdict, wanted or "a pass"))
+    print("%d passed, %d failed" % (len(CASES) - failed, failed))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
