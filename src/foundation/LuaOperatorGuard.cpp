@@ -18,13 +18,15 @@ const char* const kOperators[] = {"__add", "__sub", "__mul", "__div", "__mod", "
                                   "__le",  "__eq",  "__call", "__unm", "__tostring", "__concat", "__len"};
 
 // luabind's dispatch reads two upvalues: the operator's name and whether it is
-// unary. The guard has them at the same places, and luabind's function as its
-// third.
+// unary. The guarded entries have them at the same places, and luabind's
+// function as their third.
 constexpr int kNameUpvalue = 1;
+constexpr int kUnaryUpvalue = 2;
 constexpr int kDispatchUpvalue = 3;
 
 // The refusal, worded as luabind's own for an object on the left (and as it
-// without a position), raised with nothing of this frame left to unwind.
+// without a position). Nothing of this frame needs unwinding: luabind's own
+// refusal leaves the class name it built behind at each error.
 int refuse(lua_State* L, const luabind::detail::object_rep* object) {
     const char* op = lua_tostring(L, lua_upvalueindex(kNameUpvalue));
     if (!object) {
@@ -37,32 +39,48 @@ int refuse(lua_State* L, const luabind::detail::object_rep* object) {
     return lua_error(L);
 }
 
-int guardedOperator(lua_State* L) {
-    if (!luabind::detail::get_instance(L, 1)) {
-        // luabind would find the operator on the right operand, or take the
-        // left one for an object: only the first may go on.
-        const luabind::detail::object_rep* right = luabind::detail::get_instance(L, 2);
-        bool defined = false;
-        if (right) {
-            lua_pushvalue(L, lua_upvalueindex(kNameUpvalue));
-            lua_gettable(L, 2);
-            defined = !lua_isnil(L, -1);
+// Every operator but == and tostring: the class's function of the
+// operator, from the left operand's class or else the right one's, called as
+// luabind calls it (with every operand, or the one of a unary operator); an
+// operator neither class has is refused.
+int dispatchOperator(lua_State* L) {
+    const luabind::detail::object_rep* first = nullptr;
+    for (int side = 1; side <= 2; ++side) {
+        const luabind::detail::object_rep* object = luabind::detail::get_instance(L, side);
+        if (!object) continue;
+        if (!first) first = object;
+        lua_pushvalue(L, lua_upvalueindex(kNameUpvalue));
+        lua_gettable(L, side);
+        if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
+            continue;
         }
-        if (!defined) return refuse(L, right);
+        lua_insert(L, 1);
+        if (lua_toboolean(L, lua_upvalueindex(kUnaryUpvalue))) lua_settop(L, 2);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
     }
+    return refuse(L, first);
+}
+
+// == and tostring: luabind's own, which compares objects by address and
+// writes their default text, once it can take the left operand for an
+// object (Lua calls them so; only a direct call of the metamethod does not).
+int dispatchWithDefaults(lua_State* L) {
+    if (!luabind::detail::get_instance(L, 1)) return refuse(L, luabind::detail::get_instance(L, 2));
     const auto dispatch = *static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(kDispatchUpvalue)));
     return dispatch(L);
 }
 
-// Replaces the entry `name` of the table on the stack top by a guard in
-// front of it; false (and nothing changed) when it is not luabind's dispatch
-// as the guard knows it.
+bool isGuard(lua_CFunction function) { return function == &dispatchOperator || function == &dispatchWithDefaults; }
+
+// Replaces luabind's entry `name` of the table on the stack top; false (and
+// nothing changed) when it is not luabind's dispatch as the guard knows it.
 bool guardEntry(lua_State* L, const char* name) {
     lua_pushstring(L, name);
     lua_rawget(L, -2);
     const lua_CFunction dispatch = lua_tocfunction(L, -1);
-    if (dispatch == &guardedOperator) {
+    if (isGuard(dispatch)) {
         lua_pop(L, 1);
         return true;
     }
@@ -77,7 +95,8 @@ bool guardEntry(lua_State* L, const char* name) {
         return false;
     }
     *static_cast<lua_CFunction*>(lua_newuserdata(L, sizeof(lua_CFunction))) = dispatch;
-    lua_pushcclosure(L, &guardedOperator, 3);
+    const bool defaults = std::strcmp(name, "__eq") == 0 || std::strcmp(name, "__tostring") == 0;
+    lua_pushcclosure(L, defaults ? &dispatchWithDefaults : &dispatchOperator, 3);
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_rawset(L, -4);
@@ -102,6 +121,6 @@ void guardLuaOperators(lua_State* L) {
     }
 }
 
-bool isGuardedLuaOperator(lua_State* L, int index) { return lua_tocfunction(L, index) == &guardedOperator; }
+bool isGuardedLuaOperator(lua_State* L, int index) { return isGuard(lua_tocfunction(L, index)); }
 
 } // namespace QeltEngine

@@ -10,14 +10,15 @@
 // entity`, `1 < vector`, `Entity + sprite`), fails an assertion and ends
 // the process, inside a pcall too.
 //
-// guardLuaOperators puts a guard in front of each of those entries: when the
-// left operand is no object and the right one has no function for the
-// operator, the guard raises the Lua error luabind gives with the object on
-// the left ("class Entity: no __concat operator defined."); everything else
-// goes to luabind's own dispatch, which keeps every result and error it gave
-// before. The guard keeps luabind's upvalues at their places and calls its
-// dispatch directly, so an operator that works costs one more instance check
-// and nothing else; method calls (__index) are not touched.
+// guardLuaOperators takes over those entries. An operator is looked up and
+// called as luabind does it, in the left operand's class and else in the
+// right one's; one that neither has is the Lua error luabind gives with an
+// object on the left ("class Entity: no __concat operator defined."),
+// whichever side the object is on (and without the few bytes luabind's own
+// refusal leaves behind each time). == and tostring keep luabind's dispatch,
+// which compares objects by address and writes their default text. An
+// operator costs what it cost, one lookup and one call; method calls
+// (__index) are not touched.
 //
 // Call it once the state has luabind (after luabind::open): the classes
 // registered before and after share the guarded metatable. Calling it again

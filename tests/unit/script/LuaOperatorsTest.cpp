@@ -43,6 +43,7 @@ O = {
 }
 O.entity:attachTo(getGameRoot())
 O.sprite:attachTo(getGameRoot())
+O.effector:attachTo(O.entity)
 O.notification = O.sprite.onDestroy
 local binary = {
   ['+'] = function(a, b) return a + b end, ['-'] = function(a, b) return a - b end,
@@ -91,7 +92,7 @@ std::string expected(const std::string& op, const Operand& a, const Operand* b) 
         if (op == "/") return r == "vector" ? "ok (1, 1)" : "ok (0.5, 1)";
     }
     if (op == "neg" && l == "vector") return "ok (-1, -2)";
-    if (op == "tostring") return a.kind == Kind::kObject ? "ok string" : "ok string";
+    if (op == "tostring") return "ok string";
     if (op == "==") {
         if (l == r) return "ok boolean true";
         // Vector2f declares ==: against an object of another class its
