@@ -160,6 +160,8 @@ TEST_F(ProfilesManagerTest, UnreadableStoredFilesCountAsCorrupted) {
     // A processing instruction ends at its first '>' for the parser: the
     // levels after it count.
     const std::string hidden = "<Players><?p>" + deep;
+    // So does a declaration closed by '>' alone.
+    const std::string declared = "<?xml version=\"1.0\">" + deep;
     std::string wide = "<Players><Profiles";
     for (int i = 0; i < 200000; ++i) wide += " a" + std::to_string(i) + "=\"1\"";
     wide += "/></Players>";
@@ -176,6 +178,8 @@ TEST_F(ProfilesManagerTest, UnreadableStoredFilesCountAsCorrupted) {
         {"deep users.xml", [&] { TempFolder::write(users(), deep); }, "profiles list corrupted"},
         {"wide users.xml", [&] { TempFolder::write(users(), wide); }, "profiles list corrupted"},
         {"users.xml deep past a processing instruction", [&] { TempFolder::write(users(), hidden); },
+         "profiles list corrupted"},
+        {"users.xml deep past a declaration without its '?'", [&] { TempFolder::write(users(), declared); },
          "profiles list corrupted"},
         {"users.xml is a folder", [&] { folderAt(users()); }, "profiles list corrupted"},
         {"deep state file", [&] { TempFolder::write(state("Cid"), deep); }, "profile corrupted:Cid"},
