@@ -12,7 +12,7 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"png jpeg zip xml fnt ttf particles strings model animation webm ogv vorbis wav compositions"}
+targets=${*:-"png jpeg zip xml xmldepth fnt ttf particles strings model animation webm ogv vorbis wav compositions"}
 build="${QELT_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 regular="${QELT_BUILD_DIR:-$root/build}"
 jobs=${QELT_FUZZ_JOBS:-1}
@@ -42,7 +42,7 @@ gather() {
     mkdir -p "$seeds" "$build/runs/$1/corpus"
     case $t in
         png) seed -name '*.png' ;; jpeg) seed \( -name '*.jpg' -o -name '*.jpeg' \) ;; zip) seed -name '*.zip' ;;
-        xml) seed -name '*.xml' ;; fnt) seed -name '*.fnt' ;; ttf) seed -name '*.ttf' ;;
+        xml|xmldepth) seed -name '*.xml' ;; fnt) seed -name '*.fnt' ;; ttf) seed -name '*.ttf' ;;
         particles) seed -path '*/Particles/*.bin' ;; strings) seed -name 'Strings.txt' ;;
         model) seed -name '*.bin' ! -path '*/Particles/*' ;; animation) seed -name '*.anim' ;; webm) seed -name '*.webm' ;;
         ogv) seed -name '*.ogv' ;; vorbis) seed -name '*.ogg' ;; wav) seed -name '*.wav' ;;

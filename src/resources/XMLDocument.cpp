@@ -5,6 +5,7 @@
 #include "foundation/RegularFile.h"
 #include "files/FileLookup.h"
 #include "resources/ResourceManager.h"
+#include "resources/XMLParseScan.h"
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -375,59 +376,15 @@ bool XMLDocument::takeParsed(const TiXmlDocument& parsed) {
     return true;
 }
 
-bool XMLDocument::withinLimits(const std::string& text, std::string& why) {
-    const size_t n = text.size();
-    int depth = 0;
-    size_t i = 0;
-    auto skipPast = [&](const char* end, size_t from) {
-        size_t at = text.find(end, from);
-        return at == std::string::npos ? n : at + std::char_traits<char>::length(end);
-    };
-    while (i < n) {
-        i = text.find('<', i);
-        if (i == std::string::npos) break;
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = skipPast("-->", i + 4);
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast("]]>", i + 9);
-        } else if (text.compare(i, 2, "<?") == 0) {
-            i = skipPast("?>", i + 2);
-        } else if (text.compare(i, 2, "<!") == 0) {
-            i = skipPast(">", i + 2);
-        } else if (text.compare(i, 2, "</") == 0) {
-            if (depth > 0) --depth;
-            i = skipPast(">", i + 2);
-        } else {
-            // A start tag. Attributes are counted by their quoted values and
-            // by their '=' signs, whichever is more: the parser also takes
-            // unquoted values (a=1), and its duplicate check is quadratic in
-            // whatever it took.
-            size_t j = i + 1;
-            char quote = 0;
-            long quoted = 0, assigned = 0;
-            for (; j < n; ++j) {
-                const char c = text[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                    ++quoted;
-                } else if (c == '=') {
-                    ++assigned;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (std::max(quoted, assigned) > kMaxAttributesPerElement) {
-                why = "an element holds more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
-                return false;
-            }
-            if (j < n && text[j - 1] != '/' && ++depth > kMaxDepth) {
-                why = "elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
-                return false;
-            }
-            i = j < n ? j + 1 : n;
-        }
+bool XMLDocument::withinLimits(const std::string& text, bool utf8, std::string& why) {
+    const XMLParseScan::Extent extent = XMLParseScan::measure(text, utf8, kMaxDepth, kMaxAttributesPerElement);
+    if (extent.attributes > kMaxAttributesPerElement) {
+        why = "an element holds more than " + std::to_string(kMaxAttributesPerElement) + " attributes";
+        return false;
+    }
+    if (extent.depth > kMaxDepth) {
+        why = "elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
     }
     return true;
 }
@@ -487,7 +444,7 @@ bool XMLDocument::loadFile(const std::string& path, bool reportFailures) {
 bool XMLDocument::loadFromText(const std::string& text, const std::string& name, bool utf8,
                                bool reportFailures) {
     std::string why;
-    if (!withinLimits(text, why)) {
+    if (!withinLimits(text, utf8, why)) {
         Log::writeError("XMLDocument: %s refused: %s.", name.c_str(), why.c_str());
         m_errorId = TiXmlBase::TIXML_ERROR;
         return false;

@@ -139,8 +139,9 @@ private:
     bool loadStream(DataStream* stream, bool reportFailures);
     bool loadFromText(const std::string& text, const std::string& name, bool utf8, bool reportFailures);
     // The parser recurses once per level and checks attribute names pairwise;
-    // documents past the limits are refused before it sees them.
-    static bool withinLimits(const std::string& text, std::string& why);
+    // documents it would take past the limits are refused before it sees
+    // them (XMLParseScan follows its rules to find out).
+    static bool withinLimits(const std::string& text, bool utf8, std::string& why);
     bool takeParsed(const TiXmlDocument& parsed);
     static void convertElement(const TiXmlElement* source, XMLElement& target);
 

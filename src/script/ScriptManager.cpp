@@ -2,6 +2,7 @@
 
 #include "foundation/EngineConstants.h"
 #include "foundation/Log.h"
+#include "foundation/LuaOperatorGuard.h"
 #include "resources/Resource.h"
 #include "resources/ResourceManager.h"
 #include "script/ScriptCall.h"
@@ -123,6 +124,9 @@ ScriptManager::ScriptManager() {
     // The debug functions are also the global table "debug" (requiref above
     // set it; scripts and the error report read it from there).
     luabind::open(m_state);
+    // Every class shares the instance metatable that open() made: guarded
+    // now, the operators of all of them end in a result or a Lua error.
+    guardLuaOperators(m_state);
     luabind::set_pcall_callback(&ScriptManager::onLuabindError);
     ScriptFinalizers::guardScriptFunctions(m_state);
 }

@@ -11,13 +11,17 @@
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "resources/XMLDocument.h"
+#include "resources/XMLParseScan.h"
 #include "scene/CompositionScriptScan.h"
 #include "scene/ParticleDescriptor.h"
 #include "scene3d/QeltModel.h"
 #include "script/StringManager.h"
 
+#include <tinyxml.h>
 #include <zip.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +212,165 @@ void fuzzXml(const uint8_t* data, size_t size) {
     Input in(data, size);
     XMLDocument document("fuzz");
     if (document.LoadFromStream(&in.stream)) document.GetRoot()->GetString("");
+}
+
+namespace {
+
+// A document made from a program of bytes: each byte picks a piece (an
+// element opened or closed, attributes with '<' and '>' in their quotes,
+// text with references that swallow tags, comments, CDATA, processing
+// instructions, declarations, DOCTYPEs, stray '<', UTF-8 lead bytes, NUL,
+// and runs of a few hundred open elements with such pieces between them), so
+// short programs nest around the depth limit and mutants of them move every
+// node boundary.
+class XmlProgram {
+public:
+    XmlProgram(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    std::string document() {
+        while (m_at < m_size) piece(next());
+        // Most programs close what they opened; some leave it open.
+        if (m_size % 4 != 3) closeAll();
+        return m_text;
+    }
+
+private:
+    uint8_t next() { return m_at < m_size ? m_data[m_at++] : 0; }
+    template <size_t N>
+    const char* pick(const char* const (&choices)[N]) { return choices[next() % N]; }
+
+    void open() {
+        static const char* const kNames[] = {"a", "b", "_x", "a:b.c-d", "\xC3\xA9l", "\x80", "r"};
+        const char* name = pick(kNames);
+        m_open.push_back(name);
+        m_text += std::string("<") + name + ">";
+    }
+    void close() {
+        if (m_open.empty()) return;
+        m_text += "</" + m_open.back() + (next() % 3 == 0 ? " >" : ">");
+        m_open.pop_back();
+    }
+    void closeAll() {
+        while (!m_open.empty()) close();
+    }
+    void leaf(uint8_t kind) {
+        static const char* const kLeaves[] = {
+            "<s/>", "<s />", "<s a='1' a='2'/>", "<e a=\"x>y\" b='<' c=1 d=\"&quot;>\"/>", "<e a=b\"/>",
+            "<e a=\"\xC3\"/>", "t &amp; &#65; &#x41; &lt;",
+            "&#x<a><b>x1;", "&#<a>#12;", "&#xZ;", "& bare", "x\xC3<s/>y", "x\xE2\x82<s/>", "\xF0<s/><s/>",
+            "<!-- <a> -->", "<!-- <a> - ->", "<![CDATA[<a><a>]]>", "<![CDATA[<a>", "<?p>", "<?p x?>",
+            "<?p <a> ?>", "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\">", "<?xml encoding='>'?>",
+            "<?XML encoding=\"latin-1\"?>", "<?xml version=\">\" ?>", "<?xml version=1.0>",
+            "<!DOCTYPE r [ <!ELEMENT a (b)> ]>", "<!x>", "< a>", "<1a>", "<>", "</zz>", "</", "<",
+            "\xEF\xBB\xBF", "\xEF\xBF\xBE<s/>", " \r\n\t ", "]]>", "-->", "?>", "&#59;", "=\"'"};
+        const char* text = kLeaves[kind % (sizeof kLeaves / sizeof kLeaves[0])];
+        m_text += text;
+    }
+    void piece(uint8_t op) {
+        switch (op % 8) {
+        case 0: case 1: open(); break;
+        case 2: close(); break;
+        case 3: leaf(next()); break;
+        case 4: {
+            // A run of open elements that takes the nesting near the limit,
+            // every few levels a piece between them.
+            const int count = 200 + next() % 100;
+            const uint8_t between = next(), every = static_cast<uint8_t>(1 + next() % 64);
+            for (int i = 0; i < count; ++i) {
+                open();
+                if (i % every == 0) leaf(between);
+            }
+            break;
+        }
+        case 5: closeAll(); break;
+        case 6: m_text += std::string(1, '\0'); break;
+        default: m_text += static_cast<char>(next()); break;
+        }
+    }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+    std::string m_text;
+    std::vector<std::string> m_open;
+};
+
+// The deepest element and the most attributes of one element in a tree the
+// parser built, walked with a stack of our own.
+XMLParseScan::Extent measureParsedTree(const TiXmlDocument& parsed) {
+    XMLParseScan::Extent extent;
+    std::vector<std::pair<const TiXmlNode*, int>> pending;
+    for (const TiXmlNode* node = parsed.FirstChild(); node; node = node->NextSibling()) pending.emplace_back(node, 0);
+    while (!pending.empty()) {
+        const auto [node, parentDepth] = pending.back();
+        pending.pop_back();
+        const TiXmlElement* element = node->ToElement();
+        if (!element) continue;
+        const int depth = parentDepth + 1;
+        extent.depth = std::max(extent.depth, depth);
+        int attributes = 0;
+        for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) ++attributes;
+        extent.attributes = std::max(extent.attributes, attributes);
+        for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling())
+            pending.emplace_back(child, depth);
+    }
+    return extent;
+}
+
+[[noreturn]] void depthDisagreement(const std::string& text, bool utf8, const std::string& what) {
+    std::string shown;
+    for (size_t i = 0; i < text.size() && i < 2000; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+        shown += escaped;
+    }
+    std::fprintf(stderr, "The XML depth guard and the parser disagree (%s, %s) on %zu bytes:\n%s\n", what.c_str(),
+                 utf8 ? "UTF-8" : "encoding from the text", text.size(), shown.c_str());
+    std::abort();
+}
+
+// The guard's scan against the tree the parser builds from the same text,
+// both ways the documents parse: the same depth and the same most
+// attributes, up to four times the limits (deeper than that the parser is
+// not run here, its recursion is what the guard keeps away). Then the
+// document's own load refuses the text exactly when it passes the limits.
+void compareDepthWithParser(const std::string& text, bool utf8) {
+    const int depthCap = 4 * XMLDocument::kMaxDepth, attributeCap = 4 * XMLDocument::kMaxAttributesPerElement;
+    const XMLParseScan::Extent scanned = XMLParseScan::measure(text, utf8, depthCap, attributeCap);
+    if (scanned.depth <= depthCap && scanned.attributes <= attributeCap) {
+        std::string padded = text;
+        padded.append(XMLDocument::kUtf8Padding, '\0');
+        TiXmlDocument parsed;
+        parsed.Parse(padded.data(), nullptr, utf8 ? TIXML_ENCODING_UTF8 : TIXML_DEFAULT_ENCODING);
+        const XMLParseScan::Extent built = measureParsedTree(parsed);
+        if (built.depth != scanned.depth || built.attributes != scanned.attributes)
+            depthDisagreement(text, utf8,
+                              "the scan found depth " + std::to_string(scanned.depth) + " and " +
+                                  std::to_string(scanned.attributes) + " attributes, the parser built depth " +
+                                  std::to_string(built.depth) + " and " + std::to_string(built.attributes));
+    }
+    if (!utf8) return;
+    const bool past = scanned.depth > XMLDocument::kMaxDepth || scanned.attributes > XMLDocument::kMaxAttributesPerElement;
+    Input in(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    XMLDocument document("fuzz");
+    document.LoadFromStream(&in.stream);
+    const bool refused = in.rows.takeText().find(" refused: ") != std::string::npos;
+    if (refused != past) depthDisagreement(text, utf8, past ? "the load took it" : "the load refused it");
+}
+
+} // namespace
+
+void fuzzXmlDepth(const uint8_t* data, size_t size) {
+    // An odd first byte: the rest is a program of pieces; otherwise the rest
+    // is the document itself.
+    std::string text;
+    if (size > 0 && (data[0] & 1))
+        text = XmlProgram(data + 1, size - 1).document();
+    else if (size > 0)
+        text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    compareDepthWithParser(text, true);
+    compareDepthWithParser(text, false);
 }
 
 void fuzzFnt(const uint8_t* data, size_t size) {

@@ -16,6 +16,8 @@ void fuzzPng(const uint8_t* data, size_t size);
 void fuzzJpeg(const uint8_t* data, size_t size);
 void fuzzZip(const uint8_t* data, size_t size);
 void fuzzXml(const uint8_t* data, size_t size);
+// The XML depth guard against the parser's own nesting (see FuzzTargets.cpp).
+void fuzzXmlDepth(const uint8_t* data, size_t size);
 void fuzzFnt(const uint8_t* data, size_t size);
 void fuzzTtf(const uint8_t* data, size_t size);
 void fuzzParticles(const uint8_t* data, size_t size);

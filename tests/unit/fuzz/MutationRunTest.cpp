@@ -8,6 +8,7 @@
 #include "support/ResourceTestSupport.h"
 #include "unit/scene3d/Scene3DTestSupport.h"
 
+#include "resources/XMLDocument.h"
 #include "scene/ParticleDescriptor.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ bool wroteSeeds(Target target, const std::vector<std::vector<uint8_t>>& seeds,
     if (!root || !*root) return false;
     static const std::map<Target, const char*> kNames = {
         {&fuzzPng, "png"},     {&fuzzJpeg, "jpeg"},         {&fuzzZip, "zip"},        {&fuzzXml, "xml"},
+        {&fuzzXmlDepth, "xmldepth"},
         {&fuzzFnt, "fnt"},     {&fuzzTtf, "ttf"},           {&fuzzParticles, "particles"},
         {&fuzzStrings, "strings"}, {&fuzzModel, "model"},   {&fuzzAnimation, "animation"},
         {&fuzzWebm, "webm"},   {&fuzzOggVideo, "ogv"},      {&fuzzOggVorbis, "vorbis"}, {&fuzzWav, "wav"},
@@ -151,6 +153,30 @@ TEST(MutationRun, Xml) {
     // A UTF-8 lead byte as the last byte: the parser steps by the length it
     // claims (a read past the end under the sanitizer build).
     for (const char* text : kLeadByteEndings) fuzzXml(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// The depth guard against the parser's own nesting: programs of pieces
+// (every kind of node between runs of elements that end just below, at and
+// just past the limit) and documents given as they are; the fixed cases are
+// the two shapes that once hid their depth from the guard, a processing
+// instruction ended by '>' alone and a declaration without its '?'.
+TEST(MutationRun, XmlDepthGuardAgreesWithTheParser) {
+    std::vector<std::vector<uint8_t>> seeds;
+    for (uint8_t kind = 0; kind < 48; ++kind) {
+        // An odd first byte: a program. A run of 254 to 256 levels with the
+        // piece `kind` every few levels, that piece once more and one level
+        // opened and closed inside.
+        seeds.push_back({1, 4, static_cast<uint8_t>(54 + kind % 3), kind, static_cast<uint8_t>(kind % 7), 3, kind, 0, 2});
+        // The piece at the top, before and after an element, then such a run.
+        seeds.push_back({1, 3, kind, 0, 5, 3, kind, 4, 55, kind, 3, 5});
+    }
+    const std::string between = "<!-- c --><?p><![CDATA[<a>]]><!x><s a='>' b=\"<\"/>&#x41;\xC3\xA9";
+    for (int depth : {QeltEngine::XMLDocument::kMaxDepth, QeltEngine::XMLDocument::kMaxDepth + 1})
+        seeds.push_back(bytes(std::string(1, '\0') + "<?xml version=\"1.0\"?>" + repeat("<a>" + between, depth) +
+                              repeat("</a>", depth)));
+    const std::string deep = repeat("<a>", 400000);
+    run(&fuzzXmlDepth, seeds, 0x2B992DDFA23249D6ull,
+        {bytes(std::string(1, '\0') + "<r><?p>" + deep), bytes(std::string(1, '\0') + "<?xml version=\"1.0\">" + deep)});
 }
 
 TEST(MutationRun, Utf8LeadByteAtTheEndOfDescriptors) {

@@ -157,6 +157,11 @@ TEST_F(ProfilesManagerTest, UnreadableStoredFilesCountAsCorrupted) {
     std::string deep;
     for (int i = 0; i < 40000; ++i) deep += "<a>";
     for (int i = 0; i < 40000; ++i) deep += "</a>";
+    // A processing instruction ends at its first '>' for the parser: the
+    // levels after it count.
+    const std::string hidden = "<Players><?p>" + deep;
+    // So does a declaration closed by '>' alone.
+    const std::string declared = "<?xml version=\"1.0\">" + deep;
     std::string wide = "<Players><Profiles";
     for (int i = 0; i < 200000; ++i) wide += " a" + std::to_string(i) + "=\"1\"";
     wide += "/></Players>";
@@ -172,6 +177,10 @@ TEST_F(ProfilesManagerTest, UnreadableStoredFilesCountAsCorrupted) {
     const Case cases[] = {
         {"deep users.xml", [&] { TempFolder::write(users(), deep); }, "profiles list corrupted"},
         {"wide users.xml", [&] { TempFolder::write(users(), wide); }, "profiles list corrupted"},
+        {"users.xml deep past a processing instruction", [&] { TempFolder::write(users(), hidden); },
+         "profiles list corrupted"},
+        {"users.xml deep past a declaration without its '?'", [&] { TempFolder::write(users(), declared); },
+         "profiles list corrupted"},
         {"users.xml is a folder", [&] { folderAt(users()); }, "profiles list corrupted"},
         {"deep state file", [&] { TempFolder::write(state("Cid"), deep); }, "profile corrupted:Cid"},
         {"state file is a folder", [&] { folderAt(state("Cid")); }, "profile corrupted:Cid"},

@@ -178,6 +178,80 @@ TEST(XMLDocumentLoad, MalformedDocumentsAreRefused) {
     EXPECT_EQ(document.GetErrorId(), 2);
 }
 
+// The depth is the parser's own: levels after what it ends at its first '>'
+// (a processing instruction, a declaration without its '?') count, tags
+// that a character reference or a UTF-8 lead byte carries it over do not
+// (a file is read as its declaration says, Latin-1 by default, a stream as
+// UTF-8), nor does what follows the error that ends its parse. A leaf one
+// level past the limit is refused as Save refuses to write it.
+TEST(XMLDocumentLoad, DepthIsCountedAsTheParserNests) {
+    auto opened = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "<a>";
+        return text;
+    };
+    auto nested = [&opened](int depth, const std::string& inside = "") {
+        std::string text = opened(depth) + inside;
+        for (int i = 0; i < depth; ++i) text += "</a>";
+        return text;
+    };
+    const int limit = XMLDocument::kMaxDepth;
+    enum Outcome { kLoads, kRefused, kParseError };
+    struct Case {
+        const char* name;
+        std::string text;
+        Outcome file, stream;
+    };
+    const std::string between = "<s a='>' b=\"<\"/><?p <a>?><![CDATA[<a>]]><!-- <a> --><!x <a>>&#x<a>x41;\n";
+    // The innermost <s/> is at the limit.
+    std::string everyKind;
+    for (int i = 1; i < limit; ++i) everyKind += "<a>" + between;
+    for (int i = 1; i < limit; ++i) everyKind += "</a>";
+    std::string leadBytes = "<r>";
+    for (int i = 0; i < 300; ++i) leadBytes += "\xC3<a>";
+    leadBytes += "</r>";
+    const Case cases[] = {
+        {"400,000 levels after a processing instruction", "<r><?p>" + opened(400000), kRefused, kRefused},
+        {"400,000 levels after a declaration closed by '>'", "<?xml version=\"1.0\">" + opened(400000), kRefused,
+         kRefused},
+        {"one level past the limit after a processing instruction", "<?p>" + nested(limit + 1), kRefused, kRefused},
+        {"a leaf one level past the limit", nested(limit, "<s/>"), kRefused, kRefused},
+        {"the limit with every kind of node at every level", "<?xml version='1.0'?>" + everyKind, kLoads, kLoads},
+        {"levels inside a character reference", "<r>&#x" + opened(300) + "x41;</r>", kLoads, kLoads},
+        {"levels after lead bytes", leadBytes, kRefused, kLoads},
+        {"levels after the error that ends the parse", "<r a='1' a='2'>" + nested(300) + "</r>", kParseError,
+         kParseError},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int way = 0; way < 2; ++way) {
+            XMLDocument document("before");
+            LogBatch batch;
+            bool loaded;
+            if (way == 0) {
+                TempFolder::write(folder.path() + "d.xml", c.text);
+                loaded = document.Load(folder.path() + "d.xml");
+            } else {
+                loaded = loadText(document, c.text);
+            }
+            const std::string rows = batch.takeText();
+            const Outcome outcome = way == 0 ? c.file : c.stream;
+            EXPECT_EQ(loaded, outcome == kLoads) << (way == 0 ? "file" : "stream");
+            EXPECT_EQ(rows.find(" refused: elements nest deeper than 256 levels") != std::string::npos,
+                      outcome == kRefused)
+                << (way == 0 ? "file" : "stream") << ": " << rows;
+            if (outcome == kLoads) {
+                int depth = 0;
+                for (const Element* e = document.GetRootElement(); e;
+                     e = e->elementList().empty() ? nullptr : e->elementList().back().get())
+                    ++depth;
+                EXPECT_EQ(depth, std::string(c.name).rfind("the limit", 0) == 0 ? limit : 1);
+            }
+        }
+    }
+}
+
 TEST(XMLDocumentModel, CyclesAreRefused) {
     auto root = element("root");
     auto child = element("child");

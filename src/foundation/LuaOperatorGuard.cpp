@@ -1,0 +1,126 @@
+#include "foundation/LuaOperatorGuard.h"
+
+#include "foundation/Log.h"
+
+#include <lua.hpp>
+#include <luabind/detail/class_registry.hpp>
+#include <luabind/detail/class_rep.hpp>
+#include <luabind/detail/object_rep.hpp>
+
+#include <cstring>
+
+namespace QeltEngine {
+
+namespace {
+
+// The entries luabind puts in its instance metatable, one dispatch each.
+const char* const kOperators[] = {"__add", "__sub", "__mul", "__div", "__mod", "__pow", "__lt",
+                                  "__le",  "__eq",  "__call", "__unm", "__tostring", "__concat", "__len"};
+
+// luabind's dispatch reads two upvalues: the operator's name and whether it is
+// unary. The guarded entries have them at the same places, and luabind's
+// function as their third.
+constexpr int kNameUpvalue = 1;
+constexpr int kUnaryUpvalue = 2;
+constexpr int kDispatchUpvalue = 3;
+
+// The refusal, worded as luabind's own for an object on the left (and as it
+// without a position). Nothing of this frame needs unwinding: luabind's own
+// refusal leaves the class name it built behind at each error.
+int refuse(lua_State* L, const luabind::detail::object_rep* object) {
+    const char* op = lua_tostring(L, lua_upvalueindex(kNameUpvalue));
+    if (!object) {
+        lua_pushfstring(L, "no %s operator defined for these operands.", op);
+    } else {
+        const char* name = object->crep()->name();
+        lua_pushfstring(L, "%sclass %s: no %s operator defined.", object->is_const() ? "const " : "",
+                        name ? name : "<unnamed>", op);
+    }
+    return lua_error(L);
+}
+
+// Every operator but == and tostring: the class's function of the
+// operator, from the left operand's class or else the right one's, called as
+// luabind calls it (with every operand, or the one of a unary operator); an
+// operator neither class has is refused.
+int dispatchOperator(lua_State* L) {
+    const luabind::detail::object_rep* first = nullptr;
+    for (int side = 1; side <= 2; ++side) {
+        const luabind::detail::object_rep* object = luabind::detail::get_instance(L, side);
+        if (!object) continue;
+        if (!first) first = object;
+        lua_pushvalue(L, lua_upvalueindex(kNameUpvalue));
+        lua_gettable(L, side);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_insert(L, 1);
+        if (lua_toboolean(L, lua_upvalueindex(kUnaryUpvalue))) lua_settop(L, 2);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    return refuse(L, first);
+}
+
+// == and tostring: luabind's own, which compares objects by address and
+// writes their default text, once it can take the left operand for an
+// object (Lua calls them so; only a direct call of the metamethod does not).
+int dispatchWithDefaults(lua_State* L) {
+    if (!luabind::detail::get_instance(L, 1)) return refuse(L, luabind::detail::get_instance(L, 2));
+    const auto dispatch = *static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(kDispatchUpvalue)));
+    return dispatch(L);
+}
+
+bool isGuard(lua_CFunction function) { return function == &dispatchOperator || function == &dispatchWithDefaults; }
+
+// Replaces luabind's entry `name` of the table on the stack top; false (and
+// nothing changed) when it is not luabind's dispatch as the guard knows it.
+bool guardEntry(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    const lua_CFunction dispatch = lua_tocfunction(L, -1);
+    if (isGuard(dispatch)) {
+        lua_pop(L, 1);
+        return true;
+    }
+    const char* first = dispatch ? lua_getupvalue(L, -1, 1) : nullptr;
+    const bool named = first && lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), name) == 0;
+    const char* second = first ? lua_getupvalue(L, -2, 2) : nullptr;
+    const bool flagged = second && lua_type(L, -1) == LUA_TBOOLEAN;
+    const char* third = second ? lua_getupvalue(L, -3, 3) : nullptr;
+    if (third) lua_pop(L, 1);
+    if (!named || !flagged || third) {
+        lua_pop(L, 1 + (first ? 1 : 0) + (second ? 1 : 0));
+        return false;
+    }
+    *static_cast<lua_CFunction*>(lua_newuserdata(L, sizeof(lua_CFunction))) = dispatch;
+    const bool defaults = std::strcmp(name, "__eq") == 0 || std::strcmp(name, "__tostring") == 0;
+    lua_pushcclosure(L, defaults ? &dispatchWithDefaults : &dispatchOperator, 3);
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, -4);
+    lua_pop(L, 1);
+    return true;
+}
+
+} // namespace
+
+void guardLuaOperators(lua_State* L) {
+    luabind::detail::class_registry* registry = luabind::detail::class_registry::get_registry(L);
+    if (!registry) return;
+    for (const int metatable : {registry->cpp_instance(), registry->lua_instance()}) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, metatable);
+        if (lua_istable(L, -1)) {
+            for (const char* name : kOperators)
+                if (!guardEntry(L, name))
+                    Log::writeError("Lua: luabind's %s of its objects is not what the engine knows; left unguarded.",
+                                    name);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+bool isGuardedLuaOperator(lua_State* L, int index) { return isGuard(lua_tocfunction(L, index)); }
+
+} // namespace QeltEngine
