@@ -48,7 +48,7 @@ private:
 CompositionSequence::CompositionSequence() {
     setWorldMatrixDirty(true);
     setChanged(true);
-    m_visible = false;
+    storeVisible(false);
     Entity::setActive(false);
 }
 
