@@ -1075,9 +1075,17 @@ InputResponder* Entity::findResponder(const Vector2f& point, ResponderQuery& que
 
 // ---- log -------------------------------------------------------------------
 
+namespace {
+// The log keeps the first 16383 characters of a row (the size of its message
+// buffer, Log.cpp): a row indented that far shows nothing but the
+// indentation, so a deeper row is indented only that far. Each row is then
+// built in time that does not grow with its depth, and reads as before.
+constexpr int kLogIndentLimit = 16384 / 4;
+} // namespace
+
 std::string Entity::logRow(int depth, LogRowContext& context) {
     std::string row;
-    for (int i = 0; i < depth; ++i) row += ". . ";
+    for (int i = 0; i < std::min(depth, kLogIndentLimit); ++i) row += ". . ";
     if (m_pendingParent) row += "<== ";
     row += "'" + (m_name.empty() ? std::string("[anonymous]") : m_name) + "' (" +
            std::to_string(getObjectId()) + ")";

@@ -3,6 +3,7 @@
 // hit tested, in time that grows with its size, not with its size times its
 // depth. And what the walks keep to get there (answers of climbs up a chain,
 // which entity is above which in the order lists) always equals a recount.
+#include "foundation/Log.h"
 #include "input/InputResponder.h"
 #include "render/RenderBatch.h"
 #include "scene/Entity.h"
@@ -176,32 +177,64 @@ TEST_F(DeepShapes, LongChainsOfOrderListsAreBuiltAndRefuseTheRingThatClosesThem)
     }
 }
 
-// The scene's log of a deep chain of sprites (each row once climbed the
-// chain for its activity, screen opacity and position): one row a level, the
-// far end's with the sum of the positions above it.
-TEST_F(DeepShapes, TheSceneLogOfADeepChainWritesEveryRow) {
+// The scene's log of a deep chain of sprites: each row once climbed the
+// chain for its activity, screen opacity and position, and was indented in
+// full though the log keeps 16383 characters of a row. At a depth whose rows
+// the log keeps whole, the far end's row gives the sum of the positions above
+// it; at 100,000 levels (logging off, the rows are made all the same) the
+// log ends.
+TEST_F(DeepShapes, TheSceneLogOfADeepChainEnds) {
+    for (int depth : {3000, kDepth}) {
+        SCOPED_TRACE(depth);
+        Entity* holder = new Entity();
+        holder->setName("holder");
+        std::vector<SpriteEntity*> chain = chainBelow(holder, depth);
+        for (SpriteEntity* e : chain) e->setPosition(Vector2f(1, 0));
+        chain.back()->setName("far end");
+        chain.back()->setOpacity(0.5f);
+        frame();
+        // Changed since the last placement: the far end's row places it anew.
+        chain.front()->setX(2);
+        if (depth == kDepth) {
+            Log::setEnabled(false);
+            manager()->logContent();
+            Log::setEnabled(true);
+        } else {
+            QeltTest::LogCapture log;
+            manager()->logContent();
+            const std::string rows = log.text();
+            const std::size_t first = rows.find("'holder'");
+            const std::size_t far = rows.find("'far end'");
+            ASSERT_NE(first, std::string::npos);
+            ASSERT_NE(far, std::string::npos);
+            EXPECT_EQ(std::count(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                 rows.begin() + static_cast<std::ptrdiff_t>(far), '\n'),
+                      depth);
+            const std::string row = rows.substr(far, rows.find('\n', far) - far);
+            EXPECT_NE(row.find("  op = 0.50  x = " + std::to_string(depth + 1) + " (1), y = 0 (0)"),
+                      std::string::npos)
+                << row;
+        }
+        holder->destroy();
+        frame();
+    }
+}
+
+// A row deeper than the log keeps whole is its indentation alone, as long as
+// the log keeps: the entity's own part never shows.
+TEST_F(DeepShapes, TheLogRowOfAnEntityDeeperThanTheLogKeepsIsItsIndentation) {
     Entity* holder = new Entity();
-    holder->setName("holder");
-    std::vector<SpriteEntity*> chain = chainBelow(holder, kDepth);
-    for (SpriteEntity* e : chain) e->setPosition(Vector2f(1, 0));
+    std::vector<SpriteEntity*> chain = chainBelow(holder, 5000);
     chain.back()->setName("far end");
-    chain.back()->setOpacity(0.5f);
     frame();
-    // Changed since the last placement: the far end's row places it anew.
-    chain.front()->setX(2);
     QeltTest::LogCapture log;
     manager()->logContent();
     const std::string rows = log.text();
-    const std::size_t first = rows.find("'holder'");
-    const std::size_t far = rows.find("'far end'");
-    ASSERT_NE(first, std::string::npos);
-    ASSERT_NE(far, std::string::npos);
-    EXPECT_EQ(std::count(rows.begin() + static_cast<std::ptrdiff_t>(first),
-                         rows.begin() + static_cast<std::ptrdiff_t>(far), '\n'),
-              kDepth);
-    const std::string row = rows.substr(far, rows.find('\n', far) - far);
-    EXPECT_NE(row.find("  op = 0.50  x = " + std::to_string(kDepth + 1) + " (1), y = 0 (0)"), std::string::npos)
-        << row.substr(row.size() > 200 ? row.size() - 200 : 0);
+    EXPECT_EQ(rows.find("'far end'"), std::string::npos);
+    std::string deepest;
+    for (int i = 0; i < 4096; ++i) deepest += ". . ";
+    deepest.pop_back();
+    EXPECT_NE(rows.find("\n" + deepest + "\n"), std::string::npos);
 }
 
 // ---- exactness ------------------------------------------------------------
@@ -405,8 +438,15 @@ TEST_F(DeepShapes, KeptAnswersEqualARecountUnderRandomChanges) {
                 QeltTest::LogCapture log;
                 manager()->logContent();
                 const std::string rows = log.text();
+                // Asked in the order of the rows: a screen position asked of
+                // one entity places its ancestors anew, as its row always did
+                // once theirs were written.
+                std::vector<std::pair<std::size_t, Entity*>> byRow;
                 for (const auto& watched : pool)
-                    if (Entity* e = watched.get()) checkLogRow(rows, e);
+                    if (Entity* e = watched.get())
+                        byRow.emplace_back(rows.find("(" + std::to_string(e->getObjectId()) + ") ["), e);
+                std::sort(byRow.begin(), byRow.end());
+                for (const auto& entry : byRow) checkLogRow(rows, entry.second);
                 if (HasFatalFailure()) return;
                 if (pass == 0) frame();
             }
