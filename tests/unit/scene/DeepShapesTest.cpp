@@ -317,6 +317,38 @@ void drawnByRecount(const Entity* e, std::vector<const Surface*>& out) {
 
 bool samePoint(const Vector2f& a, const Vector2f& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// What the hit test must answer, as a plain recursion over a small tree of
+// entities and sprites (no texture, no clip box: a sprite answers inside its
+// bounding box). The list is asked last first; an entry ordered in from
+// elsewhere is asked whole at its own place when it and its parents respond.
+const Entity* hitByRecount(const Entity* owner, const Vector2f& point, bool whole, const Vector2f& screen);
+
+const Entity* enterByRecount(const Entity* e, const Vector2f& point, const Vector2f& screen) {
+    if (const Entity* child = hitByRecount(e, point, true, screen)) return child;
+    if (!e->isOfKind(QELT_KIND_RENDERED_OBJECT)) return nullptr;
+    auto* o = const_cast<RenderedObject*>(static_cast<const RenderedObject*>(e));
+    return o->getBoundingBox().isInside(point) ? e : nullptr;
+}
+
+const Entity* hitByRecount(const Entity* owner, const Vector2f& point, bool whole, const Vector2f& screen) {
+    const std::vector<Entity*>& list = owner->getOrderList();
+    for (std::size_t i = list.size(); i-- > 0;) {
+        const Entity* e = list[i];
+        const Entity* hit = nullptr;
+        if (e->getAttachedParent() != owner) {
+            if (!e->isRespondable()) continue;
+            if (e->getParentResponder() && !climbRespondable(e->getParentResponder())) continue;
+            hit = enterByRecount(e, climbToLocal(e, screen), screen);
+        } else if (whole && e->isRespondable()) {
+            hit = enterByRecount(e, e->parentToLocal(point), screen);
+        } else if (recountOrdered(e) > 0) {
+            hit = hitByRecount(e, e->parentToLocal(point), false, screen);
+        }
+        if (hit) return hit;
+    }
+    return nullptr;
+}
+
 // The scene's log row of e, and what it must say as the climbing getters
 // answer: the activity marker, the screen opacity and position.
 void checkLogRow(const std::string& rows, Entity* e) {
@@ -338,10 +370,12 @@ void checkLogRow(const std::string& rows, Entity* e) {
 }
 
 // Random moves (applied and queued), order parents, visibility,
-// respondability, transforms and destructions on a small pool, the walks
-// run between them: after every change, each entity's kept answers equal
-// the climbs, each refusal of an order parent equals a walk of the lists,
-// and after every frame the draw walk draws what a plain recursion draws.
+// respondability, activity, transforms and destructions on a small pool, the
+// walks run between them: after every change, each entity's kept answers
+// equal the climbs, the hit test answers what a plain recursion answers and
+// each refusal of an order parent equals a walk of the lists; after every
+// frame the draw walk draws what a plain recursion draws, and the scene's
+// log reads as the climbing getters answer.
 TEST_F(DeepShapes, KeptAnswersEqualARecountUnderRandomChanges) {
     Entity* game = manager()->getGame();
     RecordingRenderSystem renderer;
@@ -380,6 +414,9 @@ TEST_F(DeepShapes, KeptAnswersEqualARecountUnderRandomChanges) {
                 }
                 ASSERT_EQ(e->hasOrderedDescendants(), recountOrdered(e) > 0);
             }
+            Entity* root = manager()->getRoot();
+            const Entity* hit = enterByRecount(root, root->parentToLocal(point), point);
+            ASSERT_EQ(manager()->findResponderAt(point, static_cast<Entity*>(nullptr)), hit ? hit : root);
         };
         for (int round = 0; round < 30; ++round) {
             for (int op = 0; op < 8; ++op) {
