@@ -24,8 +24,15 @@ int s_standaloneLogLevel = 0;
 std::vector<const InputResponder*> s_releasing;
 
 struct ReleasingScope {
-    explicit ReleasingScope(const InputResponder* responder) { s_releasing.push_back(responder); }
-    ~ReleasingScope() { s_releasing.pop_back(); }
+    // The list is part of what the kept answers of isWithinAny depend on.
+    explicit ReleasingScope(const InputResponder* responder) {
+        s_releasing.push_back(responder);
+        InputResponder::noteChainChange();
+    }
+    ~ReleasingScope() {
+        s_releasing.pop_back();
+        InputResponder::noteChainChange();
+    }
     ReleasingScope(const ReleasingScope&) = delete;
     ReleasingScope& operator=(const ReleasingScope&) = delete;
 };
@@ -388,9 +395,9 @@ std::vector<int> InputDispatcher::focusIds() const {
 }
 
 bool InputDispatcher::isBeingReleased(const InputResponder* responder) {
-    for (const InputResponder* leaving : s_releasing)
-        if (responder->isWithin(leaving)) return true;
-    return false;
+    // Asked by the hit test of every entry it meets while a release runs
+    // its handlers: the kept answers spare each entry a climb of its chain.
+    return !s_releasing.empty() && responder->isWithinAny(s_releasing);
 }
 
 void InputDispatcher::releaseResponder(InputResponder* entity) {

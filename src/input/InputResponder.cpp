@@ -6,6 +6,7 @@
 #include "input/ScreenFocusInfo.h"
 
 #include <boost/format.hpp>
+#include <algorithm>
 #include <vector>
 
 namespace QeltEngine {
@@ -66,7 +67,10 @@ InputResponder::~InputResponder() {
     if (InputDispatcher* input = InputDispatcher::peekInstance()) input->forgetResponder(this);
 }
 
-void InputResponder::setRespondable(bool respondable) { m_respondable = respondable; }
+void InputResponder::setRespondable(bool respondable) {
+    if (respondable != m_respondable) noteChainChange();
+    m_respondable = respondable;
+}
 
 bool InputResponder::isRespondable() const { return m_respondable; }
 
@@ -197,9 +201,29 @@ std::string InputResponder::namesChainOf(const InputResponder* responder, bool r
 }
 
 bool InputResponder::isGlobalRespondable() const {
-    for (const InputResponder* r = this; r; r = r->m_parentResponder)
-        if (!r->isRespondable()) return false;
-    return true;
+    // The climb stops where it always did, at the first responder that does
+    // not respond, or earlier, at one whose answer still holds; every
+    // responder it passed keeps its answer. Asked for every entry of a deep
+    // chain (the hit test's entries ordered in from one), the chain is
+    // climbed once, not once per entry.
+    const uint64_t epoch = s_chainEpoch;
+    if (m_respondableStamp == epoch) return m_globalRespondableMemo;
+    std::vector<const InputResponder*> climbed;
+    bool answer = true;
+    for (const InputResponder* r = this; r; r = r->m_parentResponder) {
+        if (r->m_respondableStamp == epoch) {
+            answer = r->m_globalRespondableMemo;
+            break;
+        }
+        climbed.push_back(r);
+        if (!r->isRespondable()) break;
+    }
+    for (std::size_t i = climbed.size(); i-- > 0;) {
+        answer = answer && climbed[i]->isRespondable();
+        climbed[i]->m_respondableStamp = epoch;
+        climbed[i]->m_globalRespondableMemo = answer;
+    }
+    return answer;
 }
 
 // These three walk the whole chain up in a loop: a chain of any depth takes
@@ -229,6 +253,32 @@ bool InputResponder::isWithin(const InputResponder* ancestor) const {
     for (const InputResponder* r = this; r; r = r->m_parentResponder)
         if (r == ancestor) return true;
     return false;
+}
+
+bool InputResponder::isWithinAny(const std::vector<const InputResponder*>& ancestors) const {
+    const uint64_t epoch = s_chainEpoch;
+    if (m_withinStamp == epoch) return m_withinMemo;
+    std::vector<const InputResponder*> climbed;
+    bool answer = false;
+    for (const InputResponder* r = this; r; r = r->m_parentResponder) {
+        if (r->m_withinStamp == epoch) {
+            answer = r->m_withinMemo;
+            break;
+        }
+        climbed.push_back(r);
+        if (std::find(ancestors.begin(), ancestors.end(), r) != ancestors.end()) {
+            answer = true;
+            break;
+        }
+    }
+    // Below a responder within, everything is; above the first one within,
+    // the answer is the one found higher up.
+    for (std::size_t i = climbed.size(); i-- > 0;) {
+        answer = answer || std::find(ancestors.begin(), ancestors.end(), climbed[i]) != ancestors.end();
+        climbed[i]->m_withinStamp = epoch;
+        climbed[i]->m_withinMemo = answer;
+    }
+    return answer;
 }
 
 void InputResponder::setName(const std::string& name) {

@@ -5,6 +5,7 @@
 #include "foundation/Vector2.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
@@ -82,6 +83,11 @@ public:
 
     // This responder is `ancestor` or lies below it.
     bool isWithin(const InputResponder* ancestor) const;
+    // The same for any of `ancestors` (a short list, which counts as part of
+    // the chain: whoever changes it calls noteChainChange). Each responder
+    // passed keeps its answer, so asking it of every entity a walk visits
+    // climbs each chain once.
+    bool isWithinAny(const std::vector<const InputResponder*>& ancestors) const;
 
     // Notifies onRename, when it has handlers, before the name is stored.
     // From inside a handler, the name being notified is not notified again.
@@ -94,6 +100,7 @@ public:
         m_parentResponder = parent;
         s_recentlyRelinked[s_linkChanges % kRecentLinkChanges] = this;
         ++s_linkChanges;
+        noteChainChange();
     }
     // How many parent links have been set so far, and whose link the
     // change numbered `change` (counted from 0) set, while it is one of the
@@ -141,6 +148,12 @@ public:
     EventNotification onDragRightClickEnd{"onDragRightClickEnd"};
     RenameNotification onRename{"onRename"};
 
+    // Counts every change of what a climb up a chain of responders or
+    // entities reads (a parent link, a flag, a local transform): an answer
+    // kept with the count it was worked out at holds while the count does.
+    static uint64_t getChainEpoch() { return s_chainEpoch; }
+    static void noteChainChange() { ++s_chainEpoch; }
+
 protected:
     std::string m_name;
     InputResponder* m_parentResponder = nullptr;
@@ -157,6 +170,15 @@ protected:
     unsigned int m_focusCount = 0;
     bool m_multiTouchable = false;
     NotifiedChange<std::string> m_rename;
+
+private:
+    static inline uint64_t s_chainEpoch = 1;
+    // isGlobalRespondable's answer, as of the epoch stamped.
+    mutable uint64_t m_respondableStamp = 0;
+    mutable bool m_globalRespondableMemo = false;
+    // isWithinAny's answer, as of the epoch stamped.
+    mutable uint64_t m_withinStamp = 0;
+    mutable bool m_withinMemo = false;
 };
 
 } // namespace QeltEngine

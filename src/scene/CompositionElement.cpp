@@ -77,7 +77,7 @@ bool CompositionElement::enterScreenTransform(const Matrix44* parentWorld, float
     // An element is positioned whether or not its own visible flag is set;
     // the sequence decides what is shown. The flag comes back on leaving.
     m_visibleBeforeTransform = m_visible;
-    m_visible = true;
+    storeVisible(true);
     if (!parentWorld) return RenderedObject::enterScreenTransform(parentWorld, parentScrOpacity, parentChanged, child);
     Matrix44 m;
     if (CompositionElement* parent = m_parentElement.get()) {
@@ -97,7 +97,7 @@ bool CompositionElement::enterScreenTransform(const Matrix44* parentWorld, float
 void CompositionElement::leaveScreenTransform(const Matrix44* parentWorld, float parentScrOpacity,
                                               bool parentChanged) {
     RenderedObject::leaveScreenTransform(parentWorld, parentScrOpacity, parentChanged);
-    m_visible = m_visibleBeforeTransform;
+    storeVisible(m_visibleBeforeTransform);
 }
 
 void CompositionElement::synchronizeFrame() {

@@ -137,7 +137,7 @@ private:
 CompositionSequence::CompositionSequence() {
     setWorldMatrixDirty(true);
     setChanged(true);
-    m_visible = false;
+    storeVisible(false);
     Entity::setActive(false);
 }
 

@@ -70,7 +70,7 @@ DebugInfoEntity::DebugInfoEntity() {
     text->setRespondable(false);
 
     setRespondable(false);
-    m_visible = false;
+    storeVisible(false);
     setWorldMatrixDirty(true);
     setChanged(true);
 

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "scene/Effector.h"
 #include "scene/EntityManager.h"
+#include "scene/LogRowContext.h"
 #include "script/ScriptHandler.h"
 #include "script/ScriptManager.h"
 #include "scene/DrawHandlerErrors.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <typeinfo>
@@ -138,6 +140,9 @@ Entity::~Entity() {
         if (e && e->m_orderListOwner == this) e->leaveOrderList();
     m_orderList.clear();
     m_orderHoles = 0;
+    // Whatever list still holds it lets go of it: no forest node, and so no
+    // order walk, keeps its address.
+    leaveOrderList();
 
     // What is left of this entity is a plain Entity: the destructors of its
     // children, which may read pointers they watch (a window its controls),
@@ -283,9 +288,36 @@ const std::vector<Entity*>& Entity::getOrderList() const {
     return m_orderList;
 }
 
-void Entity::addToOrderedCounts(Entity* from, int delta) {
+int Entity::getOrderedDescendantCount() const {
+    int count = 0;
+    std::vector<const Entity*> toVisit{this};
+    while (!toVisit.empty()) {
+        const Entity* e = toVisit.back();
+        toVisit.pop_back();
+        count += e->m_orderWeight;
+        for (const Entity* c : e->getChilds()) toVisit.push_back(c);
+    }
+    return count;
+}
+
+void Entity::carryOrderedChange(Entity* x, bool before) {
+    // Each step up changes one answer; the climb ends where an answer stays,
+    // so building a deep chain of order parents costs each call a step or
+    // two, not the depth.
+    while (x->hasOrderedDescendants() != before && x->m_inParentChilds && x->m_parent) {
+        Entity* parent = x->m_parent;
+        const bool parentBefore = parent->hasOrderedDescendants();
+        parent->m_orderedChilds += before ? -1 : 1;
+        x = parent;
+        before = parentBefore;
+    }
+}
+
+void Entity::addOrderWeight(Entity* owner, int delta) {
     if (delta == 0) return;
-    for (Entity* x = from; x; x = x->m_inParentChilds ? x->m_parent : nullptr) x->m_orderedDescendantCount += delta;
+    const bool before = owner->hasOrderedDescendants();
+    owner->m_orderWeight += delta;
+    carryOrderedChange(owner, before);
 }
 
 void Entity::addChild(Entity* child) {
@@ -301,7 +333,11 @@ void Entity::addChild(Entity* child) {
         m_childs.push_back(child);
         markChildsUnsorted();
         // The entries ordered into lists of its subtree now count here too.
-        addToOrderedCounts(this, child->m_orderedDescendantCount);
+        if (child->hasOrderedDescendants()) {
+            const bool before = hasOrderedDescendants();
+            ++m_orderedChilds;
+            carryOrderedChange(this, before);
+        }
     }
     if (!child->m_orderParent && child->m_orderListOwner != this) {
         child->leaveOrderList();
@@ -323,17 +359,20 @@ void Entity::removeChild(Entity* child) {
             }
         }
         child->m_inParentChilds = false;
-        addToOrderedCounts(this, -child->m_orderedDescendantCount);
+        if (child->hasOrderedDescendants()) {
+            const bool before = hasOrderedDescendants();
+            --m_orderedChilds;
+            carryOrderedChange(this, before);
+        }
     }
     if (!child->m_orderParent && child->m_orderListOwner == this) child->leaveOrderList();
 }
 
 bool Entity::orderWalkReaches(const Entity* e) const {
     // Each entity stands in one order list at most: e's owners, upward,
-    // are the only way down to it.
-    for (const Entity* x = e; x; x = x->m_orderListOwner)
-        if (x == this) return true;
-    return false;
+    // are the only way down to it. The forest of lists answers without
+    // climbing them.
+    return OrderForest::reaches(&m_orderNode, &e->m_orderNode);
 }
 
 void Entity::joinOrderList(Entity* owner) {
@@ -347,12 +386,13 @@ void Entity::joinOrderList(Entity* owner) {
         return;
     }
     m_orderListOwner = owner;
+    OrderForest::link(&m_orderNode, &owner->m_orderNode);
     m_orderIndex = static_cast<int>(owner->m_orderList.size());
     owner->m_orderList.push_back(this);
     // The entries below this entity count where it hangs, not where it is
     // drawn: only its own standing in an order parent's list counts here.
     m_orderContribution = m_orderParent == owner ? 1 : 0;
-    addToOrderedCounts(owner, m_orderContribution);
+    addOrderWeight(owner, m_orderContribution);
     owner->markOrderListUnsorted();
 }
 
@@ -370,9 +410,10 @@ void Entity::leaveOrderList() {
             ++owner->m_orderHoles;
         }
     }
-    addToOrderedCounts(owner, -m_orderContribution);
+    addOrderWeight(owner, -m_orderContribution);
     m_orderContribution = 0;
     m_orderListOwner = nullptr;
+    OrderForest::cut(&m_orderNode);
     m_orderIndex = -1;
 }
 
@@ -599,14 +640,34 @@ bool Entity::isGlobalActive() const {
 }
 
 bool Entity::isGlobalVisible() const {
-    for (const Entity* e = this; e; e = e->getParent())
-        if (!e->isVisible()) return false;
-    return true;
+    // The climb stops where it always did, at the first hidden entity, or
+    // earlier, at one whose answer still holds; every entity it passed keeps
+    // its answer. The draw walk asks this of the parent of every entry
+    // ordered in from elsewhere: a deep chain ordered into one entity is
+    // climbed once a frame, not once per entry.
+    const uint64_t epoch = getChainEpoch();
+    if (m_visibleStamp == epoch) return m_globalVisibleMemo;
+    std::vector<const Entity*> climbed;
+    bool answer = true;
+    for (const Entity* e = this; e; e = e->getParent()) {
+        if (e->m_visibleStamp == epoch) {
+            answer = e->m_globalVisibleMemo;
+            break;
+        }
+        climbed.push_back(e);
+        if (!e->isVisible()) break;
+    }
+    for (std::size_t i = climbed.size(); i-- > 0;) {
+        answer = answer && climbed[i]->isVisible();
+        climbed[i]->m_visibleStamp = epoch;
+        climbed[i]->m_globalVisibleMemo = answer;
+    }
+    return answer;
 }
 
 void Entity::setVisible(bool visible) {
     setChanged(true);
-    m_visible = visible;
+    storeVisible(visible);
 }
 
 void Entity::show() {
@@ -878,7 +939,7 @@ void Entity::drawWalk(Entity* start, DrawChilds startChilds, bool enterStart) {
     std::vector<Frame> stack;
     auto open = [&stack](Entity* e, DrawChilds childs, bool leave, DrawState& state) {
         if (childs == DrawChilds::All && !e->drawsChilds()) childs = DrawChilds::None;
-        if (childs == DrawChilds::Foreign && e->m_orderedDescendantCount <= 0) childs = DrawChilds::None;
+        if (childs == DrawChilds::Foreign && !e->hasOrderedDescendants()) childs = DrawChilds::None;
         if (childs != DrawChilds::None) e->compactOrderList();
         if (childs != DrawChilds::None && !e->m_orderList.empty()) {
             stack.push_back(Frame{e, childs, leave, state, 0});
@@ -917,12 +978,32 @@ void Entity::drawWalk(Entity* start, DrawChilds startChilds, bool enterStart) {
     }
 }
 
+namespace {
+// The same bits: a point is the same key even when it is not a number.
+bool samePoint(const Vector2f& a, const Vector2f& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+} // namespace
+
 Vector2f Entity::screenToLocal(const Vector2f& point) const {
-    // Through every ancestor from the top down.
+    // Through every ancestor from the top down. Each entity keeps the result
+    // for the last point asked: the hit test asks one point for every entry
+    // ordered in from elsewhere, so a deep chain ordered into one entity is
+    // climbed once, from the nearest ancestor whose result still holds.
+    const uint64_t epoch = getChainEpoch();
     std::vector<const Entity*> chain;
-    for (const Entity* e = this; e; e = e->getParent()) chain.push_back(e);
     Vector2f p = point;
-    for (std::size_t i = chain.size(); i-- > 0;) p = chain[i]->parentToLocal(p);
+    for (const Entity* e = this; e; e = e->getParent()) {
+        if (e->m_localStamp == epoch && samePoint(e->m_localFrom, point)) {
+            p = e->m_localAt;
+            break;
+        }
+        chain.push_back(e);
+    }
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        p = chain[i]->parentToLocal(p);
+        chain[i]->m_localStamp = epoch;
+        chain[i]->m_localFrom = point;
+        chain[i]->m_localAt = p;
+    }
     return p;
 }
 
@@ -998,7 +1079,7 @@ InputResponder* Entity::findResponder(const Vector2f& point, ResponderQuery& que
             enterWhole(e, e->screenToLocal(query.screenPoint));
         } else if (f.whole && e->isRespondable()) {
             enterWhole(e, e->parentToLocal(ownerPoint));
-        } else if (e->m_orderedDescendantCount > 0) {
+        } else if (e->hasOrderedDescendants()) {
             open(e, e->parentToLocal(ownerPoint), false);
         }
     }
@@ -1007,9 +1088,17 @@ InputResponder* Entity::findResponder(const Vector2f& point, ResponderQuery& que
 
 // ---- log -------------------------------------------------------------------
 
-void Entity::writeLogRow(int depth) {
+namespace {
+// The log keeps the first 16383 characters of a row (the size of its message
+// buffer, Log.cpp): a row indented that far shows nothing but the
+// indentation, so a deeper row is indented only that far. Each row is then
+// built in time that does not grow with its depth, and reads as before.
+constexpr int kLogIndentLimit = 16384 / 4;
+} // namespace
+
+std::string Entity::logRow(int depth, LogRowContext& context) {
     std::string row;
-    for (int i = 0; i < depth; ++i) row += ". . ";
+    for (int i = 0; i < std::min(depth, kLogIndentLimit); ++i) row += ". . ";
     if (m_pendingParent) row += "<== ";
     row += "'" + (m_name.empty() ? std::string("[anonymous]") : m_name) + "' (" +
            std::to_string(getObjectId()) + ")";
@@ -1017,32 +1106,48 @@ void Entity::writeLogRow(int depth) {
     std::ostringstream order;
     order << m_order;
     row += "   # " + order.str();
-    if (!isActive()) row += "  NO_UPD";
-    else if (!isGlobalActive()) row += "  no_upd";
+    // Active here and everywhere above: what isGlobalActive climbs for.
+    const bool active = isActive();
+    if (!active) row += "  NO_UPD";
+    else if (!context.active) row += "  no_upd";
+    context.active = context.active && active;
     if (!isRespondable()) row += "  NO_RESP";
     else if (!isGlobalRespondable()) row += "  no_resp";
-    appendLogDetails(row);
-    Log::writeInfo("%s", row.c_str());
+    appendLogDetails(row, context);
+    return row;
 }
 
 void Entity::logContent(int depth) {
     // One row per entity, depth first: the entities queued to move under an
     // entity, then its children. Logging changes nothing, so a stack of what
-    // is still to log (pushed last-first) keeps that order.
+    // is still to log (pushed last-first) keeps that order. The walk follows
+    // getParent (a child queued to move elsewhere is logged there), so each
+    // row takes what it needs of the chain above from its parent's row; the
+    // chain above this entity is read once, from the top.
     EntityManager* m = manager();
-    std::vector<std::pair<Entity*, int>> toLog{{this, depth}};
+    LogRowContext above;
+    std::vector<Entity*> ancestors;
+    for (Entity* p = getParent(); p; p = p->getParent()) ancestors.push_back(p);
+    for (std::size_t i = ancestors.size(); i-- > 0;) ancestors[i]->logRow(0, above);
+    struct Row {
+        Entity* entity;
+        int depth;
+        LogRowContext above;
+    };
+    std::vector<Row> toLog{{this, depth, above}};
     while (!toLog.empty()) {
-        Entity* e = toLog.back().first;
-        const int rowDepth = toLog.back().second;
+        Entity* e = toLog.back().entity;
+        const int rowDepth = toLog.back().depth;
+        LogRowContext context = toLog.back().above;
         toLog.pop_back();
-        e->writeLogRow(rowDepth);
+        Log::writeInfo("%s", e->logRow(rowDepth, context).c_str());
         const int d = rowDepth + 1 + (e->m_pendingParent ? 1 : 0);
         const std::vector<Entity*>& childs = e->getChilds();
         for (std::size_t i = childs.size(); i-- > 0;)
-            if (!childs[i]->m_pendingParent) toLog.emplace_back(childs[i], d);
+            if (!childs[i]->m_pendingParent) toLog.push_back(Row{childs[i], d, context});
         if (m && !e->m_incoming.empty()) {
             std::vector<Entity*> incoming = m->getIncoming(e);
-            for (std::size_t i = incoming.size(); i-- > 0;) toLog.emplace_back(incoming[i], d);
+            for (std::size_t i = incoming.size(); i-- > 0;) toLog.push_back(Row{incoming[i], d, context});
         }
     }
 }

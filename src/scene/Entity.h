@@ -2,6 +2,7 @@
 #include "foundation/Notification.h"
 #include "foundation/NotifiedChange.h"
 #include "foundation/Vector2.h"
+#include "scene/OrderForest.h"
 #include "scene/QeltKind.h"
 #include "input/InputResponder.h"
 
@@ -16,6 +17,7 @@ namespace QeltEngine {
 
 class Effector;
 class EntityManager;
+struct LogRowContext;
 class Matrix44;
 class ScriptFunctionRef;
 
@@ -117,10 +119,13 @@ public:
     void setOrderParent(Entity* e);
     Entity* getOrderParent() const { return m_orderParent; }
     // The entries with an order parent in the order lists of this entity and
-    // of every entity below it (child links): drawing and hit testing skip
-    // a subtree where it is 0. Kept exact by every change of a list or of a
-    // parent link.
-    int getOrderedDescendantCount() const { return m_orderedDescendantCount; }
+    // of every entity below it (child links), counted by a walk of the
+    // subtree (for tools and checks).
+    int getOrderedDescendantCount() const;
+    // Whether that count is above 0: drawing and hit testing skip a subtree
+    // where it is not. Kept exact by every change of a list or of a parent
+    // link, at a cost that does not grow with the depth of the tree.
+    bool hasOrderedDescendants() const { return m_orderWeight + m_orderedChilds > 0; }
     // Sorting, run by the pending pass for flagged lists.
     void sortLists();
 
@@ -215,22 +220,37 @@ protected:
     }
 
     // The class-specific parts of a logContent row, after the order and the
-    // activity and responder markers.
-    virtual void appendLogDetails(std::string& row) const { (void)row; }
+    // activity and responder markers. `context` holds what the rows above
+    // left; what the rows below need of this entity is added to it.
+    virtual void appendLogDetails(std::string& row, LogRowContext& context) const {
+        (void)row;
+        (void)context;
+    }
 
+    // Every write of m_visible goes through here, so the answers kept by
+    // climbs up the chain (isGlobalVisible) hear of it.
+    void storeVisible(bool visible) {
+        if (visible != m_visible) noteChainChange();
+        m_visible = visible;
+    }
     bool m_visible = true;
 
 private:
     friend class EntityManager;
+    friend class RenderedObject;
     friend struct TreeMembership;
 
     void joinOrderList(Entity* owner);
     // Whether e is drawn by this entity's order walk (e itself included).
     bool orderWalkReaches(const Entity* e) const;
     void leaveOrderList();
-    // Adds `delta` to the count of `from` and of every entity it hangs below
-    // (child links only: a subtree taken out of its parent keeps its own).
-    static void addToOrderedCounts(Entity* from, int delta);
+    // Adds `delta` to the entries standing in `owner`'s list by their order
+    // parent, and carries a change of its hasOrderedDescendants up.
+    static void addOrderWeight(Entity* owner, int delta);
+    // Carries a change of x's hasOrderedDescendants (it was `before`) up the
+    // child links, as far as an entity whose own answer does not change (a
+    // subtree taken out of its parent keeps its own).
+    static void carryOrderedChange(Entity* x, bool before);
     void markChildsUnsorted();
     void markOrderListUnsorted();
     void compactChilds() const;
@@ -250,7 +270,8 @@ private:
     // entity of the subtree leave their lists for m_dyingChilds, to be
     // deleted with their parents.
     void detachDying();
-    void writeLogRow(int depth);
+    // This entity's row of logContent, given what the rows above left.
+    std::string logRow(int depth, LogRowContext& context);
     static void drawWalk(Entity* start, DrawChilds startChilds, bool enterStart);
 
     bool m_active = true;
@@ -263,6 +284,26 @@ private:
     mutable uint64_t m_treeStamp = 0;
     mutable bool m_inTreeMemo = false;
     Entity* m_pendingParent = nullptr;
+    void setPendingParent(Entity* parent) {
+        if (parent != m_pendingParent) noteChainChange();
+        m_pendingParent = parent;
+    }
+    // isGlobalVisible's answer and screenToLocal's last point and result,
+    // as of the chain epoch stamped.
+    mutable uint64_t m_visibleStamp = 0;
+    mutable bool m_globalVisibleMemo = false;
+    mutable uint64_t m_localStamp = 0;
+    mutable Vector2f m_localFrom, m_localAt;
+    // What the screen-scale climb of rendered objects keeps at every entity
+    // it passes, plain ones too: the screen scale of the nearest rendered
+    // object at or above it (`rendered` false: there is none), as of the
+    // chain epoch stamped.
+    struct ScrScaleMemo {
+        uint64_t stamp = 0;
+        Vector2f scale;
+        bool rendered = false;
+    };
+    mutable ScrScaleMemo m_scrScaleMemo;
     Entity* m_orderParent = nullptr;
     float m_order = 0.0f;
     // Removal leaves a null slot (so destroying many children of one parent
@@ -271,7 +312,10 @@ private:
     mutable std::vector<Entity*> m_orderList;
     mutable int m_childHoles = 0;
     mutable int m_orderHoles = 0;
-    int m_orderedDescendantCount = 0;
+    // The entries of this entity's order list that stand there by their
+    // order parent, and the children whose hasOrderedDescendants is true.
+    int m_orderWeight = 0;
+    int m_orderedChilds = 0;
     bool m_childsUnsorted = false;
     bool m_orderListUnsorted = false;
     bool m_destroyRequested = false;
@@ -292,6 +336,7 @@ private:
     mutable int m_childIndex = -1;       // slot in the parent's childs
     mutable int m_orderIndex = -1;       // slot in m_orderListOwner's order list
     Entity* m_orderListOwner = nullptr;  // whose order list holds this entity
+    mutable OrderForestNode m_orderNode; // below m_orderListOwner's node
     int m_orderContribution = 0;         // 1 when it stands in its order parent's list
     bool m_inParentChilds = false;
     int m_reattachSlot = -1;             // entry in the manager's reattach queue

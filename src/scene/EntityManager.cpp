@@ -291,7 +291,7 @@ void EntityManager::attachEntity(Entity* entity, Entity* newParent) {
     }
     entity->m_reattachSlot = static_cast<int>(m_reattachQueue.size());
     m_reattachQueue.emplace_back(entity, newParent);
-    entity->m_pendingParent = newParent;
+    entity->setPendingParent(newParent);
     entity->m_incomingSlot = static_cast<int>(newParent->m_incoming.size());
     newParent->m_incoming.push_back(entity);
 }
@@ -308,7 +308,7 @@ void EntityManager::dropQueuedMove(Entity* entity) {
         pending->m_incoming[entity->m_incomingSlot] == entity)
         pending->m_incoming[entity->m_incomingSlot] = nullptr;
     entity->m_incomingSlot = -1;
-    entity->m_pendingParent = nullptr;
+    entity->setPendingParent(nullptr);
 }
 
 void EntityManager::reattachNow(Entity* entity, Entity* newParent) {
@@ -333,7 +333,7 @@ void EntityManager::reattachNow(Entity* entity, Entity* newParent) {
         }
     }
     // A handler that asked for another move of the entity has the last word.
-    if (entity->m_reattachSlot < 0 && entity->m_pendingParent == newParent) entity->m_pendingParent = nullptr;
+    if (entity->m_reattachSlot < 0 && entity->m_pendingParent == newParent) entity->setPendingParent(nullptr);
     entity->onParentChanged();
     if (error) std::rethrow_exception(error);
 }
@@ -484,7 +484,7 @@ void EntityManager::forgetEntity(Entity* e) {
             m_reattachQueue[x->m_reattachSlot].first = nullptr;
         x->m_reattachSlot = -1;
         x->m_incomingSlot = -1;
-        x->m_pendingParent = nullptr;
+        x->setPendingParent(nullptr);
         reverted.push_back(x);
     }
     e->m_incoming.clear();

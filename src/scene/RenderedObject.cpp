@@ -8,6 +8,7 @@
 #include "render/RenderSystem.h"
 #include "render/Surface.h"
 #include "scene/DrawHandlerErrors.h"
+#include "scene/LogRowContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,7 @@ void RenderedObject::setPosition(const Vector2f& p) {
     if (p.x != m_position.x || p.y != m_position.y) {
         setWorldMatrixDirty(true);
         setChanged(true);
+        noteChainChange();
         m_position = p;
     }
 }
@@ -111,39 +113,46 @@ void RenderedObject::setPosition(const Vector2f& p) {
 void RenderedObject::setX(float x) {
     setWorldMatrixDirty(true);
     setChanged(true);
+    noteChainChange();
     m_position.x = x;
 }
 
 void RenderedObject::setY(float y) {
     setWorldMatrixDirty(true);
     setChanged(true);
+    noteChainChange();
     m_position.y = y;
 }
 
 void RenderedObject::setScale(const Vector2f& s) {
     setWorldMatrixDirty(true);
+    noteChainChange();
     m_scale = s;
 }
 
 void RenderedObject::setScaleX(float x) {
     setWorldMatrixDirty(true);
+    noteChainChange();
     m_scale.x = x;
 }
 
 void RenderedObject::setScaleY(float y) {
     setWorldMatrixDirty(true);
+    noteChainChange();
     m_scale.y = y;
 }
 
 void RenderedObject::setRotationDeg(float degrees) {
     setWorldMatrixDirty(true);
     setChanged(true);
+    noteChainChange();
     m_rotation = degrees;
 }
 
 void RenderedObject::setRotationRad(float radians) {
     setWorldMatrixDirty(true);
     setChanged(true);
+    noteChainChange();
     m_rotation = radians * 180.0f / kPiF;
 }
 
@@ -170,7 +179,7 @@ void RenderedObject::setBlend(EBlendMode blend) {
 void RenderedObject::setVisible(bool visible) {
     setWorldMatrixDirty(true);
     setChanged(true);
-    m_visible = visible;
+    storeVisible(visible);
 }
 
 void RenderedObject::setScissorBox(int left, int top, int right, int bottom) {
@@ -386,6 +395,7 @@ void RenderedObject::setScrPosition(const Vector2f& p) {
     Vector2f local = parent ? static_cast<const Entity*>(parent)->Entity::screenToLocal(p) : p;
     setWorldMatrixDirty(true);
     setChanged(true);
+    noteChainChange();
     m_position = local;
 }
 
@@ -394,12 +404,27 @@ void RenderedObject::setScrX(float x) { setScrPosition(Vector2f(x, getScrPositio
 void RenderedObject::setScrY(float y) { setScrPosition(Vector2f(getScrPosition().x, y)); }
 
 Vector2f RenderedObject::getScrScale() const {
-    // Products and sums down the rendered ancestors are taken from the top,
-    // in the order the nested calls would take them.
-    std::vector<const RenderedObject*> chain;
-    for (const RenderedObject* o = this; o; o = o->getRenderedParent()) chain.push_back(o);
-    Vector2f scale = chain.back()->m_scale;
-    for (std::size_t i = chain.size() - 1; i-- > 0;) scale = chain[i]->m_scale * scale;
+    // Products down the rendered ancestors are taken from the top, in the
+    // order the nested calls would take them. Every entity passed, plain
+    // ones too, keeps the product at its level, so the draw walk asking this
+    // at each clipped level of a deep chain climbs the chain once.
+    const uint64_t epoch = getChainEpoch();
+    std::vector<const Entity*> chain;
+    const Entity* e = this;
+    for (; e && e->m_scrScaleMemo.stamp != epoch; e = e->getParent()) chain.push_back(e);
+    bool rendered = e && e->m_scrScaleMemo.rendered;
+    Vector2f scale = rendered ? e->m_scrScaleMemo.scale : Vector2f();
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        const Entity* x = chain[i];
+        if (x->isOfKind(QELT_KIND_RENDERED_OBJECT)) {
+            const Vector2f& own = static_cast<const RenderedObject*>(x)->m_scale;
+            scale = rendered ? own * scale : own;
+            rendered = true;
+        }
+        x->m_scrScaleMemo.stamp = epoch;
+        x->m_scrScaleMemo.scale = scale;
+        x->m_scrScaleMemo.rendered = rendered;
+    }
     return scale;
 }
 
@@ -407,6 +432,7 @@ void RenderedObject::setScrScale(const Vector2f& s) {
     Vector2f v = s;
     if (RenderedObject* parent = getRenderedParent()) v /= parent->getScrScale();
     setWorldMatrixDirty(true);
+    noteChainChange();
     m_scale = v;
 }
 
@@ -603,16 +629,34 @@ InputResponder* RenderedObject::leaveFindResponder(const Vector2f& point, Respon
 
 // ---- log ---------------------------------------------------------------------------
 
-void RenderedObject::appendLogDetails(std::string& row) const {
+void RenderedObject::appendLogDetails(std::string& row, LogRowContext& context) const {
+    // The screen values as getScrOpacity and getScrPosition give them, from
+    // what the row of the nearest rendered object above left.
+    auto* self = const_cast<RenderedObject*>(this);
+    const bool changed = context.changed || isChanged();
+    // The world matrix recomputed on the chain's recomputed one; kept, as
+    // getScrPosition keeps it, where the chain has changed.
+    const Matrix44 kept = m_worldMatrix;
+    const bool dirty = m_worldDirty;
+    self->m_worldDirty = true;
+    self->updateWorldMatrix(context.rendered ? &context.world : nullptr);
+    const Matrix44 recomputed = m_worldMatrix;
+    self->m_worldDirty = dirty;
+    if (!context.rendered || !changed) self->m_worldMatrix = kept;
+    const float op = m_opacity * context.scrOpacity;
+    const Vector2f scr = context.rendered ? Vector2f(m_worldMatrix.m[12], m_worldMatrix.m[13]) : m_position;
+    context.rendered = true;
+    context.changed = changed;
+    context.scrOpacity = op;
+    context.world = recomputed;
+
     char buf[160];
     if (!isVisible()) row += "  NO_VIS";
     else if (!isGlobalVisible()) row += "  no_vis";
-    float op = getScrOpacity();
     if (op != 1) {
         std::snprintf(buf, sizeof buf, "  op = %.2f", op);
         row += buf;
     }
-    Vector2f scr = const_cast<RenderedObject*>(this)->getScrPosition();
     std::snprintf(buf, sizeof buf, "  x = %d (%d), y = %d (%d)", static_cast<int>(scr.x),
                   static_cast<int>(m_position.x), static_cast<int>(scr.y), static_cast<int>(m_position.y));
     row += buf;

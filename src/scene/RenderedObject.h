@@ -170,7 +170,7 @@ public:
     static void registerLua(lua_State* L);
 
 protected:
-    void appendLogDetails(std::string& row) const override;
+    void appendLogDetails(std::string& row, LogRowContext& context) const override;
     // The sprite's size part of a logContent row.
     virtual void appendSizeLog(std::string& row) const { (void)row; }
     // ---- tree walk hooks --------------------------------------------------

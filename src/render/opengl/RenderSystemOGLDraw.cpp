@@ -472,13 +472,17 @@ void RenderSystemOGL::enableScissorBox(const Vector2f& a, const Vector2f& b) {
     int y = static_cast<int>(pixels.y - py0 - height);
 
     if (!m_scissorStack.empty()) {
-        int left = x, bottom = y, right = x + width, top = y + height;
-        for (const ScissorBox& box : m_scissorStack) {
-            left = std::max(left, box.x);
-            bottom = std::max(bottom, box.y);
-            right = std::min(right, box.x + box.width);
-            top = std::min(top, box.y + box.height);
-        }
+        // The box on top is already the intersection of every box below it,
+        // so it alone clips the new one: the same box as intersecting them
+        // all, at any depth of nested clips. (Where that intersection is
+        // empty, the top box is one pixel wide or high, at the largest left
+        // or bottom edge; the new box meets it in one pixel there or none,
+        // and comes out one pixel wide or high at the same place.)
+        const ScissorBox& box = m_scissorStack.back();
+        const int left = std::max(x, box.x);
+        const int bottom = std::max(y, box.y);
+        const int right = std::min(x + width, box.x + box.width);
+        const int top = std::min(y + height, box.y + box.height);
         width = std::max(right - left, 1);
         height = std::max(top - bottom, 1);
         x = left;

@@ -223,6 +223,35 @@ TEST_F(ScenePixels, FrameGridShowsOneCellAndClipsToScissor) {
 // destroyed on its own, or with its level. From the next frame on the
 // masked object draws whole, never through the freed mask; so do the
 // elements a sequence's play() gave the same mask.
+// A chain of clipped objects, one level deep and far deeper than the stack
+// (each level's box once climbed the chain for its screen scale and was cut
+// by every box above it): drawn in one frame, its far end clipped by the box
+// of its top.
+TEST_F(ScenePixels, ADeepChainOfClipBoxesDrawsInsideTheBoxOfItsTop) {
+    for (int depth : {1, 100000}) {
+        SCOPED_TRACE(depth);
+        SpriteEntity* top = quad(32, 32, 0, 0, Colorf(0, 0, 0, 1));
+        top->setScissorBox(-6, -6, 6, 6);
+        Entity* last = top;
+        for (int i = 0; i < depth; ++i) {
+            SpriteEntity* e = new SpriteEntity();
+            e->setScissorBox(-20, -20, 20, 20);
+            m->attachEntity(e, last);
+            last = e;
+        }
+        // Far wider than the box of the top, whichever way it is anchored.
+        SpriteEntity* far = quad(0, 0, 40, 40, Colorf(0, 1, 0, 1));
+        m->attachEntity(far, last);
+        frame();
+        EXPECT_EQ(pixel(32, 32), (RGB{0, 255, 0}));
+        EXPECT_EQ(pixel(37, 37), (RGB{0, 255, 0}));
+        EXPECT_EQ(pixel(40, 32), (RGB{0, 0, 0}));
+        EXPECT_EQ(pixel(32, 40), (RGB{0, 0, 0}));
+        top->destroy();
+        frame();
+    }
+}
+
 TEST_F(ScenePixels, AMaskThatDiesMasksNothingMore) {
     for (const bool withLevel : {false, true}) {
         SCOPED_TRACE(withLevel ? "with its level" : "on its own");
