@@ -289,13 +289,17 @@ const std::vector<Entity*>& Entity::getOrderList() const {
 }
 
 int Entity::getOrderedDescendantCount() const {
+    // Only down the children that say they hold entries, as the draw walk
+    // and the hit test go: a flag that is wrong shows in the count.
     int count = 0;
-    std::vector<const Entity*> toVisit{this};
+    std::vector<const Entity*> toVisit;
+    if (hasOrderedDescendants()) toVisit.push_back(this);
     while (!toVisit.empty()) {
         const Entity* e = toVisit.back();
         toVisit.pop_back();
         count += e->m_orderWeight;
-        for (const Entity* c : e->getChilds()) toVisit.push_back(c);
+        for (const Entity* c : e->getChilds())
+            if (c->hasOrderedDescendants()) toVisit.push_back(c);
     }
     return count;
 }

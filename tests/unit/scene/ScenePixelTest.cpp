@@ -219,10 +219,6 @@ TEST_F(ScenePixels, FrameGridShowsOneCellAndClipsToScissor) {
     EXPECT_EQ(pixel(36, 36), (RGB{0, 0, 0}));
 }
 
-// A mask is any object a script chose, and it may die before what it masks:
-// destroyed on its own, or with its level. From the next frame on the
-// masked object draws whole, never through the freed mask; so do the
-// elements a sequence's play() gave the same mask.
 // A chain of clipped objects, one level deep and far deeper than the stack
 // (each level's box once climbed the chain for its screen scale and was cut
 // by every box above it): drawn in one frame, its far end clipped by the box
@@ -252,6 +248,10 @@ TEST_F(ScenePixels, ADeepChainOfClipBoxesDrawsInsideTheBoxOfItsTop) {
     }
 }
 
+// A mask is any object a script chose, and it may die before what it masks:
+// destroyed on its own, or with its level. From the next frame on the
+// masked object draws whole, never through the freed mask; so do the
+// elements a sequence's play() gave the same mask.
 TEST_F(ScenePixels, AMaskThatDiesMasksNothingMore) {
     for (const bool withLevel : {false, true}) {
         SCOPED_TRACE(withLevel ? "with its level" : "on its own");
