@@ -3,11 +3,12 @@
 engine frame, and only those: a small source tree of its own, against the
 real Lua and luabind headers, with raising calls outside any protected call
 (a plain function, a lambda kept to run later, a luabind index proxy and
-object), inside each protected call's body, in what only the registration
-reaches, in functions Lua calls (a lua_CFunction, a luabind binding) with
-and without something alive that a raise would skip, in helpers reached
-only from those, and the calls that raise nothing (lua_pushcfunction, a
-tested string). The game's folder (--also) is read with src/'s."""
+object), inside each protected call's body (a function handed by its
+address too), in what only the registration reaches, in functions Lua
+calls (a lua_CFunction, a luabind binding) with and without something
+alive that a raise would skip, in helpers reached only from those, and the
+calls that raise nothing (lua_pushcfunction, a tested string). The game's
+folder (--also) is read with src/'s."""
 import os
 import sys
 import tempfile
@@ -75,6 +76,8 @@ void temporaryInBody(lua_State* L) {
     runProtected(L, [](lua_State* S) { lua_pushstring(S, std::string("t").c_str()); return 0; });  // place
 }
 static void helper(lua_State* L) { lua_pushstring(L, "h"); }  // reached only inside protected calls
+static int bodyByAddress(lua_State* L) { lua_pushstring(L, "a"); return 0; }  // the body itself
+void byAddress(lua_State* L) { runProtected(L, &bodyByAddress); }
 void helped(lua_State* L) {
     runProtected(L, [](lua_State* S) { helper(S); return 0; });
 }
@@ -185,6 +188,7 @@ EXPECTED_SAFE = {
     'script/Calls.cpp bodies::lua(lua_newtable)': 'protected',
     'script/Calls.cpp quiet::lua(lua_tostring)': 'a string: makes nothing',
     'script/Calls.cpp helper::lua(lua_pushstring)': 'reached only inside protected calls, its frames plain',
+    'script/Calls.cpp bodyByAddress::lua(lua_pushstring)': 'Lua calls it, its frame plain',
     'script/Calls.cpp reachedFromGame::lua(lua_pushstring)': 'reached only inside protected calls, its frames plain',
     'script/Calls.cpp plainFunction::lua(lua_pushstring)': 'Lua calls it, its frame plain',
     'script/Calls.cpp plainFunction::lua(luaL_error)': 'Lua calls it, its frame plain',
