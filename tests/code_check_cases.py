@@ -38,11 +38,13 @@ def run(tools, script, *args):
     return subprocess.run([sys.executable, os.path.join(tools, script), *args], capture_output=True, text=True)
 
 
-def save_parse(tools, src, build):
-    """Parses the tree once for the checks that read a saved parse: the
-    parse's file, or None and the fault."""
+def save_parse(tools, src, build, also=()):
+    """Parses the tree once for the checks that read a saved parse (and
+    the folders `also` names beside src/): the parse's file, or None and
+    the fault."""
     saved = os.path.join(build, 'parse.json')
-    made = run(tools, 'check_kept_pointers.py', '--src', src, '--build', build, '--jobs', '2', '--save', saved)
+    made = run(tools, 'check_kept_pointers.py', '--src', src, '--build', build, '--jobs', '2', '--save', saved,
+               *[a for folder in also for a in ('--also', folder)])
     if made.returncode != 0 or not os.path.isfile(saved):
         return None, f'--save: exit {made.returncode}: {made.stderr[-2000:]}'
     return saved, None
@@ -57,13 +59,14 @@ def allow_all(allowed, entries, stale):
         f.write(f'{stale}\n')
 
 
-def parsed_tree(tmp, tools, sources):
-    """Writes the tree, an empty allow-list folder and the saved parse:
-    (src, build, allowed, saved), or None and the fault."""
-    src, build = write_tree(tmp, sources)
+def parsed_tree(tmp, tools, sources, command=default_command, also=()):
+    """Writes the tree, an empty allow-list folder and the saved parse
+    (with the folders of `also`, beside src/ in tmp): (src, build, allowed,
+    saved), or None and the fault."""
+    src, build = write_tree(tmp, sources, command)
     allowed = os.path.join(tmp, 'allowed')
     os.makedirs(allowed)
-    saved, fault = save_parse(tools, src, build)
+    saved, fault = save_parse(tools, src, build, [os.path.join(tmp, folder) for folder in also])
     return (None, fault) if fault else ((src, build, allowed, saved), None)
 
 

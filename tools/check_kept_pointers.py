@@ -145,6 +145,85 @@ ALGORITHMS = {
     'partial_sum', 'reduce', 'transform_exclusive_scan', 'transform_inclusive_scan', 'transform_reduce',
 }
 
+# What in Lua 5.2's API can raise a Lua error, read from its lapi.c and
+# lauxlib.c (tools/check_lua_errors.py checks where the calls are made): a
+# call that runs a metamethod or Lua code, that takes a step of the collector
+# (luaC_checkGC: any call that makes a string, table, closure, userdata or
+# thread), or that raises by itself. Calls that can fail only for want of
+# memory (lua_rawseti, luaL_ref ...) are not listed, nor those whose own
+# protected call catches everything (lua_pcall, lua_load, luaL_loadbuffer).
+# Macros are seen as what they expand to, and shown as written
+# (lua_pushliteral, lua_newtable, lua_register, lua_tostring, luaL_optint ...).
+LUA_RAISING = {
+    # metamethods, Lua code, errors
+    'lua_gettable', 'lua_settable', 'lua_getfield', 'lua_setfield', 'lua_getglobal', 'lua_setglobal',
+    'lua_compare', 'lua_arith', 'lua_concat', 'lua_len', 'lua_callk', 'lua_error', 'lua_yieldk',
+    'lua_next',     # "invalid key to 'next'"
+    'lua_rawset',   # "table index is nil" / "is NaN"
+    # a collector step
+    'lua_pushlstring', 'lua_pushstring', 'lua_pushvfstring', 'lua_pushfstring', 'lua_pushcclosure',
+    'lua_createtable', 'lua_newuserdata', 'lua_newthread', 'lua_tolstring', 'lua_gc',
+    # the auxiliary library
+    'luaL_error', 'luaL_argerror', 'luaL_checkversion_', 'luaL_getmetafield', 'luaL_callmeta', 'luaL_tolstring',
+    'luaL_checklstring', 'luaL_optlstring', 'luaL_checknumber', 'luaL_optnumber', 'luaL_checkinteger',
+    'luaL_optinteger', 'luaL_checkunsigned', 'luaL_optunsigned', 'luaL_checkstack', 'luaL_checktype',
+    'luaL_checkany', 'luaL_newmetatable', 'luaL_setmetatable', 'luaL_testudata', 'luaL_checkudata', 'luaL_where',
+    'luaL_checkoption', 'luaL_loadfilex', 'luaL_len', 'luaL_gsub', 'luaL_setfuncs', 'luaL_getsubtable',
+    'luaL_traceback', 'luaL_requiref', 'luaL_openlibs', 'luaL_fileresult', 'luaL_execresult', 'luaL_buffinitsize',
+    'luaL_prepbuffsize', 'luaL_addlstring', 'luaL_addstring', 'luaL_addvalue', 'luaL_pushresult',
+    'luaL_pushresultsize', 'luaL_pushmodule', 'luaL_openlib',
+}
+# lua_pushcclosure with no upvalue makes no value; lua_gc steps the
+# collector only when asked to collect or change its mode.
+LUA_GC_QUIET = {0, 1, 3, 4, 6, 7, 8, 9}  # STOP, RESTART, COUNT, COUNTB, SETPAUSE, SETSTEPMUL, SETMAJORINC, ISRUNNING
+# luabind 0.9.1's operations that reach one of those (its headers and
+# sources): the name each is shown by. A luabind::object made from a value
+# (`object(L, value)`) pushes the value first; from_stack, a copy, globals()
+# and object_cast only take or read references.
+LUABIND_RAISING = {
+    'luabind::open': 'luabind::open',
+    'luabind::module_::operator[]': 'luabind::module',
+    'luabind::set_package_preload': 'luabind::set_package_preload',
+    'luabind::newtable': 'luabind::newtable',
+    'luabind::gettable': 'luabind::gettable', 'luabind::settable': 'luabind::settable',
+    'luabind::rawget': 'luabind::rawget', 'luabind::rawset': 'luabind::rawset',
+    'luabind::property': 'luabind::property',
+    'luabind::call_function': 'luabind::call_function', 'luabind::call_member': 'luabind::call_member',
+    'luabind::resume_function': 'luabind::resume_function', 'luabind::resume': 'luabind::resume',
+    'luabind::detail::convert_to_lua': 'luabind::detail::convert_to_lua',
+    'luabind::detail::push': 'luabind::detail::push',
+    'luabind::detail::make_instance': 'luabind::detail::make_instance',
+    'luabind::detail::class_registry::get_registry': 'luabind::detail::class_registry::get_registry',
+    'luabind::detail::format_signature': 'luabind::detail::format_signature',
+    'luabind::detail::function_object::format_signature': 'luabind::detail::function_object::format_signature',
+    'luabind::adl::object::object': 'luabind::object',
+    'luabind::adl::object::operator[]': 'luabind::object[]',
+    'luabind::adl::argument::operator[]': 'luabind::object[]',
+    'luabind::adl::index_proxy::operator[]': 'luabind::object[]',
+    'luabind::adl::iterator_proxy::operator[]': 'luabind::object[]',
+    'luabind::adl::index_proxy::operator=': 'luabind::object[]=',
+    'luabind::adl::iterator_proxy::operator=': 'luabind::object[]=',
+    'luabind::adl::index_proxy::operator object': 'luabind::object[]',
+    'luabind::adl::iterator_proxy::operator object': 'luabind::object[]',
+    'luabind::adl::index_proxy::push': 'luabind::object[]',
+    'luabind::adl::object_interface::operator()': 'luabind::object()',
+    'luabind::adl::call_proxy::operator object': 'luabind::object()',
+    'luabind::adl::call_proxy::operator[]': 'luabind::object()',
+    'luabind::detail::basic_iterator::basic_iterator': 'luabind::iterator',
+    'luabind::adl::operator==': 'luabind::operator==', 'luabind::adl::operator!=': 'luabind::operator!=',
+    'luabind::adl::operator<': 'luabind::operator<', 'luabind::adl::operator<=': 'luabind::operator<=',
+    'luabind::adl::operator>': 'luabind::operator>', 'luabind::adl::operator>=': 'luabind::operator>=',
+}
+# The engine's own protected calls: a lambda handed to one of these runs in
+# one protected call (registerProtected's too, with the globals' metatable
+# set aside for the engine's registration), as does a function whose
+# address is handed to one.
+PROTECTED_CALLS = {'QeltEngine::runProtected': 'protected', 'QeltEngine::callProtected': 'protected',
+                   'QeltEngine::writeRawGlobalWith': 'protected', 'QeltEngine::registerProtected': 'registration'}
+# Functions whose address is handed to one of these run inside one protected
+# call made for the registration of the engine's Lua API.
+REGISTRATION_INSTALLERS = {'QeltEngine::ScriptManager::setGlobalsRegistration'}
+
 
 def load_clang():
     """The Debian binding (python3-clang-14) also when another interpreter runs this."""
@@ -211,10 +290,14 @@ def parse_flags(entry):
 INCLUDE_LINE = re.compile(r'^\s*#\s*include\s*"([^"]+)"\s*$')
 
 
-def units(build, src):
-    """(unit path, flags, owned files): each .cpp of src/ owns itself; a
-    header-alone unit (a file outside src/ that only includes one header of
-    src/) owns that header."""
+def under(path, roots):
+    return path.startswith(tuple(root + os.sep for root in roots))
+
+
+def units(build, roots):
+    """(unit path, flags, owned files): each .cpp of the roots (src/, and
+    game/ with --also) owns itself; a header-alone unit (a file outside them
+    that only includes one of their headers) owns that header."""
     with open(os.path.join(build, 'compile_commands.json'), encoding='utf-8') as f:
         entries = json.load(f)
     result = {}
@@ -223,7 +306,7 @@ def units(build, src):
         if path in result:
             continue
         flags = parse_flags(entry)
-        if path.startswith(src + os.sep):
+        if under(path, roots):
             result[path] = (flags, {path})
             continue
         try:
@@ -234,12 +317,12 @@ def units(build, src):
         if len(lines) != 1 or not INCLUDE_LINE.match(lines[0]):
             continue
         name = INCLUDE_LINE.match(lines[0]).group(1)
-        roots = [os.path.dirname(path)] + [flags[i + 1] for i, a in enumerate(flags[:-1]) if a == '-I'] + \
-                [a[2:] for a in flags if a.startswith('-I') and len(a) > 2]
-        for root in roots:
-            header = os.path.realpath(os.path.join(root, name))
+        folders = [os.path.dirname(path)] + [flags[i + 1] for i, a in enumerate(flags[:-1]) if a == '-I'] + \
+                  [a[2:] for a in flags if a.startswith('-I') and len(a) > 2]
+        for folder in folders:
+            header = os.path.realpath(os.path.join(folder, name))
             if os.path.isfile(header):
-                if header.startswith(src + os.sep):
+                if under(header, roots):
                     result[path] = (flags, {header})
                 break
     return result
@@ -253,8 +336,9 @@ class SourceTree:
     """What the text of src/ tells before any parse: which files of src/ a
     file includes, and the names it mentions."""
 
-    def __init__(self, src):
+    def __init__(self, src, roots=None):
         self.src = src
+        self.roots = roots or (src,)
         self.files = {}
 
     def info(self, path):
@@ -272,7 +356,7 @@ class SourceTree:
                     continue
                 for root in (self.src, os.path.dirname(path)):
                     q = os.path.realpath(os.path.join(root, name))
-                    if q.startswith(self.src + os.sep) and os.path.isfile(q):
+                    if under(q, self.roots) and os.path.isfile(q):
                         includes.append(q)
                         break
             binds = re.search(r'^\s*#\s*include\s*<luabind/luabind\.hpp>', text, re.M) is not None
@@ -297,13 +381,13 @@ class SourceTree:
         return any(self.info(p)[2] or not self.info(p)[1].isdisjoint(names) for p in self.closure(paths))
 
 
-def plan(build, src, tree):
+def plan(build, roots, tree):
     """Which unit walks which files. A header is walked once, in a source
     file that includes it (one of its own name first) when there is one, so
     its header-alone unit need not be parsed; the others in their own unit.
     Returns (unit, flags, owned files, precompiled header variant)."""
-    all_units = units(build, src)
-    sources = {p: v for p, v in all_units.items() if p.startswith(src + os.sep)}
+    all_units = units(build, roots)
+    sources = {p: v for p, v in all_units.items() if under(p, roots)}
     header_units = {next(iter(v[1])): (p, v[0]) for p, v in all_units.items() if p not in sources}
     includers = collections.defaultdict(list)
     for path in sorted(sources):
@@ -312,14 +396,17 @@ def plan(build, src, tree):
                 includers[header].append(path)
     jobs = {path: (path, flags, set(owned)) for path, (flags, owned) in sources.items()}
     load = collections.Counter()
-    for header in sorted(header_units):
-        candidates = includers.get(header, [])
+    root_of = {path: next(root for root in roots if under(path, (root,))) for path in set(sources) | set(includers)}
+    for header in sorted(set(header_units) | {h for h in includers if h not in sources}):
+        # A header is walked with a source of its own folder tree: src/'s
+        # with src/, whose results every check reads.
+        candidates = [c for c in includers.get(header, []) if root_of[c] == root_of.get(header)]
         own = [c for c in candidates if os.path.splitext(c)[0] == os.path.splitext(header)[0]]
         if own or candidates:
             chosen = own[0] if own else min(candidates, key=lambda c: (load[c], c))
             jobs[chosen][2].add(header)
             load[chosen] += 1
-        else:
+        elif header in header_units:
             unit, flags = header_units[header]
             jobs[unit] = (unit, flags, {header})
     fallback = {header: header_units[header] for header in header_units}
@@ -385,10 +472,10 @@ def build_pch(job):
 # ---- the parse of one unit ---------------------------------------------------
 
 class Walker:
-    def __init__(self, tu, owned, src):
+    def __init__(self, tu, owned, roots):
         self.tu = tu
         self.owned = owned
-        self.src = src
+        self.roots = tuple(root + os.sep for root in roots)
         self.real = REAL_PATHS
         self.places = []      # (file, line, kind, key, held, text)
         self.classes = {}     # qualified name -> [qualified bases]
@@ -408,6 +495,15 @@ class Walker:
         # handles a null answer (see the manager check).
         self.manager_uses = []
         self.manager_memo = {}
+        # Every call that can raise a Lua error, every call of a function of
+        # src/ with where it is made, and how Lua reaches functions other than
+        # by a call (see the Lua error check).
+        self.lua_raises = []   # [file, line, column, scope, shown, context, function usr, alive, string, text]
+        self.lua_sites = []    # [callee usr, how, receiver, context, function usr, alive, file, line]
+        self.lua_entries = collections.defaultdict(set)  # usr -> {'cfunction', 'bound', 'body', 'registration', 'address'}
+        self.lua_params = {}   # usr -> [parameters luabind converts into an object with a destructor]
+        self.lua_memo = {}
+        self.lines_memo = {}
 
     # -- names and files
 
@@ -514,7 +610,7 @@ class Walker:
 
     def in_src(self, cursor):
         f = self.file_of(cursor)
-        return f is not None and f.startswith(self.src + os.sep)
+        return f is not None and f.startswith(self.roots)
 
     def held_dependent_members(self, t, decl):
         """A user template's members whose type names its parameters, as
@@ -645,6 +741,11 @@ class Walker:
         parent = c.semantic_parent
         owner = (usr, c.kind in (CK.CONSTRUCTOR, CK.DESTRUCTOR),
                  self.node_usr(parent) if parent is not None and parent.kind in CLASS_KINDS else '', frozenset())
+        converted = self.lua_converted_parameters(c)
+        if converted:
+            self.lua_params[usr] = converted
+        if self.plain_name(c).startswith('luabind::'):
+            self.lua_entries[usr].add('luabind')  # ours for luabind to call: a converter, a holder
         for child in c.get_children():
             if child.kind == CK.PARM_DECL:
                 continue
@@ -687,9 +788,12 @@ class Walker:
                 ref = c.referenced
                 if ref is not None and ref.kind == CK.VAR_DECL and ref.type.get_canonical().spelling.startswith('(lambda at'):
                     self.lambda_place(c, ref.type, up, scope, ref.spelling)
+                elif ref is not None and ref.kind in (CK.OVERLOADED_DECL_REF,) + FUNCTION_KINDS:
+                    self.lua_function_use(c, ref, up)
             elif k == CK.CALL_EXPR:
-                self.call(c, scope, state, owner)
+                self.call(c, scope, state, owner, up)
                 self.manager_call(c, up, scope)
+                self.lua_call(c, up, scope)
             elif k == CK.CXX_DELETE_EXPR and owner is not None:
                 kids = list(c.get_children())
                 if kids:
@@ -804,13 +908,13 @@ class Walker:
         self.owns_memo[key] = result
         return result
 
-    def call(self, c, scope, state, owner):
+    def call(self, c, scope, state, owner, up):
         """A call: an edge of the graph to a function of src/, or a walk
-        by an algorithm of the standard library."""
+        by an algorithm of the standard library. Every call of a function
+        of src/ is also kept with where it is made, from a handler too."""
         ref = c.referenced
         if ref is None:
-            if owner is not None:
-                self.dependent_call(c, owner)
+            self.dependent_call(c, owner, up)
             return
         usr = ref.get_usr() or ''
         if owner is not None and owner[3] and ref.spelling == 'operator()' and self.calls_itself(c, ref, owner):
@@ -822,12 +926,16 @@ class Walker:
                 if owner is not None:
                     self.library_call(c, ref, owner)
             return
-        if owner is None or ref.kind not in CALLABLE_KINDS or not self.in_src(ref):
+        if ref.kind not in CALLABLE_KINDS or not self.in_src(ref):
             return
-        if ref.kind == CK.CXX_METHOD and ref.is_virtual_method() and not self.static_dispatch(c, owner):
-            self.calls.add((owner[0], self.node_usr(ref), 'virtual', self.receiver(c, owner)))
+        site = owner if owner is not None else ('', False, '', frozenset())
+        if ref.kind == CK.CXX_METHOD and ref.is_virtual_method() and not self.static_dispatch(c, site):
+            edge = (self.node_usr(ref), 'virtual', self.receiver(c, site))
         else:
-            self.calls.add((owner[0], self.node_usr(ref), 'call', ''))
+            edge = (self.node_usr(ref), 'call', '')
+        if owner is not None:
+            self.calls.add((owner[0],) + edge)
+        self.lua_site(c, up, edge)
 
     def calls_itself(self, c, ref, owner):
         """A lambda calling the variable that keeps it."""
@@ -836,20 +944,36 @@ class Walker:
         return obj is not None and obj.kind == CK.DECL_REF_EXPR and obj.referenced is not None and \
             obj.referenced.hash in owner[3]
 
-    def dependent_call(self, c, owner):
+    def dependent_call(self, c, owner, up):
         """A call in a template that names a function its arguments choose
         (`walk(child)` with a child of the template's type): a call of every
         function of that name it can see."""
+        for decl in self.named_decls(c):
+            if decl.kind in CALLABLE_KINDS and self.in_src(decl):
+                if owner is not None:
+                    self.calls.add((owner[0], self.node_usr(decl), 'call', ''))
+                self.lua_site(c, up, (self.node_usr(decl), 'call', ''))
+
+    def named_decls(self, c):
+        """The declarations a call names: the one it calls, or, in a
+        template, every one of the name the arguments choose among."""
+        if c.referenced is not None:
+            return [c.referenced]
         kids = list(c.get_children())
         callee = self.strip(kids[0]) if kids else None
         if callee is not None and callee.kind == CK.DECL_REF_EXPR:
             callee = callee.referenced
         if callee is None or callee.kind != CK.OVERLOADED_DECL_REF:
-            return
-        for i in range(ci.conf.lib.clang_getNumOverloadedDecls(callee)):
-            decl = ci.conf.lib.clang_getOverloadedDecl(callee, i)
-            if decl is not None and decl.kind in CALLABLE_KINDS and self.in_src(decl):
-                self.calls.add((owner[0], self.node_usr(decl), 'call', ''))
+            return []
+        return self.overloads(callee)
+
+    def overloads(self, ref):
+        found = []
+        for i in range(ci.conf.lib.clang_getNumOverloadedDecls(ref)):
+            decl = ci.conf.lib.clang_getOverloadedDecl(ref, i)
+            if decl is not None:
+                found.append(decl)
+        return found
 
     def receiver(self, c, owner):
         """The class of the object a method is called on, as the code
@@ -1292,6 +1416,533 @@ class Walker:
                 return {('alive', made)}
         return set()
 
+    # -- calls into Lua (read by tools/check_lua_errors.py)
+
+    def plain_name(self, decl):
+        """A declaration's qualified name without empty parts (a C function
+        inside extern "C" has them)."""
+        return '::'.join(p for p in self.qualname(decl).split('::') if p)
+
+    def evaluate(self, c):
+        """The integer value of a constant expression, or None."""
+        lib = ci.conf.lib
+        f = lib.clang_Cursor_Evaluate
+        if not getattr(f, '_set_up', False):
+            f.argtypes = [ci.Cursor]
+            f.restype = ctypes.c_void_p
+            lib.clang_EvalResult_getKind.argtypes = [ctypes.c_void_p]
+            lib.clang_EvalResult_getKind.restype = ctypes.c_int
+            lib.clang_EvalResult_getAsInt.argtypes = [ctypes.c_void_p]
+            lib.clang_EvalResult_getAsInt.restype = ctypes.c_int
+            lib.clang_EvalResult_dispose.argtypes = [ctypes.c_void_p]
+            f._set_up = True
+        result = f(c)
+        if not result:
+            return None
+        try:
+            return lib.clang_EvalResult_getAsInt(result) if lib.clang_EvalResult_getKind(result) == 1 else None
+        finally:
+            lib.clang_EvalResult_dispose(result)
+
+    def written_name(self, c, default):
+        """The name a call is written with: a macro's (lua_pushliteral
+        expands to lua_pushlstring) when the call comes from one."""
+        path = self.file_of(c)
+        lines = self.lines_memo.get(path)
+        if lines is None:
+            try:
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    lines = f.read().splitlines()
+            except (OSError, TypeError):
+                lines = []
+            self.lines_memo[path] = lines
+        line, column = c.location.line, c.location.column
+        if 0 < line <= len(lines):
+            m = re.match(r'[A-Za-z_]\w*', lines[line - 1][column - 1:])
+            if m and m.group(0).startswith(('lua_', 'luaL_')):
+                return m.group(0)
+        return default
+
+    def lua_raising(self, c):
+        """The name a call that can raise a Lua error is shown by, or None."""
+        for decl in self.named_decls(c):
+            name = self.plain_name(decl)
+            if name in LUA_RAISING:
+                args = list(c.get_arguments())
+                if name == 'lua_pushcclosure' and len(args) == 3 and self.evaluate(args[2]) == 0:
+                    return None
+                if name == 'lua_gc' and len(args) >= 2 and self.evaluate(args[1]) in LUA_GC_QUIET:
+                    return None
+                return self.written_name(c, name)
+            params = [p for p in decl.get_children() if p.kind == CK.PARM_DECL]
+            if name == 'luabind::adl::object::object' and \
+                    (len(params) < 2 or 'lua_State' not in params[0].type.spelling):
+                continue  # an object taken from the stack, or a copy
+            if name == 'luabind::detail::basic_iterator::basic_iterator' and \
+                    (len(params) != 1 or 'basic_iterator' in params[0].type.spelling):
+                continue  # the end, or a copy
+            if name in LUABIND_RAISING:
+                return LUABIND_RAISING[name]
+            if name.startswith('boost::iterators::') and \
+                    any('luabind::detail::basic_iterator' in a.type.get_canonical().spelling for a in c.get_arguments()):
+                return 'luabind::iterator'  # a step (lua_next) or a comparison of keys
+        ref = c.referenced
+        if ref is not None and ref.kind in (CK.FIELD_DECL, CK.VAR_DECL, CK.PARM_DECL) and \
+                ref.type.get_canonical().spelling == 'int (*)(lua_State *)':
+            return 'lua_CFunction'  # a C function Lua would call, called by hand
+        return None
+
+    def lua_call(self, c, up, scope):
+        shown = self.lua_raising(c)
+        if shown is None:
+            return
+        context, usr, alive = self.lua_context(c, up)
+        string = False
+        if shown in ('lua_tostring', 'lua_tolstring'):
+            args = list(c.get_arguments())
+            string = len(args) >= 2 and self.lua_string_known(c, up, self.lua_index(args[1]))
+        self.lua_raises.append([self.file_of(c), c.location.line, c.location.column, scope, shown, context, usr,
+                                sorted(set(alive)), string, self.line_text(c)])
+
+    def lua_site(self, c, up, edge):
+        context, usr, alive = self.lua_context(c, up)
+        self.lua_sites.append(list(edge) + [context, usr, sorted(set(alive)), self.file_of(c), c.location.line])
+
+    def lua_context(self, c, up):
+        """Where a call runs: ('protected' | 'registration', usr of the
+        function around, alive) inside the body of a protected call;
+        ('function', usr, alive) in a function, through the lambdas it calls
+        at once; ('handler', usr, alive) in a lambda kept to run later;
+        ('static', '', alive) in an initialiser outside any function.
+        `alive`: what has a destructor and lives at the call in the frames a
+        raise would jump over up to there (locals, the temporaries of the
+        statement, a caught exception)."""
+        alive = self.lua_temporaries(c, up)
+        child, node = c, up
+        while node is not None:
+            anc, parent = node
+            k = anc.kind
+            if k == CK.COMPOUND_STMT:
+                alive += self.lua_alive_before(anc, child)
+            elif k in (CK.IF_STMT, CK.WHILE_STMT, CK.SWITCH_STMT, CK.FOR_STMT, CK.CXX_FOR_RANGE_STMT):
+                for part in anc.get_children():
+                    if part == child:
+                        break
+                    if part.kind == CK.VAR_DECL:
+                        alive += self.lua_alive_variables([part])
+                    elif part.kind == CK.DECL_STMT:
+                        alive += self.lua_alive_variables(part.get_children())
+                    elif k == CK.CXX_FOR_RANGE_STMT and part.kind.is_expression() and self.lua_temporary(part):
+                        alive.append(f'the loop\'s range ({part.type.spelling})')
+            elif k == CK.CXX_CATCH_STMT:
+                kids = list(anc.get_children())
+                if kids and kids[-1] == child:
+                    alive.append('the exception being handled')
+            elif k == CK.LAMBDA_EXPR:
+                role = self.lua_lambda_role(anc, parent)
+                if role in ('protected', 'registration', 'handler'):
+                    return role, self.lua_function_around(parent), alive
+                alive += self.lua_temporaries(anc, parent, itself=True)
+            elif k in FUNCTION_KINDS:
+                return 'function', self.node_usr(anc), alive
+            child, node = anc, parent
+        return 'static', '', alive
+
+    def lua_function_around(self, node):
+        while node is not None:
+            if node[0].kind in FUNCTION_KINDS:
+                return self.node_usr(node[0])
+            node = node[1]
+        return ''
+
+    def lua_lambda_role(self, lam, up):
+        """'protected' or 'registration' for the body handed to a protected
+        call, 'now' for a lambda the function calls (at once, or kept in a
+        variable of its own), 'handler' for one kept to run later."""
+        key = ('role', lam.hash)
+        if key in self.lua_memo:
+            return self.lua_memo[key]
+        role = None
+        node = up
+        while node is not None and node[0].kind in (CK.UNEXPOSED_EXPR, CK.PAREN_EXPR):
+            node = node[1]
+        if node is not None and node[0].kind == CK.CALL_EXPR:
+            for decl in self.named_decls(node[0]):
+                role = PROTECTED_CALLS.get(self.plain_name(decl), role)
+        if role is None:
+            target = self.lambda_target(lam, lam.type, up)
+            role = 'now' if target is None or self.kept_local is not None else 'handler'
+        self.lua_memo[key] = role
+        return role
+
+    def lua_function_use(self, c, ref, up):
+        """A function named other than in a call of it: how Lua or the
+        engine reaches it then."""
+        decls = self.overloads(ref) if ref.kind == CK.OVERLOADED_DECL_REF else [ref]
+        decls = [d for d in decls if d.kind in FUNCTION_KINDS and self.in_src(d)]
+        if not decls:
+            return
+        node = up
+        address = False
+        while node is not None and node[0].kind in (CK.UNEXPOSED_EXPR, CK.PAREN_EXPR, CK.UNARY_OPERATOR,
+                                                   CK.CXX_STATIC_CAST_EXPR, CK.CSTYLE_CAST_EXPR,
+                                                   CK.CXX_REINTERPRET_CAST_EXPR):
+            address = address or node[0].kind == CK.UNARY_OPERATOR
+            node = node[1]
+        how = None
+        if node is not None and node[0].kind == CK.CALL_EXPR:
+            call = node[0]
+            if not address and (call.referenced is not None and call.referenced in decls or
+                                self.is_first_child(call, self.lua_below(c, call, up))):
+                return  # the function called
+            names = {self.plain_name(d) for d in self.named_decls(call)} or {self.chained_class(call) + '::'}
+            if names & REGISTRATION_INSTALLERS:
+                how = 'registration'
+            elif any(PROTECTED_CALLS.get(n) for n in names):
+                how = 'body'
+            elif any(n.startswith('luabind::') for n in names):
+                how = 'bound'
+        for decl in decls:
+            kind = how
+            if kind is None:
+                kind = 'cfunction' if decl.type.get_canonical().spelling == 'int (lua_State *)' else 'address'
+            self.lua_entries[self.node_usr(decl)].add(kind)
+
+    def chained_class(self, call):
+        """The class a call of a member names in a template
+        (`class_<T>(name).def(...).def(...)`), followed down its chain to
+        the first object whose type names its class, or ''."""
+        while call is not None:
+            kids = list(call.get_children())
+            member = self.strip(kids[0]) if kids else None
+            if member is None or member.kind != CK.MEMBER_REF_EXPR:
+                return ''
+            inner = [k for k in member.get_children() if k.kind not in NAME_REFS]
+            if not inner:
+                return ''
+            obj = self.strip(inner[0])
+            decl = obj.type.get_canonical().get_declaration()
+            if decl.kind != CK.NO_DECL_FOUND:
+                return self.plain_name(decl)
+            call = obj if obj.kind == CK.CALL_EXPR and obj.referenced is None else None
+        return ''
+
+    def lua_below(self, c, ancestor, up):
+        """The child of `ancestor` on the way down to c."""
+        child, node = c, up
+        while node is not None and node[0] != ancestor:
+            child, node = node[0], node[1]
+        return child
+
+    def lua_converted_parameters(self, c):
+        """The parameters luabind would make an object with a destructor for
+        in its own frame, if Lua called the function through a binding:
+        those taken by value or by const reference of such a class."""
+        found = []
+        for p in c.get_children():
+            if p.kind != CK.PARM_DECL:
+                continue
+            t = p.type.get_canonical()
+            if t.kind == TK.LVALUEREFERENCE:
+                t = t.get_pointee()
+                if not t.is_const_qualified():
+                    continue
+            if t.kind == TK.RECORD and self.lua_destructs(t):
+                found.append(f'{p.spelling} ({p.type.spelling})')
+        return found
+
+    # What only destroys what its arguments are: its destructor does
+    # something exactly when one of theirs does.
+    VALUE_TEMPLATES = {'std::pair', 'std::tuple', 'std::optional', 'boost::optional', 'std::array',
+                       'boost::optional_detail::optional_base'}
+
+    def lua_destructs(self, t):
+        """Whether an object of this type has a destructor that does
+        anything: its own (not defaulted), a virtual one, or one of a base
+        or a member. A library template whose bases the parse does not
+        show (an implicit instantiation) counts as having one, unless it
+        only holds its arguments (VALUE_TEMPLATES)."""
+        t = t.get_canonical()
+        while t.kind in (TK.CONSTANTARRAY, TK.INCOMPLETEARRAY):
+            t = t.element_type.get_canonical()
+        if t.kind != TK.RECORD:
+            return False
+        key = ('destructs', t.spelling)
+        if key in self.lua_memo:
+            return self.lua_memo[key]
+        self.lua_memo[key] = False  # a type that holds itself
+        decl = t.get_declaration()
+        result = False
+        if t.spelling.startswith('(lambda at'):
+            result = any(self.lua_destructs(f.type) for f in t.get_fields())
+        else:
+            name = '::'.join(p for p in self.qualname(decl).split('::') if p and p != '__cxx11')
+            template = ci.conf.lib.clang_getSpecializedCursorTemplate(decl)
+            if name in self.VALUE_TEMPLATES:
+                result = any(self.lua_destructs(t.get_template_argument_type(i))
+                             for i in range(max(t.get_num_template_arguments(), 0)))
+            else:
+                own = list(decl.get_children())
+                pattern = template.get_definition() or template if template is not None and not own else None
+                shape = list(pattern.get_children()) if pattern is not None else own
+                if pattern is None and decl.get_definition() is None:
+                    result = True  # not defined here: nothing is known of it
+                for child in shape:
+                    if child.kind == CK.DESTRUCTOR and (child.is_virtual_method() or not child.is_default_method()):
+                        result = True
+                    elif child.kind == CK.CXX_BASE_SPECIFIER:
+                        if pattern is not None or self.lua_destructs(child.type):
+                            result = True
+                if not result:
+                    result = any(self.lua_destructs(f.type) for f in t.get_fields())
+        self.lua_memo[key] = result
+        return result
+
+    def lua_pattern_destructs(self, decl):
+        """Whether a class template's objects may have a destructor that
+        does anything: its own, or a base or member that may."""
+        if decl is None or decl.kind not in CLASS_KINDS:
+            return False
+        decl = decl.get_definition() or decl
+        for child in decl.get_children():
+            if child.kind == CK.DESTRUCTOR and (child.is_virtual_method() or not child.is_default_method()):
+                return True
+            if child.kind == CK.CXX_BASE_SPECIFIER:
+                return True
+            if child.kind == CK.FIELD_DECL:
+                t = child.type.get_canonical()
+                if t.kind == TK.RECORD and self.lua_destructs(t) or t.kind == TK.UNEXPOSED:
+                    return True
+        return False
+
+    def lua_alive_variables(self, cursors):
+        alive = []
+        for v in cursors:
+            if v.kind != CK.VAR_DECL or v.storage_class in (ci.StorageClass.STATIC, ci.StorageClass.EXTERN):
+                continue
+            t = v.type.get_canonical()
+            if t.kind not in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE) and self.lua_destructs(t):
+                alive.append(f'{v.spelling} ({v.type.spelling})')
+        return alive
+
+    def lua_alive_before(self, block, child):
+        """The variables with a destructor a block has made before `child`."""
+        key = ('block', block.hash, block.extent.start.offset)
+        memo = self.lua_memo.get(key)
+        if memo is None:
+            memo = []
+            alive = []
+            for statement in block.get_children():
+                memo.append((statement, list(alive)))
+                if statement.kind == CK.DECL_STMT:
+                    alive = alive + self.lua_alive_variables(statement.get_children())
+            self.lua_memo[key] = memo
+        for statement, alive in memo:
+            if statement == child:
+                return list(alive)
+        return []
+
+    def lua_temporary(self, c):
+        """The type of the temporary with a destructor an expression makes,
+        or None."""
+        k = c.kind
+        if k in (CK.LAMBDA_EXPR, CK.CXX_FUNCTIONAL_CAST_EXPR):
+            return c.type.spelling if self.lua_destructs(c.type) else None
+        if k != CK.CALL_EXPR:
+            return None
+        ref = c.referenced
+        if ref is None:
+            # In a template: a temporary if what a candidate returns by
+            # value may have a destructor.
+            for decl in self.named_decls(c):
+                if decl.kind in FUNCTION_KINDS and decl.kind != CK.CONSTRUCTOR:
+                    result = decl.result_type.get_canonical()
+                    if result.kind == TK.RECORD and self.lua_destructs(result) or \
+                            result.kind == TK.UNEXPOSED and self.lua_pattern_destructs(result.get_declaration()):
+                        return decl.result_type.spelling
+            return None
+        if ref.kind == CK.CONSTRUCTOR:
+            return c.type.spelling if self.lua_destructs(c.type) else None
+        if ref.kind in FUNCTION_KINDS:
+            result = ref.result_type.get_canonical()
+            if result.kind == TK.RECORD and self.lua_destructs(result):
+                return c.type.spelling
+        return None
+
+    def lua_copies(self, call):
+        """In a template, the arguments of a call its arguments choose that
+        are copied into a parameter taken by value: the copy lives in this
+        frame until the statement ends."""
+        found = []
+        args = list(call.get_arguments())
+        for decl in self.named_decls(call):
+            if decl.kind not in FUNCTION_KINDS:
+                continue
+            params = [p for p in decl.get_children() if p.kind == CK.PARM_DECL]
+            for arg, param in zip(args, params):
+                if param.type.get_canonical().kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+                    continue
+                t = arg.type.get_canonical()
+                if t.kind in (TK.LVALUEREFERENCE, TK.RVALUEREFERENCE):
+                    t = t.get_pointee().get_canonical()
+                if t.kind == TK.RECORD and self.lua_destructs(t) or \
+                        t.kind == TK.UNEXPOSED and self.lua_pattern_destructs(t.get_declaration()):
+                    found.append((arg, f'a copy of {arg.type.spelling} for {self.plain_name(decl)}'))
+        return found
+
+    def lua_temporaries(self, c, up, itself=False):
+        """The temporaries with a destructor of c's statement that may live
+        while c runs: all but those c is part of (with `itself`, c too: a
+        lambda called at once). A lambda's body is a frame of its own, and
+        what a declaration or a return initialises is no temporary."""
+        root, node = c, up
+        above = set()
+        while node is not None and node[0].kind.is_expression() and node[0].kind != CK.LAMBDA_EXPR:
+            root = node[0]
+            above.add(root.hash)
+            node = node[1]
+        key = ('temporaries', root.hash, root.extent.start.offset)
+        found = self.lua_memo.get(key)
+        if found is None:
+            found = []
+            made = root
+            if node is not None and node[0].kind in (CK.VAR_DECL, CK.RETURN_STMT, CK.FIELD_DECL):
+                while made.kind in (CK.UNEXPOSED_EXPR, CK.PAREN_EXPR):
+                    kids = list(made.get_children())
+                    if len(kids) != 1:
+                        break
+                    made = kids[0]
+            else:
+                made = None
+            stack = [root]
+            while stack:
+                x = stack.pop()
+                made_here = None if made is not None and x == made else self.lua_temporary(x)
+                if made_here:
+                    found.append((x, f'a temporary {made_here}'))
+                if x.kind == CK.CALL_EXPR and x.referenced is None:
+                    found += self.lua_copies(x)
+                if x.kind != CK.LAMBDA_EXPR:
+                    stack.extend(x.get_children())
+            self.lua_memo[key] = found
+        return [what for x, what in found if (itself or x != c) and x.hash not in above]
+
+    def lua_index(self, c):
+        """What a stack index argument is, to compare it with another:
+        ('int', value) or ('var', declaration), or None."""
+        c = self.strip_parens(c)
+        if c is None:
+            return None
+        value = self.evaluate(c)
+        if value is not None:
+            return ('int', value)
+        if c.kind == CK.DECL_REF_EXPR and c.referenced is not None:
+            return ('var', c.referenced.hash)
+        return None
+
+    LUA_TSTRING = 4
+
+    def lua_type_of(self, c):
+        """The index `c` tells the type of: lua_type(L, i), or a local
+        initialised so."""
+        c = self.strip_parens(c)
+        if c is None:
+            return None
+        if c.kind == CK.DECL_REF_EXPR and c.referenced is not None and c.referenced.kind == CK.VAR_DECL:
+            inits = [x for x in c.referenced.get_children() if x.kind.is_expression()]
+            if inits and c.referenced.type.is_const_qualified():
+                return self.lua_type_of(inits[-1])
+            return None
+        if c.kind == CK.CALL_EXPR and c.referenced is not None and self.plain_name(c.referenced) == 'lua_type':
+            args = list(c.get_arguments())
+            return self.lua_index(args[1]) if len(args) == 2 else None
+        return None
+
+    def lua_strings(self, condition, truth):
+        """The indexes a condition being `truth` shows to hold strings."""
+        c = self.strip_parens(condition)
+        if c is None:
+            return set()
+        if c.kind == CK.UNARY_OPERATOR and self.operator(c) == '!':
+            kids = list(c.get_children())
+            return self.lua_strings(kids[0], not truth) if kids else set()
+        if c.kind != CK.BINARY_OPERATOR:
+            return set()
+        kids = list(c.get_children())
+        if len(kids) != 2:
+            return set()
+        op = self.operator(c)
+        if op == '&&' and truth or op == '||' and not truth:
+            return self.lua_strings(kids[0], truth) | self.lua_strings(kids[1], truth)
+        if op in ('==', '!=') and truth == (op == '=='):
+            for a, b in (kids, kids[::-1]):
+                index = self.lua_type_of(a)
+                if index is not None and self.evaluate(b) == self.LUA_TSTRING:
+                    return {index}
+        return set()
+
+    def lua_string_known(self, c, up, index):
+        """Whether the value at `index` is known to be a string where c
+        runs (lua_tolstring then makes nothing): a test of its lua_type
+        around it, an `if` before it that leaves otherwise, or the
+        LUA_TSTRING case of a switch on its type."""
+        if index is None:
+            return False
+        child, node = c, up
+        while node is not None:
+            p = node[0]
+            k = p.kind
+            if k in FUNCTION_KINDS or k == CK.LAMBDA_EXPR:
+                return False
+            if k == CK.IF_STMT:
+                condition, rest = self.condition_of(p)
+                if condition is not None and rest:
+                    if rest[0] == child and index in self.lua_strings(condition, True):
+                        return True
+                    if len(rest) > 1 and rest[1] == child and index in self.lua_strings(condition, False):
+                        return True
+            elif k == CK.CONDITIONAL_OPERATOR:
+                kids = list(p.get_children())
+                if len(kids) == 3 and (kids[1] == child and index in self.lua_strings(kids[0], True) or
+                                       kids[2] == child and index in self.lua_strings(kids[0], False)):
+                    return True
+            elif k == CK.BINARY_OPERATOR:
+                kids = list(p.get_children())
+                if len(kids) == 2 and kids[1] == child:
+                    op = self.operator(p)
+                    if op == '&&' and index in self.lua_strings(kids[0], True) or \
+                            op == '||' and index in self.lua_strings(kids[0], False):
+                        return True
+            elif k == CK.COMPOUND_STMT:
+                previous = None
+                for statement in p.get_children():
+                    if statement == child:
+                        break
+                    if statement.kind == CK.IF_STMT:
+                        condition, rest = self.condition_of(statement)
+                        if condition is not None and len(rest) == 1 and self.leaves(rest[0]) and \
+                                index in self.lua_strings(condition, False):
+                            return True
+                    previous = statement
+                if child.kind == CK.CASE_STMT and self.lua_string_case(child, node, index) and \
+                        (previous is None or self.leaves(previous)):
+                    return True
+            child, node = p, node[1]
+        return False
+
+    def lua_string_case(self, case, up, index):
+        """A `case LUA_TSTRING:` of a switch on the type of `index`."""
+        kids = list(case.get_children())
+        if not kids or self.evaluate(kids[0]) != self.LUA_TSTRING:
+            return False
+        node = up
+        while node is not None and node[0].kind != CK.SWITCH_STMT:
+            node = node[1]
+        if node is None:
+            return False
+        condition, _ = self.condition_of(node[0])
+        return condition is not None and self.lua_type_of(condition) == index
+
     # -- lambdas
 
     def lambda_place(self, c, closure, up, scope, what):
@@ -1616,7 +2267,7 @@ def worker_init():
 
 
 def parse_unit(job):
-    unit, flags, owned, src, pch = job
+    unit, flags, owned, roots, pch = job
     started = time.process_time()
     tu = None
     if pch:
@@ -1634,11 +2285,14 @@ def parse_unit(job):
     errors = [f'{d.location.file}:{d.location.line}: {d.spelling}' for d in tu.diagnostics
               if d.severity >= ci.Diagnostic.Error]
     parsed = time.process_time() - started
-    walker = Walker(tu, set(owned), src).run()
+    walker = Walker(tu, set(owned), roots).run()
     return {'unit': unit, 'errors': errors[:5], 'owned': sorted(owned), 'seen': sorted(walker.seen_files),
             'places': walker.places, 'classes': walker.classes, 'functions': walker.functions,
             'calls': sorted(walker.calls), 'overrides': walker.overrides, 'class_info': walker.class_info,
-            'managers': walker.manager_uses, 'parse': parsed, 'walk': time.process_time() - started - parsed}
+            'managers': walker.manager_uses,
+            'lua': {'raises': walker.lua_raises, 'sites': walker.lua_sites, 'params': walker.lua_params,
+                    'entries': {usr: sorted(kinds) for usr, kinds in walker.lua_entries.items()}},
+            'parse': parsed, 'walk': time.process_time() - started - parsed}
 
 
 # ---- the whole tree ----------------------------------------------------------
@@ -1689,11 +2343,14 @@ def read_allowed(directory):
     return allowed, errors
 
 
-def parse_tree(build, src, jobs_count):
-    """Every unit of src/ parsed once, in `jobs_count` processes: one result
-    per unit (its places, classes and call graph)."""
-    tree = SourceTree(src)
-    jobs, fallback = plan(build, src, tree)
+def parse_tree(build, src, jobs_count, also=()):
+    """Every unit of src/ (and of the folders `also` names) parsed once, in
+    `jobs_count` processes: one result per unit (its places, classes and
+    call graph); those of `also` are marked so, and only the checks that ask
+    for them read them."""
+    roots = (src,) + tuple(also)
+    tree = SourceTree(src, roots)
+    jobs, fallback = plan(build, roots, tree)
     header_units = {unit for unit, _ in fallback.values()}
     # The heaviest first, so that no process is left with a long one at the end.
     jobs.sort(key=lambda j: -sum(os.path.getsize(p) for p in j[2]))
@@ -1705,7 +2362,7 @@ def parse_tree(build, src, jobs_count):
             groups = collections.OrderedDict()
             for unit, flags, owned, variant in sorted(batch, key=lambda j: j[3] != 'small'):
                 groups.setdefault((macro_flags(flags), variant), []).append(
-                    (unit, flags, sorted(owned), src))
+                    (unit, flags, sorted(owned), roots))
             for key, group in groups.items():
                 # A few units parse sooner without one.
                 if key not in headers and len(group) >= PCH_MIN_UNITS:
@@ -1728,21 +2385,27 @@ def parse_tree(build, src, jobs_count):
 
         # Every unit: the call graph needs them all, and the class hierarchy
         # comes whole from the files each unit walks.
-        return parse_all(jobs)
+        results = parse_all(jobs)
+    for r in results:
+        if not all(under(path, (src,)) for path in r['owned']):
+            r['also'] = True
+    return results
 
 
-def parse_faults(results, src):
-    """A unit that did not parse, and a file of src/ that no unit walked."""
+def parse_faults(results, src, also=()):
+    """A unit that did not parse, and a file of src/ (or of the folders
+    parsed with it) that no unit walked."""
     faults = []
     covered = set()
     for r in results:
         faults += [f'cannot parse {r["unit"]}: {e}' for e in r['errors']]
         covered.update(r.get('seen', []))
-    for base, _, files in os.walk(src):
-        for name in files:
-            path = os.path.join(base, name)
-            if name.endswith(('.h', '.cpp')) and path not in covered:
-                faults.append(f'{path}: no compile command covers it (configure the build again)')
+    for root in (src,) + tuple(also):
+        for base, _, files in os.walk(root):
+            for name in files:
+                path = os.path.join(base, name)
+                if name.endswith(('.h', '.cpp')) and path not in covered:
+                    faults.append(f'{path}: no compile command covers it (configure the build again)')
     return faults
 
 
@@ -1752,12 +2415,15 @@ def add_parse_arguments(parser):
     parser.add_argument('--jobs', type=int, default=min(os.cpu_count() or 1, 8))
     parser.add_argument('--timing', action='store_true')
     parser.add_argument('--load', metavar='FILE', help='read the parse --save wrote instead of parsing')
+    parser.add_argument('--also', action='append', default=[], metavar='DIR',
+                        help='parse the sources of this folder too (the game\'s), for the checks that read them')
 
 
 def get_parse(args):
     """The parse of src/: read from --load, or made now. (results, None),
-    or (None, why not)."""
+    or (None, why not). args.also becomes the folders parsed besides."""
     src = os.path.realpath(args.src)
+    args.also = [os.path.realpath(folder) for folder in args.also]
     if args.load:
         try:
             with open(args.load, encoding='utf-8') as f:
@@ -1766,6 +2432,7 @@ def get_parse(args):
             return None, f'cannot read the parse {args.load} ({e})'
         if saved.get('src') != src:
             return None, f'{args.load} is the parse of {saved.get("src")}, not of {src}'
+        args.also = saved.get('also', [])
         return saved['results'], None
     if not args.build:
         return None, '--build or --load is needed'
@@ -1778,7 +2445,7 @@ def get_parse(args):
         return None, (f'libclang\'s Python binding cannot be loaded ({e}): install python3-clang-14 '
                       f'(tools/install-deps.sh)')
     started = time.time()
-    results = parse_tree(args.build, src, args.jobs)
+    results = parse_tree(args.build, src, args.jobs, args.also)
     if args.timing:
         parse = sum(r.get('parse', 0) for r in results)
         walk = sum(r.get('walk', 0) for r in results)
@@ -1790,11 +2457,11 @@ def get_parse(args):
     return results, None
 
 
-def save_parse(results, src, path):
+def save_parse(results, src, path, also=()):
     folder = os.path.dirname(os.path.abspath(path))
     os.makedirs(folder, exist_ok=True)
     with tempfile.NamedTemporaryFile('w', dir=folder, delete=False, suffix='.tmp', encoding='utf-8') as f:
-        json.dump({'src': src, 'results': results}, f)
+        json.dump({'src': src, 'also': list(also), 'results': results}, f)
     os.replace(f.name, path)
 
 
@@ -1844,10 +2511,11 @@ def unused_entries(allowed, used, what):
             for key, (where, _) in sorted(allowed.items(), key=lambda kv: kv[1][0]) if key not in used]
 
 
-def check_main(description, check, save=False):
+def check_main(description, check, save=False, also=False):
     """The command line of a check over the parse: check(results, src,
     allowed_dir, listing) answers the faults, printed one a line; the exit
-    status is 1 when there is any."""
+    status is 1 when there is any. With `also`, the results of the folders
+    parsed besides src/ (--also) are handed to the check too."""
     parser = argparse.ArgumentParser(description=description)
     add_parse_arguments(parser)
     parser.add_argument('--allowed', help='the allow-lists' + (' (not with --save)' if save else ''),
@@ -1864,9 +2532,12 @@ def check_main(description, check, save=False):
         print(why, file=sys.stderr)
         return 1
     if save and args.save:
-        save_parse(results, src, args.save)
+        save_parse(results, src, args.save, args.also)
         return 0
-    faults = parse_faults(results, src) + check(results, src, args.allowed, args.list)
+    if not also:
+        results = [r for r in results if not r.get('also')]
+    faults = parse_faults(results, src, args.also if also else ()) + \
+        check(results, src, args.allowed, args.list)
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

@@ -63,13 +63,28 @@ import check_kept_pointers as parsed  # noqa: E402
 
 def graph(results):
     """(functions, edges): usr -> (name, file, line), usr -> set of usrs."""
+    functions, targets, classes, dtor_of = resolver(results)
+    edges = collections.defaultdict(set)
+    for cls, node in dtor_of.items():
+        for owned in classes[cls]['owns']:
+            edges[node] |= targets(owned, 'dtor', '')
+    for caller, callee, how, receiver in {tuple(c) for r in results for c in r.get('calls', [])}:
+        if caller in functions:
+            edges[caller] |= targets(callee, how, receiver)
+    return functions, edges
+
+
+def resolver(results):
+    """(functions, targets, classes, destructors): usr -> (name, file,
+    line) of every function of the parse and of each class's destructor
+    node; targets(callee, how, receiver) the functions a call of the graph
+    reaches ('call', 'virtual' with the receiver's class, 'dtor', 'ctor');
+    class usr -> its information; class usr -> its destructor node."""
     functions = {}
-    calls = set()
     overrides = {}
     classes = {}
     for r in results:
         functions.update({usr: tuple(v) for usr, v in r.get('functions', {}).items()})
-        calls.update(tuple(c) for c in r.get('calls', []))
         overrides.update(r.get('overrides', {}))
         for usr, info in r.get('class_info', {}).items():
             if usr in classes:
@@ -119,27 +134,22 @@ def graph(results):
             memo[cls] = {dtor_of[c] for c in family if c in dtor_of}
         return memo[cls]
 
-    edges = collections.defaultdict(set)
-    for cls, node in dtor_of.items():
-        for owned in classes[cls]['owns']:
-            edges[node] |= destructors(owned)
-    for caller, callee, how, receiver in calls:
-        if caller not in functions:
-            continue
+    def targets(callee, how, receiver):
         if how == 'call':
-            targets = {callee}
+            found = {callee}
         elif how == 'virtual':
             # The method as the receiver's class has it, and every override
             # in a class derived from the receiver's.
             below = {receiver} | closure(receiver, derived) if receiver else None
-            targets = {callee} | {m for m in closure(callee, overridden_by)
-                                  if below is None or method_class.get(m) in below}
+            found = {callee} | {m for m in closure(callee, overridden_by)
+                                if below is None or method_class.get(m) in below}
         elif how == 'dtor':
-            targets = destructors(callee)
+            found = destructors(callee)
         else:  # 'ctor'
-            targets = set(classes.get(callee, {}).get('ctors', ()))
-        edges[caller] |= {t for t in targets if t in functions}
-    return functions, edges
+            found = set(classes.get(callee, {}).get('ctors', ()))
+        return {t for t in found if t in functions}
+
+    return functions, targets, classes, dtor_of
 
 
 def components(nodes, edges):

@@ -104,10 +104,13 @@ int releaseTextureAnchor(lua_State* L) {
 int pushEmptyTexture(lua_State* L, const Vector2f& size, const char* name) {
     RefPtr<Texture> texture = createEmptyTexture(size, name);
     Texture* made = texture.get();
+    // The handle lives here, outside the protected call: nothing in the
+    // body's frame has a destructor that a raise would skip.
+    const LuaCheckedPtr<Texture> handle(made);
     return runProtected(
         L,
-        [made](lua_State* S) {
-            luabind::detail::convert_to_lua(S, LuaCheckedPtr<Texture>(made));
+        [made, &handle](lua_State* S) {
+            luabind::detail::convert_to_lua(S, handle);
             if (!made) return 1;
             // anchors: a table with weak keys, handle -> anchor, in the registry.
             lua_rawgetp(S, LUA_REGISTRYINDEX, kTextureAnchor);

@@ -19,6 +19,21 @@ inline const T& toScriptArgument(const T& value) { return value; }
 template <class T>
 inline LuaCheckedPtr<T> toScriptArgument(T* object) { return LuaCheckedPtr<T>(object); }
 
+namespace detail {
+// The arguments as scripts receive them, made by the caller, outside the
+// protected call: a raise while one is pushed jumps over the body's frame,
+// and no handle with a destructor lives there.
+template <class... Values>
+void callScriptFunctionWith(const ScriptFunctionRef& function, const Values&... values) {
+    callProtected(function.getState(), [&](lua_State* L) {
+        function.push();
+        (luabind::detail::convert_to_lua(L, values), ...);
+        lua_call(L, static_cast<int>(sizeof...(Values)), 0);
+        return 0;
+    });
+}
+} // namespace detail
+
 // Calls the function with the arguments and discards its results. The
 // function and its arguments are pushed inside the same protected call that
 // runs it: making an argument's Lua value may run a collector step, and
@@ -27,13 +42,7 @@ inline LuaCheckedPtr<T> toScriptArgument(T* object) { return LuaCheckedPtr<T>(ob
 template <class... Args>
 void callScriptFunction(const ScriptFunctionRef& function, const Args&... args) {
     if (!function.isUsable()) return; // the state is gone: nothing to call
-    callProtected(function.getState(), [&](lua_State* L) {
-        function.push();
-        // Each argument's temporary handle is gone before the call runs.
-        (luabind::detail::convert_to_lua(L, toScriptArgument(args)), ...);
-        lua_call(L, static_cast<int>(sizeof...(Args)), 0);
-        return 0;
-    });
+    detail::callScriptFunctionWith(function, toScriptArgument(args)...);
 }
 
 } // namespace QeltEngine

@@ -3,6 +3,7 @@
 
 #include "foundation/Notification.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 #include "script/ScriptShutdown.h"
 
 #include <luabind/object.hpp>
@@ -122,12 +123,18 @@ private:
 inline std::shared_ptr<ScriptFunctionRef> makeHandlerRef(const luabind::object& function) {
     ScriptManager* manager = ScriptManager::getInstance();
     lua_State* L = manager->getLuaState();
+    // The __call is looked up in a protected call of its own: the lookup
+    // makes a Lua string (a collector step), and luabind keeps the object it
+    // made for `function` in the frame that called this one. An error there
+    // is the script's, raised once luabind has let that object go.
+    bool callable = false;
+    if (runProtected(L, [&function, &callable](lua_State* S) {
+            function.push(S);
+            callable = lua_isfunction(S, -1) || luaL_getmetafield(S, -1, "__call") != 0;
+            return 0;
+        }) != LUA_OK)
+        throw luabind::error(L);
     function.push(L);
-    bool callable = lua_isfunction(L, -1);
-    if (!callable && luaL_getmetafield(L, -1, "__call")) {
-        callable = true;
-        lua_pop(L, 1);
-    }
     if (!callable) {
         const std::string got = luaL_typename(L, -1);
         lua_pop(L, 1);

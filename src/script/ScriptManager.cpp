@@ -41,6 +41,25 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 // Its address is the token: no script can make a light userdata of its own.
 const char kExitToken = 0;
 
+// Lua calls it with an error value, from the code reporting it: returns
+// debug.traceback(value, 3) (from the function that called the reporting
+// code, above this function and that code), or nil. Read raw: a metatable a
+// game sets on its globals or on the debug table must not raise a second
+// error while the first is reported.
+int pushTraceback(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "debug");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) return 0;
+    lua_pushliteral(L, "traceback");
+    lua_rawget(L, -2);
+    if (!lua_isfunction(L, -1)) return 0;
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 3);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
 void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lua error:") {
     // A script that asked to end the game is leaving, not failing.
     if (ScriptManager::isExitToken(L, -1)) return;
@@ -49,25 +68,13 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
     const std::string message = scriptErrorText(L, -1);
     std::string traceback = message;
 
-    if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER)) {
-        // Read raw: a metatable a game sets on its globals or on the debug
-        // table must not raise a second error while the first is reported.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-        lua_pushliteral(L, "debug");
-        lua_rawget(L, -2);
-        if (lua_istable(L, -1)) {
-            lua_pushliteral(L, "traceback");
-            lua_rawget(L, -2);
-            if (lua_isfunction(L, -1)) {
-                lua_pushvalue(L, top);
-                lua_pushinteger(L, 2);
-                // Protected: a script may have replaced the function by one
-                // that fails.
-                if (lua_pcall(L, 2, 1, 0) == LUA_OK) {
-                    if (!lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
-                }
-            }
-        }
+    if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER) && lua_checkstack(L, 2)) {
+        // In a protected call of its own: a script may have replaced the
+        // function by one that fails, and the names looked up are Lua
+        // values. A light C function and a copy make nothing here.
+        lua_pushcfunction(L, &pushTraceback);
+        lua_pushvalue(L, top);
+        if (lua_pcall(L, 1, 1, 0) == LUA_OK && !lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
         lua_settop(L, top);
     }
 
@@ -107,6 +114,7 @@ void ScriptFunctionRef::push() const {
 ScriptManager::ScriptManager() {
     m_state = luaL_newstate();
     m_stateLife = std::make_shared<int>(0);
+    luabind::set_pcall_callback(&ScriptManager::onLuabindError);
 
     // The libraries the scripts were written against; coroutines are part of
     // the base library there, so they come along.
@@ -117,18 +125,26 @@ ScriptManager::ScriptManager() {
         {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},
         {LUA_DBLIBNAME, luaopen_debug},
     };
-    for (const luaL_Reg& lib : libs) {
-        luaL_requiref(m_state, lib.name, lib.func, 1);
-        lua_pop(m_state, 1);
-    }
-    // The debug functions are also the global table "debug" (requiref above
-    // set it; scripts and the error report read it from there).
-    luabind::open(m_state);
-    // Every class shares the instance metatable that open() made: guarded
-    // now, the operators of all of them end in a result or a Lua error.
-    guardLuaOperators(m_state);
-    luabind::set_pcall_callback(&ScriptManager::onLuabindError);
-    ScriptFinalizers::guardScriptFunctions(m_state);
+    // Protected: making the libraries' tables can fail for want of memory,
+    // and Lua's panic would end the process.
+    const int top = lua_gettop(m_state);
+    if (runProtected(m_state, [](lua_State* L) {
+            for (const luaL_Reg& lib : libs) {
+                luaL_requiref(L, lib.name, lib.func, 1);
+                lua_pop(L, 1);
+            }
+            // The debug functions are also the global table "debug" (requiref
+            // above set it; scripts and the error report read it from there).
+            luabind::open(L);
+            // Every class shares the instance metatable that open() made:
+            // guarded now, the operators of all of them end in a result or a
+            // Lua error.
+            guardLuaOperators(L);
+            ScriptFinalizers::guardScriptFunctions(L);
+            return 0;
+        }) != LUA_OK)
+        Log::writeError("The Lua libraries could not be opened: %s", scriptErrorText(m_state, -1).c_str());
+    lua_settop(m_state, top);
 }
 
 namespace {
