@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QELT_LEAK_CHECKER 1
@@ -60,6 +61,51 @@ int pushTraceback(lua_State* L) {
     return 1;
 }
 
+// The rows of the engine's own entries into Lua (the C function through
+// which a protected call runs its body: "[C]: in ?") taken out of a
+// traceback that debug.traceback(value, 3) made from the code reporting the
+// error: they are no frames of the script's. The rows are matched with the
+// levels of the stack as the traceback walks them (from the function that
+// raised, with its "..." in place of the middle of a long stack); a traceback
+// that does not match them (a script's own debug.traceback) stays as it is.
+std::string withoutEntryRows(lua_State* L, const std::string& traceback) {
+    static const std::string head = "stack traceback:";
+    const std::string::size_type start = traceback.rfind(head);
+    if (start == std::string::npos) return traceback;
+    // Levels as seen here (0: the reporting function) and whether each is an
+    // entry; the traceback saw two more below (itself and pushTraceback).
+    std::vector<bool> entry;
+    lua_Debug frame;
+    for (int level = 0; lua_getstack(L, level, &frame); ++level) entry.push_back(isProtectedEntry(L, &frame));
+    const int levels = static_cast<int>(entry.size()) + 2;
+    const int firstShown = 12, lastShown = 11;
+    const int mark = levels > firstShown + lastShown ? firstShown : -1;
+    std::vector<int> rowLevels; // -1: the "..." row
+    for (int level = 3; level < levels;) {
+        const int current = level++;
+        if (level == mark) {
+            rowLevels.push_back(-1);
+            level = levels - lastShown;
+        } else {
+            rowLevels.push_back(current);
+        }
+    }
+    static const std::string rowStart = "\n\t";
+    std::vector<std::string::size_type> rows;
+    for (std::string::size_type at = traceback.find(rowStart, start); at != std::string::npos;
+         at = traceback.find(rowStart, at + rowStart.size()))
+        rows.push_back(at);
+    if (rows.size() != rowLevels.size()) return traceback;
+    std::string kept = traceback.substr(0, rows.empty() ? traceback.size() : rows[0]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string::size_type end = i + 1 < rows.size() ? rows[i + 1] : traceback.size();
+        const int level = rowLevels[i];
+        if (level >= 2 && entry[level - 2]) continue;
+        kept.append(traceback, rows[i], end - rows[i]);
+    }
+    return kept;
+}
+
 void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lua error:") {
     // A script that asked to end the game is leaving, not failing.
     if (ScriptManager::isExitToken(L, -1)) return;
@@ -76,6 +122,7 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
         lua_pushvalue(L, top);
         if (lua_pcall(L, 1, 1, 0) == LUA_OK && !lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
         lua_settop(L, top);
+        traceback = withoutEntryRows(L, traceback);
     }
 
     std::string text;
@@ -308,6 +355,10 @@ bool ScriptManager::printCallStack() {
         const int varIndent = 2 * level + 2;
 
         if (std::string(ar.short_src) == "[C]") {
+            if (isProtectedEntry(L, &ar)) {
+                lua_pop(L, 1);
+                continue;
+            }
             Log::writeInfo("Lua:%*s  ###:  %s", frameIndent, "", name);
             lua_pop(L, 1);
             continue;

@@ -75,6 +75,14 @@ int detail::runProtected(lua_State* L, ProtectedBody run, void* body, int result
     return status;
 }
 
+bool isProtectedEntry(lua_State* L, lua_Debug* frame) {
+    if (!lua_checkstack(L, 1)) return false;
+    lua_getinfo(L, "f", frame);
+    const bool entry = lua_tocfunction(L, -1) == &runJob;
+    lua_pop(L, 1);
+    return entry;
+}
+
 std::string scriptErrorText(lua_State* L, int index) {
     const int type = lua_type(L, index);
     if (type == LUA_TNUMBER) {

@@ -24,6 +24,7 @@
 #include <type_traits>
 
 struct lua_State;
+struct lua_Debug;
 
 namespace QeltEngine {
 
@@ -84,6 +85,11 @@ bool registerProtected(lua_State* L, Body&& body) {
 // The error value at `index` as text, without running any of its
 // metamethods and without making a Lua value: a reporter raises nothing.
 std::string scriptErrorText(lua_State* L, int index);
+
+// Whether the frame (from lua_getstack) is the C function through which
+// runProtected enters Lua: the engine's own, left out of the call stacks the
+// log shows.
+bool isProtectedEntry(lua_State* L, lua_Debug* frame);
 
 // The global `name` read raw, as a Lua object (nil when it is not set, or
 // when the read could not be made).

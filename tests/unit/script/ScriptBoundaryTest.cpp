@@ -149,6 +149,22 @@ TEST_F(ScriptBoundary, HandlersRunUnderStrictModeAndTheirErrorsTravelAsBefore) {
     EXPECT_EQ("3", luaGlobalText("renames"));
 }
 
+// The engine's own way into Lua (the C function each protected call runs)
+// is no frame of the script's: the reported traceback shows the script's
+// frames and the functions it called, as a handler's report always did.
+TEST_F(ScriptBoundary, AReportedTracebackShowsTheScriptsFramesOnly) {
+    ASSERT_TRUE(runLua(R"(
+        failing = CreateEntity(); failing:attachTo(getGameRoot())
+        failing.onRename:add(function() error('the handler fails') end)
+    )"));
+    LogCapture log;
+    EXPECT_FALSE(runLua("failing:setName('one')"));
+    const std::string text = log.text();
+    EXPECT_NE(std::string::npos, text.find("the handler fails"));
+    EXPECT_NE(std::string::npos, text.find("in function 'setName'"));
+    EXPECT_EQ(std::string::npos, text.find("[C]: in ?")) << text;
+}
+
 // ---- failing finalizers ----
 
 // The collector runs finalizers inside whatever step it takes: here inside
