@@ -151,6 +151,18 @@ bool renderToFile(RenderedObject* object, const std::string& name, const Vector2
     }
 
     RTTObject* target = new RTTObject(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    // Goes with the frame's destructions however this call ends: a handler
+    // the draw runs may leave it by an error or os.exit.
+    struct Release {
+        RTTObject* target;
+        ~Release() {
+            try {
+                if (!target->isDestroyRequested()) target->destroy();
+            } catch (...) {
+                // Asking for a destruction reports through the log only.
+            }
+        }
+    } release{target};
     target->setName("renderToFileRTT");
     target->setManuallyUpdated(true);
     // The object is drawn where it is instead of being moved under the
@@ -168,7 +180,6 @@ bool renderToFile(RenderedObject* object, const std::string& name, const Vector2
         drawn && replaceFileThroughTemporary(
                      path, [target](const std::string& temporary) { return writeTexturePng(target->getTexture(), temporary); },
                      why);
-    if (!target->isDestroyRequested()) target->destroy();
     if (!saved)
         Log::writeError("renderToFile: %s was not written to '%s': %s.", object->getNamesChain(false).c_str(),
                         printableName(name).c_str(), why.c_str());
