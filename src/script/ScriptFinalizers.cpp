@@ -15,6 +15,9 @@ namespace {
 
 // Finalizers run on the main thread only (the collector runs there).
 int s_depth = 0;
+// Set while a state closes: every finalizer is then pending at once, the
+// engine's own (luabind's functions and classes) last.
+bool s_closing = false;
 // Registry key: true while a script has stopped the collector.
 const char kStoppedByScript = 0;
 
@@ -80,6 +83,13 @@ bool stoppedByScript(lua_State* L) {
 // collectgarbage: upvalue 1 is Lua's own.
 int collectGarbageNoted(lua_State* L) {
     const char* option = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    // A step or a collection asked while the state closes would run the
+    // pending finalizers ahead of their turn, the engine's functions among
+    // them, which the finalizers still to run may call: nothing is done.
+    if (s_closing && !(option && (std::strcmp(option, "count") == 0 || std::strcmp(option, "isrunning") == 0))) {
+        lua_pushinteger(L, 0);
+        return 1;
+    }
     int change = -1;
     if (option && std::strcmp(option, "stop") == 0) change = 1;
     if (option && std::strcmp(option, "restart") == 0) change = 0;
@@ -232,6 +242,12 @@ void guardHandleClasses(lua_State* L) {
     if (!registry) return;
     for (const auto& entry : registry->get_classes())
         if (entry.second) guardClass(L, entry.second);
+}
+
+void closeState(lua_State* L) {
+    s_closing = true;
+    lua_close(L);
+    s_closing = false;
 }
 
 bool isRunningFinalizer(lua_State* L) {

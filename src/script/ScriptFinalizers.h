@@ -29,4 +29,11 @@ void guardHandleClasses(lua_State* L);
 // Whether a script's finalizer is running now.
 bool isRunningFinalizer(lua_State* L);
 
+// Closes the state (lua_close). Its finalizers run as it closes; one that
+// asks the collector for a step or a collection then gets nothing done
+// (collectgarbage returns 0): every finalizer is pending at once, and a
+// collection would run the engine's own ahead of the game's, which may still
+// call the engine.
+void closeState(lua_State* L);
+
 } // namespace QeltEngine::ScriptFinalizers

@@ -238,7 +238,7 @@ void ScriptManager::closeState() {
         // memory at exit, not a fault, which the leak checker is not to count.
         __lsan::ScopedDisabler madeWhileClosing;
 #endif
-        lua_close(m_state);
+        ScriptFinalizers::closeState(m_state);
     }
     m_state = nullptr;
 }
