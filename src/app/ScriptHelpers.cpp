@@ -13,6 +13,7 @@
 #include "scene/QeltKind.h"
 #include "scene/RTTObject.h"
 #include "scene/RenderedObject.h"
+#include "scene/WatchedPtr.h"
 #include "script/ScriptManager.h"
 
 #include <filesystem>
@@ -154,15 +155,16 @@ bool renderToFile(RenderedObject* object, const std::string& name, const Vector2
     // Goes with the frame's destructions however this call ends: a handler
     // the draw runs may leave it by an error or os.exit.
     struct Release {
-        RTTObject* target;
+        WatchedPtr<RTTObject> target;
         ~Release() {
             try {
-                if (!target->isDestroyRequested()) target->destroy();
+                RTTObject* t = target.get();
+                if (t && !t->isDestroyRequested()) t->destroy();
             } catch (...) {
                 // Asking for a destruction reports through the log only.
             }
         }
-    } release{target};
+    } release{WatchedPtr<RTTObject>(target)};
     target->setName("renderToFileRTT");
     target->setManuallyUpdated(true);
     // The object is drawn where it is instead of being moved under the
