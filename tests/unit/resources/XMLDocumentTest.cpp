@@ -28,6 +28,22 @@ bool loadText(XMLDocument& document, const std::string& text) {
     return document.LoadFromStream(&stream);
 }
 
+// Loads the text the two ways a document is read (way 0: from a file of the
+// folder, way 1: from a stream); gives whether it loaded and the rows written.
+bool loadEitherWay(XMLDocument& document, const TempFolder& folder, const std::string& text, int way,
+                   std::string& rows) {
+    LogBatch batch;
+    bool loaded;
+    if (way == 0) {
+        TempFolder::write(folder.path() + "d.xml", text);
+        loaded = document.Load(folder.path() + "d.xml");
+    } else {
+        loaded = loadText(document, text);
+    }
+    rows = batch.takeText();
+    return loaded;
+}
+
 } // namespace
 
 TEST(XMLDocumentWriter, LayoutRules) {
@@ -152,15 +168,8 @@ TEST(XMLDocumentLoad, MalformedDocumentsAreRefused) {
         SCOPED_TRACE(c.name);
         for (int way = 0; way < 2; ++way) {
             XMLDocument document("before");
-            LogBatch batch;
-            bool loaded;
-            if (way == 0) {
-                TempFolder::write(folder.path() + "d.xml", c.text);
-                loaded = document.Load(folder.path() + "d.xml");
-            } else {
-                loaded = loadText(document, c.text);
-            }
-            const std::string rows = batch.takeText();
+            std::string rows;
+            const bool loaded = loadEitherWay(document, folder, c.text, way, rows);
             if (c.loads) continue; // parse errors of their own are fine
             EXPECT_FALSE(loaded);
             EXPECT_EQ(document.GetErrorId(), 1);
@@ -227,15 +236,8 @@ TEST(XMLDocumentLoad, DepthIsCountedAsTheParserNests) {
         SCOPED_TRACE(c.name);
         for (int way = 0; way < 2; ++way) {
             XMLDocument document("before");
-            LogBatch batch;
-            bool loaded;
-            if (way == 0) {
-                TempFolder::write(folder.path() + "d.xml", c.text);
-                loaded = document.Load(folder.path() + "d.xml");
-            } else {
-                loaded = loadText(document, c.text);
-            }
-            const std::string rows = batch.takeText();
+            std::string rows;
+            const bool loaded = loadEitherWay(document, folder, c.text, way, rows);
             const Outcome outcome = way == 0 ? c.file : c.stream;
             EXPECT_EQ(loaded, outcome == kLoads) << (way == 0 ? "file" : "stream");
             EXPECT_EQ(rows.find(" refused: elements nest deeper than 256 levels") != std::string::npos,
