@@ -488,7 +488,21 @@ void EntityManager::forgetEntity(Entity* e) {
         reverted.push_back(x);
     }
     e->m_incoming.clear();
+    // A new entity on its way into e has no parent to stay with: it goes
+    // where new entities go (the game layer; the grave while the scene is
+    // taken down at exit), or, once even the grave is going, with what is
+    // left of the scene. Left alone it would belong to nothing and never be
+    // freed: so it was for one an exit's last pass made.
+    std::vector<Entity*> homeless;
+    for (Entity* x : reverted)
+        if (!x->m_parent && !x->m_dying) homeless.push_back(x);
     if (!reverted.empty()) refuseMovesClosingRings(std::move(reverted));
+    for (Entity* x : homeless) {
+        if (Entity* home = getParentOfNewEntities())
+            runInDestructor([this, x, home] { attachEntity(x, home); });
+        else if (isDestroyed())
+            entitiesMadeAfterTeardown().emplace_back(x);
+    }
     if (!m_pendingActive.empty()) m_pendingActive.erase(e);
     if (e->m_resortSlot >= 0 && e->m_resortSlot < static_cast<int>(m_resortQueue.size()) &&
         m_resortQueue[e->m_resortSlot] == e)
