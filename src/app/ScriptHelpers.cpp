@@ -10,12 +10,14 @@
 #include "resources/PixelsBuffer.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
+#include "scene/DrawHandlerErrors.h"
 #include "scene/QeltKind.h"
 #include "scene/RTTObject.h"
 #include "scene/RenderedObject.h"
 #include "scene/WatchedPtr.h"
 #include "script/ScriptManager.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -171,11 +173,22 @@ bool renderToFile(RenderedObject* object, const std::string& name, const Vector2
     // target: in the live tree a move waits for the pending pass at the end
     // of the frame, which would leave the picture empty, and moving it back
     // and forth would reorder its parent's children.
-    const bool drawn = target->drawContentNow(object);
+    bool drawn = false;
+    std::exception_ptr handlerError;
+    {
+        const DrawHandlerErrors::ScriptCallDraw ownWalk;
+        try {
+            drawn = target->drawContentNow(object);
+        } catch (...) {
+            handlerError = std::current_exception();
+        }
+    }
     // Its matrices were composed under the target: recomputed from its own
-    // parent now, and again by the next frame's pass.
+    // parent now, and again by the next frame's pass. Then a handler's
+    // error leaves with the call, no file written.
     updateRenderedTree(object);
     object->setWorldMatrixDirty(true);
+    if (handlerError) std::rethrow_exception(handlerError);
 
     std::string why = "there is no render system";
     const bool saved =

@@ -33,6 +33,21 @@ public:
         if (s_outermost == this) m_errors.rethrow();
     }
 
+    // A draw a script asks for (renderToFile), perhaps from a handler of a
+    // walk under way, is a walk of its own: its handlers' errors leave with
+    // the script's call, where the script can catch them, and not with the
+    // walk that ran the handler, after the script has gone on.
+    class ScriptCallDraw {
+    public:
+        ScriptCallDraw() : m_outer(s_outermost) { s_outermost = nullptr; }
+        ~ScriptCallDraw() { s_outermost = m_outer; }
+        ScriptCallDraw(const ScriptCallDraw&) = delete;
+        ScriptCallDraw& operator=(const ScriptCallDraw&) = delete;
+
+    private:
+        DrawHandlerErrors* m_outer;
+    };
+
 private:
     // Draws run on the main thread only.
     inline static DrawHandlerErrors* s_outermost = nullptr;
