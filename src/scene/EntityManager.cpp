@@ -493,15 +493,21 @@ void EntityManager::forgetEntity(Entity* e) {
     // taken down at exit), or, once even the grave is going, with what is
     // left of the scene. Left alone it would belong to nothing and never be
     // freed: so it was for one an exit's last pass made.
-    std::vector<Entity*> homeless;
+    std::vector<WatchedPtr<Entity>> homeless;
     for (Entity* x : reverted)
-        if (!x->m_parent && !x->m_dying) homeless.push_back(x);
+        if (!x->m_parent && !x->m_dying) homeless.emplace_back(x);
     if (!reverted.empty()) refuseMovesClosingRings(std::move(reverted));
-    for (Entity* x : homeless) {
-        if (Entity* home = getParentOfNewEntities())
-            runInDestructor([this, x, home] { attachEntity(x, home); });
-        else if (isDestroyed())
-            entitiesMadeAfterTeardown().emplace_back(x);
+    for (const WatchedPtr<Entity>& watched : homeless) {
+        if (!getParentOfNewEntities()) {
+            if (isDestroyed() && watched.get()) entitiesMadeAfterTeardown().emplace_back(watched);
+            continue;
+        }
+        // An attach may run focus handlers: each entity is read afresh.
+        runInDestructor([this, &watched] {
+            Entity* moving = watched.get();
+            Entity* home = getParentOfNewEntities();
+            if (moving && home && !moving->m_parent && !moving->m_dying) attachEntity(moving, home);
+        });
     }
     if (!m_pendingActive.empty()) m_pendingActive.erase(e);
     if (e->m_resortSlot >= 0 && e->m_resortSlot < static_cast<int>(m_resortQueue.size()) &&
