@@ -12,8 +12,10 @@ namespace QeltEngine {
 
 namespace {
 
-// Registry key of the set of the engine's metatables (metatable -> true).
+// Registry keys: the set of the engine's metatables (metatable -> true), and
+// the public copies of those scripts see in their place (metatable -> copy).
 const char kEngineMetatables = 0;
+const char kPublicCopies = 0;
 
 // luabind's own lookups of its objects: the assignment is called once the
 // object is checked (the same function in every state, kept here rather than
@@ -130,16 +132,23 @@ void guardInstanceEntry(lua_State* L, int metatable, const char* name, lua_CFunc
 }
 
 // The objects' metatable at `metatable` (absolute): its lookups checked, and
-// a public copy as its __metatable, in which [1] is the checked lookup.
+// a public copy made, in which [1] is the checked lookup.
 void guardInstanceMetatable(lua_State* L, int metatable) {
     noteEngineMetatable(L, metatable);
     guardInstanceEntry(L, metatable, "__index", &checkedInstanceIndex, s_instanceIndex);
     guardInstanceEntry(L, metatable, "__newindex", &checkedInstanceNewindex, s_instanceNewindex);
-    lua_pushliteral(L, "__metatable");
-    lua_rawget(L, metatable);
-    const bool copied = lua_istable(L, -1);
-    lua_pop(L, 1);
-    if (copied) return;
+    if (pushPublicMetatable(L, metatable)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kPublicCopies);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kPublicCopies);
+    }
+    const int copies = lua_gettop(L);
     lua_newtable(L);
     const int copy = lua_gettop(L);
     lua_pushnil(L);
@@ -151,10 +160,10 @@ void guardInstanceMetatable(lua_State* L, int metatable) {
     lua_pushcfunction(L, &checkedInstanceIndex);
     lua_rawseti(L, copy, 1);
     noteEngineMetatable(L, copy);
-    lua_pushliteral(L, "__metatable");
+    lua_pushvalue(L, metatable);
     lua_pushvalue(L, copy);
-    lua_rawset(L, metatable);
-    lua_pop(L, 1);
+    lua_rawset(L, copies);
+    lua_settop(L, copies - 1);
 }
 
 } // namespace
@@ -215,6 +224,22 @@ bool isEngineMetatable(lua_State* L, int index) {
         }
         lua_pop(L, 1);
     }
+    return false;
+}
+
+bool pushPublicMetatable(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return false;
+    index = lua_absindex(L, index);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kPublicCopies);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
     return false;
 }
 

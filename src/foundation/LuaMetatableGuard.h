@@ -16,8 +16,9 @@
 //   LuaOperatorGuard's. luabind recognises its objects by the C function it
 //   keeps at [1] of that metatable, which it compares by address, so that
 //   entry stays and scripts never see the metatable itself: getmetatable
-//   gives its public copy (its __metatable), whose entries are the same
-//   checked functions and whose [1] is the checked __index.
+//   gives luabind's `true` (the metatable's __metatable), and
+//   debug.getmetatable its public copy (pushPublicMetatable), whose entries
+//   are the same checked functions and whose [1] is the checked __index.
 // - the class records' metatables (classes registered in C++ and classes
 //   scripts define): every function but __gc takes only a class record
 //   (a userdata with one of those metatables) and is a Lua error ("engine
@@ -45,6 +46,10 @@ void noteEngineMetatable(lua_State* L, int index);
 // Whether the value at `index` is one of the engine's metatables: noted, or
 // made with luaL_newmetatable under a name beginning "QeltEngine.".
 bool isEngineMetatable(lua_State* L, int index);
+
+// Pushes the copy scripts see in place of the metatable at `index`, if it
+// has one (the objects' metatable); false, and nothing pushed, otherwise.
+bool pushPublicMetatable(lua_State* L, int index);
 
 // Whether the value at `index` is a class record: the userdata of a class
 // registered in C++ or defined by a script (`Entity`, `class 'Foo'`).

@@ -137,17 +137,14 @@ int setDebugMetatable(lua_State* L) {
 }
 
 // debug.getmetatable, as Lua's, but an engine object shows its metatable's
-// public copy (the metatable's __metatable), as getmetatable does.
+// public copy.
 int getDebugMetatable(lua_State* L) {
     luaL_checkany(L, 1);
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
-    lua_pushliteral(L, "__metatable");
-    lua_rawget(L, -2);
-    if (lua_istable(L, -1) && isEngineMetatable(L, -2)) return 1;
-    lua_pop(L, 1);
+    pushPublicMetatable(L, -1);
     return 1;
 }
 
@@ -524,9 +521,7 @@ void guardEngineFinalizers(lua_State* L, bool records) {
         if (!guardGc(L, metatable, &instanceGc, luabinds))
             Log::writeError("Lua: luabind's finalizer of its objects is not what the engine knows; left unguarded.");
         // Its public copy, if made already, shows the same.
-        lua_pushliteral(L, "__metatable");
-        lua_rawget(L, metatable);
-        if (lua_istable(L, -1)) {
+        if (pushPublicMetatable(L, metatable)) {
             lua_pushliteral(L, "__gc");
             lua_pushcfunction(L, &instanceGc);
             lua_rawset(L, -3);
