@@ -163,14 +163,15 @@ ScriptManager::ScriptManager() {
     m_stateLife = std::make_shared<int>(0);
     luabind::set_pcall_callback(&ScriptManager::onLuabindError);
 
-    // The libraries the scripts were written against; coroutines are part of
-    // the base library there, so they come along.
+    // Lua 5.2's standard libraries, as a plain interpreter opens them: the
+    // scripts were written against some, and a library a game brings may
+    // use any (bit32 packs bytes and hashes).
     static const luaL_Reg libs[] = {
         {"_G", luaopen_base},           {LUA_LOADLIBNAME, luaopen_package},
         {LUA_COLIBNAME, luaopen_coroutine}, {LUA_TABLIBNAME, luaopen_table},
         {LUA_IOLIBNAME, luaopen_io},    {LUA_OSLIBNAME, luaopen_os},
-        {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},
-        {LUA_DBLIBNAME, luaopen_debug},
+        {LUA_STRLIBNAME, luaopen_string}, {LUA_BITLIBNAME, luaopen_bit32},
+        {LUA_MATHLIBNAME, luaopen_math}, {LUA_DBLIBNAME, luaopen_debug},
     };
     // Protected: making the libraries' tables can fail for want of memory,
     // and Lua's panic would end the process.
