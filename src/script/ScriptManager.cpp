@@ -140,6 +140,9 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
     const int type = lua_type(L, -1);
     const std::string message = scriptErrorText(L, -1);
     std::string traceback = message;
+    // The error of a finalizer that a step of the collector ran while the
+    // traceback was made: it ends that making, and is written after.
+    std::string finalizerError;
 
     if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER) && lua_checkstack(L, 2)) {
         // In a protected call of its own: a script may have replaced the
@@ -147,7 +150,9 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
         // values. A light C function and a copy make nothing here.
         lua_pushcfunction(L, &pushTraceback);
         lua_pushvalue(L, top);
-        if (lua_pcall(L, 1, 1, 0) == LUA_OK && !lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
+        const int status = lua_pcall(L, 1, 1, 0);
+        if (status == LUA_OK && !lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
+        if (status == LUA_ERRGCMM) finalizerError = scriptErrorText(L, -1);
         lua_settop(L, top);
         traceback = withoutEntryRows(L, traceback);
     }
@@ -163,6 +168,8 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
     replaceAll(text, prefix, std::string("<strong>") + prefix + "</strong>");
     replaceAll(text, "stack traceback:", "<strong>stack traceback:</strong>");
     Log::writeError("%s", text.c_str());
+    if (!finalizerError.empty())
+        Log::writeError("<strong>Lua error in a finalizer:</strong> %s", finalizerError.c_str());
 }
 
 } // namespace
@@ -357,6 +364,10 @@ void ScriptManager::pushExitToken(lua_State* L) {
 
 bool ScriptManager::isExitToken(lua_State* L, int index) {
     return lua_islightuserdata(L, index) && lua_touserdata(L, index) == &kExitToken;
+}
+
+void ScriptManager::reportUnwoundError(lua_State* L) {
+    reportLuaErrorOn(L, false);
 }
 
 int ScriptManager::onLuabindError(lua_State* L) {

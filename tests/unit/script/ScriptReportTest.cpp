@@ -1,9 +1,12 @@
-// What the log gets from a script whatever the depth of its stack: errors
-// deep in a handler or of a recursion without end, destroy requests from deep
-// in a recursion, the call stack a script asks for.
+// What the log gets from a script whatever the depth of its stack and however
+// its error was raised: errors deep in a handler or of a recursion without
+// end, destroy requests from deep in a recursion, the call stack a script
+// asks for, and the errors Lua raises without running a message handler
+// (memory running out, a finalizer run by a step of the collector).
 #include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptProtected.h"
 #include "support/LuaTestSupport.h"
 
 #include <lua.hpp>
@@ -26,17 +29,46 @@ int countIn(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// A userdata whose C finalizer fails while `s_failingFinalizers` is set: no
+// script function, so nothing the scripts' library does to their finalizers
+// applies to it, and its error is raised from the collector's step as Lua
+// raises it.
+bool s_failingFinalizers = true;
+int failingFinalizer(lua_State* L) {
+    if (!s_failingFinalizers) return 0;
+    return luaL_error(L, "a finalizer the collector ran fails");
+}
+int dropFailingUserdata(lua_State* L) {
+    lua_newuserdata(L, 8);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &failingFinalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    return 0;
+}
+
+// An allocator that refuses every block of a megabyte or more.
+lua_Alloc s_allocator = nullptr;
+void* refusingLargeBlocks(void* ud, void* block, size_t oldSize, size_t newSize) {
+    if (newSize >= (1u << 20)) return nullptr;
+    return s_allocator(ud, block, oldSize, newSize);
+}
+
 class ScriptReport : public ::testing::Test {
 protected:
     void SetUp() override {
         InputDispatcher::setScene(EntityManager::getInstance());
         L = luaState();
         top = lua_gettop(L);
+        lua_register(L, "dropFailingUserdata", &dropFailingUserdata);
     }
     void TearDown() override {
-        runLua("getGameRoot():destroyChilds()");
+        s_failingFinalizers = false;
+        runLua("collectgarbage(); getGameRoot():destroyChilds()");
         frame();
         runLua("collectgarbage()");
+        s_failingFinalizers = true;
         EXPECT_EQ(top, lua_gettop(L));
     }
     // One frame; a handler's error that leaves it has been logged already.
@@ -146,4 +178,81 @@ TEST_F(ScriptReport, APrintedCallStackShowsTheEndsOfADeepStack) {
     // called them.
     EXPECT_EQ(20, countIn(rows, "):  deep\n")) << rows.substr(0, 2000);
     EXPECT_NE(std::string::npos, rows.find("  test (5):  ?\n")) << rows.substr(0, 2000);
+}
+
+// ---- errors without a message handler ----
+
+// Lua runs no message handler for memory running out or for a finalizer's
+// error raised from a step of the collector: the engine's protected call
+// writes the row with the message, which says what it was.
+TEST_F(ScriptReport, ErrorsLuaRaisesWithoutAMessageHandlerAreLoggedByTheirMessage) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* row;
+        int (*body)(lua_State*);
+    };
+    const Case cases[] = {
+        {"memory runs out", LUA_ERRMEM, "<strong>Lua error:</strong> not enough memory",
+         [](lua_State* S) {
+             lua_newuserdata(S, 1u << 20);
+             return 0;
+         }},
+        {"a finalizer fails in a collection", LUA_ERRGCMM,
+         "<strong>Lua error:</strong> error in __gc metamethod (a finalizer the collector ran fails)",
+         [](lua_State* S) {
+             dropFailingUserdata(S);
+             lua_gc(S, LUA_GCCOLLECT, 0);
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        s_allocator = lua_getallocf(L, nullptr);
+        void* data = nullptr;
+        lua_getallocf(L, &data);
+        lua_setallocf(L, &refusingLargeBlocks, data);
+        const int status = runProtected(L, c.body, 0, true);
+        lua_setallocf(L, s_allocator, data);
+        EXPECT_EQ(c.status, status);
+        lua_settop(L, top);
+        const std::string text = log.text();
+        EXPECT_EQ(1, countIn(text, "Lua error:")) << text;
+        EXPECT_NE(std::string::npos, text.find(c.row)) << text;
+    }
+}
+
+// Handlers that fail while the scene is taken down, each in the middle of
+// making values: where the collector's step raises a finalizer's error in
+// place of the handler's own, that error is the handler's row. Every one of
+// them leaves one.
+TEST_F(ScriptReport, EveryHandlerFailingWhileTheSceneGoesLeavesItsRow) {
+    ASSERT_TRUE(runLua(R"(
+        for i = 1, 2000 do
+            local e = CreateEntity(); e:attachTo(getGameRoot())
+            e.onDestroy:add(function()
+                dropFailingUserdata()
+                local made = {}
+                for k = 1, 20 do made[k] = {k} end
+                error('handler ' .. i .. ' fails')
+            end)
+        end
+    )"));
+    frame(); // the entities join the game root
+    ASSERT_TRUE(runLua("getGameRoot():destroyChilds()"));
+    LogCapture log;
+    frame();
+    const std::string text = log.text();
+    const int own = countIn(text, "Lua error:</strong> [string \"test\"]:8: handler ");
+    const int collectors = countIn(text, "Lua error:</strong> error in __gc metamethod (");
+    EXPECT_EQ(2000, countIn(text, "Lua error:"));
+    EXPECT_EQ(2000, own + collectors);
+    EXPECT_GT(collectors, 0);
+    // No finalizer's error went unnamed: those raised while a handler's
+    // traceback was made have rows of their own, and the finalizers still
+    // pending fail now, one each collection.
+    ASSERT_TRUE(runLua("late = 0; while not pcall(collectgarbage) do late = late + 1 end"));
+    EXPECT_EQ(2000, collectors + countIn(text, "Lua error in a finalizer:</strong> error in __gc metamethod (") +
+                        std::stoi(luaGlobalText("late")));
 }
