@@ -2,6 +2,7 @@
 
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
+#include "foundation/PassErrors.h"
 #include "scene/Effector.h"
 #include "scene/EntityManager.h"
 #include "scene/LogRowContext.h"
@@ -560,11 +561,16 @@ void Entity::setActive(bool active) {
     if (m_activityChange.isBeingNotified(active)) return;
     if (EntityManager* m = manager()) m->setPendingActive(this, active);
     else m_active = active;
+    // The change stands whatever a handler does: a failing one keeps it from
+    // nobody below (each would later hear the opposite change alone), and
+    // the first error leaves once the whole subtree has heard it.
+    PassErrors errors;
     m_activityChange.run(active, [&](const bool& superseded) {
-        onChangeActivity.notifyUntil(superseded, active);
+        errors.run([&] { onChangeActivity.notifyUntil(superseded, active); });
         // A handler that set the other value has told the subtree of it.
-        if (m_activityChange.latest() == active) notifySubtreeActivity(active, superseded);
+        if (m_activityChange.latest() == active) errors.run([&] { notifySubtreeActivity(active, superseded); });
     });
+    errors.rethrow();
 }
 
 void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
@@ -573,7 +579,8 @@ void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
     // are done). A handler may move, add or destroy entities; one gone
     // meanwhile is passed over. A handler that sets the other value on this
     // entity tells the whole subtree of it: nobody hears the older value
-    // after that.
+    // after that. A handler that fails keeps the change from nobody: the walk
+    // goes on, below that entity too, and the first error leaves at its end.
     //
     // Most entities have no handler, and nothing changes the tree while none
     // runs: a frame reads its entity's child list in place. Right before a
@@ -581,6 +588,7 @@ void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
     // it still is, so as it was when its entity was reached); frames made
     // after that read in place again until the next handler. Each entry is
     // copied at most once, and only where handlers run.
+    PassErrors errors;
     ActivityWalk walk;
     std::vector<ActivityFrame>& stack = walk.stack;
     // An entity with nothing under it and nothing queued to move there gets
@@ -610,7 +618,7 @@ void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
             }
             walk.copiedDepth = stack.size();
             walk.notified = c;
-            c->onChangeActivity.notifyUntil(superseded, active);
+            errors.run([&] { c->onChangeActivity.notifyUntil(superseded, active); });
             if (Entity* still = walk.notified) descend(still);
             walk.notified = nullptr;
             continue;
@@ -628,6 +636,7 @@ void Entity::notifySubtreeActivity(bool active, const bool& superseded) {
         stack.pop_back();
         walk.copiedDepth = std::min(walk.copiedDepth, stack.size());
     }
+    errors.rethrow();
 }
 
 bool Entity::isActive() const {
@@ -689,6 +698,9 @@ void Entity::notifySubtreeVisibility(bool visible) {
         Entity* entity;
         std::size_t next;
     };
+    // As with activity: every rendered entity below hears the change, also
+    // past a handler that fails, and the first error leaves at the end.
+    PassErrors errors;
     compactChilds();
     std::vector<Frame> stack{{this, 0}};
     while (!stack.empty()) {
@@ -699,10 +711,11 @@ void Entity::notifySubtreeVisibility(bool visible) {
         }
         Entity* c = f.entity->m_childs[f.next++];
         if (!c) continue;
-        if (c->isOfKind(QELT_KIND_RENDERED_OBJECT)) c->onChangeVisibility.notify(visible);
+        if (c->isOfKind(QELT_KIND_RENDERED_OBJECT)) errors.run([&] { c->onChangeVisibility.notify(visible); });
         c->compactChilds();
         stack.push_back(Frame{c, 0});
     }
+    errors.rethrow();
 }
 
 // ---- destruction and effectors ---------------------------------------------

@@ -137,7 +137,8 @@ public:
     bool isGlobalActive() const;
     bool isGlobalVisible() const;
     // Tells the subtree of `active`; stops once `superseded` turns true (a
-    // handler set the other value, and told the whole subtree of it).
+    // handler set the other value, and told the whole subtree of it). Both
+    // walks go on past a failing handler and throw its error at their end.
     void notifySubtreeActivity(bool active, const bool& superseded);
     void notifySubtreeVisibility(bool visible);
 

@@ -516,3 +516,31 @@ TEST_F(VideoEntities, AFinishHandlersPlayStaysAndBrokenFilesDoNotPlay) {
         EXPECT_EQ(QeltEngine::test::luaGlobalText("out"), c.states);
     }
 }
+
+// A level switched off and on from a script whose other child's activity
+// handler fails: the video in it hears both switches all the same, so its
+// sound pauses with the level and plays again with it.
+TEST_F(VideoEntities, AVideosSoundFollowsItsLevelPastAFailingSiblingsHandler) {
+    auto run = [](const std::string& code) { ASSERT_TRUE(QeltEngine::test::runLua(code)); };
+    CaptureStdout();
+    run(R"(
+        level = CreateEntity()
+        bad = CreateEntity(); bad:attachTo(level)
+        bad.onChangeActivity:add(function() error("boom") end)
+        v = CreateVideoEntity("colours.webm", false); v:attachTo(level)
+        v:setSoundTrack("sound.ogg"); v:play()
+    )");
+    EntityManager::getInstance()->update(0.0f);
+    GetCapturedStdout();
+    FakeSound* sound = g_lastSound;
+    ASSERT_NE(sound, nullptr);
+    ASSERT_TRUE(sound->playing);
+    std::string seen;
+    for (const char* value : {"false", "true"}) {
+        run(std::string("ok = pcall(level.setActive, level, ") + value + ")");
+        seen += QeltEngine::test::luaGlobalText("ok") + (sound->playing ? " playing " : " paused ");
+    }
+    EXPECT_EQ(seen, "false paused false playing ");
+    EXPECT_EQ(sound->pauses, 1);
+    run("level:destroy(); level = nil; bad = nil; v = nil");
+}

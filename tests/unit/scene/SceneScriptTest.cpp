@@ -1149,3 +1149,120 @@ TEST_F(SceneScript, AVisibilityHandlerLeavingTheDrawLeavesEveryColourAsItWas) {
         frame();
     }
 }
+
+// An activity handler that fails or ends the game (os.exit) as its entity
+// or an ancestor is switched keeps the switch from nobody: every entity
+// below hears it, those below the failing one too, and one the handler moved
+// under its entity as it failed, so each hears the switch back in pairs. The
+// first error leaves setActive once the walk is done (to the script's pcall);
+// a second failing handler writes its row, and its value is not the one
+// that travels. A handler that switches back before it fails has told the
+// whole subtree: nobody hears the older value after that.
+TEST_F(SceneScript, AnActivityHandlerThatLeavesLetsTheWholeSubtreeHearTheSwitch) {
+    struct Case {
+        const char* what;
+        const char* handler; // the handler that leaves first
+        bool exits;          // it ends the game: the switch is not under pcall
+        const char* heard;
+        const char* left; // what the script got: the first error's message, or "exit"
+        int rows;         // "Lua error" rows of both switches
+    };
+    const char* const inPairs = "a:false inner:false late:false b:false a:true inner:true late:true b:true ";
+    const Case cases[] = {
+        {"a child's handler fails", "bad.onChangeActivity:add(function() moveLate(); error('first') end)", false,
+         inPairs, "first first", 4},
+        {"a child's handler ends the game", "bad.onChangeActivity:add(function() moveLate(); os.exit(3) end)", true,
+         inPairs, "exit exit", 2},
+        {"the switched entity's own handler fails",
+         "level.onChangeActivity:add(function() moveLate(); error('first') end)", false, inPairs, "first first", 4},
+        {"a child's handler switches the level back, then fails",
+         "bad.onChangeActivity:add(function(v) moveLate(); if not v then level:setActive(true) end; error('first') end)",
+         false, "a:false a:true inner:true late:true b:true a:true inner:true late:true b:true ", "first first", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(R"(
+            heard = ""; left = ""
+            function hear(name) return function(v) heard = heard .. name .. ":" .. tostring(v) .. " " end end
+            level = CreateEntity()
+            a = CreateEntity(); a:attachTo(level)
+            bad = CreateEntity(); bad:attachTo(level)
+            inner = CreateEntity(); inner:attachTo(bad)
+            worse = CreateEntity(); worse:attachTo(level)
+            b = CreateEntity(); b:attachTo(level)
+            late = CreateEntity(); moved = false
+            function moveLate() if not moved then moved = true; late:attachTo(bad) end end
+            a.onChangeActivity:add(hear("a")); inner.onChangeActivity:add(hear("inner"))
+            b.onChangeActivity:add(hear("b")); late.onChangeActivity:add(hear("late"))
+            worse.onChangeActivity:add(function() error("second") end)
+        )");
+        run(c.handler);
+        frame();
+        QeltEngine::test::LogCapture log;
+        const int top = lua_gettop(L);
+        for (const char* value : {"false", "true"}) {
+            if (c.exits) {
+                EXPECT_FALSE(QeltEngine::test::runLua(std::string("left = left .. ' exit'; level:setActive(") + value +
+                                                      "); left = left .. ' went on'"));
+            } else {
+                run(std::string("local ok, e = pcall(level.setActive, level, ") + value +
+                    "); left = left .. ' ' .. tostring(e):match('(%a+)$')");
+            }
+        }
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_EQ(log.count("Lua error"), c.rows);
+        run("out = heard .. '| ' .. left:sub(2) .. ' ' .. tostring(level:isActive())");
+        EXPECT_EQ(global("out"), std::string(c.heard) + "| " + c.left + " true");
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+}
+
+// A visibility handler that fails or ends the game (os.exit) as the draw
+// meets its hidden parent keeps the change from nobody: every rendered
+// entity below hears it, those below the failing one too, and hears the
+// parent shown again in turn. The draw leaves with the first error; a second
+// failing handler writes its row, and its value does not stay on the stack.
+TEST_F(SceneScript, AVisibilityHandlerThatLeavesLetsTheWholeSubtreeHearTheChange) {
+    EntityManager* m = EntityManager::getInstance();
+    for (const char* leave : {"error('first')", "os.exit(3)"}) {
+        SCOPED_TRACE(leave);
+        const bool exits = std::string(leave) != "error('first')";
+        run(std::string(R"(
+            heard = ""
+            function hear(name) return function(v) heard = heard .. name .. ":" .. tostring(v) .. " " end end
+            parent = CreateSpriteEntity(""); parent:setSize(10, 10)
+            a = CreateSpriteEntity(""); a:attachTo(parent)
+            bad = CreateSpriteEntity(""); bad:attachTo(parent)
+            inner = CreateSpriteEntity(""); inner:attachTo(bad)
+            worse = CreateSpriteEntity(""); worse:attachTo(parent)
+            b = CreateSpriteEntity(""); b:attachTo(parent)
+            a.onChangeVisibility:add(hear("a")); inner.onChangeVisibility:add(hear("inner"))
+            b.onChangeVisibility:add(hear("b"))
+            worse.onChangeVisibility:add(function() error("second") end)
+            bad.onChangeVisibility:add(function() )") + leave + R"( end)
+        )");
+        frame();
+        m->renderTree();
+        for (const char* shown : {"false", "true"}) {
+            run(std::string("parent:setVisible(") + shown + ")");
+            QeltEngine::test::LogCapture log;
+            const int top = lua_gettop(L);
+            std::string left = "nothing";
+            try {
+                m->renderTree();
+            } catch (const luabind::error&) {
+                EXPECT_EQ(lua_gettop(L), top + 1);
+                const char* message = lua_tostring(L, -1);
+                left = ScriptManager::isExitToken(L, -1) ? "exit" : message ? message : "?";
+                lua_settop(L, top);
+            }
+            EXPECT_EQ(left.substr(left.size() < 5 ? 0 : left.size() - 5), exits ? "exit" : "first");
+            EXPECT_EQ(log.count("Lua error"), exits ? 1 : 2);
+        }
+        run("out = heard");
+        EXPECT_EQ(global("out"), "a:false inner:false b:false a:true inner:true b:true ");
+        run("getGameRoot():destroyChilds()");
+        frame();
+    }
+}
