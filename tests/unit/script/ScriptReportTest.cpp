@@ -251,8 +251,9 @@ TEST_F(ScriptReport, EveryHandlerFailingWhileTheSceneGoesLeavesItsRow) {
     EXPECT_GT(collectors, 0);
     // No finalizer's error went unnamed: those raised while a handler's
     // traceback was made have rows of their own, and the finalizers still
-    // pending fail now, one each collection.
-    ASSERT_TRUE(runLua("late = 0; while not pcall(collectgarbage) do late = late + 1 end"));
-    EXPECT_EQ(2000, collectors + countIn(text, "Lua error in a finalizer:</strong> error in __gc metamethod (") +
-                        std::stoi(luaGlobalText("late")));
+    // pending fail now, one each run: the collection's or a step's before it
+    // (loading the chunk makes values too), so each is counted from here.
+    int late = 0;
+    while (late <= 2000 && !runLua("collectgarbage()")) ++late;
+    EXPECT_EQ(2000, collectors + countIn(text, "Lua error in a finalizer:</strong> error in __gc metamethod (") + late);
 }
