@@ -8,6 +8,7 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptFinalizers.h"
 #include "script/ScriptProtected.h"
+#include "script/ScriptThreads.h"
 
 #include <luabind/luabind.hpp>
 #include <lua.hpp>
@@ -188,6 +189,7 @@ ScriptManager::ScriptManager() {
             // Lua error.
             guardLuaOperators(L);
             ScriptFinalizers::guardScriptFunctions(L);
+            ScriptThreads::installCoroutines(L);
             return 0;
         }) != LUA_OK)
         Log::writeError("The Lua libraries could not be opened: %s", scriptErrorText(m_state, -1).c_str());
@@ -275,6 +277,8 @@ void ScriptManager::runShutdownClears() {
         if (entry.second) entry.second();
     }
 }
+
+lua_State* ScriptManager::getRunningState() const { return ScriptThreads::running(m_state); }
 
 std::shared_ptr<ScriptFunctionRef> ScriptManager::makeFunctionRef(int index) {
     return std::make_shared<ScriptFunctionRef>(m_state, index, m_stateLife);

@@ -40,6 +40,11 @@ private:
 class ScriptManager : public Singleton<ScriptManager> {
 public:
     lua_State* getLuaState() const { return m_state; }
+    // The thread that runs script code now (script/ScriptThreads.h): the
+    // coroutine being resumed, else the state's main thread. Engine code
+    // entering Lua on a script's behalf (a handler, a hook, a builder) runs
+    // on it, so that an error reaches the script with its own value.
+    lua_State* getRunningState() const;
 
     // The function that declares the engine's whole Lua API on a fresh state
     // (the application layer's master registration). It runs once in init(),
