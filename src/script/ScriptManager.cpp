@@ -509,7 +509,10 @@ bool listCallStack(lua_State* L, ScriptManager::CallStackExtent extent) {
 } // namespace
 
 bool ScriptManager::printCallStack(CallStackExtent extent) {
-    return m_state && listCallStack(m_state, extent);
+    // The running thread's: a script in a coroutine (its printCallStack(), a
+    // destroy it asks for) is found on the coroutine's own stack, while the
+    // main thread only waits in the resume.
+    return m_state && listCallStack(getRunningState(), extent);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,9 +85,10 @@ public:
         // listing often (each destroy request).
         Innermost,
     };
-    // Lists the running Lua call stack as Info rows; false when no Lua code
-    // runs. It makes nothing in Lua, so no collector step (and no script's
-    // finalizer) runs inside it: engine code may call it mid-change.
+    // Lists the call stack of the running thread (getRunningState) as Info
+    // rows; false when no Lua code runs. It makes nothing in Lua, so no
+    // collector step (and no script's finalizer) runs inside it: engine code
+    // may call it mid-change.
     bool printCallStack(CallStackExtent extent = CallStackExtent::Ends);
     // luabind's message handler for every protected call made from engine
     // code into Lua.

@@ -170,6 +170,14 @@ TEST(CoroutinesAsInLua, PlainCoroutineCodeRunsAsUnderLuasOwnLibrary) {
            local inside = coroutine.wrap(function() return debug.traceback('inside') end)()
            local ok, across = xpcall(function() coroutine.wrap(function() error('deep') end)() end, debug.traceback)
            return debug.traceback(co) .. ' / ' .. inside .. ' / ' .. across)",
+        // the main thread resumed from itself and from coroutines (Lua's
+        // test looks at the resuming frame's values on it)
+        R"(local main = coroutine.running()
+           local out = {show(coroutine.resume(main))}
+           out[#out + 1] = show(coroutine.resume(coroutine.create(function() return coroutine.resume(main) end)))
+           out[#out + 1] = show(pcall(coroutine.wrap(function() return coroutine.resume(main) end)))
+           out[#out + 1] = show(coroutine.wrap(function() return coroutine.status(main) end)())
+           return table.concat(out, ' / '))",
         // coroutines nested until Lua refuses
         R"(local depth = 0
            local function nest()
@@ -380,4 +388,33 @@ TEST_F(Coroutines, ACompositionMadeInACoroutineAnswersToIt) {
     EXPECT_EQ(2, countIn(rows, "the file fails")) << rows;
     EXPECT_FALSE(left);
     EXPECT_EQ("nil", luaGlobalText("wentOn"));
+}
+
+// The call stacks the engine lists for a script in a coroutine are the
+// coroutine's: the one a destroy records as its cause, and the one the
+// script prints itself.
+TEST_F(Coroutines, TheListedCallStackIsTheCoroutines) {
+    ASSERT_TRUE(runLua(R"(
+        doomed = CreateEntity(); doomed:attachTo(getGameRoot())
+        local function crumble(victim)
+            local where = 'inside the coroutine'
+            victim:destroy()
+        end
+        coroutine.wrap(crumble)(doomed)
+    )"));
+    InputDispatcher::getInstance()->onGameUpdate(0.1f);
+    LogCapture log;
+    ASSERT_TRUE(runLua("pcall(function() return doomed:getName() end); doomed = nil"));
+    const std::string text = log.text();
+    const std::string::size_type cause = text.find("Deletion cause: ");
+    ASSERT_NE(std::string::npos, cause) << text;
+    const std::string rows = text.substr(cause);
+    EXPECT_NE(std::string::npos, rows.find("Lua:  ###:  destroy\n")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("Lua:    test (5):  ?\n")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("> where = 'inside the coroutine'\n")) << rows;
+    LogCapture printed;
+    ASSERT_TRUE(runLua("coroutine.wrap(function() local here = 'printed'; printCallStack() end)()"));
+    EXPECT_EQ(0u, printed.text().find("Lua:  ###:  printCallStack\n")) << printed.text();
+    EXPECT_NE(std::string::npos, printed.text().find("> here = 'printed'\n")) << printed.text();
+    EXPECT_EQ(1, countIn(printed.text(), "###:")) << printed.text();
 }
