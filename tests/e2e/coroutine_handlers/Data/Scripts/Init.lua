@@ -5,7 +5,8 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- ends the game with its status (whatever the depth of coroutines, and
 -- through a console command's function too), silently, the players saved and
 -- nothing after the resume run; its error reaches the coroutine's caller
--- with its own value; a yield out of it is an error about yielding that the
+-- with its own value (one left uncaught ends the game as any handler's error
+-- does, with status 1); a yield out of it is an error about yielding that the
 -- caller gets, and the game goes on. Each way (QELT_E2E_WAY) is one run.
 local WAY = os.getenv("QELT_E2E_WAY") or "handler"
 
@@ -49,6 +50,11 @@ local ways = {
     console = function()
         coroutine.wrap(function() Console:runCommand("leave") end)()
         WriteError("check FAILED: the frame went on after the command")
+    end,
+    uncaught = function()
+        slider.onValueChange:add(function() error("the handler fails", 0) end)
+        coroutine.wrap(function() slider:setValue(0.5) end)() -- the frame handler fails here
+        WriteError("check FAILED: the frame went on after the error")
     end,
     errors = function()
         local failure = {}
