@@ -13,7 +13,9 @@ namespace QeltEngine {
 
 namespace {
 // Raw, so a game's strict globals leave the engine's own alone; Lua's stack
-// is left as found whether or not the value could be set.
+// is left as found whether or not the value could be set. The callers write
+// them on the running thread: a script's call in a coroutine (a window mode
+// it asks for) may set them while the main thread waits in its resume.
 template <class V>
 void setGlobal(lua_State* L, const char* name, const V& value) {
     writeRawGlobal(L, name, value);
@@ -22,7 +24,7 @@ void setGlobal(lua_State* L, const char* name, const V& value) {
 
 void IWindow::setLuaScreenSize() {
     if (ScriptManager::isDestroyed()) return;
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    lua_State* L = ScriptManager::getInstance()->getRunningState();
     if (!L) return;
     setGlobal(L, "SCR_W", m_worldSize.x);
     setGlobal(L, "SCR_H", m_worldSize.y);
@@ -30,7 +32,7 @@ void IWindow::setLuaScreenSize() {
 
 void IWindow::setLuaGlobals() {
     if (ScriptManager::isDestroyed()) return;
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    lua_State* L = ScriptManager::getInstance()->getRunningState();
     if (!L) return;
     setLuaScreenSize();
     QeltApplication* app = getApplication();

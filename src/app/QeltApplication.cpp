@@ -52,10 +52,11 @@ int g_finalExitStatus = 0;
 
 
 // Calls the script function `name` when the global (read raw) is a
-// function. A Lua error has been reported when luabind::error leaves here.
+// function, on the thread that runs script code now. A Lua error has been
+// reported when luabind::error leaves here.
 void callScriptHook(const char* name) {
     if (ScriptManager::isDestroyed()) return;
-    lua_State* L = ScriptManager::getInstance()->getLuaState();
+    lua_State* L = ScriptManager::getInstance()->getRunningState();
     if (!L) return; // closed at exit
     callProtected(L, [name](lua_State* S) {
         lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
@@ -71,7 +72,7 @@ QeltApplication* getApplication() { return g_application; }
 
 bool isCollectorsEdition() {
     ScriptManager* scripts = ScriptManager::peekInstance();
-    lua_State* L = scripts ? scripts->getLuaState() : nullptr;
+    lua_State* L = scripts ? scripts->getRunningState() : nullptr;
     if (!L) return false;
     const int top = lua_gettop(L);
     readRawGlobal(L, "IS_COLLECTORS_EDITION").push(L);
@@ -289,7 +290,9 @@ void QeltApplication::displayMessage(const std::string& text, bool force) {
         m_platform->showMessageBox(text);
         return;
     }
-    if (lua_State* L = ScriptManager::isDestroyed() ? nullptr : ScriptManager::getInstance()->getLuaState()) {
+    // On the thread of the script whose call brought the message (a window
+    // mode it asked for), where that call's errors are raised from.
+    if (lua_State* L = ScriptManager::isDestroyed() ? nullptr : ScriptManager::getInstance()->getRunningState()) {
         bool shown = false;
         callProtected(L, [&](lua_State* S) {
             lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);

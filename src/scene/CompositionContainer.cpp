@@ -9,6 +9,7 @@
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptProtected.h"
+#include "script/ScriptThreads.h"
 
 #include <luabind/luabind.hpp>
 
@@ -27,10 +28,19 @@ CompositionContainer::CompositionContainer(const std::string& path) : m_path(pat
         Log::writeError("Composition script '%s' can't be opened; the container stays empty.", path.c_str());
         return;
     }
-    lua_State* L = scripts->getLuaState();
+    // The builders run on the thread of the script that makes the container
+    // (a coroutine's, maybe): their errors and an exit leave through its call.
+    lua_State* L = scripts->getRunningState();
+    // The file itself runs as a script of its own on the main thread, which
+    // is the running one meanwhile for whatever its calls fire.
+    ScriptManager::RunResult ran = ScriptManager::RunResult::Completed;
+    {
+        const ScriptThreads::RunningThread onMain(scripts->getLuaState());
+        ran = scripts->doFile(path);
+    }
     // A composition file that ends the game stops the script that made the
     // container too, as any script it called would.
-    if (scripts->doFile(path) == ScriptManager::RunResult::Exited) ScriptManager::raiseExit(L);
+    if (ran == ScriptManager::RunResult::Exited) ScriptManager::raiseExit(L);
 
     // Watched: each builder is a script, which may destroy what an earlier one built.
     std::vector<WatchedPtr<CompositionSequence>> built;

@@ -6,6 +6,7 @@
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptProtected.h"
+#include "script/ScriptThreads.h"
 
 #include <luabind/detail/convert_to_lua.hpp>
 #include <luabind/luabind.hpp>
@@ -20,13 +21,27 @@ template <class T>
 inline LuaCheckedPtr<T> toScriptArgument(T* object) { return LuaCheckedPtr<T>(object); }
 
 namespace detail {
+// Pushes the function onto L, a thread of the state that keeps it. The
+// reference is read through the main thread (the registry is the state's),
+// which waits meanwhile in the resume that started the running coroutine.
+inline void pushScriptFunction(const ScriptFunctionRef& function, lua_State* L) {
+    lua_State* main = function.getState();
+    if (L != main && !lua_checkstack(main, 1)) luaL_error(L, "the Lua stack is full");
+    function.push();
+    if (L != main) lua_xmove(main, L, 1);
+}
+
 // The arguments as scripts receive them, made by the caller, outside the
 // protected call: a raise while one is pushed jumps over the body's frame,
-// and no handle with a destructor lives there.
+// and no handle with a destructor lives there. The function runs on the
+// thread that runs script code now: fired by an engine call that a coroutine
+// made, it runs in that coroutine, so its error lands where luabind raises
+// that call's error from, and a yield out of it fails inside this protected
+// call as an ordinary error.
 template <class... Values>
 void callScriptFunctionWith(const ScriptFunctionRef& function, const Values&... values) {
-    callProtected(function.getState(), [&](lua_State* L) {
-        function.push();
+    callProtected(ScriptThreads::running(function.getState()), [&](lua_State* L) {
+        pushScriptFunction(function, L);
         (luabind::detail::convert_to_lua(L, values), ...);
         lua_call(L, static_cast<int>(sizeof...(Values)), 0);
         return 0;

@@ -122,26 +122,29 @@ private:
 // from the add that was wrong, so it is refused here with a Lua error.
 inline std::shared_ptr<ScriptFunctionRef> makeHandlerRef(const luabind::object& function) {
     ScriptManager* manager = ScriptManager::getInstance();
-    lua_State* L = manager->getLuaState();
-    // The __call is looked up in a protected call of its own: the lookup
-    // makes a Lua string (a collector step), and luabind keeps the object it
-    // made for `function` in the frame that called this one. An error there
-    // is the script's, raised once luabind has let that object go.
+    // The __call is looked up in a protected call of its own, on the thread
+    // of the script that adds the handler (a coroutine's error is raised
+    // from its own stack): the lookup makes a Lua string (a collector step),
+    // and luabind keeps the object it made for `function` in the frame that
+    // called this one. An error there is the script's, raised once luabind
+    // has let that object go.
+    lua_State* L = manager->getRunningState();
     bool callable = false;
-    if (runProtected(L, [&function, &callable](lua_State* S) {
+    const char* got = "no value";
+    if (runProtected(L, [&function, &callable, &got](lua_State* S) {
             function.push(S);
+            got = luaL_typename(S, -1);
             callable = lua_isfunction(S, -1) || luaL_getmetafield(S, -1, "__call") != 0;
             return 0;
         }) != LUA_OK)
         throw luabind::error(L);
-    function.push(L);
-    if (!callable) {
-        const std::string got = luaL_typename(L, -1);
-        lua_pop(L, 1);
-        throw std::invalid_argument("Notification:add expects a function, got " + got);
-    }
+    if (!callable) throw std::invalid_argument(std::string("Notification:add expects a function, got ") + got);
+    // The reference the handler keeps is the main thread's, whichever thread
+    // added it: a coroutine may be collected long before the handler goes.
+    lua_State* M = manager->getLuaState();
+    function.push(M);
     std::shared_ptr<ScriptFunctionRef> ref = manager->makeFunctionRef(-1);
-    lua_pop(L, 1);
+    lua_pop(M, 1);
     return ref;
 }
 

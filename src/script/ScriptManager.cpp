@@ -8,6 +8,7 @@
 #include "script/ScriptCall.h"
 #include "script/ScriptFinalizers.h"
 #include "script/ScriptProtected.h"
+#include "script/ScriptThreads.h"
 
 #include <luabind/luabind.hpp>
 #include <lua.hpp>
@@ -223,6 +224,7 @@ ScriptManager::ScriptManager() {
             // Lua error.
             guardLuaOperators(L);
             ScriptFinalizers::guardScriptFunctions(L);
+            ScriptThreads::installCoroutines(L);
             return 0;
         }) != LUA_OK)
         Log::writeError("The Lua libraries could not be opened: %s", scriptErrorText(m_state, -1).c_str());
@@ -310,6 +312,8 @@ void ScriptManager::runShutdownClears() {
         if (entry.second) entry.second();
     }
 }
+
+lua_State* ScriptManager::getRunningState() const { return ScriptThreads::running(m_state); }
 
 std::shared_ptr<ScriptFunctionRef> ScriptManager::makeFunctionRef(int index) {
     return std::make_shared<ScriptFunctionRef>(m_state, index, m_stateLife);
@@ -505,7 +509,10 @@ bool listCallStack(lua_State* L, ScriptManager::CallStackExtent extent) {
 } // namespace
 
 bool ScriptManager::printCallStack(CallStackExtent extent) {
-    return m_state && listCallStack(m_state, extent);
+    // The running thread's: a script in a coroutine (its printCallStack(), a
+    // destroy it asks for) is found on the coroutine's own stack, while the
+    // main thread only waits in the resume.
+    return m_state && listCallStack(getRunningState(), extent);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,11 @@ private:
 class ScriptManager : public Singleton<ScriptManager> {
 public:
     lua_State* getLuaState() const { return m_state; }
+    // The thread that runs script code now (script/ScriptThreads.h): the
+    // coroutine being resumed, else the state's main thread. Engine code
+    // entering Lua on a script's behalf (a handler, a hook, a builder) runs
+    // on it, so that an error reaches the script with its own value.
+    lua_State* getRunningState() const;
 
     // The function that declares the engine's whole Lua API on a fresh state
     // (the application layer's master registration). It runs once in init(),
@@ -80,9 +85,10 @@ public:
         // listing often (each destroy request).
         Innermost,
     };
-    // Lists the running Lua call stack as Info rows; false when no Lua code
-    // runs. It makes nothing in Lua, so no collector step (and no script's
-    // finalizer) runs inside it: engine code may call it mid-change.
+    // Lists the call stack of the running thread (getRunningState) as Info
+    // rows; false when no Lua code runs. It makes nothing in Lua, so no
+    // collector step (and no script's finalizer) runs inside it: engine code
+    // may call it mid-change.
     bool printCallStack(CallStackExtent extent = CallStackExtent::Ends);
     // luabind's message handler for every protected call made from engine
     // code into Lua.

@@ -300,8 +300,9 @@ void BuiltInKeyboard::callScriptHook(const char* name) {
     ScriptManager* scripts = ScriptManager::peekInstance();
     if (!scripts || !scripts->getLuaState()) return;
     // Read raw, called protected: a game's strict globals do not answer for
-    // a hook it never defined.
-    callProtected(scripts->getLuaState(), [name](lua_State* L) {
+    // a hook it never defined. On the thread of the script whose call shows
+    // or hides the keyboard, where that call's errors are raised from.
+    callProtected(scripts->getRunningState(), [name](lua_State* L) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
         lua_pushstring(L, name);
         lua_rawget(L, -2);

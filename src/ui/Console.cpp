@@ -179,7 +179,7 @@ Console::Console(const Settings& settings)
     setVisible(false);
     setRespondable(false);
     if (!ScriptManager::isDestroyed()) {
-        if (lua_State* L = ScriptManager::getInstance()->getLuaState())
+        if (lua_State* L = ScriptManager::getInstance()->getRunningState())
             writeRawGlobal(L, "Console", LuaCheckedPtr<Console>(this));
     }
 }

@@ -22,7 +22,9 @@ void ConsoleCommand::execute(const std::vector<std::string>& params) {
 
 void ConsoleCommand::callLuaFunction(const std::vector<std::string>& params) {
     ScriptManager* scripts = ScriptManager::peekInstance();
-    lua_State* L = scripts ? scripts->getLuaState() : nullptr;
+    // On the thread of the script that runs the command (Console:runCommand
+    // in a coroutine), where its os.exit must end that script.
+    lua_State* L = scripts ? scripts->getRunningState() : nullptr;
     if (!L) return;
     // Only a global function of exactly that name is called (read raw); the
     // name is never run as source.

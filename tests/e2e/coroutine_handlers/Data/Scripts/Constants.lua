@@ -1,0 +1,1 @@
+TITLE_SE = "Coroutine Handlers Test"
