@@ -117,6 +117,9 @@ local LAST_CALLS = {
     function() WriteInfo("a finalizer writes a row") end,
 }
 
+-- One of those calls (DriverLate.lua's finalizers at close make them too).
+function D.lastCall(r) return r.pick(LAST_CALLS) end
+
 local finalized = 0
 
 function D.finalizerTable(r)
