@@ -415,6 +415,17 @@ function D.runOp(op, parent, where)
     end
 end
 
+-- How many of the driver's finalizers that run operations are running: a
+-- __gc the script calls by hand in them (or in a handler they fire) is
+-- taken for the collector's call.
+D.finalizing = 0
+
+function D.runFinalizing(r, where)
+    D.finalizing = D.finalizing + 1
+    D.runNested(r, nil, where)
+    D.finalizing = D.finalizing - 1
+end
+
 -- Runs one operation from a handler or a finalizer, with what fired it.
 function D.runNested(r, context, where)
     local saved = D.cur

@@ -391,7 +391,7 @@ local failed = 0
 local function failing(r, label, busy)
     local mt = {__gc = function()
         failed = failed + 1
-        if busy then D.runNested(busy, nil, "failing gc " .. failed .. ":") end
+        if busy then D.runFinalizing(busy, "failing gc " .. failed .. ":") end
         error(D.FINALIZER_MARK .. ": the finalizer of " .. label .. " fails")
     end}
     if r.bool() then setmetatable({}, mt) else debug.setmetatable({}, mt) end

@@ -77,8 +77,9 @@ end
 
 D.op("internals metatable", 2, function(r)
     local object, label = subject(r)
-    local other = subject(r)
+    local other, otherLabel = subject(r)
     local c = counter(label)
+    D.note("    " .. label .. ", with " .. tostring(otherLabel))
     local tables = {}
     local mt = debug.getmetatable(object)
     if type(mt) == "table" then tables[#tables + 1] = mt end
@@ -156,7 +157,10 @@ D.op("internals gc by hand", 1, function(r)
         local gc = getmetatable(t).__gc
         local results = table.pack(pcall(gc, t, 7))
         D.note("    a table's, which " .. (what == 4 and "fails" or "returns"))
-        if what == 4 then
+        if D.finalizing > 0 then
+            -- Inside a finalizer the call is taken for the collector's.
+            D.note("    inside a finalizer: " .. tostring(results[1]))
+        elseif what == 4 then
             if results[1] or results[2] ~= token then
                 D.wrong("a __gc called by hand that fails gave " .. tostring(results[1]) .. " " ..
                         D.firstLine(results[2]))

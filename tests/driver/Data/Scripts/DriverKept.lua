@@ -129,6 +129,7 @@ function D.finalizerTable(r)
         finalized = finalized + 1
         local n = finalized
         D.note("gc finalizer " .. n)
+        D.finalizing = D.finalizing + 1
         for _ = 1, fr.range(1, 3) do
             if fr.chance(0.5) then
                 local call = fr.pick(LAST_CALLS)
@@ -138,6 +139,7 @@ function D.finalizerTable(r)
                 D.runNested(fr, nil, "gc " .. n .. ":")
             end
         end
+        D.finalizing = D.finalizing - 1
     end})
 end
 

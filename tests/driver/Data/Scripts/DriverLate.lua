@@ -288,7 +288,7 @@ D.op("late gc failing", 1, function(r)
             if busy then
                 -- Its operation's pcall may catch another one's error.
                 nested = true
-                D.runNested(busy, nil, "late gc:")
+                D.runFinalizing(busy, "late gc:")
             end
             error(token)
         end)
@@ -337,7 +337,9 @@ end)
 -- --- Endings ---------------------------------------------------------------------------------
 
 -- os.exit in a finalizer returns, and the finalizer runs to its end; the
--- collection goes on, and the game ends after the frame.
+-- collection goes on, and the game ends after the frame. A late __gc is
+-- ordinary script code: os.exit stops it, and the code the collector
+-- interrupted gets Lua's error about it ("error in __gc metamethod").
 local function exitingFinalizer(args, restart)
     local state = {}
     return function()
@@ -349,13 +351,21 @@ local function exitingFinalizer(args, restart)
     end, state
 end
 
-local function collectWith(label, state, collect)
+local function collectWith(label, state, collect, late)
     local ok, err = pcall(collect)
+    D.note("    the finalizer " .. (state.started and "ran" or "did not run") .. ", the collection: " ..
+           (ok and "ok" or D.firstLine(err)))
+    if late then
+        if state.ended then D.wrong(label .. ": os.exit returned") end
+        if not ok and not tostring(err):find("__gc", 1, true) then
+            D.wrong(label .. ": the collection failed: " .. D.firstLine(err))
+        end
+        return
+    end
     if not ok then D.wrong(label .. ": the collection failed: " .. D.firstLine(err)) end
     if state.started and not state.ended then
         D.wrong(label .. ": the finalizer did not run to its end after os.exit")
     end
-    D.note("    the finalizer " .. (state.started and "ran" or "did not run"))
 end
 
 D.leaves[#D.leaves + 1] = {"exit os.exit in a late __gc", 1, function(args)
@@ -368,13 +378,13 @@ D.leaves[#D.leaves + 1] = {"exit os.exit in a late __gc", 1, function(args)
     if how == 1 then
         collectWith("a late __gc's os.exit", state, function()
             for _ = 1, 40 do
-                if state.ended then break end
+                if state.started then break end
                 engineSteps(r, 50)
             end
-        end)
+        end, true)
     else
         collectgarbage("stop")
-        collectWith("a late __gc's os.exit", state, function() collectgarbage() end)
+        collectWith("a late __gc's os.exit", state, function() collectgarbage() end, true)
     end
 end}
 
