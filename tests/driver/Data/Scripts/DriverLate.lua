@@ -44,6 +44,12 @@ D.op("memory refused", 1.5, function(r)
         D.expectError("a refused request", ok, err, NOT_ENOUGH, started, true)
         return
     end
+    if where == 3 then
+        D.note("    in a coroutine")
+        local ok, err = coroutine.resume(coroutine.create(D.refusedRequest))
+        D.expectError("a refused request", ok, err, NOT_ENOUGH, started, true)
+        return
+    end
     local e = D.fresh(r)
     local fire = r.pick(D.FIRES)
     local call, entered = D.armedHandler(e, fire, D.refusedRequest)
@@ -51,10 +57,6 @@ D.op("memory refused", 1.5, function(r)
     if where == 2 then
         D.note("    in " .. fire[1])
         ok, err = call(r)
-    elseif where == 3 then
-        D.note("    in a coroutine")
-        ok, err = coroutine.resume(coroutine.create(D.refusedRequest))
-        entered = function() return true end
     else
         D.note("    in " .. fire[1] .. " inside a coroutine")
         ok, err = coroutine.resume(coroutine.create(function()
