@@ -106,6 +106,9 @@ CASES = [
           "DRIVER: ENDING status 0: exit platform", FINISHED), None),
     ("no row for a dead handle", 0, deleted("Lua:  [C]: in ?"), "no 'Accessing deleted object' row"),
     ("a dead handle's row without its destroyer", 0, deleted(DELETED + "  down"), "does not name"),
+    ("a dead handle's row naming the destroyer as a variable only", 0,
+     deleted(DELETED + "  down\nLua:      > driverFloodDestroy = <Lua function 0x1>\nLua:      => driverFloodDestroy"),
+     "does not name"),
     ("a dead handle's row too long", 0, deleted(DELETED + "  driverFloodDestroy\n" + "x" * 30000),
      "characters"),
 

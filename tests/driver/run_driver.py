@@ -179,7 +179,9 @@ def deleted_rows(lines):
         row = "\n".join(block[start:])
         if len(row) > DELETED_ROW_LIMIT:
             return "a %r row of %d characters (at most %d)" % (DELETED_ROW, len(row), DELETED_ROW_LIMIT)
-        if destroyer not in row:
+        # A level of the stack named so, not a local or an upvalue of that
+        # name ("> name = ...", "=> name") in the levels around it.
+        if not any(destroyer in text and "> " + destroyer not in text for text in block[start:]):
             return "the %r row does not name %s, which destroyed the entity: %s" % (
                 DELETED_ROW, destroyer, " | ".join(block[start:start + 4])[:300])
     return None
