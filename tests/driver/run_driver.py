@@ -79,6 +79,11 @@ BAD_OUTPUT = ["AddressSanitizer", "LeakSanitizer", "runtime error:", "Assertion"
               "DRIVER: the game went on", "DRIVER: a finalizer's error reached the script",
               "DRIVER: wrong outcome"]
 
+# The sanitizer's allocator answers null to the driver's memory requests
+# past its limit (see run_seed), with this warning: the answer the driver
+# asked for, not a report.
+REFUSED_WARNING = "WARNING: AddressSanitizer failed to allocate"
+
 # The mark of the errors the driver raises on purpose (DriverSettings.lua).
 MARK = "DRIVER_INTENDED"
 ENDING = "DRIVER: ENDING status "
@@ -209,7 +214,7 @@ def judge(status, out, saved=None):
     their destroyer, what finalizers stored
     at close is in the players' saved files (`saved`, their text; None:
     not looked at), and the shutdown finishes after the ending."""
-    lines = out.splitlines()
+    lines = [line for line in out.splitlines() if REFUSED_WARNING not in line]
     for text in BAD_OUTPUT:
         for line in lines:
             if text in line:
@@ -445,10 +450,10 @@ def run_seed(exe, seed, args, quiet=False):
                QELT_DRIVER_POINTER="0" if args.no_pointer else "1",
                QELT_DRIVER_SKIP=args.skip)
     # The driver's memory requests of a petabyte are refused by the system;
-    # the sanitizer's allocator refuses them too, answering null as the
-    # system's does rather than ending the run (other builds ignore it).
+    # the sanitizer's allocator refuses whatever passes 4 GB, answering null
+    # as the system's does, without a report (other builds ignore it).
     env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""),
-                                                 "allocator_may_return_null=1"]))
+                                                 "allocator_may_return_null=1", "max_allocation_size_mb=4096"]))
     # The game's folder is kept for a look at a crash (its core file) and
     # removed here when the run passed.
     env["QELT_E2E_KEEP"] = "1"
