@@ -1841,107 +1841,266 @@ class Walker:
         return None
 
     LUA_TSTRING = 4
+    # An index at or above 1, or at or below the first pseudo-index
+    # (LUA_REGISTRYINDEX, then the upvalues), names one value whatever the
+    # top; one from -1 down names another after every push or pop.
+    LUA_FIRST_PSEUDO = -1001000
+    # What Lua's API only reads: it moves no value on the stack and makes
+    # none (a value made may take a step of the collector, whose finalizers
+    # run Lua code).
+    LUA_STILL = {
+        'lua_gettop', 'lua_absindex', 'lua_checkstack', 'lua_type', 'lua_typename', 'lua_isnumber',
+        'lua_isstring', 'lua_iscfunction', 'lua_isuserdata', 'lua_tonumberx', 'lua_tointegerx', 'lua_tounsignedx',
+        'lua_toboolean', 'lua_tocfunction', 'lua_touserdata', 'lua_tothread', 'lua_topointer', 'lua_rawlen',
+        'lua_rawequal', 'lua_status', 'lua_getstack', 'lua_gethook', 'lua_gethookmask', 'lua_gethookcount',
+        'lua_upvalueid', 'lua_version',
+    }
+    # What pushes a value it does not make: an index counted from the
+    # bottom still names its value afterwards (lua_pushcclosure only with
+    # no upvalue).
+    LUA_PUSHING = {
+        'lua_pushnil', 'lua_pushnumber', 'lua_pushinteger', 'lua_pushunsigned', 'lua_pushboolean',
+        'lua_pushlightuserdata', 'lua_pushvalue', 'lua_pushthread', 'lua_pushcclosure', 'lua_rawgeti',
+        'lua_rawgetp', 'lua_getupvalue', 'lua_getuservalue', 'lua_getmetatable',
+    }
 
     def lua_type_of(self, c):
-        """The index `c` tells the type of: lua_type(L, i), or a local
-        initialised so."""
+        """(index, local) when `c` tells the type of a stack index: the
+        call lua_type(L, i) itself (local None), or a const local
+        initialised so (local: the one whose initialiser makes the call)."""
         c = self.strip_parens(c)
         if c is None:
             return None
         if c.kind == CK.DECL_REF_EXPR and c.referenced is not None and c.referenced.kind == CK.VAR_DECL:
             inits = [x for x in c.referenced.get_children() if x.kind.is_expression()]
             if inits and c.referenced.type.is_const_qualified():
-                return self.lua_type_of(inits[-1])
+                found = self.lua_type_of(inits[-1])
+                if found is not None:
+                    return found[0], c.referenced if found[1] is None else found[1]
             return None
         if c.kind == CK.CALL_EXPR and c.referenced is not None and self.plain_name(c.referenced) == 'lua_type':
             args = list(c.get_arguments())
-            return self.lua_index(args[1]) if len(args) == 2 else None
+            index = self.lua_index(args[1]) if len(args) == 2 else None
+            return None if index is None else (index, None)
         return None
 
     def lua_strings(self, condition, truth):
-        """The indexes a condition being `truth` shows to hold strings."""
+        """The indexes a condition being `truth` shows to hold strings, each
+        with the local holding the type it compares (None: it calls
+        lua_type itself)."""
         c = self.strip_parens(condition)
         if c is None:
-            return set()
+            return {}
         if c.kind == CK.UNARY_OPERATOR and self.operator(c) == '!':
             kids = list(c.get_children())
-            return self.lua_strings(kids[0], not truth) if kids else set()
+            return self.lua_strings(kids[0], not truth) if kids else {}
         if c.kind != CK.BINARY_OPERATOR:
-            return set()
+            return {}
         kids = list(c.get_children())
         if len(kids) != 2:
-            return set()
+            return {}
         op = self.operator(c)
         if op == '&&' and truth or op == '||' and not truth:
-            return self.lua_strings(kids[0], truth) | self.lua_strings(kids[1], truth)
+            found = self.lua_strings(kids[0], truth)
+            for index, local in self.lua_strings(kids[1], truth).items():
+                if index not in found or local is None:
+                    found[index] = local
+            return found
         if op in ('==', '!=') and truth == (op == '=='):
             for a, b in (kids, kids[::-1]):
-                index = self.lua_type_of(a)
-                if index is not None and self.evaluate(b) == self.LUA_TSTRING:
-                    return {index}
-        return set()
+                tested = self.lua_type_of(a)
+                if tested is not None and self.evaluate(b) == self.LUA_TSTRING:
+                    return {tested[0]: tested[1]}
+        return {}
 
     def lua_string_known(self, c, up, index):
         """Whether the value at `index` is known to be a string where c
         runs (lua_tolstring then makes nothing): a test of its lua_type
-        around it, an `if` before it that leaves otherwise, or the
-        LUA_TSTRING case of a switch on its type."""
+        around it (an if, a ?:, the left of && or ||), an `if` before it
+        that leaves otherwise, or the LUA_TSTRING case of a switch on its
+        type; and nothing that may run between the test and c changes what
+        `index` names (lua_index_kept). Walking up from c, `stretch`
+        gathers what may run before c since the test, up to the test, or on
+        to the declaration of the const local the test reads the type from.
+        A loop on the way would run its body's other turns in between too:
+        the test must be inside the loop."""
         if index is None:
             return False
+        stretch = []
+        local = None  # once the test is found: the local its type was kept in
         child, node = c, up
         while node is not None:
             p = node[0]
             k = p.kind
-            if k in FUNCTION_KINDS or k == CK.LAMBDA_EXPR:
+            if k in FUNCTION_KINDS or k == CK.LAMBDA_EXPR or k in LOOP_KINDS:
                 return False
-            if k == CK.IF_STMT:
+            kids = list(p.get_children())
+            shown = {}
+            if k == CK.COMPOUND_STMT:
+                verdict, local, switch = self.lua_string_before(p, node[1], kids, child, index, local, stretch)
+                if verdict is not None:
+                    return verdict
+                if switch is not None:
+                    child, node = switch[0], switch[1]  # on from the switch that tested the type
+                else:
+                    child, node = p, node[1]
+                continue
+            if k in (CK.CASE_STMT, CK.DEFAULT_STMT, CK.LABEL_STMT):
+                # Entered from elsewhere: the block it is in weighs that.
+                parent = node[1][0] if node[1] is not None else None
+                if parent is None or parent.kind not in (CK.COMPOUND_STMT, CK.CASE_STMT, CK.DEFAULT_STMT,
+                                                         CK.LABEL_STMT):
+                    return False
+            elif local is None and k in (CK.IF_STMT, CK.CONDITIONAL_OPERATOR):
                 condition, rest = self.condition_of(p)
-                if condition is not None and rest:
-                    if rest[0] == child and index in self.lua_strings(condition, True):
-                        return True
-                    if len(rest) > 1 and rest[1] == child and index in self.lua_strings(condition, False):
-                        return True
-            elif k == CK.CONDITIONAL_OPERATOR:
-                kids = list(p.get_children())
-                if len(kids) == 3 and (kids[1] == child and index in self.lua_strings(kids[0], True) or
-                                       kids[2] == child and index in self.lua_strings(kids[0], False)):
-                    return True
-            elif k == CK.BINARY_OPERATOR:
-                kids = list(p.get_children())
-                if len(kids) == 2 and kids[1] == child:
-                    op = self.operator(p)
-                    if op == '&&' and index in self.lua_strings(kids[0], True) or \
-                            op == '||' and index in self.lua_strings(kids[0], False):
-                        return True
-            elif k == CK.COMPOUND_STMT:
-                previous = None
-                for statement in p.get_children():
-                    if statement == child:
-                        break
-                    if statement.kind == CK.IF_STMT:
-                        condition, rest = self.condition_of(statement)
-                        if condition is not None and len(rest) == 1 and self.leaves(rest[0]) and \
-                                index in self.lua_strings(condition, False):
-                            return True
-                    previous = statement
-                if child.kind == CK.CASE_STMT and self.lua_string_case(child, node, index) and \
-                        (previous is None or self.leaves(previous)):
-                    return True
+                if condition is not None and rest and rest[0] == child:
+                    shown = self.lua_strings(condition, True)
+                elif condition is not None and len(rest) > 1 and rest[1] == child:
+                    shown = self.lua_strings(condition, False)
+            elif local is None and k == CK.BINARY_OPERATOR and len(kids) == 2 and kids[1] == child:
+                op = self.operator(p)
+                condition = kids[0]
+                shown = self.lua_strings(condition, op == '&&') if op in ('&&', '||') else {}
+            if index not in shown:
+                stretch += self.lua_run_before(p, kids, child)
+            elif shown[index] is None:
+                stretch.append(condition)
+                return self.lua_index_kept(index, stretch)
+            else:
+                stretch.append(condition)
+                local = shown[index]
             child, node = p, node[1]
         return False
 
-    def lua_string_case(self, case, up, index):
-        """A `case LUA_TSTRING:` of a switch on the type of `index`."""
-        kids = list(case.get_children())
-        if not kids or self.evaluate(kids[0]) != self.LUA_TSTRING:
+    def lua_string_before(self, block, up, kids, child, index, local, stretch):
+        """lua_string_known in a block, from its statement `child` back,
+        gathering what runs before into `stretch`: (verdict, local, switch)
+        with verdict True or False when that decides, else None to go on
+        up, from the node of the switch whose LUA_TSTRING case this block
+        holds when `switch`; `local` as found."""
+        at = next((i for i, kid in enumerate(kids) if kid == child), None)
+        if at is None:
+            return False, local, None
+        switch = up[0] if up is not None and up[0].kind == CK.SWITCH_STMT else None
+        for j in range(at, -1, -1):
+            labels, inner = self.labels_of(kids[j])
+            if j < at:
+                if local is not None and inner.kind == CK.DECL_STMT and \
+                        any(d.kind == CK.VAR_DECL and d == local for d in inner.get_children()):
+                    stretch.append(kids[j])
+                    return self.lua_index_kept(index, stretch), local, None
+                condition, rest = self.condition_of(inner) if inner.kind == CK.IF_STMT else (None, [])
+                shown = self.lua_strings(condition, False) if local is None and condition is not None and \
+                    len(rest) == 1 and self.leaves(rest[0]) else {}
+                if index in shown:
+                    stretch.append(condition)
+                    if shown[index] is None:
+                        return self.lua_index_kept(index, stretch), local, None
+                    local = shown[index]
+                    continue  # the if runs its test whichever way it is entered
+                stretch.append(kids[j])
+            if not labels:
+                continue
+            # Entered at a label too: from a goto, or from a switch.
+            if local is not None or switch is None or any(x.kind == CK.LABEL_STMT for x in labels):
+                return False, local, None
+            condition, _ = self.condition_of(switch)
+            tested = self.lua_type_of(condition) if condition is not None else None
+            if tested is None or tested[0] != index:
+                # A switch on something else: a test before it may hold.
+                stretch += kids[:j]
+                return None, local, None
+            case = list(labels[0].get_children()) if len(labels) == 1 and labels[0].kind == CK.CASE_STMT else []
+            if not case or self.evaluate(case[0]) != self.LUA_TSTRING or \
+                    j > 0 and not self.leaves(self.labels_of(kids[j - 1])[1]):
+                return False, local, None  # another type may come here
+            stretch.append(condition)
+            if tested[1] is None:
+                return self.lua_index_kept(index, stretch), local, None
+            return None, tested[1], up
+        return None, local, None
+
+    def labels_of(self, statement):
+        """The case, default and goto labels a statement carries, and the
+        statement under them."""
+        labels = []
+        while statement.kind in (CK.CASE_STMT, CK.DEFAULT_STMT, CK.LABEL_STMT):
+            labels.append(statement)
+            kids = list(statement.get_children())
+            if not kids:
+                break
+            statement = kids[-1]
+        return labels, statement
+
+    def lua_run_before(self, p, kids, child):
+        """The parts of p that may run before its part `child`: what comes
+        before it in a statement or a sequenced operator (not the branch
+        not taken), every other operand of any other expression."""
+        at = next((i for i, kid in enumerate(kids) if kid == child), None)
+        if at is None:
+            return kids
+        if p.kind in (CK.IF_STMT, CK.CONDITIONAL_OPERATOR):
+            _, rest = self.condition_of(p)
+            if len(rest) > 1 and rest[1] == child:
+                return [kid for kid in kids[:at] if kid != rest[0]]
+            return kids[:at]
+        if not p.kind.is_expression() or p.kind == CK.BINARY_OPERATOR and self.operator(p) in ('&&', '||', ','):
+            return kids[:at]
+        return kids[:at] + kids[at + 1:]
+
+    def lua_index_kept(self, index, stretch):
+        """Whether nothing in `stretch` changes what `index` names: no call
+        that may move a value on the stack or make one (lua_call_keeps),
+        and, for an index in a variable, no write to it."""
+        bottom = index[0] == 'int' and (index[1] > 0 or index[1] <= self.LUA_FIRST_PSEUDO)
+        todo = [(part, None) for part in stretch]
+        while todo:
+            c, parent = todo.pop()
+            if c.kind == CK.LAMBDA_EXPR:
+                continue  # made, not run here; calling it is a call of a functor
+            if c.kind == CK.CALL_EXPR and not self.lua_call_keeps(c, bottom):
+                return False
+            if index[0] == 'var' and c.kind == CK.DECL_REF_EXPR and c.referenced is not None and \
+                    c.referenced.hash == index[1] and parent is not None and self.writes_to(parent, c):
+                return False
+            todo += [(kid, c) for kid in c.get_children()]
+        return True
+
+    def writes_to(self, parent, ref):
+        """Whether `parent` assigns to, steps or takes the address of the
+        variable `ref` names."""
+        kids = list(parent.get_children())
+        if parent.kind == CK.COMPOUND_ASSIGNMENT_OPERATOR or \
+                parent.kind == CK.BINARY_OPERATOR and self.operator(parent) == '=':
+            return bool(kids) and kids[0] == ref
+        return parent.kind == CK.UNARY_OPERATOR and self.operator(parent) in ('++', '--', '&')
+
+    def lua_call_keeps(self, c, bottom):
+        """Whether a call leaves every value on the stack where it is, when
+        `bottom` those counted from the bottom only: a call of Lua's API
+        that only reads (or, `bottom`, only pushes a value it does not
+        make), or a call handed neither a lua_State nor a luabind value
+        (what a lambda or another functor holds is not seen: its call
+        may change anything)."""
+        decls = self.named_decls(c)
+        names = {self.plain_name(d) for d in decls}
+        if names and names <= self.LUA_STILL:
+            return True
+        if bottom and names and names <= self.LUA_PUSHING:
+            args = list(c.get_arguments())
+            return names != {'lua_pushcclosure'} or len(args) == 3 and self.evaluate(args[2]) == 0
+        if any(name.startswith(('lua_', 'luaL_', 'luaopen_')) for name in names) or \
+                any(d.spelling == 'operator()' for d in decls):
             return False
-        node = up
-        while node is not None and node[0].kind != CK.SWITCH_STMT:
-            node = node[1]
-        if node is None:
-            return False
-        condition, _ = self.condition_of(node[0])
-        return condition is not None and self.lua_type_of(condition) == index
+        types = [a.type for a in c.get_arguments()]
+        kids = list(c.get_children())
+        callee = self.strip(kids[0]) if kids else None
+        if callee is not None and callee.kind == CK.MEMBER_REF_EXPR:
+            types += [x.type for x in callee.get_children()]
+        for d in decls:
+            types += [x.type for x in d.get_arguments()]
+        return not any('lua_State' in t.get_canonical().spelling or 'luabind::' in t.get_canonical().spelling
+                       for t in types)
 
     # -- lambdas
 

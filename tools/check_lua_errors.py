@@ -12,8 +12,10 @@ such calls under the hood. The parse (tools/check_kept_pointers.py) lists
 every such call in src/ and game/ (its tables LUA_RAISING and
 LUABIND_RAISING, read from Lua 5.2's and luabind 0.9.1's sources; a
 lua_tolstring of a value tested to be a string makes nothing and is left
-out), and this check fails on each whose error could cross an engine frame,
-unless the allow-list says why it cannot.
+out, when nothing between the test and the call can change what its index
+names: see lua_string_known there), and this check fails on each whose
+error could cross an engine frame, unless the allow-list says why it
+cannot.
 
 A call is safe when a protected call catches its error, and no frame the
 jump passes over up to there holds anything with a destructor at that

@@ -18,11 +18,13 @@ const char* const kOperators[] = {"__add", "__sub", "__mul", "__div", "__mod", "
                                   "__le",  "__eq",  "__call", "__unm", "__tostring", "__concat", "__len"};
 
 // luabind's dispatch reads two upvalues: the operator's name and whether it is
-// unary. The guarded entries have them at the same places, and luabind's
-// function as their third.
+// unary. The guarded entries have them at the same places. luabind's one
+// dispatch function, the same for every operator and state, is kept here
+// rather than as an upvalue, which the debug library would let a script
+// replace.
 constexpr int kNameUpvalue = 1;
 constexpr int kUnaryUpvalue = 2;
-constexpr int kDispatchUpvalue = 3;
+lua_CFunction s_luabindDispatch = nullptr;
 
 // The refusal, worded as luabind's own for an object on the left (and as it
 // without a position). Nothing of this frame needs unwinding: luabind's own
@@ -68,8 +70,7 @@ int dispatchOperator(lua_State* L) {
 // object (Lua calls them so; only a direct call of the metamethod does not).
 int dispatchWithDefaults(lua_State* L) {
     if (!luabind::detail::get_instance(L, 1)) return refuse(L, luabind::detail::get_instance(L, 2));
-    const auto dispatch = *static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(kDispatchUpvalue)));
-    return dispatch(L);
+    return s_luabindDispatch(L);
 }
 
 bool isGuard(lua_CFunction function) { return function == &dispatchOperator || function == &dispatchWithDefaults; }
@@ -90,13 +91,13 @@ bool guardEntry(lua_State* L, const char* name) {
     const bool flagged = second && lua_type(L, -1) == LUA_TBOOLEAN;
     const char* third = second ? lua_getupvalue(L, -3, 3) : nullptr;
     if (third) lua_pop(L, 1);
-    if (!named || !flagged || third) {
+    if (!named || !flagged || third || (s_luabindDispatch && s_luabindDispatch != dispatch)) {
         lua_pop(L, 1 + (first ? 1 : 0) + (second ? 1 : 0));
         return false;
     }
-    *static_cast<lua_CFunction*>(lua_newuserdata(L, sizeof(lua_CFunction))) = dispatch;
+    s_luabindDispatch = dispatch;
     const bool defaults = std::strcmp(name, "__eq") == 0 || std::strcmp(name, "__tostring") == 0;
-    lua_pushcclosure(L, defaults ? &dispatchWithDefaults : &dispatchOperator, 3);
+    lua_pushcclosure(L, defaults ? &dispatchWithDefaults : &dispatchOperator, 2);
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_rawset(L, -4);

@@ -198,24 +198,44 @@ void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
     if (!focus) return;
     HandledFocusScope handled(focus);
 
+    // The button acts on what is under the pointer now: moves that came in
+    // the same frame as the button (the frame's pass has not seen them yet)
+    // are followed first. The button is handled also when a handler of that
+    // leaves by an error; the first error leaves last.
+    PassErrors errors;
+    errors.run([focus] { focus->followPointer(); });
+    // The pointer went away meanwhile (the window lost the focus).
+    if (focus->m_deleted) {
+        errors.rethrow();
+        return;
+    }
+
     if (focus->isDragging()) {
         // Only a drag event sent now can have been discarded.
         focus->discardingResponder = nullptr;
-        if (focus->dragIsSticky) {
-            InputResponder::Event event = nullptr;
-            if (button == QELT_MOUSE_LEFT)
-                event = pressed ? &InputResponder::onDragClickBegin : &InputResponder::onDragClickEnd;
-            else if (button == QELT_MOUSE_RIGHT)
-                event = pressed ? &InputResponder::onDragRightClickBegin
-                                : &InputResponder::onDragRightClickEnd;
-            if (event) {
-                focus->clicksCount = static_cast<unsigned int>(clicks);
-                focus->m_dragResponder->respond(event, focus, nullptr, nullptr);
+        try {
+            if (focus->dragIsSticky) {
+                InputResponder::Event event = nullptr;
+                if (button == QELT_MOUSE_LEFT)
+                    event = pressed ? &InputResponder::onDragClickBegin : &InputResponder::onDragClickEnd;
+                else if (button == QELT_MOUSE_RIGHT)
+                    event = pressed ? &InputResponder::onDragRightClickBegin
+                                    : &InputResponder::onDragRightClickEnd;
+                if (event) {
+                    focus->clicksCount = static_cast<unsigned int>(clicks);
+                    focus->m_dragResponder->respond(event, focus, nullptr, nullptr);
+                }
+            } else if (!pressed) {
+                focus->finishDrag();
             }
-        } else if (!pressed) {
-            focus->finishDrag();
+        } catch (...) {
+            errors.keep(std::current_exception());
+            errors.rethrow();
         }
-        if (!focus->dragClickingPassed || focus->discardingResponder) return;
+        if (!focus->dragClickingPassed || focus->discardingResponder) {
+            errors.rethrow();
+            return;
+        }
     }
 
     InputResponder::Event event = nullptr;
@@ -223,7 +243,10 @@ void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
         event = pressed ? &InputResponder::onClickBegin : &InputResponder::onClickEnd;
     else if (button == QELT_MOUSE_RIGHT)
         event = pressed ? &InputResponder::onRightClickBegin : &InputResponder::onRightClickEnd;
-    if (!event) return;
+    if (!event) {
+        errors.rethrow();
+        return;
+    }
 
     focus->clicksCount = static_cast<unsigned int>(clicks);
     InputResponder* target = focus->getPointedResponder();
@@ -233,7 +256,6 @@ void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
         focus->clickBeginResponder = target;
     }
     // A released button lets go of what it held also when a handler fails.
-    PassErrors errors;
     if (target) errors.run([target, event, focus] { target->respond(event, focus, nullptr, nullptr); });
     if (leftButton && !pressed) {
         focus->clickBeginResponder = nullptr;
@@ -327,10 +349,17 @@ void InputDispatcher::onTouchEnded(const Vector2f& windowPosition, int id) {
     // The touch's focus goes also past a handler that fails: the finger is
     // off the screen.
     PassErrors errors;
+    // A handler may end the focus itself (its scope frees it then).
+    bool endedMeanwhile = false;
     {
         HandledFocusScope handled(focus);
         focus->moveTo(windowPosition);
-        if (focus->isDragging()) {
+        // The finger lifts from what is under it now (moves of this frame
+        // included).
+        errors.run([focus] { focus->followPointer(); });
+        if (focus->m_deleted) {
+            endedMeanwhile = true;
+        } else if (focus->isDragging()) {
             if (focus->dragClickingPassed) {
                 if (InputResponder* target = focus->getPointedResponder())
                     errors.run([target, focus] {
@@ -341,9 +370,10 @@ void InputDispatcher::onTouchEnded(const Vector2f& windowPosition, int id) {
         } else if (InputResponder* target = focus->getPointedResponder()) {
             errors.run([target, focus] { target->respond(&InputResponder::onClickEnd, focus, nullptr, nullptr); });
         }
-        errors.run([focus] { focus->releaseFocus(); });
+        if (!endedMeanwhile) errors.run([focus] { focus->releaseFocus(); });
+        endedMeanwhile = focus->m_deleted;
     }
-    deleteFocus(focus, true);
+    if (!endedMeanwhile) deleteFocus(focus, true);
     errors.rethrow();
 }
 

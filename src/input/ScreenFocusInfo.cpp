@@ -88,6 +88,7 @@ void ScreenFocusInfo::update() {
     InputDispatcher::HandledFocusScope handled(this);
 
     InputResponder* hit = hitTest(scrPosition, m_dragResponder);
+    m_movedSinceHitTest = false;
 
     if (m_dragResponder) {
         m_dragResponder->respond(&InputResponder::onDragFocusKeep, this, nullptr, nullptr);
@@ -106,6 +107,18 @@ void ScreenFocusInfo::update() {
     }
 
     updateCursor();
+}
+
+void ScreenFocusInfo::followPointer() {
+    if (!m_movedSinceHitTest) return;
+    InputDispatcher::HandledFocusScope handled(this);
+    m_movedSinceHitTest = false;
+    InputResponder* hit = hitTest(scrPosition, m_dragResponder);
+    if (m_dragResponder) {
+        if (hit != m_dragPointedResponder) setDragPointedResponder(hit, dragFocusingPassed);
+    } else if (hit != m_pointedResponder && !(m_pointedResponder && m_pointedResponder->holdsFocus())) {
+        setPointedResponder(hit);
+    }
 }
 
 void ScreenFocusInfo::setPointedResponder(InputResponder* responder) {
@@ -268,6 +281,7 @@ void ScreenFocusInfo::releaseFocus() {
 
 void ScreenFocusInfo::moveTo(const Vector2f& windowPosition) {
     const Vector2f world = InputDispatcher::windowToWorld(windowPosition);
+    if (world.x != rawPosition.x || world.y != rawPosition.y) m_movedSinceHitTest = true;
     lastMove = lastMove + (world - rawPosition);
     rawPosition = world;
     scrPosition = world + hotSpot;

@@ -26,6 +26,13 @@ public:
 
     // The per-frame re-hit-test.
     void update();
+    // The re-hit-test alone, for a button or touch event that comes before
+    // the frame's pass has seen the pointer's last moves: when the pointer
+    // moved since the last hit test, what lies under it now is pointed at
+    // (its focus-out and focus-in events as the frame's pass would send
+    // them; a responder that holds the focus keeps it). Nothing when the
+    // pointer did not move.
+    void followPointer();
     void setPointedResponder(InputResponder* responder);
     void setDragPointedResponder(InputResponder* responder, bool alsoPointed);
     void startDrag(InputResponder* responder);
@@ -93,6 +100,9 @@ private:
     bool m_endingDrag = false;
     // releaseFocus runs: the focus is about to be deleted.
     bool m_releasing = false;
+    // moveTo changed the position since the last hit test (the frame's
+    // pass, the focus's first one, followPointer).
+    bool m_movedSinceHitTest = false;
     // Kept by the dispatcher: the HandledFocusScopes holding this focus, and
     // whether it was deleted while one did (the last one frees it).
     unsigned int m_handledScopes = 0;

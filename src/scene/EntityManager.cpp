@@ -370,7 +370,9 @@ void EntityManager::requestDestroy(Entity* entity) {
     if (const RefPtr<LuaCheckData> data = entity->getLuaCheckData()) {
         LogBatch batch;
         ScriptManager* scripts = ScriptManager::peekInstance();
-        bool fromScript = scripts && scripts->printCallStack();
+        // The innermost levels only: a destroy costs the same from any depth
+        // (a recursive fill destroys a tile from each level it reaches).
+        bool fromScript = scripts && scripts->printCallStack(ScriptManager::CallStackExtent::Innermost);
         if (!fromScript)
             Log::writeInfo("Entity %s [%llu] destroy automatically requested.",
                            entity->getNamesChain(false).c_str(),

@@ -1,39 +1,61 @@
 #pragma once
-// The scripts' finalizers run in protected calls of their own.
+// The scripts' finalizers run in protected calls of their own, and the
+// engine's own finalizers run only when the collector or the closing state
+// asks for them.
 //
 // The collector runs a finalizer (a table's __gc, a handle's __finalize)
 // inside whatever step it takes, and a step may be taken by any call that
 // makes a Lua value, in a script or in the engine's own code. Lua raises a
 // finalizer's error from that step, so it would surface in whichever script
 // or engine code happened to run. Here each finalizer a script gives runs in
-// a protected call of its own instead: its error is written to the log
-// ("Lua error in a finalizer: ...", with its traceback) and goes no further.
-// The game goes on, wherever the collector ran it.
+// a protected call of its own when the collector runs it: its error is
+// written to the log ("Lua error in a finalizer: ...", with its traceback)
+// and goes no further. The game goes on, wherever the collector ran it. A
+// script that calls such a function itself (`getmetatable(t).__gc(t)`) gets
+// its results and its error, as in Lua.
+//
+// The collector's own calls are told from a script's by Lua's rule that no
+// debug hook runs inside a finalizer: a call hook set for a moment fires for
+// a script's call only. A script's call made inside another finalizer (or
+// inside a debug hook) is taken for the collector's.
+//
+// The engine's finalizers (the __gc of its handles, of its classes' records,
+// of its functions and of luabind's own records) let nothing go that a
+// script can still use: a class record or luabind's records only as the
+// state closes, a function only when the collector runs it, a handle once
+// (after which every use of it is refused). As the state closes, Lua runs
+// every finalizer pending, the newest first, so a class a script defined
+// after the table whose finalizer saves the game would go first: there the
+// engine's finalizers only note what to let go, and a finalizer given before
+// any of them, the last to run, lets it all go. A script's finalizer that
+// runs as the game closes finds every handle, class and function of the
+// engine whole, whatever the order in which they were made.
 
 struct lua_State;
 
 namespace QeltEngine::ScriptFinalizers {
 
-// On a fresh state: setmetatable and debug.setmetatable guard the __gc
-// function of the metatable they set (the function is replaced in the
-// metatable by a guarded one calling it), collectgarbage notes when a
-// script stops and restarts the collector, and luabind's `class` guards the
-// handles of the classes scripts define.
+// On a fresh state with luabind (after luabind::open and the operator
+// guard): the finalizer given first, the engine's finalizers guarded,
+// luabind's metatables checked (foundation/LuaMetatableGuard.h);
+// setmetatable, debug.setmetatable and debug.getmetatable, collectgarbage
+// and luabind's `class` replaced by functions that do what Lua's and
+// luabind's do and guard what they must.
 void guardScriptFunctions(lua_State* L);
 
-// Guards the __gc of the handles of every class registered so far: a
-// __finalize a script gives a handle (or its class) runs protected, and a
-// handle is let go once, however its __gc is reached.
+// Guards whatever the registration of the engine's Lua API made since (call
+// after it); calling it again changes nothing.
 void guardHandleClasses(lua_State* L);
 
-// Whether a script's finalizer is running now.
+// Whether a script's finalizer that a guard runs is running now, or the
+// state is closing (when only finalizers run). A finalizer no guard saw (its
+// function written into the metatable after setmetatable) is ordinary
+// script code for this.
 bool isRunningFinalizer(lua_State* L);
 
 // Closes the state (lua_close). Its finalizers run as it closes; one that
 // asks the collector for a step or a collection then gets nothing done
-// (collectgarbage returns 0): every finalizer is pending at once, and a
-// collection would run the engine's own ahead of the game's, which may still
-// call the engine.
+// (collectgarbage returns 0): every finalizer is pending at once.
 void closeState(lua_State* L);
 
 } // namespace QeltEngine::ScriptFinalizers

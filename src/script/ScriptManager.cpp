@@ -31,12 +31,39 @@ namespace QeltEngine {
 
 namespace {
 
+// One pass over the text: an error message may be long and hold many
+// line feeds, and replacing each in place would move the rest every time.
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    std::string::size_type pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    std::string::size_type pos = text.find(from);
+    if (pos == std::string::npos) return;
+    std::string result;
+    result.reserve(text.size());
+    std::string::size_type done = 0;
+    for (; pos != std::string::npos; pos = text.find(from, done)) {
+        result.append(text, done, pos - done).append(to);
+        done = pos + from.size();
     }
+    result.append(text, done, std::string::npos);
+    text.swap(result);
+}
+
+// How many levels L's stack has, found as Lua's own traceback finds it: a
+// doubling, then a binary search. lua_getstack walks from the running level
+// down to the one asked for, so asking for every level in turn would cost
+// the square of the depth.
+int countLevels(lua_State* L) {
+    lua_Debug frame;
+    int low = 1, high = 1;
+    while (lua_getstack(L, high, &frame)) {
+        low = high;
+        high *= 2; // a stack holds at most a million or so levels
+    }
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (lua_getstack(L, middle, &frame)) low = middle + 1;
+        else high = middle;
+    }
+    return lua_getstack(L, 0, &frame) ? high : 0;
 }
 
 // Its address is the token: no script can make a light userdata of its own.
@@ -68,16 +95,15 @@ int pushTraceback(lua_State* L) {
 // levels of the stack as the traceback walks them (from the function that
 // raised, with its "..." in place of the middle of a long stack); a traceback
 // that does not match them (a script's own debug.traceback) stays as it is.
+// Only the levels the traceback shows are looked at, so a deep stack costs
+// what it costs the traceback.
 std::string withoutEntryRows(lua_State* L, const std::string& traceback) {
     static const std::string head = "stack traceback:";
     const std::string::size_type start = traceback.rfind(head);
     if (start == std::string::npos) return traceback;
-    // Levels as seen here (0: the reporting function) and whether each is an
-    // entry; the traceback saw two more below (itself and pushTraceback).
-    std::vector<bool> entry;
-    lua_Debug frame;
-    for (int level = 0; lua_getstack(L, level, &frame); ++level) entry.push_back(isProtectedEntry(L, &frame));
-    const int levels = static_cast<int>(entry.size()) + 2;
+    // Levels as seen here (0: the reporting function); the traceback saw two
+    // more below (itself and pushTraceback).
+    const int levels = countLevels(L) + 2;
     const int firstShown = 12, lastShown = 11;
     const int mark = levels > firstShown + lastShown ? firstShown : -1;
     std::vector<int> rowLevels; // -1: the "..." row
@@ -100,7 +126,8 @@ std::string withoutEntryRows(lua_State* L, const std::string& traceback) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string::size_type end = i + 1 < rows.size() ? rows[i + 1] : traceback.size();
         const int level = rowLevels[i];
-        if (level >= 2 && entry[level - 2]) continue;
+        lua_Debug frame;
+        if (level >= 2 && lua_getstack(L, level - 2, &frame) && isProtectedEntry(L, &frame)) continue;
         kept.append(traceback, rows[i], end - rows[i]);
     }
     return kept;
@@ -113,6 +140,9 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
     const int type = lua_type(L, -1);
     const std::string message = scriptErrorText(L, -1);
     std::string traceback = message;
+    // The error of a finalizer that a step of the collector ran while the
+    // traceback was made: it ends that making, and is written after.
+    std::string finalizerError;
 
     if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER) && lua_checkstack(L, 2)) {
         // In a protected call of its own: a script may have replaced the
@@ -120,7 +150,9 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
         // values. A light C function and a copy make nothing here.
         lua_pushcfunction(L, &pushTraceback);
         lua_pushvalue(L, top);
-        if (lua_pcall(L, 1, 1, 0) == LUA_OK && !lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
+        const int status = lua_pcall(L, 1, 1, 0);
+        if (status == LUA_OK && !lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
+        if (status == LUA_ERRGCMM) finalizerError = scriptErrorText(L, -1);
         lua_settop(L, top);
         traceback = withoutEntryRows(L, traceback);
     }
@@ -136,6 +168,8 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
     replaceAll(text, prefix, std::string("<strong>") + prefix + "</strong>");
     replaceAll(text, "stack traceback:", "<strong>stack traceback:</strong>");
     Log::writeError("%s", text.c_str());
+    if (!finalizerError.empty())
+        Log::writeError("<strong>Lua error in a finalizer:</strong> %s", finalizerError.c_str());
 }
 
 } // namespace
@@ -163,14 +197,15 @@ ScriptManager::ScriptManager() {
     m_stateLife = std::make_shared<int>(0);
     luabind::set_pcall_callback(&ScriptManager::onLuabindError);
 
-    // The libraries the scripts were written against; coroutines are part of
-    // the base library there, so they come along.
+    // Lua 5.2's standard libraries, as a plain interpreter opens them: the
+    // scripts were written against some, and a library a game brings may
+    // use any (bit32 packs bytes and hashes).
     static const luaL_Reg libs[] = {
         {"_G", luaopen_base},           {LUA_LOADLIBNAME, luaopen_package},
         {LUA_COLIBNAME, luaopen_coroutine}, {LUA_TABLIBNAME, luaopen_table},
         {LUA_IOLIBNAME, luaopen_io},    {LUA_OSLIBNAME, luaopen_os},
-        {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},
-        {LUA_DBLIBNAME, luaopen_debug},
+        {LUA_STRLIBNAME, luaopen_string}, {LUA_BITLIBNAME, luaopen_bit32},
+        {LUA_MATHLIBNAME, luaopen_math}, {LUA_DBLIBNAME, luaopen_debug},
     };
     // Protected: making the libraries' tables can fail for want of memory,
     // and Lua's panic would end the process.
@@ -331,6 +366,10 @@ bool ScriptManager::isExitToken(lua_State* L, int index) {
     return lua_islightuserdata(L, index) && lua_touserdata(L, index) == &kExitToken;
 }
 
+void ScriptManager::reportUnwoundError(lua_State* L) {
+    reportLuaErrorOn(L, false);
+}
+
 int ScriptManager::onLuabindError(lua_State* L) {
     reportLuaErrorOn(L, true);
     return 1; // the error value, unchanged
@@ -341,92 +380,132 @@ int ScriptManager::onFinalizerError(lua_State* L) {
     return 1;
 }
 
-bool ScriptManager::printCallStack() {
-    lua_State* L = m_state;
-    if (!L) return false;
-    LogBatch batch;
-    lua_Debug ar;
-    int level = 0;
-    for (; lua_getstack(L, level, &ar); ++level) {
-        lua_getinfo(L, "Slnuf", &ar);
-        const int fn = lua_gettop(L);
-        const char* name = ar.name ? ar.name : "?";
-        const int frameIndent = 2 * level;
-        const int varIndent = 2 * level + 2;
+namespace {
 
-        if (std::string(ar.short_src) == "[C]") {
-            if (isProtectedEntry(L, &ar)) {
-                lua_pop(L, 1);
-                continue;
-            }
-            Log::writeInfo("Lua:%*s  ###:  %s", frameIndent, "", name);
-            lua_pop(L, 1);
+// The most a listed frame shows of a string (a source, a name, a value).
+const std::size_t kShownText = 120;
+
+// How many bytes of `text` a row shows: all of a short one; of a long one its
+// first kShownText bytes, not ending inside a UTF-8 sequence.
+int shownLength(const char* text, std::size_t length) {
+    if (length <= kShownText) return static_cast<int>(length);
+    std::size_t cut = kShownText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return static_cast<int>(cut);
+}
+
+// The row of the local `name` whose value is on top of the stack.
+void writeLocalRow(lua_State* L, int indent, const char* name) {
+    switch (lua_type(L, -1)) {
+    case LUA_TNIL:
+        Log::writeInfo("Lua:%*s  > %.120s = NIL", indent, "", name);
+        break;
+    case LUA_TNUMBER:
+        Log::writeInfo("Lua:%*s  > %.120s = %s", indent, "", name, scriptErrorText(L, -1).c_str());
+        break;
+    case LUA_TSTRING: {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        // Its length first: lua_isnumber reads the whole string, and a long
+        // one is no number to show anyway.
+        if (length <= kShownText && lua_isnumber(L, -1))
+            Log::writeInfo("Lua:%*s  > %.120s = %s", indent, "", name, text);
+        else if (length <= kShownText)
+            Log::writeInfo("Lua:%*s  > %.120s = '%s'", indent, "", name, text);
+        else
+            Log::writeInfo("Lua:%*s  > %.120s = '%.*s' ... (%zu bytes)", indent, "", name,
+                           shownLength(text, length), text, length);
+        break;
+    }
+    case LUA_TBOOLEAN:
+        Log::writeInfo("Lua:%*s  > %.120s = %s", indent, "", name, lua_toboolean(L, -1) ? "true" : "false");
+        break;
+    case LUA_TLIGHTUSERDATA:
+        Log::writeInfo("Lua:%*s  > %.120s = <lightuserdata %p>", indent, "", name, lua_touserdata(L, -1));
+        break;
+    case LUA_TUSERDATA:
+        Log::writeInfo("Lua:%*s  > %.120s = <userdata %p>", indent, "", name, lua_touserdata(L, -1));
+        break;
+    case LUA_TFUNCTION:
+        if (lua_iscfunction(L, -1))
+            Log::writeInfo("Lua:%*s  > %.120s = <C function %p>", indent, "", name,
+                           reinterpret_cast<void*>(lua_tocfunction(L, -1)));
+        else
+            Log::writeInfo("Lua:%*s  > %.120s = <Lua function %p>", indent, "", name, lua_topointer(L, -1));
+        break;
+    case LUA_TTABLE:
+        Log::writeInfo("Lua:%*s  > %.120s = <table %p>", indent, "", name, lua_topointer(L, -1));
+        break;
+    default:
+        Log::writeInfo("Lua:%*s  > %.120s = <%s>", indent, "", name, luaL_typename(L, -1));
+        break;
+    }
+}
+
+// The rows of one frame, `row` levels deep in the listing.
+void writeFrameRows(lua_State* L, lua_Debug* ar, int row) {
+    lua_getinfo(L, "Slnuf", ar);
+    const int fn = lua_gettop(L);
+    const char* name = ar->name ? ar->name : "?";
+    const int frameIndent = 2 * row;
+    const int varIndent = 2 * row + 2;
+
+    if (std::string(ar->short_src) == "[C]") {
+        if (!isProtectedEntry(L, ar)) Log::writeInfo("Lua:%*s  ###:  %.120s", frameIndent, "", name);
+        lua_pop(L, 1);
+        return;
+    }
+    Log::writeInfo("Lua:%*s  %.120s (%d):  %.120s", frameIndent, "", ar->source, ar->currentline, name);
+    for (int i = 1;; ++i) {
+        const char* local = lua_getlocal(L, ar, i);
+        if (!local) break;
+        if (std::string(local) != "(*temporary)") writeLocalRow(L, varIndent, local);
+        lua_pop(L, 1);
+    }
+    for (int i = 1;; ++i) {
+        const char* up = lua_getupvalue(L, fn, i);
+        if (!up) break;
+        Log::writeInfo("Lua:%*s  => %.120s", varIndent, "", up);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1); // the frame's function
+}
+
+// Works on any Lua thread: L's own call stack is listed.
+bool listCallStack(lua_State* L, ScriptManager::CallStackExtent extent) {
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar)) return false;
+    LogBatch batch;
+    // A frame's function and one of its values at a time.
+    if (!lua_checkstack(L, 3)) {
+        Log::writeInfo("Lua:  ... (the Lua stack is full: its levels cannot be listed)");
+        return true;
+    }
+    const int firstShown = 12, lastShown = 11;
+    const bool ends = extent == ScriptManager::CallStackExtent::Ends;
+    const int levels = ends ? countLevels(L) : 0;
+    // Each level found costs in proportion to its own depth: only those
+    // shown are asked for.
+    int row = 0;
+    for (int level = 0; lua_getstack(L, level, &ar); ++level, ++row) {
+        if (level == firstShown && !ends) {
+            Log::writeInfo("Lua:%*s  ... (more levels left out)", 2 * row, "");
+            break;
+        }
+        if (level == firstShown && levels > firstShown + lastShown) {
+            Log::writeInfo("Lua:%*s  ... (%d levels left out)", 2 * row, "", levels - firstShown - lastShown);
+            level = levels - lastShown - 1;
             continue;
         }
-        Log::writeInfo("Lua:%*s  %.120s (%d):  %s", frameIndent, "", ar.source, ar.currentline,
-                       name);
-
-        for (int i = 1;; ++i) {
-            const char* local = lua_getlocal(L, &ar, i);
-            if (!local) break;
-            if (std::string(local) == "(*temporary)") {
-                lua_pop(L, 1);
-                continue;
-            }
-            switch (lua_type(L, -1)) {
-            case LUA_TNIL:
-                Log::writeInfo("Lua:%*s  > %s = NIL", varIndent, "", local);
-                break;
-            case LUA_TNUMBER:
-                Log::writeInfo("Lua:%*s  > %s = %s", varIndent, "", local, scriptErrorText(L, -1).c_str());
-                break;
-            case LUA_TSTRING:
-                if (lua_isnumber(L, -1))
-                    Log::writeInfo("Lua:%*s  > %s = %s", varIndent, "", local, lua_tostring(L, -1));
-                else
-                    Log::writeInfo("Lua:%*s  > %s = '%s'", varIndent, "", local, lua_tostring(L, -1));
-                break;
-            case LUA_TBOOLEAN:
-                Log::writeInfo("Lua:%*s  > %s = %s", varIndent, "", local,
-                               lua_toboolean(L, -1) ? "true" : "false");
-                break;
-            case LUA_TLIGHTUSERDATA:
-                Log::writeInfo("Lua:%*s  > %s = <lightuserdata %p>", varIndent, "", local,
-                               lua_touserdata(L, -1));
-                break;
-            case LUA_TUSERDATA:
-                Log::writeInfo("Lua:%*s  > %s = <userdata %p>", varIndent, "", local,
-                               lua_touserdata(L, -1));
-                break;
-            case LUA_TFUNCTION:
-                if (lua_iscfunction(L, -1))
-                    Log::writeInfo("Lua:%*s  > %s = <C function %p>", varIndent, "", local,
-                                   reinterpret_cast<void*>(lua_tocfunction(L, -1)));
-                else
-                    Log::writeInfo("Lua:%*s  > %s = <Lua function %p>", varIndent, "", local,
-                                   lua_topointer(L, -1));
-                break;
-            case LUA_TTABLE:
-                Log::writeInfo("Lua:%*s  > %s = <table %p>", varIndent, "", local,
-                               lua_topointer(L, -1));
-                break;
-            default:
-                Log::writeInfo("Lua:%*s  > %s = <%s>", varIndent, "", local,
-                               luaL_typename(L, -1));
-                break;
-            }
-            lua_pop(L, 1);
-        }
-
-        for (int i = 1;; ++i) {
-            const char* up = lua_getupvalue(L, fn, i);
-            if (!up) break;
-            Log::writeInfo("Lua:%*s  => %s", varIndent, "", up);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1); // the frame's function
+        writeFrameRows(L, &ar, row);
     }
-    return level > 0;
+    return true;
+}
+
+} // namespace
+
+bool ScriptManager::printCallStack(CallStackExtent extent) {
+    return m_state && listCallStack(m_state, extent);
 }
 
 // ---------------------------------------------------------------------------

@@ -65,13 +65,32 @@ public:
     // Writes the "Lua error" row for the error value on top of the stack
     // (left there). The traceback step is only taken from the error callback.
     void reportLuaError(bool withTraceback = false);
+    // How much of a deep call stack printCallStack lists. Each level it
+    // lists costs at most a bounded amount (a string value shows its first
+    // 120 bytes), whatever the values hold.
+    enum class CallStackExtent {
+        // The innermost 12 levels and the outermost 11, as Lua's own
+        // traceback shows a stack deeper than 23 levels (a row "..." names
+        // how many levels were left out between them): a script asking for
+        // the listing sees where the run began. Costs in proportion to the
+        // depth.
+        Ends,
+        // The innermost 12 levels only (a row "..." says that more were left
+        // out): costs the same from any depth, for code that writes the
+        // listing often (each destroy request).
+        Innermost,
+    };
     // Lists the running Lua call stack as Info rows; false when no Lua code
     // runs. It makes nothing in Lua, so no collector step (and no script's
     // finalizer) runs inside it: engine code may call it mid-change.
-    bool printCallStack();
+    bool printCallStack(CallStackExtent extent = CallStackExtent::Ends);
     // luabind's message handler for every protected call made from engine
     // code into Lua.
     static int onLuabindError(lua_State* L);
+    // Writes the "Lua error" row, without traceback, for the error value on
+    // top of L's stack (left there): for an error that reached a protected
+    // call without its message handler having run.
+    static void reportUnwoundError(lua_State* L);
 
     // The error value a script's os.exit raises to leave the script that
     // called it. It ends a script without failing it: no "Lua error" row is

@@ -72,6 +72,13 @@ int detail::runProtected(lua_State* L, ProtectedBody run, void* body, int result
     lua_pushlightuserdata(L, &job);
     const int status = lua_pcall(L, 1, results, handler);
     if (handler) lua_remove(L, handler);
+    // Lua runs no message handler for these: a failing finalizer raised from
+    // a step of the collector, memory running out, and an error in the
+    // handler itself (the Lua stack or the C calls used up while reporting a
+    // stack overflow). The stack has unwound, so the row has the message
+    // only; without it the error would leave the engine unnamed.
+    if (report && (status == LUA_ERRGCMM || status == LUA_ERRMEM || status == LUA_ERRERR))
+        ScriptManager::reportUnwoundError(L);
     return status;
 }
 

@@ -59,6 +59,11 @@ expect.json (every key optional):
                                         "error <text>"
                      pixel <x> <y>      the colour at that point of the game's
                                         window; result "<r> <g> <b>"
+                     keymap <keycode>=<keysym>,<keysym>... ...
+                                        gives each key code those key symbols
+                                        (X names: plain, then with Shift),
+                                        as a player's keyboard layout would;
+                                        result "ok" or "error <text>"
                    Such a run always gets an X server of its own, as for
                    focus_steal.
 
@@ -391,6 +396,10 @@ class XDriver:
         x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                 ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                             ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         x.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
@@ -479,6 +488,18 @@ class XDriver:
             self.x.XFree(img.data)
             self.x.XFree(image)
             return " ".join(colour)
+        if command == "keymap" and args:
+            # The server keeps the map while the game's connection and ours
+            # stay open; the run has an X server of its own.
+            for item in args:
+                code, _, names = item.partition("=")
+                syms = [self.x.XStringToKeysym(n.encode()) for n in names.split(",")]
+                if not code.isdigit() or not all(syms):
+                    return "error bad key map entry %s" % item
+                array = (ctypes.c_ulong * len(syms))(*syms)
+                self.x.XChangeKeyboardMapping(self.display, int(code), len(syms), array, 1)
+            self.x.XSync(self.display, 0)
+            return "ok"
         return "error unknown command %s" % command
 
 

@@ -7,8 +7,12 @@ object), inside each protected call's body (a function handed by its
 address too), in what only the registration reaches, in functions Lua
 calls (a lua_CFunction, a luabind binding) with and without something
 alive that a raise would skip, in helpers reached only from those, and the
-calls that raise nothing (lua_pushcfunction, a tested string). The game's
-folder (--also) is read with src/'s."""
+calls that raise nothing (lua_pushcfunction, a tested string). A string
+is known only while nothing between its test and its read can change what
+the index names (a push, a pop, settop, replace, insert, remove, a call
+handed the state, a lambda's call, a loop turning between them, a write to
+the index, a case label the test does not cover). The game's folder
+(--also) is read with src/'s."""
 import os
 import sys
 import tempfile
@@ -152,6 +156,107 @@ void bind(lua_State* L) {
     });
 }
 ''',
+    # A string tested for reads as it is only while the stack keeps it.
+    'script/Strings.cpp': '''
+#include <lua.hpp>
+#include <cstdio>
+#include <string>
+void unknown(lua_State* L);
+void note(const char* text);
+bool more();
+void pushed(lua_State* L) {
+    if (lua_type(L, -1) == LUA_TSTRING) { lua_pushnil(L); (void)lua_tostring(L, -1); }   // place: -1 is the nil
+}
+void pushedUnder(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) { lua_pushnil(L); (void)lua_tostring(L, 1); }     // a string: 1 stays
+}
+void madeUnder(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) return;
+    lua_newtable(L);                                            // place, and a collector step may run Lua
+    (void)lua_tostring(L, 1);                                   // place
+}
+void popped(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) { lua_pop(L, 1); (void)lua_tostring(L, 1); }      // place
+}
+void topSet(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) { lua_settop(L, 0); (void)lua_tostring(L, 1); }   // place
+}
+void replaced(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) return;
+    lua_pushnil(L);
+    lua_replace(L, 1);
+    (void)lua_tostring(L, 1);                                   // place
+}
+void inserted(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) return;
+    lua_pushnil(L);
+    lua_insert(L, 1);
+    (void)lua_tostring(L, 1);                                   // place
+}
+void removed(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING && (lua_remove(L, 1), true)) (void)lua_tostring(L, 1);  // place
+}
+void unseen(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) { unknown(L); (void)lua_tostring(L, 1); }         // place
+}
+void functor(lua_State* L) {
+    auto clear = [L] { lua_settop(L, 0); };
+    if (lua_type(L, 1) == LUA_TSTRING) { clear(); (void)lua_tostring(L, 1); }            // place
+}
+void looped(lua_State* L) {
+    const int type = lua_type(L, -1);
+    while (more()) {
+        if (type == LUA_TSTRING) note(lua_tostring(L, -1));     // place: an earlier turn pushed
+        lua_pushnil(L);
+    }
+}
+void indexWritten(lua_State* L) {
+    int i = 1;
+    if (lua_type(L, i) == LUA_TSTRING) { i = 2; (void)lua_tostring(L, i); }              // place
+}
+void sharedCase(lua_State* L) {
+    switch (lua_type(L, 1)) {
+    case LUA_TSTRING:
+    case LUA_TNUMBER:
+        note(lua_tostring(L, 1));                               // place: a number comes here too
+        break;
+    }
+}
+void caseAfterTest(lua_State* L, int n) {
+    switch (n) {
+    case 0:
+        if (lua_type(L, 1) != LUA_TSTRING) break;
+    case 1:
+        note(lua_tostring(L, 1));                               // place: case 1 skips the test
+    }
+}
+void stillBetween(lua_State* L) {                               // a string, each turn testing anew
+    for (int i = 0; i < 2; ++i) {
+        switch (lua_type(L, -1)) {
+        case LUA_TNIL:
+            break;
+        case LUA_TSTRING:
+            note("string");
+            if (lua_isnumber(L, -1) && lua_rawlen(L, -1) > 0)
+                note(lua_tostring(L, -1));
+            else
+                note(lua_tostring(L, -1));
+            break;
+        }
+        lua_pushnil(L);
+    }
+}
+std::string keptType(lua_State* L, int index) {                 // a string: the number's branch leaves
+    const int type = lua_type(L, index);
+    if (type == LUA_TNUMBER) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", lua_tonumber(L, index));
+        return text;
+    }
+    if (type == LUA_TSTRING) return lua_tostring(L, index);
+    return "";
+}
+''',
     '../game/Game.cpp': '''
 #include "script/Protected.h"
 void reachedFromGame(lua_State* L);
@@ -179,6 +284,20 @@ EXPECTED_PLACES = {
     'script/Registration.cpp made::lua(luabind::object)',
     'script/Registration.cpp boundText::lua(lua_pushstring)',
     '../game/Game.cpp gameHelper::lua(lua_pushstring)',
+    'script/Strings.cpp pushed::lua(lua_tostring)',
+    'script/Strings.cpp madeUnder::lua(lua_newtable)',
+    'script/Strings.cpp madeUnder::lua(lua_tostring)',
+    'script/Strings.cpp popped::lua(lua_tostring)',
+    'script/Strings.cpp topSet::lua(lua_tostring)',
+    'script/Strings.cpp replaced::lua(lua_tostring)',
+    'script/Strings.cpp inserted::lua(lua_tostring)',
+    'script/Strings.cpp removed::lua(lua_tostring)',
+    'script/Strings.cpp unseen::lua(lua_tostring)',
+    'script/Strings.cpp functor::lua(lua_tostring)',
+    'script/Strings.cpp looped::lua(lua_tostring)',
+    'script/Strings.cpp indexWritten::lua(lua_tostring)',
+    'script/Strings.cpp sharedCase::lua(lua_tostring)',
+    'script/Strings.cpp caseAfterTest::lua(lua_tostring)',
 }
 # The calls whose error a protected call catches with plain frames, and how.
 EXPECTED_SAFE = {
@@ -200,6 +319,10 @@ EXPECTED_SAFE = {
     'script/Registration.cpp later::lua(luabind::object[]=)': 'registration',
     'script/Registration.cpp bound::lua(lua_pushstring)': 'Lua calls it, its frame plain',
     'script/Registration.cpp bind::lua(luabind::module)': 'registration',
+    'script/Strings.cpp pushedUnder::lua(lua_tostring)': 'a string: makes nothing',
+    'script/Strings.cpp stillBetween::lua(lua_tostring)': 'a string: makes nothing',
+    'script/Strings.cpp stillBetween::lua(lua_tostring)#2': 'a string: makes nothing',
+    'script/Strings.cpp keptType::lua(lua_tostring)': 'a string: makes nothing',
 }
 
 

@@ -163,4 +163,26 @@ int characterForKey(int vk, const KeyModifiers& m) {
     return 0;
 }
 
+int characterForKeyMessage(int vk, const KeyModifiers& m, bool layoutKnown, int layoutCharacter) {
+    const int table = characterForKey(vk, m);
+    if (m.ctrl || !layoutKnown) return table;
+    if (layoutCharacter != 0) return layoutCharacter;
+    // The layout types no text here: a dead key, a function or navigation
+    // key, the keypad without Num Lock. Enter, Tab, Escape and Backspace
+    // still give their control characters.
+    return (table > 0 && table < 0x20) || table == 0x7F ? table : 0;
+}
+
+int latin1OfKeysym(unsigned long keysym) {
+    // Key symbols naming a Unicode character directly; Latin-1 ones are
+    // their own character codes.
+    const unsigned long code = keysym >= 0x1000000 && keysym <= 0x10000FF ? keysym - 0x1000000 : keysym;
+    if ((code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
+    // The numeric keypad with Num Lock (without it the keys are navigation keys).
+    if (keysym == 0xFF80) return ' ';
+    if (keysym == 0xFFBD) return '=';
+    if (keysym >= 0xFFAA && keysym <= 0xFFB9) return "*+,-./0123456789"[keysym - 0xFFAA];
+    return 0;
+}
+
 } // namespace QeltEngine::sdl

@@ -1,7 +1,9 @@
 #pragma once
 
 // The keyboard as the engine knows it: Windows virtual-key codes, Windows
-// (set 1) scan codes, and the character a key gives on a US keyboard.
+// (set 1) scan codes, and the character of a key message: the one the
+// player's layout types, or the one a key gives on a US keyboard where the
+// layout's is not known.
 namespace QeltEngine::sdl {
 
 // Modifier state of a key event.
@@ -26,6 +28,25 @@ int windowsScanCode(int sdlScancode);
 // as Windows' ToAscii gives it: Ctrl+letter is 1..26, Ctrl+[ \ ] are 27..29;
 // 0 when the key types nothing.
 int characterForKey(int virtualKey, const KeyModifiers& modifiers);
+
+// The character of a key message. `layoutKnown`: the display server's own
+// translation of this key event was seen, and `layoutCharacter` is what the
+// player's layout types with it (0: nothing, or nothing in Latin-1).
+// With Ctrl held the table above decides (Ctrl+letter is 1..26 whatever the
+// layout types, Ctrl+digit nothing). Otherwise the layout's character; a key
+// that types none keeps the table's control characters (Enter, Tab, Escape,
+// Backspace) and gives nothing else. Without the layout's translation (a
+// key the display server's composition held, one a program put in the
+// queue) the table decides.
+int characterForKeyMessage(int virtualKey, const KeyModifiers& modifiers, bool layoutKnown,
+                           int layoutCharacter);
+
+// The character a display-server key symbol (an X keysym) stands for in a
+// key message: its Latin-1 code (printable ASCII, or U+00A0 to U+00FF, the
+// values the Western Windows code page gives the same characters); the
+// numeric keypad's characters; 0 for anything else (dead keys, function
+// keys, control keys, characters beyond Latin-1).
+int latin1OfKeysym(unsigned long keysym);
 
 // Virtual-key codes the window itself looks at.
 enum : int {

@@ -1,6 +1,7 @@
 #include "platform/window/Messages.h"
 
 #include "platform/window/KeyTables.h"
+#include "platform/window/KeyboardLayout.h"
 
 #include <SDL2/SDL.h>
 #include <cmath>
@@ -23,7 +24,12 @@ void translateKey(const SDL_KeyboardEvent& key, bool down, Message& out) {
     KeyModifiers m = modifiersOf(key.keysym.mod);
     out.virtualKey = virtualKeyFromSdl(key.keysym.sym, key.keysym.scancode, m.numLock);
     out.scanCode = windowsScanCode(key.keysym.scancode);
-    out.character = characterForKey(out.virtualKey, m);
+    // The character the player's layout types, as the display server
+    // translated this event (the release too, with the modifiers it comes
+    // with); the US table for events it did not translate.
+    int typed = 0;
+    const bool translated = layoutCharacterOf(key, typed);
+    out.character = characterForKeyMessage(out.virtualKey, m, translated, typed);
     // Windows reports a key as a system key while Alt is held (not with Ctrl,
     // which makes it AltGr), and F10 and Alt themselves always.
     bool system = (m.alt && !m.ctrl) || out.virtualKey == VK_F10 ||

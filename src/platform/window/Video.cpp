@@ -1,5 +1,7 @@
 #include "platform/window/Video.h"
 
+#include "platform/window/KeyboardLayout.h"
+
 #include <SDL2/SDL.h>
 #include <dirent.h>
 #include <fstream>
@@ -27,9 +29,12 @@ bool initVideo(std::string* error) {
         if (error) *error = SDL_GetError();
         return false;
     }
-    // Characters come from our own keyboard table, so no text-input events
-    // are wanted in the queue.
+    // A key message carries the character the display server's own
+    // translation of the key gives (KeyboardLayout.h), so no text-input
+    // events are wanted in the queue, nor an input method between the keys
+    // and the game.
     SDL_StopTextInput();
+    watchKeyboardLayout();
     s_videoReady = true;
     return true;
 }

@@ -76,6 +76,115 @@ TEST_F(DispatcherTest, LeftClickMarksWhereThePressBegan) {
     EXPECT_FALSE(input->isKeyPressed(QELT_MOUSE_LEFT));
 }
 
+// The pointer's moves and a button that come between two frames: the button
+// goes to what is under the pointer when it comes, after the focus events
+// the frame's pass would have sent.
+TEST_F(DispatcherTest, AButtonAfterMovesOfTheSameFrameGoesToWhatIsUnderThePointer) {
+    struct Case {
+        const char* what;
+        float fromX;
+        int button;
+        Events events;
+    } cases[] = {
+        {"from its neighbour", 150, QELT_MOUSE_LEFT, {"A.onFocusOut", "B.onFocusIn", "B.onClickBegin", "B.onClickEnd"}},
+        {"from empty space", 250, QELT_MOUSE_LEFT,
+         {"B.onFocusIn", "game.onFocusIn", "B.onClickBegin", "B.onClickEnd"}},
+        {"right button", 150, QELT_MOUSE_RIGHT,
+         {"A.onFocusOut", "B.onFocusIn", "B.onRightClickBegin", "B.onRightClickEnd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveTo(c.fromX, 150);
+        rec.take();
+        input->onMouseMove(Vector2f(350, 150));
+        press(c.button);
+        release(c.button);
+        EXPECT_EQ(rec.take(), c.events);
+        // The next frame finds the focus up to date.
+        frame();
+        EXPECT_TRUE(rec.take().empty());
+        EXPECT_EQ(b.getFocusCount(), 1u);
+        EXPECT_EQ(a.getFocusCount(), 0u);
+    }
+}
+
+// Without a move the button goes where the last hit test pointed, also when
+// the scene changed under the still pointer since.
+TEST_F(DispatcherTest, AButtonWithoutAMoveKeepsTheLastHitTest) {
+    moveTo(150, 150);
+    Box cover("cover", &cursors.game, 100, 100, 200, 200);
+    rec.watch(cover);
+    rec.take();
+    press();
+    release();
+    EXPECT_EQ(rec.take(), (Events{"A.onClickBegin", "A.onClickEnd"}));
+    frame();
+    EXPECT_EQ(rec.take(), (Events{"A.onFocusOut", "cover.onFocusIn"}));
+}
+
+// A drag's release after a move of the same frame drops on what is under
+// the pointer; the drag responder hears of the move first.
+TEST_F(DispatcherTest, ADragReleasedWithAMoveDropsWhereThePointerIs) {
+    InputResponder* dropTarget = nullptr;
+    a.onClickBegin.connect([&](InputResponder*, ScreenFocusInfo* f) { f->startDrag(&a); });
+    a.onDragFinish.connect([&](InputResponder*, ScreenFocusInfo* f) { dropTarget = f->getPointedResponder(); });
+    moveTo(150, 150);
+    press();
+    frame();
+    rec.take();
+    input->onMouseMove(Vector2f(350, 150));
+    release();
+    EXPECT_EQ(dropTarget, &b);
+    Events events = rec.take();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "A.onDragFocusOut");
+    EXPECT_EQ(events[1], "A.onDragFocusIn");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "A.onDragFinish"), 1);
+}
+
+// A handler of the focus events may do anything before the button is
+// delivered: the button goes to what is pointed at after it, and an error
+// leaves once the button's handling is whole.
+TEST_F(DispatcherTest, FocusHandlersBeforeAButtonMayDoAnything) {
+    enum class Act { Fail, Release, EndPointer };
+    struct Case {
+        const char* what;
+        Act act;
+        Events events;
+    } cases[] = {
+        {"fails", Act::Fail, {"A.onFocusOut", "B.onFocusIn", "B.onClickBegin", "B.onClickEnd"}},
+        {"destroys the entity", Act::Release,
+         {"A.onFocusOut", "B.onFocusIn", "B.onFocusOut", "game.onClickBegin", "game.onClickEnd"}},
+        {"ends the pointer", Act::EndPointer, {"A.onFocusOut", "B.onFocusIn", "B.onFocusOut", "game.onFocusOut"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveTo(150, 150);
+        rec.take();
+        bool armed = true;
+        Connection handler = b.onFocusIn.connect([&](InputResponder*, ScreenFocusInfo*) {
+            if (!armed) return;
+            armed = false;
+            if (c.act == Act::Fail) throw std::runtime_error("focus-in failed");
+            if (c.act == Act::Release) input->releaseResponder(&b);
+            if (c.act == Act::EndPointer) input->activationSignal.notify(false);
+        });
+        input->onMouseMove(Vector2f(350, 150));
+        if (c.act == Act::Fail) {
+            EXPECT_THROW(press(), std::runtime_error);
+        } else {
+            press();
+        }
+        EXPECT_TRUE(input->isKeyPressed(QELT_MOUSE_LEFT));
+        EXPECT_EQ(InputDispatcher::getHandledScreenFocus(), nullptr);
+        release();
+        EXPECT_EQ(rec.take(), c.events);
+        EXPECT_EQ(b.getFocusCount() + cursors.game.getFocusCount() > 0, c.act != Act::EndPointer);
+        handler.remove();
+        if (c.act == Act::EndPointer) input->activationSignal.notify(true);
+    }
+}
+
 TEST_F(DispatcherTest, RightAndMiddleButtons) {
     moveTo(150, 150);
     rec.take();
@@ -222,6 +331,23 @@ TEST_F(DispatcherTest, SimulatedTouchPressesAndReleasesThroughTouchFocuses) {
     input->activationSignal.notify(true);
     EXPECT_EQ(input->getScreenFocusesCount(), 0);
     EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(DispatcherTest, ASimulatedTouchLiftsFromWhatIsUnderItAfterMovesOfTheSameFrame) {
+    input->setSimulateTouch(true);
+    frame();
+    input->onMouseMove(Vector2f(350, 150));
+    input->touchSignal.notify(TOUCH_BEGAN, input->getSimulatedTouchPosition(), 1,
+                              InputDispatcher::kSimulatedTouchId);
+    frame();
+    rec.take();
+    input->onMouseMove(Vector2f(150, 150));
+    input->touchSignal.notify(TOUCH_ENDED, input->getSimulatedTouchPosition(), 1,
+                              InputDispatcher::kSimulatedTouchId);
+    EXPECT_EQ(rec.take(), (Events{"B.onFocusOut", "A.onFocusIn", "A.onClickEnd", "A.onFocusOut",
+                                  "game.onFocusOut"}));
+    EXPECT_EQ(input->getScreenFocusesCount(), 0);
+    EXPECT_EQ(a.getFocusCount() + b.getFocusCount(), 0u);
 }
 
 TEST_F(DispatcherTest, MultiTouchOffRefusesASecondPointer) {

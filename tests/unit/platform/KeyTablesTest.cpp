@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace QeltEngine::sdl;
 
 namespace {
@@ -121,6 +123,51 @@ TEST(KeyTables, CharactersFollowTheUsLayout) {
         m.capsLock = c.caps;
         m.numLock = c.numLock;
         EXPECT_EQ(characterForKey(c.virtualKey, m), c.character);
+    }
+}
+
+TEST(KeyTables, KeyMessagesTakeTheLayoutsCharacterWhereItIsKnown) {
+    struct Case {
+        const char* what;
+        int virtualKey;
+        bool shift, ctrl, alt;
+        bool layoutKnown;
+        int layoutCharacter;
+        int character;
+    } cases[] = {
+        {"AZERTY Shift+&1 types 1", '1', true, false, false, true, '1', '1'},
+        {"QWERTZ Shift+,; types ;", 0xBC, true, false, false, true, ';', ';'},
+        {"Latin-1 beyond ASCII", '2', false, false, false, true, 0xE9, 0xE9},
+        {"AltGr level (right Alt alone)", '0', false, false, true, true, '@', '@'},
+        {"Ctrl+letter stays 1..26", 'A', false, true, false, true, 'q', 1},
+        {"Ctrl+digit stays nothing", '1', false, true, false, true, '&', 0},
+        {"Enter without text keeps 13", 0x0D, false, false, false, true, 0, 13},
+        {"Backspace without text keeps 8", 0x08, false, false, false, true, 0, 8},
+        {"a dead key types nothing", 0xDB, false, false, false, true, 0, 0},
+        {"unknown layout: the US table", '1', true, false, false, false, 0, '!'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyModifiers m;
+        m.shift = c.shift;
+        m.ctrl = c.ctrl;
+        m.alt = c.alt;
+        EXPECT_EQ(characterForKeyMessage(c.virtualKey, m, c.layoutKnown, c.layoutCharacter), c.character);
+    }
+}
+
+TEST(KeyTables, KeysymsGiveLatin1Characters) {
+    const std::pair<unsigned long, int> cases[] = {
+        {0x41, 'A'},          {0x7E, '~'},  {0xE9, 0xE9} /* eacute */, {0xDF, 0xDF} /* ssharp */,
+        {0xA7, 0xA7} /* section */,         {0x10000B5, 0xB5} /* U+00B5 micro */,
+        {0x1000041, 'A'},     {0x10020AC, 0} /* euro: beyond Latin-1 */,
+        {0x6C1, 0} /* Cyrillic */,          {0xFE52, 0} /* dead circumflex */,
+        {0xFFB5, '5'} /* keypad 5 */,       {0xFFAE, '.'} /* keypad decimal */,
+        {0xFF95, 0} /* keypad home */,      {0xFF0D, 0} /* Return */, {0x7F, 0}, {0x9F, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(latin1OfKeysym(c.first), c.second);
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+// Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <SDL2/SDL_syswm.h>
+
 using namespace QeltEngine::sdl;
 
 namespace {
@@ -127,6 +130,81 @@ TEST_F(MessagePump, KeysWithAltAreSystemKeys) {
         EXPECT_EQ(seen[0].scanCode, c.scan);
         EXPECT_EQ(seen[0].character, c.character);
     }
+}
+
+// The display server's key event, as SDL hands it over right before its own
+// key event: the key message takes the character the layout gives that very
+// event. A default X server here: keycode 38 types 'a', 10 '1' and Shift+10
+// '!', 36 is Return, 67 is F1.
+TEST_F(MessagePump, KeysTakeTheCharacterTheDisplayServersLayoutGivesThem) {
+    if (std::string(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on an X server";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    enum Between { Nothing, AMove };
+    struct Case {
+        const char* what;
+        unsigned xKeycode; // 0: no display-server event
+        unsigned xState;
+        bool xPress;
+        Between between;
+        Uint32 type;
+        SDL_Scancode scancode;
+        Uint16 mod;
+        int character;
+    } cases[] = {
+        // The layout's character wins over the table's ('a' on the key the
+        // table knows as '1').
+        {"press", 38, 0, true, Nothing, SDL_KEYDOWN, SDL_SCANCODE_1, 0, 'a'},
+        {"release", 38, 0, false, Nothing, SDL_KEYUP, SDL_SCANCODE_1, 0, 'a'},
+        {"shift level", 10, ShiftMask, true, Nothing, SDL_KEYDOWN, SDL_SCANCODE_2, KMOD_LSHIFT, '!'},
+        // Ctrl keeps the table's control characters.
+        {"ctrl", 38, ControlMask, true, Nothing, SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL, 1},
+        {"ctrl+digit", 10, ControlMask, true, Nothing, SDL_KEYDOWN, SDL_SCANCODE_1, KMOD_LCTRL, 0},
+        // A key the layout types no text with: control characters only.
+        {"enter", 36, 0, true, Nothing, SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, 13},
+        {"no text", 67, 0, true, Nothing, SDL_KEYDOWN, SDL_SCANCODE_1, 0, 0},
+        // Events the display server's translation is not of: the table.
+        {"pushed by a program", 0, 0, true, Nothing, SDL_KEYDOWN, SDL_SCANCODE_1, 0, '1'},
+        {"another event between", 38, 0, true, AMove, SDL_KEYDOWN, SDL_SCANCODE_1, 0, '1'},
+        {"a press's translation for a release", 38, 0, true, Nothing, SDL_KEYUP, SDL_SCANCODE_1, 0, '1'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.xKeycode) {
+            SDL_SysWMmsg wm;
+            SDL_zero(wm);
+            SDL_VERSION(&wm.version);
+            wm.subsystem = SDL_SYSWM_X11;
+            XKeyEvent& xkey = wm.msg.x11.event.xkey;
+            xkey.type = c.xPress ? KeyPress : KeyRelease;
+            xkey.display = display;
+            xkey.keycode = c.xKeycode;
+            xkey.state = c.xState;
+            SDL_Event e;
+            SDL_zero(e);
+            e.type = SDL_SYSWMEVENT;
+            e.syswm.msg = &wm;
+            SDL_PushEvent(&e);
+        }
+        if (c.between == AMove) pushMotion(1, 1);
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = c.type;
+        e.key.windowID = 1;
+        e.key.keysym.scancode = c.scancode;
+        e.key.keysym.mod = c.mod;
+        SDL_PushEvent(&e);
+
+        std::vector<Message> seen;
+        for (int i = 0; i < 3 && seen.empty(); ++i)
+            for (const Message& m : pass())
+                if (m.type != MessageType::MouseMove) seen.push_back(m);
+        // The display server's event never reaches the pump itself.
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].character, c.character);
+        EXPECT_TRUE(pass().empty());
+    }
+    XCloseDisplay(display);
 }
 
 TEST_F(MessagePump, ButtonsAndWheelNotches) {

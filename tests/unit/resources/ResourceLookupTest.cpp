@@ -3,6 +3,7 @@
 #include "foundation/PackageDataStream.h"
 #include "foundation/PackageRawDataStream.h"
 #include "resources/ImageCodecs.h"
+#include "resources/Texture.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -247,4 +248,29 @@ TEST_F(ResourceLookup, BrokenPackagesNeverCrash) {
         stream->release();
     }
     EXPECT_TRUE(contentOf("Data/y.bin") == payload);
+}
+
+// A texture still held when the tag changes keeps its plain file, also for a
+// new request of its path; one asked for only now, or again once nothing held
+// it, is read localised.
+TEST_F(ResourceLookup, ATagChangeReachesOnlyTexturesNotHeld) {
+    ScopedRenderSystem renderSystem(false);
+    auto png = [](uint32_t width) { return makeRgbaPng(width, 1, std::vector<uint8_t>(width * 4, 255)); };
+    writeFile(root.slash() + "Data/a.png", png(4));
+    writeFile(root.slash() + "Data/a_fr.png", png(8));
+    writeFile(root.slash() + "Data/b.png", png(4));
+    writeFile(root.slash() + "Data/b_fr.png", png(8));
+
+    RefPtr<Texture> held = manager()->getTexture("Data/a.png", true);
+    ASSERT_EQ(held->getOriginalWidth(), 4);
+    manager()->setResourceLocalizationTag("fr");
+    RefPtr<Texture> again = manager()->getTexture("Data/a.png", true);
+    EXPECT_EQ(again.get(), held.get());
+    EXPECT_EQ(again->getOriginalWidth(), 4);
+    EXPECT_EQ(manager()->getTexture("Data/b.png", true)->getOriginalWidth(), 8);
+
+    held.reset();
+    again.reset();
+    finishLoading();
+    EXPECT_EQ(manager()->getTexture("Data/a.png", true)->getOriginalWidth(), 8);
 }

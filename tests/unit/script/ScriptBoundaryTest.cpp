@@ -235,13 +235,13 @@ TEST_F(ScriptBoundary, HandleFinalizersAndHandCalledCollectorsLetTheObjectGoOnce
         -- Called by hand with something that is no handle.
         try("table", function() gc({}) end)
         try("nothing", function() gc() end)
-        -- A table's finalizer called by hand fails into its own row.
+        -- A table's finalizer called by hand raises its error, as in Lua.
         local t = setmetatable({}, {__gc = function() error("by hand") end})
         try("tablegc", function() getmetatable(t).__gc(t) end)
         out = table.concat(results, " ")
     )"));
-    EXPECT_EQ("first=true second=true use=false table=true nothing=true tablegc=true", luaGlobalText("out"));
-    EXPECT_EQ(2, log.count("Lua error in a finalizer:"));
+    EXPECT_EQ("first=true second=true use=false table=true nothing=true tablegc=false", luaGlobalText("out"));
+    EXPECT_EQ(1, log.count("Lua error in a finalizer:"));
 }
 
 TEST_F(ScriptBoundary, FinalizersOfClassesScriptsDefineAreGuardedToo) {

@@ -230,6 +230,23 @@ TEST(ScriptRegistration, GlobalsAndConstants) {
     EXPECT_EQ("png b a/", luaGlobalText("paths"));
 }
 
+// Every library of Lua 5.2's standard set is there, bit32 among them (Lua
+// libraries a game brings pack bytes and hash with it), beside the engine's
+// own bitwise functions.
+TEST(ScriptRegistration, LuasStandardLibrariesAreOpen) {
+    ASSERT_TRUE(runLua(
+        "local missing = {}\n"
+        "for _, name in ipairs({'coroutine', 'package', 'table', 'io', 'os', 'string', 'bit32', 'math',\n"
+        "                       'debug'}) do\n"
+        "  if type(_G[name]) ~= 'table' or package.loaded[name] ~= _G[name] then missing[#missing + 1] = name end\n"
+        "end\n"
+        "libraries = table.concat(missing, ' ')\n"
+        "bits = table.concat({bit32.band(0xF0F0, 0xFF00), bit32.lshift(1, 31), bit32.extract(0xABCD, 4, 8),\n"
+        "  bit32.bxor(-1, 0), bit32.arshift(-8, 1)}, ' ')"));
+    EXPECT_EQ("", luaGlobalText("libraries"));
+    EXPECT_EQ("61440 2147483648 188 4294967295 4294967292", luaGlobalText("bits"));
+}
+
 TEST(ScriptRegistration, VectorsAreZeroBasedAndRefuseOutOfRange) {
     LogCapture log;
     ASSERT_TRUE(runLua(
