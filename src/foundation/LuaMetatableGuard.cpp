@@ -70,6 +70,9 @@ lua_CFunction s_classOriginal[kClassSlots] = {};
 template <int Slot>
 int checkedClassEntry(lua_State* L) {
     if (!isLuaClassRecord(L, 1)) return luaL_argerror(L, 1, "engine class expected");
+    // luabind's assignment moves its key and value from where a call with
+    // both would hold them: called with fewer, it would write past the top.
+    if (s_classOriginal[Slot] == &luabind::detail::class_rep::lua_settable_dispatcher) lua_settop(L, 3);
     return s_classOriginal[Slot](L);
 }
 

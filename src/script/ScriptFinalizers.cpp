@@ -56,6 +56,14 @@ bool calledByCollector(lua_State* L) {
 
 // ---- the scripts' finalizers ----
 
+// Lua runs no message handler for memory running out, nor for an error in
+// the handler itself: the finalizer's row, with the message only, is written
+// here for the error on top of the stack, which would otherwise go unnamed.
+void reportUnhandled(lua_State* L, int status) {
+    if (status == LUA_ERRMEM || status == LUA_ERRERR || status == LUA_ERRGCMM)
+        ScriptManager::reportUnwoundError(L, "Lua error in a finalizer:");
+}
+
 // Calls the function at `function` with the `args` values above it in a
 // protected call whose error handler writes the finalizer's row; the stack
 // is left as found below the function.
@@ -63,8 +71,9 @@ void callGuarded(lua_State* L, int function, int args) {
     lua_pushcfunction(L, &ScriptManager::onFinalizerError);
     lua_insert(L, function);
     ++s_depth;
-    lua_pcall(L, args, 0, function);
+    const int status = lua_pcall(L, args, 0, function);
     --s_depth;
+    reportUnhandled(L, status);
     lua_settop(L, function - 1);
 }
 
@@ -279,8 +288,9 @@ void runFinalizeGuarded(lua_State* L) {
     lua_pushcfunction(L, &callFinalize);
     lua_pushvalue(L, 1);
     ++s_depth;
-    lua_pcall(L, 1, 0, 2);
+    const int status = lua_pcall(L, 1, 0, 2);
     --s_depth;
+    reportUnhandled(L, status);
     lua_settop(L, 1);
 }
 

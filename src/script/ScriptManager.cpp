@@ -370,8 +370,8 @@ bool ScriptManager::isExitToken(lua_State* L, int index) {
     return lua_islightuserdata(L, index) && lua_touserdata(L, index) == &kExitToken;
 }
 
-void ScriptManager::reportUnwoundError(lua_State* L) {
-    reportLuaErrorOn(L, false);
+void ScriptManager::reportUnwoundError(lua_State* L, const char* prefix) {
+    reportLuaErrorOn(L, false, prefix);
 }
 
 int ScriptManager::onLuabindError(lua_State* L) {

@@ -93,10 +93,11 @@ public:
     // luabind's message handler for every protected call made from engine
     // code into Lua.
     static int onLuabindError(lua_State* L);
-    // Writes the "Lua error" row, without traceback, for the error value on
-    // top of L's stack (left there): for an error that reached a protected
-    // call without its message handler having run.
-    static void reportUnwoundError(lua_State* L);
+    // Writes the "Lua error" row (or the row `prefix` names), without
+    // traceback, for the error value on top of L's stack (left there): for an
+    // error that reached a protected call without its message handler having
+    // run.
+    static void reportUnwoundError(lua_State* L, const char* prefix = "Lua error:");
 
     // The error value a script's os.exit raises to leave the script that
     // called it. It ends a script without failing it: no "Lua error" row is

@@ -20,6 +20,20 @@ PASS_ERROR = rows("DRIVER: END seed 2", "DRIVER: ENDING status 1: exit error in 
                   "<strong>Lua error:</strong> DriverErrors.lua:1: DRIVER_INTENDED: onUpdate of #4 sprite",
                   STOPPED, FINISHED)
 
+OVERFLOW_ENDING = rows("DRIVER: MAY SHOW stack overflow",
+                       "DRIVER: ENDING status 1: exit stack overflow in a pass: onUpdate of #4 sprite",
+                       "<strong>Lua error:</strong> DriverDeep.lua:60: stack overflow", STOPPED, FINISHED)
+
+DELETED = "Accessing deleted object with ID 12\nDeletion cause: Lua:  ###:  destroy\nLua:    DriverDeep.lua (270):"
+
+
+def deleted(row):
+    return rows("DRIVER: CHECK DELETED driverFloodDestroy", row, "DRIVER: CHECKED DELETED",
+                "DRIVER: ENDING status 0: exit platform", FINISHED)
+
+
+STORED = rows("DRIVER: STORED AT CLOSE v1", "DRIVER: ENDING status 0: exit platform", FINISHED)
+
 CASES = [
     # (what, status, output, None or a text of the verdict)
     ("the last frame's exit", 0, rows("DRIVER: ENDING status 0: exit platform", FINISHED), None),
@@ -55,13 +69,83 @@ CASES = [
           "DRIVER: the game went on after the driver asked it to end", FINISHED), "went on"),
     ("an assertion", 0, rows("DRIVER: ENDING status 0: exit platform", "Assertion `inst' failed.", FINISHED),
      "Assertion"),
+    ("the sanitizer's allocator refusing a request", 0,
+     rows("==12==WARNING: AddressSanitizer failed to allocate 0x4000000000028 bytes",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), None),
+    ("a sanitizer's report", 0,
+     rows("==12==ERROR: AddressSanitizer: heap-use-after-free on address 0x6", "DRIVER: ENDING status 0: exit platform",
+          FINISHED), "AddressSanitizer"),
+    ("an outcome the driver found wrong", 0,
+     rows("DRIVER: wrong outcome: a coroutine: the caller got string x, not DRIVER_INTENDED: y",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), "wrong outcome"),
+
+    # Errors Lua raises itself pass only after the driver announced them.
+    ("announced stack overflow and memory rows", 0,
+     rows("DRIVER: MAY SHOW stack overflow", "Lua error: DriverDeep.lua:60: stack overflow",
+          "DRIVER: MAY SHOW not enough memory", "Lua error in a finalizer: not enough memory",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), None),
+    ("a stack overflow row never announced", 0,
+     rows("DRIVER: MAY SHOW not enough memory", "Lua error: DriverDeep.lua:60: stack overflow",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), "stray Lua error"),
+    ("a memory row before its announcement", 0,
+     rows("Lua error: not enough memory", "DRIVER: MAY SHOW not enough memory",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), "stray Lua error"),
+    ("a stack overflow in a pass", 1, OVERFLOW_ENDING, None),
+    ("a memory error in a pass", 1,
+     rows("DRIVER: MAY SHOW not enough memory", "DRIVER: ENDING status 1: exit memory error in a pass: onUpdate",
+          "Lua error: not enough memory", STOPPED, FINISHED), None),
+    ("an overflow ending without its row", 1,
+     rows("DRIVER: MAY SHOW stack overflow", "DRIVER: ENDING status 1: exit stack overflow in a pass: onUpdate",
+          "Lua error: DRIVER_INTENDED: onUpdate", STOPPED, FINISHED), "no Lua error row with 'stack overflow'"),
+    ("an overflow's row only before its ending", 1,
+     rows("DRIVER: MAY SHOW stack overflow", "Lua error: x.lua:1: stack overflow",
+          "DRIVER: ENDING status 1: exit stack overflow in a pass: onUpdate", STOPPED, FINISHED),
+     "no Lua error row with 'stack overflow'"),
+    ("the main loop stopped before the overflow's row", 1,
+     rows("DRIVER: MAY SHOW stack overflow", "DRIVER: ENDING status 1: exit stack overflow in a pass: onUpdate",
+          STOPPED, "Lua error: x.lua:1: stack overflow", FINISHED), "no 'The main loop stopped"),
+
+    # A call through a dead handle: one bounded row naming the destroyer.
+    ("a dead handle's row names its destroyer", 0, deleted(DELETED + "  driverFloodDestroy"), None),
+    ("a dead handle's entity lived", 0,
+     rows("DRIVER: CHECK DELETED driverFloodDestroy", "DRIVER: CHECKED DELETED alive",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), None),
+    ("no row for a dead handle", 0, deleted("Lua:  [C]: in ?"), "no 'Accessing deleted object' row"),
+    ("a dead handle's row without its destroyer", 0, deleted(DELETED + "  down"), "does not name"),
+    ("a dead handle's row naming the destroyer as a variable only", 0,
+     deleted(DELETED + "  down\nLua:      > driverFloodDestroy = <Lua function 0x1>\nLua:      => driverFloodDestroy"),
+     "does not name"),
+    ("a dead handle's row too long", 0, deleted(DELETED + "  driverFloodDestroy\n" + "x" * 30000),
+     "characters"),
+
+    # Rows the driver expected: between its two lines, or after the first.
+    ("a finalizer's expected row", 0,
+     rows("DRIVER: MAY SHOW not enough memory", "DRIVER: EXPECT ROW not enough memory",
+          "Lua error in a finalizer: not enough memory", "DRIVER: EXPECTED ROW",
+          "DRIVER: ENDING status 0: exit platform", FINISHED), None),
+    ("a finalizer's error without its row", 0,
+     rows("DRIVER: MAY SHOW not enough memory", "DRIVER: EXPECT ROW not enough memory", "DRIVER: EXPECTED ROW",
+          "Lua error in a finalizer: not enough memory", "DRIVER: ENDING status 0: exit platform", FINISHED),
+     "no Lua error row with 'not enough memory'"),
+    ("a row expected at exit", 0,
+     rows("DRIVER: MAY SHOW stack overflow", "DRIVER: ENDING status 0: exit platform",
+          "DRIVER: EXPECT ROW stack overflow", "Lua error: x.lua:1: stack overflow", FINISHED), None),
+    ("a row expected at exit and lost", 0,
+     rows("DRIVER: MAY SHOW stack overflow", "DRIVER: ENDING status 0: exit platform",
+          "DRIVER: EXPECT ROW stack overflow", FINISHED), "no Lua error row with 'stack overflow'"),
+
+    # What a finalizer stored at close is in the saved players.
+    ("a value stored at close and saved", 0, STORED, None, "<State name='driver close 1' value='v1'/>"),
+    ("a value stored at close and lost", 0, STORED, "do not hold 'v1'", "<Players/>"),
 ]
 
 
 def main():
     failed = 0
-    for what, status, output, wanted in CASES:
-        verdict = run_driver.judge(status, output)
+    for case in CASES:
+        what, status, output, wanted = case[:4]
+        saved = case[4] if len(case) > 4 else None
+        verdict = run_driver.judge(status, output, saved)
         good = verdict is None if wanted is None else (verdict is not None and wanted in verdict)
         if not good:
             failed += 1

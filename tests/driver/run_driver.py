@@ -76,13 +76,44 @@ FIXTURES = [
 # stopped" are judged row by row, see judge).
 BAD_OUTPUT = ["AddressSanitizer", "LeakSanitizer", "runtime error:", "Assertion",
               "DRIVER: driver fault", "terminate called", "DRIVER: strict globals:",
-              "DRIVER: the game went on", "DRIVER: a finalizer's error reached the script"]
+              "DRIVER: the game went on", "DRIVER: a finalizer's error reached the script",
+              "DRIVER: wrong outcome"]
+
+# The sanitizer's allocator answers null to the driver's memory requests
+# past its limit (see run_seed), with this warning: the answer the driver
+# asked for, not a report.
+REFUSED_WARNING = "WARNING: AddressSanitizer failed to allocate"
 
 # The mark of the errors the driver raises on purpose (DriverSettings.lua).
 MARK = "DRIVER_INTENDED"
 ENDING = "DRIVER: ENDING status "
 MAIN_LOOP_STOPPED = "The main loop stopped: a script error left the engine."
 FINISHED = "~QeltApplication() Finished."
+# Errors Lua raises itself carry no mark: the driver announces each text
+# ("stack overflow", "not enough memory", "attempt to yield") before the
+# first operation that may make a row of it, and an unmarked "Lua error" row
+# passes only with a text announced before it.
+MAY_SHOW = "DRIVER: MAY SHOW "
+# The early endings by a handler's error in an engine pass (status 1, the
+# main loop stops), with the text the error's row must hold, if any.
+PASS_ENDINGS = {"exit error in a pass": None, "exit stack overflow in a pass": "stack overflow",
+                "exit memory error in a pass": "not enough memory"}
+# A call through a dead handle between these lines must write one
+# "Accessing deleted object" row naming the function that destroyed the
+# entity, of at most DELETED_ROW_LIMIT characters ("alive" after the second:
+# the entity lived, no row is due).
+CHECK_DELETED = "DRIVER: CHECK DELETED "
+CHECKED_DELETED = "DRIVER: CHECKED DELETED"
+DELETED_ROW = "Accessing deleted object"
+DELETED_ROW_LIMIT = 20000
+# An error the engine must write a row of (a finalizer's, a handler's at
+# exit): a "Lua error" row holding the text must follow, before the second
+# line if the driver writes one.
+EXPECT_ROW = "DRIVER: EXPECT ROW "
+EXPECTED_ROW = "DRIVER: EXPECTED ROW"
+# A value a finalizer stored in a player's game state as the script state
+# closed: the players' saved files must hold it.
+STORED = "DRIVER: STORED AT CLOSE "
 # The statuses the driver's endings ask for (DriverErrors.lua: os.exit's
 # arguments; 1 also after a handler's error).
 STATUSES = [0, 1, 3, 7]
@@ -137,13 +168,53 @@ def sanitizer_report(text):
     return ""
 
 
-def judge(status, out):
+def deleted_rows(lines):
+    """What is wrong with the rows of the calls through dead handles, or None."""
+    for index, line in enumerate(lines):
+        if CHECK_DELETED not in line:
+            continue
+        destroyer = line.split(CHECK_DELETED, 1)[1].strip()
+        end = next((i for i in range(index + 1, len(lines)) if CHECKED_DELETED in lines[i]), None)
+        if end is None or lines[end].strip().endswith("alive"):
+            continue
+        block = lines[index + 1:end]
+        start = next((i for i, text in enumerate(block) if DELETED_ROW in text), None)
+        if start is None:
+            return "no %r row for a handle %s destroyed" % (DELETED_ROW, destroyer)
+        row = "\n".join(block[start:])
+        if len(row) > DELETED_ROW_LIMIT:
+            return "a %r row of %d characters (at most %d)" % (DELETED_ROW, len(row), DELETED_ROW_LIMIT)
+        # A level of the stack named so, not a local or an upvalue of that
+        # name ("> name = ...", "=> name") in the levels around it.
+        if not any(destroyer in text and "> " + destroyer not in text for text in block[start:]):
+            return "the %r row does not name %s, which destroyed the entity: %s" % (
+                DELETED_ROW, destroyer, " | ".join(block[start:start + 4])[:300])
+    return None
+
+
+def expected_rows(lines):
+    """What is wrong with the rows the driver expected, or None."""
+    for index, line in enumerate(lines):
+        if EXPECT_ROW not in line:
+            continue
+        text = line.split(EXPECT_ROW, 1)[1].strip()
+        end = next((i for i in range(index + 1, len(lines)) if EXPECTED_ROW in lines[i]), len(lines))
+        if not any("Lua error" in row and text in row for row in lines[index + 1:end]):
+            return "no Lua error row with %r where the driver expected one" % text
+    return None
+
+
+def judge(status, out, saved=None):
     """What is wrong with a run that ended with `status` and wrote `out`, or
     None: the status is the one the driver's first ending asked for, every
-    "Lua error" row carries the mark, the main loop stops only after a
-    handler's error() in an engine pass ended the run (and then it does),
-    and the shutdown finishes after the ending."""
-    lines = out.splitlines()
+    "Lua error" row carries the mark or a text the driver announced before
+    it, the main loop stops only after a handler's error in an engine pass
+    ended the run (and then it does, after that error's row), the rows the
+    driver expected are there, the rows of calls through dead handles name
+    their destroyer, what finalizers stored
+    at close is in the players' saved files (`saved`, their text; None:
+    not looked at), and the shutdown finishes after the ending."""
+    lines = [line for line in out.splitlines() if REFUSED_WARNING not in line]
     for text in BAD_OUTPUT:
         for line in lines:
             if text in line:
@@ -156,18 +227,59 @@ def judge(status, out):
     way = way.strip()
     if status != int(asked):
         return "exit status %s, the driver asked for %s (%s)" % (status, asked, way)
+    announced = []
     for line in lines:
-        if "Lua error" in line and MARK not in line:
+        if MAY_SHOW in line:
+            announced.append(line.split(MAY_SHOW, 1)[1].strip())
+        elif "Lua error" in line and MARK not in line and not any(text in line for text in announced):
             return "a stray Lua error: %s" % line.strip()[:300]
     stopped = [index for index, line in enumerate(lines) if "The main loop stopped" in line]
-    if way.startswith("exit error in a pass"):
-        if not any(index > first and MAIN_LOOP_STOPPED in lines[index] for index in stopped):
+    pass_ending = next((name for name in PASS_ENDINGS if way.startswith(name)), None)
+    if pass_ending:
+        wanted = PASS_ENDINGS[pass_ending]
+        row = first
+        if wanted:
+            row = next((index for index in range(first + 1, len(lines))
+                        if "Lua error" in lines[index] and wanted in lines[index]), None)
+            if row is None:
+                return "no Lua error row with %r after the ending (%s)" % (wanted, way)
+        if not any(index > row and MAIN_LOOP_STOPPED in lines[index] for index in stopped):
             return "no %r after the handler's error (%s)" % (MAIN_LOOP_STOPPED, way)
     elif stopped:
         return "output shows %r" % lines[stopped[0]].strip()
+    wrong = deleted_rows(lines) or expected_rows(lines)
+    if wrong:
+        return wrong
+    if saved is not None:
+        for line in lines:
+            if STORED in line:
+                value = line.split(STORED, 1)[1].strip()
+                if value not in saved:
+                    return "the players' saved files do not hold %r, stored at close" % value
     if not any(FINISHED in line for line in lines[first:]):
         return "the shutdown did not finish after the ending (%s)" % way
     return None
+
+
+def saved_text(game_root):
+    """The text of the players' saved files (the storage root without its
+    logs), or None when the run left no folder."""
+    if not game_root:
+        return None
+    storage = os.path.join(game_root, "home", ".local", "share")
+    texts = []
+    for folder, names, files in os.walk(storage):
+        names[:] = [name for name in names if name != "logs"]
+        for name in files:
+            path = os.path.join(folder, name)
+            try:
+                if os.path.getsize(path) > 4 * 1024 * 1024:
+                    continue
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    texts.append(f.read())
+            except OSError:
+                continue
+    return "\n".join(texts)
 
 
 def run_status(out):
@@ -321,7 +433,7 @@ def signature(out, frozen, crash):
         stack = report or crash
     for line in stack.splitlines():
         if "QeltEngine::" in line:
-            name = line.split("QeltEngine::", 1)[1]
+            name = line.split("QeltEngine::", 1)[1].replace("(anonymous namespace)::", "")
             return "%s in %s" % (kind, name.split("(", 1)[0].split(" ", 1)[0])
     return kind
 
@@ -337,6 +449,11 @@ def run_seed(exe, seed, args, quiet=False):
                QELT_DRIVER_OPS=str(args.ops), QELT_DRIVER_TRAIL=trail,
                QELT_DRIVER_POINTER="0" if args.no_pointer else "1",
                QELT_DRIVER_SKIP=args.skip)
+    # The driver's memory requests of a petabyte are refused by the system;
+    # the sanitizer's allocator refuses whatever passes 4 GB, answering null
+    # as the system's does, without a report (other builds ignore it).
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""),
+                                                 "allocator_may_return_null=1", "max_allocation_size_mb=4096"]))
     # The game's folder is kept for a look at a crash (its core file) and
     # removed here when the run passed.
     env["QELT_E2E_KEEP"] = "1"
@@ -354,7 +471,7 @@ def run_seed(exe, seed, args, quiet=False):
     # for and the output that fails any run; the rest is judged here, from
     # the game's own output.
     game_out = game_output(kept_folder(out))
-    verdict = judge(run_status(out), game_out) if status == 0 else None
+    verdict = judge(run_status(out), game_out, saved_text(kept_folder(out))) if status == 0 else None
     passed = status == 0 and verdict is None
     report_text = game_out + "\n" + out
     crash = "" if passed else core_backtrace(exe, kept_folder(out))

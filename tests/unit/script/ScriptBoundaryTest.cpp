@@ -215,6 +215,34 @@ TEST_F(ScriptBoundary, FailingFinalizersRaiseNowhereAndAreLogged) {
     EXPECT_EQ("5", luaGlobalText("ticks"));
 }
 
+// An allocator that refuses every block of a megabyte or more.
+lua_Alloc s_allocator = nullptr;
+void* refusingLargeBlocks(void* ud, void* block, size_t oldSize, size_t newSize) {
+    if (newSize >= (1u << 20)) return nullptr;
+    return s_allocator(ud, block, oldSize, newSize);
+}
+
+// Lua runs no message handler for memory running out: a table's and a
+// handle's finalizer that run out still leave their rows.
+TEST_F(ScriptBoundary, FinalizersThatRunOutOfMemoryAreLogged) {
+    LogCapture log;
+    void* data = nullptr;
+    s_allocator = lua_getallocf(L, &data);
+    lua_setallocf(L, &refusingLargeBlocks, data);
+    const bool ran = runLua(R"(
+        setmetatable({}, {__gc = function() return string.rep("t", 2 ^ 21) end})
+        local h = CreateEntity()
+        h.__finalize = function() return string.rep("h", 2 ^ 21) end
+        h = nil
+        collectgarbage(); collectgarbage()
+        after = "went on"
+    )");
+    lua_setallocf(L, s_allocator, data);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ("went on", luaGlobalText("after"));
+    EXPECT_EQ(2, log.count("<strong>Lua error in a finalizer:</strong> not enough memory")) << log.text();
+}
+
 TEST_F(ScriptBoundary, HandleFinalizersAndHandCalledCollectorsLetTheObjectGoOnce) {
     LogCapture log;
     ASSERT_TRUE(runLua(R"(

@@ -71,9 +71,13 @@ TEST_F(ScriptMetatables, EveryFunctionOfTheEnginesMetatablesTakesAnyArguments) {
         for _, mt in ipairs(metatables) do
             for key, f in pairs(mt) do
                 if type(f) == 'function' then
+                    -- Each set as it is and filled up to three: a function
+                    -- may read past the arguments it was given.
                     for _, args in ipairs(wrong) do
-                        calls = calls + 1
-                        if not pcall(f, table.unpack(args, 1, 3)) then errors = errors + 1 end
+                        for _, count in ipairs({#args, 3}) do
+                            calls = calls + 1
+                            if not pcall(f, table.unpack(args, 1, count)) then errors = errors + 1 end
+                        end
                     end
                 end
             end

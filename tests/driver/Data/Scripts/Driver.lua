@@ -87,6 +87,46 @@ function D.say(text)
     io.stdout:flush()
 end
 
+-- Errors Lua raises itself ("stack overflow", "not enough memory", a yield
+-- out of a handler) cannot carry the driver's mark: the driver announces
+-- each text before the first operation that may make an engine row of it,
+-- and the runner accepts an unmarked "Lua error" row only with a text
+-- announced before it.
+local announced = {}
+
+function D.mayShow(text)
+    if announced[text] then return end
+    announced[text] = true
+    D.say("MAY SHOW " .. text)
+end
+
+-- An error whose row the engine must write (a finalizer's, a handler's at
+-- exit): the runner wants a "Lua error" row with `text` after this line, and
+-- before the line D.expectedRow writes, if it comes.
+function D.expectRow(text)
+    D.mayShow(text)
+    D.say("EXPECT ROW " .. text)
+end
+
+function D.expectedRow() D.say("EXPECTED ROW") end
+
+-- An outcome the engine must not give (a handler's error lost or changed on
+-- its way to the caller, a report that took too long): fails the run.
+function D.wrong(text)
+    D.note("    wrong: " .. text)
+    D.say("wrong outcome: " .. text)
+end
+
+-- Seconds an error's report may take, however deep the stack it left (a
+-- stack overflow's included): far above what a linear report needs in
+-- either build.
+D.SLOW = 20
+
+function D.inTime(label, started)
+    local seconds = os.time() - started
+    if seconds > D.SLOW then D.wrong(label .. " took " .. seconds .. " s") end
+end
+
 -- --- Pools ----------------------------------------------------------------------
 
 -- What each kind of record can be asked to do.
@@ -327,6 +367,7 @@ end
 local function firstLine(err)
     return (tostring(err):match("[^\n]*") or ""):sub(1, 160)
 end
+D.firstLine = firstLine
 
 -- A failing finalizer's error must reach no script (the engine writes it to
 -- the log): one that a pcall of the driver's catches fails the run.
@@ -336,6 +377,25 @@ function D.seenByScript(err)
         return true
     end
     return false
+end
+
+-- The outcome of a call whose handler (or body) fails on purpose: the
+-- error reaches the caller, with `want` in it, in time. `entered` tells
+-- whether the failing code ran at all (the engine skips a handler nested too
+-- deeply): an error lost on the way is wrong only then.
+function D.expectError(label, ok, err, want, started, entered)
+    D.inTime(label, started)
+    if ok then
+        if entered then D.wrong(label .. ": the error did not reach the caller") end
+        D.note("    " .. label .. ": no error" .. (entered and "" or " (not run)"))
+        return
+    end
+    if D.seenByScript(err) then return end
+    if type(err) ~= "string" or not err:find(want, 1, true) then
+        D.wrong(label .. ": the caller got " .. type(err) .. " " .. firstLine(err) .. ", not " .. want)
+        return
+    end
+    D.note("    " .. label .. ": " .. firstLine(err))
 end
 
 -- Each operation draws from a generator of its own, seeded from the caller's
@@ -353,6 +413,17 @@ function D.runOp(op, parent, where)
         D.refused = D.refused + 1
         D.note("    refused: " .. firstLine(err))
     end
+end
+
+-- How many of the driver's finalizers that run operations are running: a
+-- __gc the script calls by hand in them (or in a handler they fire) is
+-- taken for the collector's call.
+D.finalizing = 0
+
+function D.runFinalizing(r, where)
+    D.finalizing = D.finalizing + 1
+    D.runNested(r, nil, where)
+    D.finalizing = D.finalizing - 1
 end
 
 -- Runs one operation from a handler or a finalizer, with what fired it.
@@ -634,7 +705,9 @@ end
 -- The kinds of operation the summary counts, by the beginning of their
 -- names (the trail also writes how often each operation ran).
 local KINDS = {{"rings", "ring "}, {"leaves", "leave "}, {"failing finalizers", "failing finalizer"},
-               {"operators", "operators"}, {"collector", "collector "}}
+               {"operators", "operators"}, {"collector", "collector "}, {"stack", "stack "},
+               {"coroutines", "coroutine "}, {"late gc", "late gc "}, {"classes", "class "},
+               {"memory", "memory "}, {"internals", "internals "}}
 
 -- The counts and the summary ("END ..."), written once the run's ending is
 -- known: at the last frame, or when a handler ends the game earlier.
@@ -685,7 +758,10 @@ local LEAVES = {
     {"exit os.exit in the frame", 1, function(args) os.exit(table.unpack(args)) end},
     {"exit os.exit in a handler of a call", 1, function(args)
         local e = CreateEntity()
-        e.onChangeActivity:add(function() os.exit(table.unpack(args)) end)
+        e.onChangeActivity:add(function()
+            os.exit(table.unpack(args))
+            D.wrong("os.exit returned in a handler of a call")
+        end)
         e:setActive(false)
     end},
     {"exit os.exit at teardown", 1, function(args)
@@ -716,6 +792,9 @@ local LEAVES = {
         collectgarbage()
     end},
 }
+
+-- The other files add ways of their own (DriverThreads.lua, DriverLate.lua).
+D.leaves = LEAVES
 
 function D.leave(r)
     local total = 0

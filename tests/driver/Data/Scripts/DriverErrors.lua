@@ -18,12 +18,14 @@
 --
 -- A handler that leaves inside a pcall of the driver's is caught there and
 -- the game goes on. One in an engine pass ends the game, so it leaves only
--- as the seed's early ending (D.early): seeds 2 modulo 4 end by an error()
--- in an engine pass (the main loop stops after the frame, status 1), seeds
--- 3 modulo 4 by a handler's os.exit (the status it gives), from a frame
--- drawn in the second half of the run on; before it, or in other seeds,
--- such a handler stays quiet. `--skip "exit error in a pass"` (or
--- "exit os.exit in a handler") lets those seeds play to their last frame.
+-- as the seed's early ending (D.early): seeds 2 modulo 4 end by an error
+-- in an engine pass (error(), a stack overflow or a refused memory request;
+-- the main loop stops after the frame, status 1), seeds 3 modulo 4 by
+-- os.exit (the status it gives) in the handler or in the handler of an
+-- engine call it makes inside a coroutine, from a frame drawn in the second
+-- half of the run on; before it, or in other seeds, such a handler stays
+-- quiet. `--skip` with the ending's name ("exit stack overflow in a pass",
+-- see EARLY) lets those seeds play to their last frame.
 return function(D)
 
 local MARK = D.MARK
@@ -58,12 +60,22 @@ end
 
 -- --- Early endings --------------------------------------------------------------------
 
-local EARLY = {[2] = "exit error in a pass", [3] = "exit os.exit in a handler"}
+-- The early endings by the seed modulo 4, each a family: the seed's
+-- quarter picks the way in it (so seeds 2 and 3 take the first of each).
+-- A handler that an engine pass runs fails (status 1) by error(), from
+-- thousands of levels deep now and then, by a stack overflow or by a memory
+-- request that is refused; or it calls os.exit, itself or from the handler
+-- of an engine call it makes inside a coroutine.
+local EARLY = {
+    [2] = {"exit stack overflow in a pass", "exit error in a pass", "exit memory error in a pass"},
+    [3] = {"exit os.exit in a coroutine's handler", "exit os.exit in a handler"},
+}
 
 D.setups[#D.setups + 1] = function(r)
     local half = math.floor(D.frames / 2)
     local from = r.range(half, math.max(half, D.frames - 10))
-    local way = EARLY[D.seed % 4]
+    local family = EARLY[D.seed % 4]
+    local way = family and family[math.floor(D.seed / 4) % #family + 1]
     if way and D.frames >= 20 and not D.isSkipped(way) then
         D.early = {way = way, from = from}
         D.note(way .. " from frame " .. from)
@@ -111,17 +123,72 @@ function D.leaver(label, r)
             local exit = hr.pick(EXITS)
             D.askEnding("exit os.exit in " .. label .. where, exit[2])
             os.exit(table.unpack(exit[1]))
+            D.wrong("os.exit returned in " .. label .. where)
+            return
+        end
+        if early == "exit os.exit in a coroutine's handler" and (not inCall or hr.chance(0.5)) then
+            left = left + 1
+            D.exitInCoroutine(hr, label .. where, hr.pick(EXITS))
             return
         end
         if inCall then
             left = left + 1
             D.note(indent .. "leaves by error: " .. label .. where)
             error(MARK .. ": " .. label .. " leaves by error()" .. where)
-        elseif early == "exit error in a pass" then
+        elseif early and early:find(" in a pass", 1, true) then
             left = left + 1
-            D.askEnding("exit error in a pass: " .. label, 1)
-            error(MARK .. ": " .. label .. " leaves an engine pass by error()")
+            D.failInPass(hr, early, label)
         end
+    end
+end
+
+-- A handler of an engine pass fails as the seed's early ending asks: the
+-- runner then wants the row of that error (a stack overflow's, a refused
+-- memory request's) after the ending.
+function D.failInPass(hr, way, label)
+    if way == "exit stack overflow in a pass" then
+        D.mayShow("stack overflow")
+        D.askEnding(way .. ": " .. label, 1)
+        D.overflow(hr)
+    elseif way == "exit memory error in a pass" then
+        D.mayShow("not enough memory")
+        D.askEnding(way .. ": " .. label, 1)
+        D.refusedRequest()
+    else
+        D.askEnding(way .. ": " .. label, 1)
+        local message = MARK .. ": " .. label .. " leaves an engine pass by error()"
+        local how = hr.int(5)
+        if how <= 2 then
+            D.deepError(hr, message)
+        elseif how == 3 then
+            -- Raised by a collector step, from a __gc no guard sees.
+            D.lateError(hr, message)
+        end
+        error(message)
+    end
+    D.wrong(way .. ": the handler went on")
+end
+
+-- os.exit with the arguments and status `exit`, from the handler of an
+-- engine call made inside a coroutine: the game ends with that status,
+-- silently, whoever resumed the coroutine.
+function D.exitInCoroutine(hr, label, exit)
+    local e = CreateEntity()
+    local fire = hr.pick(D.FIRES)
+    local armed = true
+    e[fire[1]]:add(function()
+        if not armed then return end
+        armed = false
+        D.askEnding("exit os.exit in a coroutine's handler: " .. label, exit[2])
+        os.exit(table.unpack(exit[1]))
+        D.wrong("os.exit returned in a coroutine's handler")
+    end)
+    local body = function() fire[2](e, hr) end
+    D.note("    a coroutine fires " .. fire[1])
+    if hr.bool() then
+        coroutine.resume(coroutine.create(body))
+    else
+        coroutine.wrap(body)()
     end
 end
 
@@ -324,7 +391,7 @@ local failed = 0
 local function failing(r, label, busy)
     local mt = {__gc = function()
         failed = failed + 1
-        if busy then D.runNested(busy, nil, "failing gc " .. failed .. ":") end
+        if busy then D.runFinalizing(busy, "failing gc " .. failed .. ":") end
         error(D.FINALIZER_MARK .. ": the finalizer of " .. label .. " fails")
     end}
     if r.bool() then setmetatable({}, mt) else debug.setmetatable({}, mt) end
@@ -485,6 +552,11 @@ local CLASSES = {"Entity", "SpriteEntity", "RenderedObject", "ButtonEntity", "Wi
                  "Vector3", "Colorf", "Rectanglef", "Effector", "AnimationEffector", "CursorEntity",
                  "ScreenFocus", "Notification_Void", "Texture", "Profile", "vector_entity",
                  "Application", "Console", "AudioManager", "ProfilesManager", "StringManager"}
+
+-- DriverInternals.lua reaches into the same values.
+D.someHandle = someHandle
+D.engineValues = VALUES
+D.engineClasses = CLASSES
 
 D.op("operators on handles", 2, function(r)
     local h, label = someHandle(r)

@@ -117,6 +117,9 @@ local LAST_CALLS = {
     function() WriteInfo("a finalizer writes a row") end,
 }
 
+-- One of those calls (DriverLate.lua's finalizers at close make them too).
+function D.lastCall(r) return r.pick(LAST_CALLS) end
+
 local finalized = 0
 
 function D.finalizerTable(r)
@@ -126,6 +129,7 @@ function D.finalizerTable(r)
         finalized = finalized + 1
         local n = finalized
         D.note("gc finalizer " .. n)
+        D.finalizing = D.finalizing + 1
         for _ = 1, fr.range(1, 3) do
             if fr.chance(0.5) then
                 local call = fr.pick(LAST_CALLS)
@@ -135,6 +139,7 @@ function D.finalizerTable(r)
                 D.runNested(fr, nil, "gc " .. n .. ":")
             end
         end
+        D.finalizing = D.finalizing - 1
     end})
 end
 

@@ -19,7 +19,9 @@ S.NAME = "strict globals"
 
 -- The globals the driver's scripts and its compositions write once strict
 -- mode may be on (each may be nil); everything else they use exists by then.
-S.DECLARED = {"initGame", "walk", "show", "driverConsoleCommand"}
+-- The classes DriverLate.lua defines with `class` are globals too.
+S.DECLARED = {"initGame", "walk", "show", "driverConsoleCommand", "DriverClassA", "DriverClassB",
+              "DriverClassC", "DriverClassD", "DriverClassE", "DriverClassF"}
 
 function S.plan(seed)
     if seed % 3 ~= 1 or settings.isSkipped(S.NAME) then return nil end
