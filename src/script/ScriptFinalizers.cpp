@@ -606,6 +606,14 @@ void guardHandleClasses(lua_State* L) {
     lua_settop(L, top);
 }
 
+bool isFinalizerEntry(lua_State* L, lua_Debug* frame) {
+    if (!lua_checkstack(L, 1)) return false;
+    lua_getinfo(L, "f", frame);
+    const lua_CFunction function = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    return function == &runGuardedFinalizer || function == &callFinalize;
+}
+
 void closeState(lua_State* L) {
     s_closing = true;
     s_closingDone = false;

@@ -32,6 +32,7 @@
 // engine whole, whatever the order in which they were made.
 
 struct lua_State;
+struct lua_Debug;
 
 namespace QeltEngine::ScriptFinalizers {
 
@@ -52,6 +53,10 @@ void guardHandleClasses(lua_State* L);
 // function written into the metatable after setmetatable) is ordinary
 // script code for this.
 bool isRunningFinalizer(lua_State* L);
+
+// Whether `frame` (filled by lua_getstack) is the C function through which
+// a guard calls a script's finalizer: the level below the finalizer's own.
+bool isFinalizerEntry(lua_State* L, lua_Debug* frame);
 
 // Closes the state (lua_close). Its finalizers run as it closes; one that
 // asks the collector for a step or a collection then gets nothing done

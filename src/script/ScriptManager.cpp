@@ -134,7 +134,115 @@ std::string withoutEntryRows(lua_State* L, const std::string& traceback) {
     return kept;
 }
 
-void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lua error:") {
+// Looks for the function at `function` in the table on top, and in the
+// tables that table holds under string keys while `depth` allows: true, with
+// the name that reaches it ("string.format") pushed; false, the stack as
+// found. Lua's traceback names a C function that was called without a name
+// so, from the global table, two levels down.
+bool pushFieldNameOf(lua_State* L, int function, int depth) {
+    if (depth == 0 || !lua_istable(L, -1)) return false;
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            if (lua_rawequal(L, function, -1)) {
+                lua_pop(L, 1);
+                return true;
+            }
+            if (pushFieldNameOf(L, function, depth - 1)) {
+                lua_remove(L, -2); // the table
+                lua_pushliteral(L, ".");
+                lua_insert(L, -2);
+                lua_concat(L, 3);
+                return true;
+            }
+        }
+        lua_pop(L, 1);
+    }
+    return false;
+}
+
+// Pushes the words a traceback row gives the function of `frame` (filled
+// with "Slnt"), as Lua's own traceback writes them.
+void pushFunctionWords(lua_State* L, lua_Debug* frame) {
+    if (*frame->namewhat != '\0') {
+        lua_pushfstring(L, "function '%s'", frame->name);
+    } else if (*frame->what == 'm') {
+        lua_pushliteral(L, "main chunk");
+    } else if (*frame->what == 'C') {
+        const int top = lua_gettop(L);
+        lua_getinfo(L, "f", frame);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        if (pushFieldNameOf(L, top + 1, 2)) {
+            lua_pushfstring(L, "function '%s'", lua_tostring(L, -1));
+            lua_replace(L, top + 1);
+        } else {
+            lua_pushliteral(L, "?");
+            lua_replace(L, top + 1);
+        }
+        lua_settop(L, top + 1);
+    } else {
+        lua_pushfstring(L, "function <%s:%d>", frame->short_src, frame->linedefined);
+    }
+}
+
+// How many levels a finalizer's error looks through for the guard's entry
+// before it takes the finalizer for a deep one.
+constexpr int kFinalizerLevels = 24;
+
+// Lua calls it with a finalizer's error value, from the finalizer's message
+// handler: returns the traceback of the finalizer's own levels, from the
+// function that raised to the one the guard called, in the rows
+// debug.traceback writes; nil when the guard is not within kFinalizerLevels
+// levels. The collector runs a finalizer inside whatever code it
+// interrupted, at any depth: those levels are no frames of the finalizer's,
+// and leaving them out makes the report cost the same at any depth.
+int pushFinalizerTraceback(lua_State* L) {
+    luaL_checkstack(L, 16, "a finalizer's traceback");
+    // Level 0: this function; 1: the message handler; 2: the function that raised.
+    lua_Debug frame;
+    int entry = 0;
+    for (int level = 2; entry == 0 && level < 2 + kFinalizerLevels; ++level) {
+        if (!lua_getstack(L, level, &frame)) return 0;
+        if (ScriptFinalizers::isFinalizerEntry(L, &frame)) entry = level;
+    }
+    if (entry == 0) return 0;
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, 1);
+    lua_pushliteral(L, "\nstack traceback:");
+    for (int level = 2; level < entry; ++level) {
+        if (!lua_getstack(L, level, &frame) || isProtectedEntry(L, &frame)) continue;
+        const int rowTop = lua_gettop(L);
+        lua_getinfo(L, "Slnt", &frame);
+        lua_pushfstring(L, "\n\t%s:", frame.short_src);
+        if (frame.currentline > 0) lua_pushfstring(L, "%d:", frame.currentline);
+        lua_pushliteral(L, " in ");
+        pushFunctionWords(L, &frame);
+        if (frame.istailcall) lua_pushliteral(L, "\n\t(...tail calls...)");
+        lua_concat(L, lua_gettop(L) - rowTop);
+        lua_concat(L, 2);
+    }
+    lua_concat(L, lua_gettop(L) - top);
+    return 1;
+}
+
+// Calls `make` (pushTraceback, pushFinalizerTraceback) on the error value at
+// `top` in a protected call: true, with `traceback` set, when it gave one.
+// The error of a finalizer that a step of the collector ran meanwhile ends
+// the making and goes to `finalizerError`.
+bool runTracebackMaker(lua_State* L, lua_CFunction make, int top, std::string& traceback,
+                       std::string& finalizerError) {
+    lua_pushcfunction(L, make);
+    lua_pushvalue(L, top);
+    const int status = lua_pcall(L, 1, 1, 0);
+    const bool made = status == LUA_OK && !lua_isnil(L, -1);
+    if (made) traceback = scriptErrorText(L, -1);
+    if (status == LUA_ERRGCMM) finalizerError = scriptErrorText(L, -1);
+    lua_settop(L, top);
+    return made;
+}
+
+void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lua error:",
+                     bool finalizer = false) {
     // A script that asked to end the game is leaving, not failing.
     if (ScriptManager::isExitToken(L, -1)) return;
     const int top = lua_gettop(L);
@@ -148,14 +256,13 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
     if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER) && lua_checkstack(L, 2)) {
         // In a protected call of its own: a script may have replaced the
         // function by one that fails, and the names looked up are Lua
-        // values. A light C function and a copy make nothing here.
-        lua_pushcfunction(L, &pushTraceback);
-        lua_pushvalue(L, top);
-        const int status = lua_pcall(L, 1, 1, 0);
-        if (status == LUA_OK && !lua_isnil(L, -1)) traceback = scriptErrorText(L, -1);
-        if (status == LUA_ERRGCMM) finalizerError = scriptErrorText(L, -1);
-        lua_settop(L, top);
-        traceback = withoutEntryRows(L, traceback);
+        // values. A light C function and a copy make nothing here. A
+        // finalizer's error shows the finalizer's own levels, unless it is
+        // deep itself.
+        const bool made = finalizer && runTracebackMaker(L, &pushFinalizerTraceback, top, traceback, finalizerError);
+        if (!made && finalizerError.empty() &&
+            runTracebackMaker(L, &pushTraceback, top, traceback, finalizerError))
+            traceback = withoutEntryRows(L, traceback);
     }
 
     std::string text;
@@ -380,7 +487,7 @@ int ScriptManager::onLuabindError(lua_State* L) {
 }
 
 int ScriptManager::onFinalizerError(lua_State* L) {
-    reportLuaErrorOn(L, true, "Lua error in a finalizer:");
+    reportLuaErrorOn(L, true, "Lua error in a finalizer:", true);
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace QeltEngine;
 using QeltEngine::test::LogCapture;
@@ -122,6 +123,59 @@ TEST_F(ScriptReport, AnErrorDeepInAHandlerIsReportedWithTheEndsOfItsStack) {
         EXPECT_EQ(std::string::npos, text.find("[C]: in ?")) << text.substr(0, 4000);
         ASSERT_TRUE(runLua("failing:destroy(); failing = nil"));
     }
+}
+
+// A finalizer runs wherever the collector takes a step, here 100,000 levels
+// into a recursion: its row shows the finalizer's own levels and none of the
+// code it interrupted, so each of many costs the same at any depth. One that
+// is itself deep shows the ends of its stack, as any error does.
+TEST_F(ScriptReport, AFinalizerRunDeepInARecursionShowsItsOwnLevels) {
+    LogCapture log;
+    ASSERT_TRUE(runLua(R"(
+        local function finalizerHelper(n) error('finalizer ' .. n .. ' fails') end
+        for i = 1, 50 do setmetatable({}, {__gc = function() finalizerHelper(i) end}) end
+        local handle = CreateEntity()
+        handle.__finalize = function() error('the handle finalizer fails') end
+        handle = nil
+        local function deepFinalizer(n)
+            if n == 0 then error('the deep finalizer fails') end
+            return deepFinalizer(n - 1) + 1
+        end
+        setmetatable({}, {__gc = function() deepFinalizer(300) end})
+        local function recursion(n)
+            if n == 0 then collectgarbage() return 0 end
+            return recursion(n - 1) + 1
+        end
+        recursion(100000)
+    )"));
+    const std::string text = log.text();
+    const std::string head = "<strong>Lua error in a finalizer:</strong> ";
+    std::vector<std::string> rows;
+    for (std::string::size_type at = text.find(head); at != std::string::npos;) {
+        const std::string::size_type next = text.find(head, at + head.size());
+        rows.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    ASSERT_EQ(52u, rows.size()) << text.substr(0, 4000);
+    int helpers = 0, handles = 0, deep = 0;
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row.substr(0, 2000));
+        if (row.find("the deep finalizer fails") != std::string::npos) {
+            ++deep;
+            EXPECT_NE(std::string::npos, row.find("in function 'deepFinalizer'"));
+            EXPECT_NE(std::string::npos, row.find("\t...<br />"));
+            continue;
+        }
+        if (row.find("the handle finalizer fails") != std::string::npos) ++handles;
+        if (row.find("in function 'finalizerHelper'") != std::string::npos) ++helpers;
+        EXPECT_NE(std::string::npos, row.find("stack traceback:"));
+        EXPECT_EQ(std::string::npos, row.find("recursion"));
+        EXPECT_EQ(std::string::npos, row.find("\t..."));
+        EXPECT_EQ(std::string::npos, row.find("[C]: in ?"));
+    }
+    EXPECT_EQ(50, helpers);
+    EXPECT_EQ(1, handles);
+    EXPECT_EQ(1, deep);
 }
 
 // ---- call stacks ----
