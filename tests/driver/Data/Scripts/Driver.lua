@@ -392,6 +392,12 @@ function D.expectError(label, ok, err, want, started, entered)
     end
     if D.seenByScript(err) then return end
     if type(err) ~= "string" or not err:find(want, 1, true) then
+        if not entered then
+            -- The engine refused the call itself (a focus gone, say)
+            -- before it fired the handler.
+            D.note("    " .. label .. ": refused before its handler ran: " .. firstLine(err))
+            return
+        end
         D.wrong(label .. ": the caller got " .. type(err) .. " " .. firstLine(err) .. ", not " .. want)
         return
     end

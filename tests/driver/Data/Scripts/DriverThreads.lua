@@ -59,13 +59,14 @@ D.op("coroutine engine call", 3, function(r)
             resumeKept(hr, "a coroutine's handler")
             -- and a coroutine of its own that fires another handler
             local other = D.fresh(hr)
-            local again = D.armedHandler(other, hr.pick(D.FIRES), function() error(token .. " (inner)", 0) end)
+            local again, againEntered = D.armedHandler(other, hr.pick(D.FIRES),
+                                                       function() error(token .. " (inner)", 0) end)
             local ok, err = coroutine.resume(coroutine.create(function()
                 local fine, failure = again(hr)
                 if not fine then error(failure, 0) end
             end))
             D.note("    the inner coroutine: " .. tostring(ok) .. " " .. D.firstLine(err))
-            if not ok and err ~= token .. " (inner)" then
+            if not ok and err ~= token .. " (inner)" and againEntered() then
                 D.wrong("an inner coroutine's caller got " .. D.firstLine(err) .. " in place of the handler's value")
             end
         elseif behaviour == "runs an operation" then
@@ -79,7 +80,10 @@ D.op("coroutine engine call", 3, function(r)
             D.wrong(label .. ": the handler's yield left the engine call")
             return
         end
-        if behaviour == "fails" and caller ~= "wrap" and not ok then
+        if behaviour == "fails" and caller ~= "wrap" and not ok and not entered() then
+            -- The engine refused the call itself before it fired the handler.
+            D.note("    " .. label .. ": refused before its handler ran: " .. D.firstLine(err))
+        elseif behaviour == "fails" and caller ~= "wrap" and not ok then
             -- The handler's own value, as a pcall in the main script gets it
             -- (coroutine.wrap puts where it was resumed before a string).
             D.inTime(label, started)
