@@ -134,6 +134,14 @@ CASES = [
      rows("DRIVER: MAY SHOW stack overflow", "DRIVER: ENDING status 0: exit platform",
           "DRIVER: EXPECT ROW stack overflow", FINISHED), "no Lua error row with 'stack overflow'"),
 
+    ("an error no caller got, in its row", 0,
+     rows("Lua error in a finalizer: error in __gc metamethod (x.lua:2: DRIVER_INTENDED: late __gc 3 fails)",
+          "DRIVER: LOGGED DRIVER_INTENDED: late __gc 3 fails", "DRIVER: ENDING status 0: exit platform", FINISHED),
+     None),
+    ("an error no caller got, and no row", 0,
+     rows("DRIVER: LOGGED DRIVER_INTENDED: late __gc 3 fails", "DRIVER: ENDING status 0: exit platform", FINISHED),
+     "no Lua error row with 'DRIVER_INTENDED: late __gc 3 fails'"),
+
     # What a finalizer stored at close is in the saved players.
     ("a value stored at close and saved", 0, STORED, None, "<State name='driver close 1' value='v1'/>"),
     ("a value stored at close and lost", 0, STORED, "do not hold 'v1'", "<Players/>"),

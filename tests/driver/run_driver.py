@@ -111,6 +111,11 @@ DELETED_ROW_LIMIT = 20000
 # line if the driver writes one.
 EXPECT_ROW = "DRIVER: EXPECT ROW "
 EXPECTED_ROW = "DRIVER: EXPECTED ROW"
+# An error no caller got because one of the engine's own protected calls was
+# the innermost when the collector raised it (a guarded finalizer's, the
+# making of another error's report): a "Lua error" row holding the text must
+# come before this line.
+LOGGED = "DRIVER: LOGGED "
 # A value a finalizer stored in a player's game state as the script state
 # closed: the players' saved files must hold it.
 STORED = "DRIVER: STORED AT CLOSE "
@@ -204,14 +209,26 @@ def expected_rows(lines):
     return None
 
 
+def logged_rows(lines):
+    """What is wrong with the rows of errors no caller got, or None."""
+    for index, line in enumerate(lines):
+        if LOGGED not in line:
+            continue
+        text = line.split(LOGGED, 1)[1].strip()
+        if not any("Lua error" in row and text in row for row in lines[:index]):
+            return "no Lua error row with %r, which no caller got" % text
+    return None
+
+
 def judge(status, out, saved=None):
     """What is wrong with a run that ended with `status` and wrote `out`, or
     None: the status is the one the driver's first ending asked for, every
     "Lua error" row carries the mark or a text the driver announced before
     it, the main loop stops only after a handler's error in an engine pass
     ended the run (and then it does, after that error's row), the rows the
-    driver expected are there, the rows of calls through dead handles name
-    their destroyer, what finalizers stored
+    driver expected are there (and the rows of errors no caller got), the
+    rows of calls through dead handles name their destroyer, what
+    finalizers stored
     at close is in the players' saved files (`saved`, their text; None:
     not looked at), and the shutdown finishes after the ending."""
     lines = [line for line in out.splitlines() if REFUSED_WARNING not in line]
@@ -247,7 +264,7 @@ def judge(status, out, saved=None):
             return "no %r after the handler's error (%s)" % (MAIN_LOOP_STOPPED, way)
     elif stopped:
         return "output shows %r" % lines[stopped[0]].strip()
-    wrong = deleted_rows(lines) or expected_rows(lines)
+    wrong = deleted_rows(lines) or expected_rows(lines) or logged_rows(lines)
     if wrong:
         return wrong
     if saved is not None:

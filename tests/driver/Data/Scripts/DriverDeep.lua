@@ -294,8 +294,8 @@ D.duties[#D.duties + 1] = function()
             D.note("    calls through a handle " .. check.destroyer .. " destroyed")
             D.say("CHECK DELETED " .. check.destroyer)
             local h = check.handle
-            local alive = pcall(function() return h:getName() end)
-            D.say("CHECKED DELETED" .. (alive and " alive" or ""))
+            local alive, err = pcall(function() return h:getName() end)
+            D.say("CHECKED DELETED" .. (alive and " alive" or ": " .. D.firstLine(err)))
         end
     end
     D.deadChecks = later

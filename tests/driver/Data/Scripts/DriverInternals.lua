@@ -102,7 +102,14 @@ D.op("internals metatable", 2, function(r)
             -- A __gc by hand lets a handle go: "internals gc by hand" does it.
             if type(field) == "function" and key ~= "__gc" then
                 D.note("      " .. tostring(key))
-                for _, args in ipairs(argumentSets) do c.try(field, args()) end
+                for _, argumentSet in ipairs(argumentSets) do
+                    local args = table.pack(argumentSet())
+                    -- A class's __newindex writes what it is given, nil too,
+                    -- as `Entity.getName = nil` does: the method would be gone
+                    -- for the rest of the run.
+                    if key == "__newindex" and args[2] == "getName" then args[2] = "driverField" end
+                    c.try(field, table.unpack(args, 1, args.n))
+                end
             elseif type(field) == "table" then
                 c.try(function() return field.getName, field.__init, #field end)
             end
