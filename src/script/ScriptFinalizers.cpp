@@ -553,10 +553,32 @@ int deriveChecked(lua_State* L) {
     return luabind::detail::create_class::stage2(L);
 }
 
+// Runs luabind's first stage of `class` on the main thread, with the
+// arguments on L, and leaves its results (or raises its error) on L. A class
+// record keeps the thread it was made on and uses it again when it is let go
+// as the game closes: one made on a coroutine's thread, collected long
+// before, would be let go through freed memory.
+int defineOnMainThread(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (!main || main == L) return luabind::detail::create_class::stage1(L);
+    const int args = lua_gettop(L);
+    if (!lua_checkstack(main, args + 2)) return luaL_error(L, "stack overflow (defining a class)");
+    const int base = lua_gettop(main);
+    lua_pushcfunction(main, &luabind::detail::create_class::stage1);
+    lua_xmove(L, main, args);
+    const int status = lua_pcall(main, args, LUA_MULTRET, 0);
+    const int results = lua_gettop(main) - base;
+    lua_xmove(main, L, results);
+    if (status != LUA_OK) return lua_error(L);
+    return results;
+}
+
 // luabind's `class`, called as luabind's own (not through an upvalue, which
 // the debug library would hand to a script), its base-class stage checked.
 int defineClass(lua_State* L) {
-    const int results = luabind::detail::create_class::stage1(L);
+    const int results = defineOnMainThread(L);
     const int first = lua_gettop(L) - results + 1;
     if (results >= 1 && lua_tocfunction(L, first) == &luabind::detail::create_class::stage2 &&
         lua_getupvalue(L, first, 1)) {

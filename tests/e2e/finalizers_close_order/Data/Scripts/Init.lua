@@ -2,8 +2,8 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 
 -- A game's save-on-exit finalizer, made as the game loads. Everything it
 -- calls as the game closes is made after it: a class the script defines
--- with `class`, its instances, handles and values, a luabind function kept
--- from the engine. Lua finalizes all of them before it, newest first; each
+-- with `class` (one of them inside a coroutine long collected), its
+-- instances, handles and values, a luabind function kept from the engine. Lua finalizes all of them before it, newest first; each
 -- must still answer it. The second run finds what it saved.
 local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
 
@@ -14,6 +14,7 @@ local saver = setmetatable({}, {__gc = function()
         local record = SaveRecord("kept at exit")
         WriteInfo("saver made a record: " .. record:text())
         WriteInfo("saver reads later values: " .. laterVector.x .. " " .. laterRecord:text())
+        WriteInfo("saver makes a record of a coroutine's class: " .. CoroutineRecord("made"):text())
         -- Let go by hand while the game closes: it stays whole until the
         -- last finalizer has run.
         pcall(debug.getmetatable(SaveRecord).__gc, SaveRecord)
@@ -31,6 +32,14 @@ class 'SaveRecord'
 function SaveRecord:__init(text) self.value = text end
 function SaveRecord:text() return self.value end
 
+local function defineInCoroutine()
+    coroutine.wrap(function()
+        class 'CoroutineRecord'
+        function CoroutineRecord:__init(text) self.value = text end
+        function CoroutineRecord:text() return self.value end
+    end)()
+end
+
 function initGame()
     WriteInfo("finalizers close order: run " .. RUN)
     if RUN == 2 then
@@ -44,6 +53,15 @@ function initGame()
     laterState = profile:getGameState()
     laterVector = Vector2f(5, 6)
     laterRecord = SaveRecord("later")
+    defineInCoroutine()
+    -- The coroutine's thread goes now, long before the game closes, and
+    -- strings of about its size take the memory it had.
+    collectgarbage()
+    collectgarbage()
+    laterTexts = {}
+    for size = 100, 400 do
+        for k = 1, 4 do laterTexts[#laterTexts + 1] = string.rep("A", size - 1) .. k end
+    end
     -- A luabind function (its record made at registration) kept in a closure.
     local getCurrent = ProfilesManager.getCurrentProfile
     keptMaker = function() return getCurrent(ProfilesManager) end
