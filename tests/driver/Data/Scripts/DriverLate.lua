@@ -297,6 +297,9 @@ D.op("late gc failing", 1, function(r)
     end
     D.note("    " .. count .. " late finalizers")
     local caught = 0
+    -- Operations run inside the loop (by a busy finalizer, a handler) may
+    -- catch one of these errors in a pcall of theirs.
+    local opsBefore = D.opCount
     for _ = 1, 40 do
         if ran >= count then break end
         local ok, err = pcall(function()
@@ -327,6 +330,7 @@ D.op("late gc failing", 1, function(r)
         end
     end
     open = false
+    if D.opCount ~= opsBefore then nested = true end
     D.note("    " .. ran .. " ran, " .. caught .. " errors caught")
     -- Each error a late __gc raised reaches the caller, naming it, or,
     -- where one of the engine's own protected calls was the innermost when
