@@ -122,9 +122,22 @@ end
 -- either build.
 D.SLOW = 20
 
+-- How many of the driver's finalizers have run (the failing ones and those
+-- that run operations).
+D.finalizerRuns = 0
+-- What a measured call's time is taken from: D.inTime's `started`.
+function D.clock() return {time = os.time(), runs = D.finalizerRuns} end
+-- A collector step inside a measured call runs whatever the driver left
+-- pending (thousands of failing finalizers, some running operations), each
+-- with its own row: each that ran adds this much to the time allowed.
+D.PER_FINALIZER = 0.02
+
 function D.inTime(label, started)
-    local seconds = os.time() - started
-    if seconds > D.SLOW then D.wrong(label .. " took " .. seconds .. " s") end
+    local seconds = os.time() - started.time
+    local runs = D.finalizerRuns - started.runs
+    if seconds > D.SLOW + runs * D.PER_FINALIZER then
+        D.wrong(label .. " took " .. seconds .. " s (" .. runs .. " of the driver's finalizers ran meanwhile)")
+    end
 end
 
 -- --- Pools ----------------------------------------------------------------------

@@ -119,7 +119,7 @@ D.op("stack overflow in a call", 1, function(r)
     local call, entered = D.armedHandler(e, fire, function() D.overflow(hr) end)
     D.mayShow("stack overflow")
     D.note("    " .. fire[1])
-    local started = os.time()
+    local started = D.clock()
     local ok, err = call(r)
     D.expectError("a stack overflow in " .. fire[1], ok, err, "stack overflow", started, entered())
     e:destroy()
@@ -148,7 +148,7 @@ D.op("stack overflow in a coroutine", 1, function(r)
         else
             -- Caught inside the coroutine, which goes on and yields.
             body = function()
-                local started = os.time()
+                local started = D.clock()
                 local ok, err = call(r)
                 D.expectError("a stack overflow inside a coroutine", ok, err, "stack overflow", started, entered())
                 coroutine.yield()
@@ -156,7 +156,7 @@ D.op("stack overflow in a coroutine", 1, function(r)
             end
         end
     end
-    local started = os.time()
+    local started = D.clock()
     local co = coroutine.create(body)
     local ok, err = coroutine.resume(co)
     if how == 3 then
@@ -170,7 +170,7 @@ end)
 D.op("stack overflow in a finalizer", 1, function(r)
     local hr = D.rng(r.next())
     setmetatable({}, {__gc = function() D.overflow(hr) end})
-    local started = os.time()
+    local started = D.clock()
     D.expectRow("stack overflow")
     collectgarbage()
     D.expectedRow()
@@ -201,7 +201,7 @@ D.op("stack deep error", 1, function(r)
     local message = MARK .. ": deep error " .. serial
     local call, entered = D.armedHandler(e, fire, function() D.deepError(hr, message) end)
     D.note("    " .. fire[1])
-    local started = os.time()
+    local started = D.clock()
     local ok, err
     if r.chance(0.3) then
         D.note("    inside a coroutine")
@@ -271,7 +271,7 @@ D.op("stack deep destroy", 1, function(r)
         return held
     end
 
-    local started = os.time()
+    local started = D.clock()
     if inCoroutine then
         local ok, err = coroutine.resume(coroutine.create(down), 1)
         if not ok then error(err, 0) end

@@ -391,6 +391,7 @@ local failed = 0
 local function failing(r, label, busy)
     local mt = {__gc = function()
         failed = failed + 1
+        D.finalizerRuns = D.finalizerRuns + 1
         if busy then D.runFinalizing(busy, "failing gc " .. failed .. ":") end
         error(D.FINALIZER_MARK .. ": the finalizer of " .. label .. " fails")
     end}

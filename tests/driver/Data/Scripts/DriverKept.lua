@@ -127,6 +127,7 @@ function D.finalizerTable(r)
     local t = {}
     return setmetatable(t, {__gc = function()
         finalized = finalized + 1
+        D.finalizerRuns = D.finalizerRuns + 1
         local n = finalized
         D.note("gc finalizer " .. n)
         D.finalizing = D.finalizing + 1

@@ -37,7 +37,7 @@ local NOT_ENOUGH = "not enough memory"
 D.op("memory refused", 1.5, function(r)
     local where = r.int(4)
     D.mayShow(NOT_ENOUGH)
-    local started = os.time()
+    local started = D.clock()
     if where == 1 then
         D.note("    directly")
         local ok, err = pcall(D.refusedRequest)

@@ -74,7 +74,7 @@ D.op("coroutine engine call", 3, function(r)
         end
     end)
     local want = behaviour == "fails" and token or behaviour == "yields" and "yield" or nil
-    local started = os.time()
+    local started = D.clock()
     local function judge(ok, err, label)
         if ok and err == token then
             D.wrong(label .. ": the handler's yield left the engine call")
