@@ -377,6 +377,10 @@ end
 
 D.leaves[#D.leaves + 1] = {"exit os.exit in a late __gc", 1, function(args)
     local r = D.R
+    -- A __gc the collector has not run by the end of the frame runs during
+    -- the teardown, where Lua turns its exit into an error of the code it
+    -- interrupted, which the engine writes.
+    D.mayShow("error in __gc metamethod")
     local how = r.int(3)
     local restart = how == 3
     local gc, state = exitingFinalizer(args, restart)
