@@ -15,6 +15,7 @@
 #include <luabind/luabind.hpp>
 
 #include <cstddef>
+#include <cstdlib>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -36,8 +37,46 @@ public:
     virtual void* quietObjectAs(luabind::detail::cast_graph const& casts,
                                 luabind::detail::class_id target) const = 0;
 
+    // The holder of the handle value on top of L's stack, just made: it is
+    // listed with its state, to be let go as that state closes if Lua never
+    // ran the value's finalizer. Lua frees without finalizing what a
+    // finalizer makes while the state closes; the holder lies outside Lua's
+    // memory and would outlive it, keeping its object's record.
+    static void listMadeHolder(lua_State* L);
+
+    // Marks `mainThread`'s state as closing (null: none); holders listed
+    // meanwhile are counted apart.
+    static void noteClosing(lua_State* mainThread);
+
+    struct LeftHolders {
+        int madeBefore = 0;
+        int madeWhileClosing = 0;
+    };
+    // Lets go every holder listed with `mainThread`'s state, which Lua has
+    // closed (the pointer only names it). No value of it remains, so each
+    // holder left is let go as its value's finalizer would have.
+    static LeftHolders letGoLeftBy(lua_State* mainThread);
+
 protected:
-    ~LuaCheckedHolderAccess() = default;
+    LuaCheckedHolderAccess() = default;
+    LuaCheckedHolderAccess(const LuaCheckedHolderAccess&) = delete;
+    LuaCheckedHolderAccess& operator=(const LuaCheckedHolderAccess&) = delete;
+    ~LuaCheckedHolderAccess();
+
+    // Whether the holder lies outside the bytes of the value at `value`
+    // (luabind keeps a small holder inside the value, freed with it).
+    virtual bool storedApart(const void* value, std::size_t size) const = 0;
+    // Destroys the holder and frees the storage luabind allocated for it.
+    virtual void destroyAndFree() = 0;
+
+private:
+    void link(lua_State* mainThread, bool whileClosing);
+    void unlink();
+
+    LuaCheckedHolderAccess* m_prev = nullptr;
+    LuaCheckedHolderAccess* m_next = nullptr;
+    lua_State* m_state = nullptr;
+    bool m_madeWhileClosing = false;
 };
 
 // A class whose object scripts reach through a handle that outlives it (the
@@ -91,6 +130,19 @@ public:
     // Handles own nothing, so there is no ownership to give up.
     void release() override {}
 
+protected:
+    bool storedApart(const void* value, std::size_t size) const override {
+        const char* self = reinterpret_cast<const char*>(this);
+        const char* begin = static_cast<const char*>(value);
+        return self < begin || self >= begin + size;
+    }
+
+    void destroyAndFree() override {
+        void* storage = this;
+        this->~pointer_holder();
+        std::free(storage);
+    }
+
 private:
     void followSuccessor() const {
         if constexpr (QeltEngine::HasLuaSuccessor<T>::value) {
@@ -141,6 +193,7 @@ struct default_converter<QeltEngine::LuaCheckedPtr<T>> : detail::value_converter
             return;
         }
         detail::make_instance(L, handle);
+        QeltEngine::LuaCheckedHolderAccess::listMadeHolder(L);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "script/ScriptFinalizers.h"
 
 #include "foundation/Log.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "foundation/LuaMetatableGuard.h"
 #include "script/ScriptManager.h"
 
@@ -637,11 +638,22 @@ bool isFinalizerEntry(lua_State* L, lua_Debug* frame) {
 }
 
 void closeState(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* mainThread = lua_tothread(L, -1);
+    lua_pop(L, 1);
     s_closing = true;
     s_closingDone = false;
+    LuaCheckedHolderAccess::noteClosing(mainThread);
     lua_close(L);
+    LuaCheckedHolderAccess::noteClosing(nullptr);
     s_closing = false;
     s_closingDone = false;
+    // What the last finalizers made Lua frees without finalizing it; the
+    // handles among it are let go here, so their objects' records go too.
+    const LuaCheckedHolderAccess::LeftHolders left = LuaCheckedHolderAccess::letGoLeftBy(mainThread);
+    if (left.madeBefore > 0)
+        Log::writeWarning("Lua closed without finalizing %d handles made before it closed; let go now.",
+                          left.madeBefore);
 }
 
 bool isRunningFinalizer(lua_State*) { return s_depth > 0 || s_closing; }

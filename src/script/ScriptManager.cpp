@@ -377,8 +377,9 @@ void ScriptManager::closeState() {
     {
 #ifdef QELT_LEAK_CHECKER
         // What a finalizer makes while the state closes, Lua frees without
-        // finalizing it (its rule for closing a state), so the engine values
-        // it made then (a profile's handle, a loader) are never destroyed:
+        // finalizing it (its rule for closing a state). The handles among it
+        // are let go by closeState; the other engine values made then (a
+        // copied vector, a class a finalizer defines) are never destroyed:
         // memory at exit, not a fault, which the leak checker is not to count.
         __lsan::ScopedDisabler madeWhileClosing;
 #endif

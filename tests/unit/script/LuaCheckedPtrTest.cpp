@@ -3,6 +3,8 @@
 #include "foundation/LuaCheckedPtr.h"
 #include "foundation/RefCounted.h"
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "foundation/LuaOperatorGuard.h"
+#include "script/ScriptFinalizers.h"
 
 #include <luabind/luabind.hpp>
 
@@ -158,4 +160,47 @@ TEST_F(CheckedHandles, HandlesDoNotKeepObjectsAlive) {
     ASSERT_TRUE(runLua("result = tostring(pcall(function() return held:value() end))"));
     EXPECT_EQ("false", text("result"));
     EXPECT_GE(log.count("Accessing deleted object"), 1);
+}
+
+namespace {
+Thing* g_atClose[3] = {};
+LuaCheckedPtr<Thing> thingAt(int i) { return LuaCheckedPtr<Thing>(i >= 1 && i <= 3 ? g_atClose[i - 1] : nullptr); }
+} // namespace
+
+// Lua frees what a finalizer makes as the state closes without finalizing it:
+// the handles made then still let their objects' records go, as do the ones
+// made before, which Lua finalizes.
+TEST(CheckedHandlesAtClose, HandlesMadeByTheLastFinalizersLetTheirRecordsGo) {
+    Thing early(1), kept(2), dropped(3);
+    g_atClose[0] = &early;
+    g_atClose[1] = &kept;
+    g_atClose[2] = &dropped;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luabind::open(L);
+    guardLuaOperators(L);
+    ScriptFinalizers::guardScriptFunctions(L);
+    luabind::module(L)[
+        luabind::class_<Thing, LuaCheckedPtr<Thing>>("AtCloseThing").def("value", &Thing::value),
+        luabind::def("thingAt", &thingAt)
+    ];
+    ScriptFinalizers::guardHandleClasses(L);
+    ASSERT_EQ(LUA_OK, luaL_dostring(L, R"(
+        early = thingAt(1)
+        saver = setmetatable({}, {__gc = function()
+            kept = thingAt(2)
+            closingValue = thingAt(3):value() + early:value()
+        end})
+    )"));
+    ASSERT_NE(nullptr, early.getLuaCheckData());
+    ASSERT_EQ(nullptr, kept.getLuaCheckData());
+    g_engineCalls = 0;
+    LogCapture log;
+    ScriptFinalizers::closeState(L);
+    EXPECT_EQ(2, g_engineCalls); // the finalizer ran, and reached its handles
+    EXPECT_EQ(nullptr, early.getLuaCheckData());
+    EXPECT_EQ(nullptr, kept.getLuaCheckData());
+    EXPECT_EQ(nullptr, dropped.getLuaCheckData());
+    EXPECT_EQ(0, log.count("Lua closed without finalizing"));
+    for (Thing*& thing : g_atClose) thing = nullptr;
 }
