@@ -11,18 +11,18 @@
 
 namespace QeltEngine::test {
 
+// How many times `needle` occurs in `text`, without overlaps.
+inline int countIn(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (std::string::size_type p = 0; (p = text.find(needle, p)) != std::string::npos; p += needle.size()) ++n;
+    return n;
+}
+
 // Collects the log rows written while it lives (messages, one per line).
 class LogCapture {
 public:
     std::string text() { return m_batch.takeText(); }
-    int count(const std::string& needle) {
-        const std::string all = text();
-        int n = 0;
-        for (std::string::size_type p = 0; (p = all.find(needle, p)) != std::string::npos;
-             p += needle.size())
-            ++n;
-        return n;
-    }
+    int count(const std::string& needle) { return countIn(text(), needle); }
 
 private:
     LogBatch m_batch;

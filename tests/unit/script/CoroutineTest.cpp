@@ -15,18 +15,13 @@
 #include <vector>
 
 using namespace QeltEngine;
+using QeltEngine::test::countIn;
 using QeltEngine::test::LogCapture;
 using QeltEngine::test::luaGlobalText;
 using QeltEngine::test::luaState;
 using QeltEngine::test::runLua;
 
 namespace {
-
-int countIn(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (std::string::size_type p = 0; (p = text.find(needle, p)) != std::string::npos; p += needle.size()) ++n;
-    return n;
-}
 
 // Runs a chunk named "snippet" that returns one string, on L; its result,
 // or "error: <message>".

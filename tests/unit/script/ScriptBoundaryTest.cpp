@@ -22,6 +22,7 @@
 #include <string>
 
 using namespace QeltEngine;
+using QeltEngine::test::countIn;
 using QeltEngine::test::LogCapture;
 using QeltEngine::test::luaGlobalText;
 using QeltEngine::test::luaState;
@@ -29,12 +30,6 @@ using QeltEngine::test::runLua;
 using QeltEngine::test::scripts;
 
 namespace {
-
-int countIn(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (std::string::size_type p = 0; (p = text.find(needle, p)) != std::string::npos; p += needle.size()) ++n;
-    return n;
-}
 
 // Strict mode as games write it: reading or writing an undeclared global
 // fails. `declare` names the globals the case's own script uses.

@@ -17,18 +17,13 @@
 #include <vector>
 
 using namespace QeltEngine;
+using QeltEngine::test::countIn;
 using QeltEngine::test::LogCapture;
 using QeltEngine::test::luaGlobalText;
 using QeltEngine::test::luaState;
 using QeltEngine::test::runLua;
 
 namespace {
-
-int countIn(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (std::string::size_type p = 0; (p = text.find(needle, p)) != std::string::npos; p += needle.size()) ++n;
-    return n;
-}
 
 // A userdata whose C finalizer fails while `s_failingFinalizers` is set: no
 // script function, so nothing the scripts' library does to their finalizers
@@ -128,7 +123,8 @@ TEST_F(ScriptReport, AnErrorDeepInAHandlerIsReportedWithTheEndsOfItsStack) {
 // A finalizer runs wherever the collector takes a step, here 100,000 levels
 // into a recursion: its row shows the finalizer's own levels and none of the
 // code it interrupted, so each of many costs the same at any depth. One that
-// is itself deep shows the ends of its stack, as any error does.
+// is itself deep shows the ends of its stack, as any error does; a library
+// function it called through no name is named as Lua's traceback names it.
 TEST_F(ScriptReport, AFinalizerRunDeepInARecursionShowsItsOwnLevels) {
     LogCapture log;
     ASSERT_TRUE(runLua(R"(
@@ -142,6 +138,7 @@ TEST_F(ScriptReport, AFinalizerRunDeepInARecursionShowsItsOwnLevels) {
             return deepFinalizer(n - 1) + 1
         end
         setmetatable({}, {__gc = function() deepFinalizer(300) end})
+        setmetatable({}, {__gc = function() select(1, string.rep)() end})
         local function recursion(n)
             if n == 0 then collectgarbage() return 0 end
             return recursion(n - 1) + 1
@@ -156,10 +153,17 @@ TEST_F(ScriptReport, AFinalizerRunDeepInARecursionShowsItsOwnLevels) {
         rows.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
         at = next;
     }
-    ASSERT_EQ(52u, rows.size()) << text.substr(0, 4000);
-    int helpers = 0, handles = 0, deep = 0;
+    ASSERT_EQ(53u, rows.size()) << text.substr(0, 4000);
+    int helpers = 0, handles = 0, deep = 0, unnamed = 0;
     for (const std::string& row : rows) {
         SCOPED_TRACE(row.substr(0, 2000));
+        // A library function called through no name is named as Lua's
+        // traceback names it.
+        if (row.find("bad argument #1") != std::string::npos) {
+            ++unnamed;
+            EXPECT_NE(std::string::npos, row.find("[C]: in function 'string.rep'"));
+            continue;
+        }
         if (row.find("the deep finalizer fails") != std::string::npos) {
             ++deep;
             EXPECT_NE(std::string::npos, row.find("in function 'deepFinalizer'"));
@@ -176,6 +180,7 @@ TEST_F(ScriptReport, AFinalizerRunDeepInARecursionShowsItsOwnLevels) {
     EXPECT_EQ(50, helpers);
     EXPECT_EQ(1, handles);
     EXPECT_EQ(1, deep);
+    EXPECT_EQ(1, unnamed);
 }
 
 // ---- call stacks ----
