@@ -648,12 +648,15 @@ void closeState(lua_State* L) {
     LuaCheckedHolderAccess::noteClosing(nullptr);
     s_closing = false;
     s_closingDone = false;
-    // What the last finalizers made Lua frees without finalizing it; the
-    // handles among it are let go here, so their objects' records go too.
+    // What the last finalizers made Lua frees without finalizing it, and a
+    // finalizer Lua could not call (the collector took its step on a full C
+    // stack, "error in __gc metamethod (C stack overflow)") it never calls
+    // again: the handles among them are let go here, so their objects'
+    // records go too.
     const LuaCheckedHolderAccess::LeftHolders left = LuaCheckedHolderAccess::letGoLeftBy(mainThread);
     if (left.madeBefore > 0)
-        Log::writeWarning("Lua closed without finalizing %d handles made before it closed; let go now.",
-                          left.madeBefore);
+        Log::writeInfo("Handles whose finalizer Lua could not call, let go as the scripts closed: %d.",
+                       left.madeBefore);
 }
 
 bool isRunningFinalizer(lua_State*) { return s_depth > 0 || s_closing; }

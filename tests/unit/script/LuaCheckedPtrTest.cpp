@@ -165,26 +165,43 @@ TEST_F(CheckedHandles, HandlesDoNotKeepObjectsAlive) {
 namespace {
 Thing* g_atClose[3] = {};
 LuaCheckedPtr<Thing> thingAt(int i) { return LuaCheckedPtr<Thing>(i >= 1 && i <= 3 ? g_atClose[i - 1] : nullptr); }
+
+// A state as the engine opens it, with thingAt(i) handing out the objects of
+// the test; closed with the engine's own close.
+class CheckedHandlesAtClose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) g_atClose[i] = &things[i];
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        luabind::open(L);
+        guardLuaOperators(L);
+        ScriptFinalizers::guardScriptFunctions(L);
+        luabind::module(L)[
+            luabind::class_<Thing, LuaCheckedPtr<Thing>>("AtCloseThing").def("value", &Thing::value),
+            luabind::def("thingAt", &thingAt)
+        ];
+        ScriptFinalizers::guardHandleClasses(L);
+    }
+    void TearDown() override {
+        if (L) ScriptFinalizers::closeState(L);
+        for (Thing*& thing : g_atClose) thing = nullptr;
+    }
+    void close() {
+        ScriptFinalizers::closeState(L);
+        L = nullptr;
+    }
+    bool recorded(int i) const { return things[i - 1].getLuaCheckData() != nullptr; }
+
+    Thing things[3] = {Thing(1), Thing(2), Thing(3)};
+    lua_State* L = nullptr;
+};
 } // namespace
 
 // Lua frees what a finalizer makes as the state closes without finalizing it:
 // the handles made then still let their objects' records go, as do the ones
 // made before, which Lua finalizes.
-TEST(CheckedHandlesAtClose, HandlesMadeByTheLastFinalizersLetTheirRecordsGo) {
-    Thing early(1), kept(2), dropped(3);
-    g_atClose[0] = &early;
-    g_atClose[1] = &kept;
-    g_atClose[2] = &dropped;
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luabind::open(L);
-    guardLuaOperators(L);
-    ScriptFinalizers::guardScriptFunctions(L);
-    luabind::module(L)[
-        luabind::class_<Thing, LuaCheckedPtr<Thing>>("AtCloseThing").def("value", &Thing::value),
-        luabind::def("thingAt", &thingAt)
-    ];
-    ScriptFinalizers::guardHandleClasses(L);
+TEST_F(CheckedHandlesAtClose, HandlesMadeByTheLastFinalizersLetTheirRecordsGo) {
     ASSERT_EQ(LUA_OK, luaL_dostring(L, R"(
         early = thingAt(1)
         saver = setmetatable({}, {__gc = function()
@@ -192,15 +209,46 @@ TEST(CheckedHandlesAtClose, HandlesMadeByTheLastFinalizersLetTheirRecordsGo) {
             closingValue = thingAt(3):value() + early:value()
         end})
     )"));
-    ASSERT_NE(nullptr, early.getLuaCheckData());
-    ASSERT_EQ(nullptr, kept.getLuaCheckData());
+    ASSERT_TRUE(recorded(1));
+    ASSERT_FALSE(recorded(2));
     g_engineCalls = 0;
     LogCapture log;
-    ScriptFinalizers::closeState(L);
+    close();
     EXPECT_EQ(2, g_engineCalls); // the finalizer ran, and reached its handles
-    EXPECT_EQ(nullptr, early.getLuaCheckData());
-    EXPECT_EQ(nullptr, kept.getLuaCheckData());
-    EXPECT_EQ(nullptr, dropped.getLuaCheckData());
-    EXPECT_EQ(0, log.count("Lua closed without finalizing"));
-    for (Thing*& thing : g_atClose) thing = nullptr;
+    EXPECT_FALSE(recorded(1));
+    EXPECT_FALSE(recorded(2));
+    EXPECT_FALSE(recorded(3));
+    EXPECT_EQ(0, log.count("Handles whose finalizer Lua could not call"));
+}
+
+// A collection on a full C stack cannot call a finalizer, and Lua never calls
+// it again ("error in __gc metamethod (C stack overflow)"): the handle keeps
+// its object's record until the state closes, and goes then.
+TEST_F(CheckedHandlesAtClose, AHandleWhoseFinalizerLuaCouldNotCallGoesAsTheStateCloses) {
+    ASSERT_EQ(LUA_OK, luaL_dostring(L, R"lua(
+        lost = 0
+        local function dive(n)
+            if n > 0 then
+                pcall(dive, n - 1)
+                return
+            end
+            local ok, err = pcall(collectgarbage)
+            if not ok and tostring(err):find("error in __gc metamethod (C stack overflow)", 1, true) then
+                lost = lost + 1
+            end
+        end
+        for depth = 150, 220 do
+            thingAt(1)
+            dive(depth)
+        end
+        collectgarbage()
+    )lua"));
+    lua_getglobal(L, "lost");
+    EXPECT_EQ(1, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    EXPECT_TRUE(recorded(1));
+    LogCapture log;
+    close();
+    EXPECT_FALSE(recorded(1));
+    EXPECT_EQ(1, log.count("Handles whose finalizer Lua could not call"));
 }
