@@ -39,9 +39,10 @@ public:
 
     // The holder of the handle value on top of L's stack, just made: it is
     // listed with its state, to be let go as that state closes if Lua never
-    // ran the value's finalizer. Lua frees without finalizing what a
-    // finalizer makes while the state closes; the holder lies outside Lua's
-    // memory and would outlive it, keeping its object's record.
+    // ran the value's finalizer (Lua frees what a finalizer makes while the
+    // state closes without finalizing it, and never retries a finalizer it
+    // could not call). The holder lies outside Lua's memory and would
+    // outlive it, keeping its object's record.
     static void listMadeHolder(lua_State* L);
 
     // Marks `mainThread`'s state as closing (null: none); holders listed
