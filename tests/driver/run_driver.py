@@ -197,27 +197,31 @@ def deleted_rows(lines):
     return None
 
 
+def missing_row(lines, marker, searched, wrong):
+    """`wrong` (with the text) for the first line holding `marker` whose text
+    no "Lua error" row among `searched(index)` carries, or None."""
+    for index, line in enumerate(lines):
+        if marker not in line:
+            continue
+        text = line.split(marker, 1)[1].strip()
+        if not any("Lua error" in row and text in row for row in searched(index)):
+            return wrong % text
+    return None
+
+
 def expected_rows(lines):
     """What is wrong with the rows the driver expected, or None."""
-    for index, line in enumerate(lines):
-        if EXPECT_ROW not in line:
-            continue
-        text = line.split(EXPECT_ROW, 1)[1].strip()
+    def until_expected(index):
         end = next((i for i in range(index + 1, len(lines)) if EXPECTED_ROW in lines[i]), len(lines))
-        if not any("Lua error" in row and text in row for row in lines[index + 1:end]):
-            return "no Lua error row with %r where the driver expected one" % text
-    return None
+        return lines[index + 1:end]
+    return missing_row(lines, EXPECT_ROW, until_expected,
+                       "no Lua error row with %r where the driver expected one")
 
 
 def logged_rows(lines):
     """What is wrong with the rows of errors no caller got, or None."""
-    for index, line in enumerate(lines):
-        if LOGGED not in line:
-            continue
-        text = line.split(LOGGED, 1)[1].strip()
-        if not any("Lua error" in row and text in row for row in lines[:index]):
-            return "no Lua error row with %r, which no caller got" % text
-    return None
+    return missing_row(lines, LOGGED, lambda index: lines[:index],
+                       "no Lua error row with %r, which no caller got")
 
 
 def judge(status, out, saved=None):
