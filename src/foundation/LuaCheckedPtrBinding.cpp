@@ -1,9 +1,11 @@
 #include "foundation/LuaCheckedPtrBinding.h"
 
 #include <luabind/detail/object_rep.hpp>
+#include <luabind/error.hpp>
 
 #include <lua.hpp>
 
+#include <stdexcept>
 #include <vector>
 
 namespace QeltEngine {
@@ -15,6 +17,32 @@ LuaCheckedHolderAccess* s_first = nullptr;
 // The state closing now, if any.
 lua_State* s_closing = nullptr;
 } // namespace
+
+namespace {
+struct NewInstance {
+    luabind::detail::class_rep* cls = nullptr;
+    luabind::detail::object_rep* made = nullptr;
+};
+
+// Protected: its frame and push_new_instance's hold nothing to destroy.
+int newInstance(lua_State* L) {
+    auto* job = static_cast<NewInstance*>(lua_touserdata(L, 1));
+    lua_pop(L, 1);
+    job->made = luabind::detail::push_new_instance(L, job->cls);
+    return 1;
+}
+} // namespace
+
+luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls) {
+    if (!lua_checkstack(L, 2)) throw std::runtime_error("the Lua stack is full");
+    NewInstance job;
+    job.cls = cls;
+    // A light C function and a light userdata: pushing them makes no value.
+    lua_pushcfunction(L, &newInstance);
+    lua_pushlightuserdata(L, &job);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) throw luabind::error(L);
+    return job.made;
+}
 
 LuaCheckedHolderAccess::~LuaCheckedHolderAccess() { unlink(); }
 

@@ -89,6 +89,37 @@ struct HasLuaSuccessor : std::false_type {};
 template <class T>
 struct HasLuaSuccessor<T, std::void_t<decltype(T::luaSuccessor())>> : std::true_type {};
 
+// Pushes a new Lua value of class `cls` without its holder, as luabind's
+// push_new_instance does, in a protected call of its own: making the value
+// may take a step of the collector, which may raise a finalizer's error (one
+// written into a metatable after setmetatable, or one Lua could not call).
+// That error leaves as luabind::error, with its value on top of the stack,
+// so the C++ frames between here and luabind's entry unwind (the handle and
+// the result being pushed are destroyed) before luabind raises it again as
+// the call's error.
+luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls);
+
+// luabind's make_instance for the pointer `p` to `object`, its one step that
+// makes a Lua value through pushNewInstance.
+template <class P, class T>
+void makeInstance(lua_State* L, P p, T* object) {
+    using namespace luabind::detail;
+    const std::pair<class_id, void*> dynamic = get_dynamic_class(L, object);
+    class_rep* cls = get_pointee_class(L, p, dynamic.first);
+    if (!cls) throw std::runtime_error("Trying to use unregistered class");
+    object_rep* instance = pushNewInstance(L, cls);
+    using Holder = pointer_holder<P>;
+    void* storage = instance->allocate(sizeof(Holder));
+    try {
+        new (storage) Holder(std::move(p), dynamic.first, dynamic.second);
+    } catch (...) {
+        instance->deallocate(storage);
+        lua_pop(L, 1);
+        throw;
+    }
+    instance->set_instance(static_cast<Holder*>(storage));
+}
+
 } // namespace QeltEngine
 
 namespace luabind {
@@ -193,7 +224,7 @@ struct default_converter<QeltEngine::LuaCheckedPtr<T>> : detail::value_converter
             lua_pushnil(L);
             return;
         }
-        detail::make_instance(L, handle);
+        QeltEngine::makeInstance(L, handle, handle.rawObject());
         QeltEngine::LuaCheckedHolderAccess::listMadeHolder(L);
     }
 };

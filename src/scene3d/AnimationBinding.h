@@ -4,6 +4,7 @@
 // Include this (instead of luabind alone) in every registration file that
 // binds the class or returns one. A null pointer is pushed as nil.
 
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "scene3d/Animation.h"
 
 #include <luabind/luabind.hpp>
@@ -19,7 +20,7 @@ struct default_converter<QeltEngine::RefPtr<QeltEngine::Animation>> : detail::va
             lua_pushnil(L);
             return;
         }
-        detail::make_instance(L, animation);
+        QeltEngine::makeInstance(L, animation, animation.get());
     }
 };
 

@@ -252,3 +252,56 @@ TEST_F(CheckedHandlesAtClose, AHandleWhoseFinalizerLuaCouldNotCallGoesAsTheState
     EXPECT_FALSE(recorded(1));
     EXPECT_EQ(1, log.count("Handles whose finalizer Lua could not call"));
 }
+
+namespace {
+// thingAt, after making a large Lua value (a step of the collector may come
+// before it; the step owed for it comes with the next value made, the
+// handle of the result).
+LuaCheckedPtr<Thing> thingAfterAValue(lua_State* L, int i) {
+    lua_newuserdata(L, 256 * 1024);
+    lua_pop(L, 1);
+    return thingAt(i);
+}
+
+class CheckedHandlesCollecting : public CheckedHandlesAtClose {
+protected:
+    void SetUp() override {
+        CheckedHandlesAtClose::SetUp();
+        luabind::module(L)[luabind::def("thingAfterAValue", &thingAfterAValue)];
+    }
+    // Calls the global `name` with the integer `arg` from C, as the engine
+    // does: whatever a step of the collector raises stops here.
+    int call(const char* name, int arg) {
+        lua_getglobal(L, name);
+        lua_pushinteger(L, arg);
+        const int status = lua_pcall(L, 1, 0, 0);
+        if (status != LUA_OK) lua_pop(L, 1);
+        return status;
+    }
+};
+} // namespace
+
+// A step of the collector taken while a call pushes its handle may raise a
+// finalizer's error (here finalizers written into their metatables after
+// setmetatable, which Lua calls unguarded; Lua raises such an error from
+// whatever call the step interrupted): the call fails with that error, and
+// the handle it was pushing lets its object's record go all the same.
+TEST_F(CheckedHandlesCollecting, AFinalizerErrorRaisedWhileAHandleIsPushedLeaksNothing) {
+    ASSERT_EQ(LUA_OK, luaL_dostring(L, R"lua(
+        collectgarbage("stop")
+        for i = 1, 200 do
+            local mt = {__gc = true}
+            setmetatable({}, mt)
+            mt.__gc = function() error("late finalizer " .. i, 0) end
+        end
+        collectgarbage("restart")
+    )lua"));
+    int raised = 0;
+    for (int i = 0; i < 400; ++i)
+        if (call("thingAfterAValue", 1) != LUA_OK) ++raised;
+    EXPECT_GT(raised, 0);
+    // The finalizers left, then every handle.
+    while (luaL_dostring(L, "collectgarbage()") != LUA_OK) lua_pop(L, 1);
+    ASSERT_EQ(LUA_OK, luaL_dostring(L, "collectgarbage()"));
+    EXPECT_FALSE(recorded(1));
+}

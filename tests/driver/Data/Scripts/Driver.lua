@@ -389,6 +389,12 @@ function D.seenByScript(err)
         D.say("a finalizer's error reached the script: " .. firstLine(err))
         return true
     end
+    -- Lua raises a late __gc's error from whatever call the collector's step
+    -- interrupted, the driver's own bookkeeping among them.
+    if type(err) == "string" and err:find(D.MARK .. ": late __gc %d+ fails") then
+        D.say("a late __gc's error reached the script: " .. firstLine(err))
+        return true
+    end
     return false
 end
 

@@ -82,10 +82,12 @@ D.setups[#D.setups + 1] = function(r)
     end
 end
 
--- Whether a handler in an engine pass may end the game now.
+-- Whether a handler in an engine pass may end the game now (not inside one
+-- of the driver's finalizers, where os.exit returns and an error stays in
+-- the finalizer).
 function D.mayEnd()
     return D.early ~= nil and D.ending == nil and not D.leaving and not D.inFinale
-        and D.frame >= D.early.from
+        and D.finalizing == 0 and D.frame >= D.early.from
 end
 
 -- Whether a script's pcall is on the Lua stack below the running handler
