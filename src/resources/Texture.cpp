@@ -66,7 +66,6 @@ Texture* Texture::createSystemFontPage() {
 
 Texture::~Texture() {
     Log::writeDebug("resources", "Deleting texture '%s'.", getRelativePath().c_str());
-    freePixels();
     if (m_hasHandle) {
         if (TextureDevice* renderSystem = getTextureDevice()) renderSystem->deleteTextureHandle(m_handle);
     }
@@ -74,14 +73,8 @@ Texture::~Texture() {
         if (ResourceManager* manager = ResourceManager::peekInstance()) manager->subtractTextureMemory(m_memory);
 }
 
-void Texture::freePixels() {
-    if (m_ownsPixels) delete[] m_pixels;
-    m_pixels = nullptr;
-    m_ownsPixels = false;
-}
-
 void Texture::load() {
-    if (m_kind == Kind::File) decodeFile();
+    if (m_kind == Kind::File) m_decoded = decodeFile();
 }
 
 DataStream* Texture::openOwnFile(ResourceManager* manager) const {
@@ -89,11 +82,12 @@ DataStream* Texture::openOwnFile(ResourceManager* manager) const {
     return root.empty() ? manager->openFile(getRelativePath()) : manager->openFile(getRelativePath(), root);
 }
 
-void Texture::decodeFile() {
+// Reads nothing of the texture but its names, and writes nothing of it: the
+// main thread may be hit-testing or drawing the texture meanwhile.
+std::unique_ptr<Texture::Decoded> Texture::decodeFile() const {
     const std::string& path = getRelativePath();
     ResourceManager* manager = ResourceManager::getInstance();
-    freePixels();
-    m_alphaMask.clear();
+    std::unique_ptr<Decoded> image(new Decoded);
 
     const bool jpeg = endsWithNoCase(path, ".jpg") || endsWithNoCase(path, ".jpeg");
     const bool png = !jpeg && endsWithNoCase(path, ".png");
@@ -108,9 +102,12 @@ void Texture::decodeFile() {
         if (opened) opened->release(); // openFile gave one reference; the RefPtr holds its own
     }
     if (!stream) {
+        // Said once, as what it is: a missing file is no unknown format.
         Log::writeError("File not exists or can't be opened: '%s'", path.c_str());
-    } else if (jpeg) {
-        m_format = TPF_RGBA;
+        return image;
+    }
+    if (jpeg) {
+        image->format = TPF_RGBA;
         pixels = decodeJpegImage(stream.get(), imageSize, textureSize, false, memory);
         if (!pixels) {
             DataStream* again = openOwnFile(manager);
@@ -122,7 +119,7 @@ void Texture::decodeFile() {
             // its own.
             if (stream && startsWithPngSignature(stream.get()) &&
                 (pixels = decodePngImage(stream.get(), imageSize, textureSize, format, memory))) {
-                m_format = format;
+                image->format = format;
                 Log::writeError("Invalid file extension: '%s' should be 'png'.", path.c_str());
             }
         }
@@ -130,13 +127,13 @@ void Texture::decodeFile() {
         TexturePixelFormat format = TPF_NOT_SET;
         pixels = decodePngImage(stream.get(), imageSize, textureSize, format, memory);
         if (pixels) {
-            m_format = format;
+            image->format = format;
             if (!png) Log::writeError("Invalid file extension: '%s' should be 'png'.", path.c_str());
         } else {
             DataStream* again = openOwnFile(manager);
             stream = again;
             if (again) again->release();
-            m_format = TPF_RGBA;
+            image->format = TPF_RGBA;
             if (stream && (pixels = decodeJpegImage(stream.get(), imageSize, textureSize, false, memory)))
                 Log::writeError("Invalid file extension: '%s' should be 'jpg'.", path.c_str());
         }
@@ -144,21 +141,19 @@ void Texture::decodeFile() {
 
     if (!pixels) {
         Log::writeError("Texture '%s' was not loaded, unknown format.", path.c_str());
-        m_width = m_height = m_textureWidth = m_textureHeight = 0;
-        m_memory = 0;
-        return;
+        return image;
     }
-    m_pixels = pixels;
-    m_ownsPixels = true;
-    m_width = imageSize.width;
-    m_height = imageSize.height;
-    m_textureWidth = textureSize.width;
-    m_textureHeight = textureSize.height;
-    m_memory = memory;
+    image->pixels.reset(pixels);
+    image->width = imageSize.width;
+    image->height = imageSize.height;
+    image->textureWidth = textureSize.width;
+    image->textureHeight = textureSize.height;
+    image->memory = memory;
 
-    if (m_format == TPF_RGBA) {
-        expandNonPotBitmapLines(m_pixels, m_width, m_height, m_textureWidth, m_textureHeight);
-        buildAlphaMask(manager->getMinAlphaTestedValue());
+    if (image->format == TPF_RGBA) {
+        expandNonPotBitmapLines(image->pixels.get(), image->width, image->height, image->textureWidth,
+                                image->textureHeight);
+        buildAlphaMask(*image, manager->getMinAlphaTestedValue());
     } else {
         // Edge replication and the hit mask read four-byte pixels. The only
         // other format a file gives is a plain greyscale PNG, kept alpha-only:
@@ -166,13 +161,14 @@ void Texture::decodeFile() {
         Log::writeWarning("ExpandNonPotBitmapLines doesn't support non-RGBA textures yet - texture '%s'",
                           path.c_str());
     }
-    if (m_textureWidth != m_width || m_textureHeight != m_height)
+    if (image->textureWidth != image->width || image->textureHeight != image->height)
         Log::writeDebug("resources", "Bitmap '%s' (%dx%d -> %dx%d) successully loaded.", path.c_str(),
-                        static_cast<int>(m_width), static_cast<int>(m_height),
-                        static_cast<int>(m_textureWidth), static_cast<int>(m_textureHeight));
+                        static_cast<int>(image->width), static_cast<int>(image->height),
+                        static_cast<int>(image->textureWidth), static_cast<int>(image->textureHeight));
     else
         Log::writeDebug("resources", "Bitmap '%s' (%dx%d) successully loaded.", path.c_str(),
-                        static_cast<int>(m_width), static_cast<int>(m_height));
+                        static_cast<int>(image->width), static_cast<int>(image->height));
+    return image;
 }
 
 void Texture::expandNonPotBitmapLines(uint8_t* pixels, uint32_t width, uint32_t height,
@@ -191,35 +187,37 @@ void Texture::expandNonPotBitmapLines(uint8_t* pixels, uint32_t width, uint32_t 
         memcpy(pixels + y * stride, lastRow, static_cast<size_t>(width + padX) * 4);
 }
 
-void Texture::buildAlphaMask(int threshold) {
-    const size_t count = static_cast<size_t>(m_width) * m_height;
-    m_alphaMask.assign((count + 7) / 8, 0);
+void Texture::buildAlphaMask(Decoded& image, int threshold) {
+    const size_t count = static_cast<size_t>(image.width) * image.height;
+    image.alphaMask.assign((count + 7) / 8, 0);
     // Runs on the loader thread for every picture, beside the decoding: pixel
     // i is bit i % 8 of byte i / 8, rows following each other without
     // padding. Bits are gathered into a byte and stored once per eight
     // pixels; where a row holds whole bytes, sixteen pixels are tested at once.
-    uint8_t* mask = m_alphaMask.data();
+    uint8_t* mask = image.alphaMask.data();
+    const uint8_t* pixels = image.pixels.get();
+    const uint32_t width = image.width;
     size_t i = 0;
     uint32_t bits = 0;
-    const size_t stride = static_cast<size_t>(m_textureWidth) * 4;
+    const size_t stride = static_cast<size_t>(image.textureWidth) * 4;
 #ifdef __SSE2__
     const uint8_t limit = static_cast<uint8_t>(std::clamp(threshold, 0, 255));
     const __m128i limits = _mm_set1_epi8(static_cast<char>(limit));
     // Alpha at or above the threshold; no byte passes a threshold above 255.
     const int wholeMask = threshold > 255 ? 0 : 0xFFFF;
 #endif
-    for (uint32_t y = 0; y < m_height; ++y) {
-        const uint8_t* row = m_pixels + y * stride;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = pixels + y * stride;
         uint32_t x = 0;
 #ifdef __SSE2__
-        for (; x < m_width && (i & 7); ++x, ++i) {
+        for (; x < width && (i & 7); ++x, ++i) {
             bits |= static_cast<uint32_t>(row[static_cast<size_t>(x) * 4 + 3] >= threshold) << (i & 7);
             if ((i & 7) == 7) {
                 mask[i >> 3] = static_cast<uint8_t>(bits);
                 bits = 0;
             }
         }
-        for (; x + 16 <= m_width; x += 16, i += 16) {
+        for (; x + 16 <= width; x += 16, i += 16) {
             const __m128i* p = reinterpret_cast<const __m128i*>(row + static_cast<size_t>(x) * 4);
             // The alpha bytes of sixteen pixels, in order.
             const __m128i a0 = _mm_srli_epi32(_mm_loadu_si128(p), 24);
@@ -233,7 +231,7 @@ void Texture::buildAlphaMask(int threshold) {
             mask[(i >> 3) + 1] = static_cast<uint8_t>(set >> 8);
         }
 #endif
-        for (; x < m_width; ++x, ++i) {
+        for (; x < width; ++x, ++i) {
             bits |= static_cast<uint32_t>(row[static_cast<size_t>(x) * 4 + 3] >= threshold) << (i & 7);
             if ((i & 7) == 7) {
                 mask[i >> 3] = static_cast<uint8_t>(bits);
@@ -245,11 +243,24 @@ void Texture::buildAlphaMask(int threshold) {
 }
 
 void Texture::postLoad() {
+    // The decoding (when there is one) becomes the texture's here, on the
+    // main thread, whole.
+    std::unique_ptr<Decoded> image = std::move(m_decoded);
+    if (image) {
+        m_width = image->width;
+        m_height = image->height;
+        m_textureWidth = image->textureWidth;
+        m_textureHeight = image->textureHeight;
+        if (image->format != TPF_NOT_SET) m_format = image->format;
+        m_memory = image->memory;
+        m_alphaMask = std::move(image->alphaMask);
+    }
+    const uint8_t* pixels = image ? image->pixels.get() : nullptr;
     TextureDevice* renderSystem = getTextureDevice();
     if (renderSystem) {
         const bool previous = renderSystem->isMipmapsEnabled();
         renderSystem->setMipmapsEnabled(m_mipmaps);
-        renderSystem->createTextureHandle(m_handle, m_textureWidth, m_textureHeight, m_pixels,
+        renderSystem->createTextureHandle(m_handle, m_textureWidth, m_textureHeight, pixels,
                                           m_format == TPF_NOT_SET ? TPF_RGBA : m_format);
         m_hasHandle = true;
         renderSystem->setMipmapsEnabled(previous);
@@ -260,7 +271,6 @@ void Texture::postLoad() {
     }
     if (m_textureWidth > 2048 || m_textureHeight > 2048)
         Log::writeWarning("Texture %s size greater 2048!", getRelativePath().c_str());
-    freePixels();
 }
 
 void Texture::reload() {
@@ -291,22 +301,24 @@ void Texture::reloadSystemFontPage() {
 }
 
 void Texture::reloadSystemFontPageData() {
-    freePixels();
     MemoryDataStream stream(kSystemFontPagePng, kSystemFontPagePngSize);
     stream.retain();
     TextureSize imageSize, textureSize;
     TexturePixelFormat format = TPF_NOT_SET;
     uint32_t memory = 0;
-    m_pixels = decodePngImage(&stream, imageSize, textureSize, format, memory);
-    if (m_pixels) {
-        m_ownsPixels = true;
-        m_width = imageSize.width;
-        m_height = imageSize.height;
-        m_textureWidth = textureSize.width;
-        m_textureHeight = textureSize.height;
-        m_format = format;
-        m_memory = memory;
+    std::unique_ptr<Decoded> image(new Decoded);
+    image->pixels.reset(decodePngImage(&stream, imageSize, textureSize, format, memory));
+    if (!image->pixels) {
+        m_decoded.reset();
+        return;
     }
+    image->width = imageSize.width;
+    image->height = imageSize.height;
+    image->textureWidth = textureSize.width;
+    image->textureHeight = textureSize.height;
+    image->format = format;
+    image->memory = memory;
+    m_decoded = std::move(image);
 }
 
 Vector2f Texture::getUVScale() const {

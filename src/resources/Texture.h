@@ -18,6 +18,11 @@ class ResourceManager;
 // into a buffer of the render system's texture size (image top-left, last
 // column and row repeated into the margin) and uploaded on the main thread,
 // which then frees the CPU copy. Created textures start empty.
+//
+// Everything the main thread reads of a texture (its sizes, format, memory
+// and hit mask) is written on the main thread only: the loader thread's
+// decoding is kept apart until postLoad takes it over whole, so a hit test,
+// a draw or a script sees either no picture (size 0) or all of it.
 class Texture : public Resource {
 public:
     // File texture (the resource manager's getResource).
@@ -47,8 +52,9 @@ public:
     uint32_t getMemory() const { return m_memory; }
     uint32_t getTextureHandle() const { return m_handle; }
     bool hasTextureHandle() const { return m_hasHandle; }
-    // The decoded pixels between load and upload (null otherwise).
-    const uint8_t* getPixels() const { return m_pixels; }
+    // The decoded pixels waiting for the upload: only between a load and a
+    // postLoad that both ran on the calling thread (null otherwise).
+    const uint8_t* getPixels() const { return m_decoded ? m_decoded->pixels.get() : nullptr; }
 
     // A whole buffer of texture width x texture height pixels in the texture's format.
     void updateContent(const uint8_t* pixels);
@@ -66,23 +72,39 @@ public:
 
 private:
     enum class Kind { File, Created, SystemFontPage };
+
+    // One decoding's result, made whole on the thread that decodes and
+    // handed to the main thread as one piece (the resource manager's done
+    // list orders the two). A failed decoding is one of size 0.
+    struct Decoded {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t textureWidth = 0;
+        uint32_t textureHeight = 0;
+        TexturePixelFormat format = TPF_NOT_SET; // not set: the texture keeps its own
+        uint32_t memory = 0;
+        std::unique_ptr<uint8_t[]> pixels;
+        std::vector<uint8_t> alphaMask;
+    };
+
     explicit Texture(Kind kind);
-    void decodeFile();
+    std::unique_ptr<Decoded> decodeFile() const;
     DataStream* openOwnFile(ResourceManager* manager) const;
     void reloadSystemFontPageData();
-    void buildAlphaMask(int threshold);
-    void freePixels();
+    static void buildAlphaMask(Decoded& image, int threshold);
 
     Kind m_kind = Kind::File;
+    // Main thread only.
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint32_t m_textureWidth = 0;
     uint32_t m_textureHeight = 0;
     TexturePixelFormat m_format = TPF_NOT_SET;
-    uint8_t* m_pixels = nullptr;
     uint32_t m_memory = 0;
     std::vector<uint8_t> m_alphaMask;
-    bool m_ownsPixels = false;
+    // Written by load (on the loader thread for a queued texture), taken by
+    // postLoad; nothing else reads it while a load is in flight.
+    std::unique_ptr<Decoded> m_decoded;
     uint32_t m_handle = 0;
     bool m_hasHandle = false;
     bool m_memoryCounted = false;

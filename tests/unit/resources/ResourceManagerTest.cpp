@@ -3,6 +3,7 @@
 #include "resources/Texture.h"
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -242,6 +243,43 @@ TEST_F(ResourceQueue, TheCreatorQueuesTheLoadEvenWhenTheOtherThreadAlreadyHoldsI
     finishLoading();
     EXPECT_TRUE(r->isReady());
     r->release(); // the other thread's reference
+}
+
+// A picture the loader thread has decoded is not the main thread's until its
+// postload: before it, the texture shows no size, no memory and no hit mask
+// (as a hit test or a script would see it), then all of them at once.
+TEST_F(ResourceQueue, ADecodedPictureIsTheMainThreadsOnlyAtItsPostload) {
+    TempFolder root;
+    manager()->setResourceRoot(root.slash());
+    std::filesystem::create_directories(root.slash() + "Data");
+    ScopedRenderSystem renderSystem(false);
+    // 40x30, its left half transparent.
+    std::vector<uint8_t> rgba(40 * 30 * 4, 255);
+    for (uint32_t y = 0; y < 30; ++y)
+        for (uint32_t x = 0; x < 20; ++x) rgba[(y * 40 + x) * 4 + 3] = 0;
+    writeFile(root.slash() + "Data/half.png", makeRgbaPng(40, 30, rgba));
+
+    RefPtr<Texture> t = manager()->getTexture("Data/half.png", false);
+    g_gate.close();
+    RefPtr<GatedResource> behind = get("behind");
+    // Loads run one at a time in queue order: the one behind has started, so
+    // the picture is decoded and waits in the done list for its postload.
+    g_gate.waitStarted(1);
+    EXPECT_FALSE(t->isReady());
+    EXPECT_EQ(t->getOriginalWidth(), 0);
+    EXPECT_EQ(t->getOriginalHeight(), 0);
+    EXPECT_EQ(t->getTextureWidth(), 0);
+    EXPECT_EQ(t->getMemory(), 0u);
+    EXPECT_TRUE(t->isOpaqueAt(Vector2f(5, 5))); // no mask yet
+    g_gate.release();
+    finishLoading();
+    ASSERT_TRUE(t->isReady());
+    EXPECT_EQ(t->getOriginalWidth(), 40);
+    EXPECT_EQ(t->getOriginalHeight(), 30);
+    EXPECT_EQ(t->getTextureWidth(), 64);
+    EXPECT_EQ(t->getMemory(), 64u * 32u * 4u);
+    EXPECT_FALSE(t->isOpaqueAt(Vector2f(5, 5)));
+    EXPECT_TRUE(t->isOpaqueAt(Vector2f(30, 5)));
 }
 
 TEST(ResourceThreads, ManyTexturesLoadOnTheLoaderThread) {

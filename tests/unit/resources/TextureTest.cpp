@@ -17,10 +17,16 @@ protected:
         manager()->setResourceRoot(root.slash());
         std::filesystem::create_directories(root.slash() + "Data");
     }
-    // A texture loaded on this thread, so its log rows can be captured.
-    RefPtr<Texture> loadHere(const std::string& path) {
+    // A texture decoded on this thread, so its log rows can be captured.
+    RefPtr<Texture> decodeHere(const std::string& path) {
         RefPtr<Texture> t(new Texture(path, manager()->makeCacheKey(path)));
         t->load();
+        return t;
+    }
+    // ... and finished here too: the decoding is the texture's from its postload on.
+    RefPtr<Texture> loadHere(const std::string& path) {
+        RefPtr<Texture> t = decodeHere(path);
+        t->postLoad();
         return t;
     }
     TempFolder root;
@@ -86,6 +92,7 @@ TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
         const char* path;
         int width;
         std::vector<std::string> rows;
+        std::string absent;
     };
     const Case cases[] = {
         {"Data/photo.png", 8,
@@ -93,9 +100,8 @@ TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
           "Invalid file extension: 'Data/photo.png' should be 'jpg'."}},
         {"Data/image.jpg", 4, {"Invalid file extension: 'Data/image.jpg' should be 'png'."}},
         {"Data/image.tga", 4, {"Invalid file extension: 'Data/image.tga' should be 'png'."}},
-        {"Data/missing.png", 0,
-         {"File not exists or can't be opened: 'Data/missing.png'",
-          "Texture 'Data/missing.png' was not loaded, unknown format."}},
+        // Missing is said as such: no unknown format for a file that is not there.
+        {"Data/missing.png", 0, {"File not exists or can't be opened: 'Data/missing.png'"}, "unknown format"},
         {"Data/cut.png", 0, {"Texture 'Data/cut.png' was not loaded, unknown format."}},
     };
     for (const Case& c : cases) {
@@ -105,6 +111,7 @@ TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
         const std::string text = log.text();
         EXPECT_EQ(t->getOriginalWidth(), c.width);
         for (const std::string& row : c.rows) EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+        if (!c.absent.empty()) EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
     }
     // Through the manager a broken file still ends as a ready, empty texture.
     RefPtr<Texture> cut = manager()->getTexture("Data/cut.png", true);
@@ -215,7 +222,7 @@ TEST_F(TextureFiles, OversizeIsWarnedAndStillUploaded) {
     ScopedRenderSystem renderSystem(true);
     std::vector<uint8_t> rgba(4096 * 4, 9);
     writeFile(root.slash() + "Data/wide.png", makeRgbaPng(4096, 1, rgba));
-    RefPtr<Texture> t = loadHere("Data/wide.png");
+    RefPtr<Texture> t = decodeHere("Data/wide.png");
     LogCapture log;
     t->postLoad();
     EXPECT_NE(log.text().find("Texture Data/wide.png size greater 2048!"), std::string::npos);
