@@ -116,7 +116,13 @@ void SpriteEntity::refreshFromTexture() {
     const int h = t->getOriginalHeight();
     if (m_animationFrameSize.x == 0 && m_animationFrameSize.y == 0)
         m_animationFrameSize = Vector2f(static_cast<float>(w), static_cast<float>(h));
-    if (m_size.x == 0 && m_size.y == 0) setSize(m_animationFrameSize);
+    // A sprite that nobody gave a size is drawn at its frame's, whatever the
+    // frame size became since: the same calls give the same size whether the
+    // picture arrived before them or after.
+    if ((m_size.x == 0 && m_size.y == 0) || (m_sizeFromTexture && m_size != m_animationFrameSize)) {
+        setSize(m_animationFrameSize);
+        m_sizeFromTexture = true;
+    }
     // A texture that failed to load is ready with size 0, and a frame size
     // below one pixel has no whole cells: both give a grid of one cell
     // instead of a division by zero.
@@ -141,6 +147,7 @@ void SpriteEntity::refreshFromTexture() {
 // ---- size and grid ----------------------------------------------------------------
 
 void SpriteEntity::setSize(const Vector2f& size) {
+    m_sizeFromTexture = false;
     m_size = size;
     const Vector2f v[4] = {Vector2f(0, 0), Vector2f(0, size.y), Vector2f(size.x, size.y), Vector2f(size.x, 0)};
     m_surfaces[0].setVertices(v, 4, false);

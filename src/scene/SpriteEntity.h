@@ -107,6 +107,8 @@ protected:
     bool m_textureRectMode = false;
     Rectanglef m_textureRect;
     Texture* m_uvScaledTexture = nullptr;
+    // The size is the frame's, given by the refresh rather than by setSize.
+    bool m_sizeFromTexture = false;
 
 private:
     // Fires onStart, unless a handler of onStart asked for it: the start
