@@ -241,29 +241,101 @@ bool runTracebackMaker(lua_State* L, lua_CFunction make, int top, std::string& t
     return made;
 }
 
+// An error value's __tostring is script code run while an error is
+// reported: it runs on a thread of its own, so that a yield only stops it
+// and a debug hook of the script's neither fires in it nor loses its count,
+// within a budget of instructions, and never inside another one's (its own
+// error, or a handler's it makes, is reported with the value's type).
+constexpr int kTextHookStep = 1000;
+constexpr int kTextHookSteps = 1000;
+int s_textSteps = 0;
+bool s_describing = false;
+
+void limitValueText(lua_State* T, lua_Debug*) {
+    if (++s_textSteps > kTextHookSteps) luaL_error(T, "the error value's __tostring ran too long");
+}
+
+int resumeAsRunning(lua_State* T, lua_State* from) {
+    ScriptThreads::RunningThread running(T);
+    return lua_resume(T, from, 1);
+}
+
+// Runs the __tostring at `method` on the value at 1: true with the string it
+// gave pushed. The thread is the running one meanwhile, so a handler an
+// engine call of the method fires runs on it too.
+bool pushTextOf(lua_State* L, int method) {
+    lua_State* T = lua_newthread(L);
+    lua_pushvalue(L, method);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, T, 2);
+    lua_sethook(T, &limitValueText, LUA_MASKCOUNT, kTextHookStep);
+    s_textSteps = 0;
+    s_describing = true;
+    const int status = resumeAsRunning(T, L);
+    s_describing = false;
+    if (status != LUA_OK || lua_gettop(T) < 1 || lua_type(T, 1) != LUA_TSTRING) return false;
+    lua_settop(T, 1);
+    lua_xmove(T, L, 1);
+    return true;
+}
+
+// Lua calls it with an error value that is no string or number: returns the
+// string its __tostring gave, else (no __tostring; it failed, yielded, ran
+// too long or gave no string) the value's type, "(error object is a table
+// value)". The metamethod is read raw, as Lua's own tostring reads it.
+int pushValueText(lua_State* L) {
+    if (!s_describing && luaL_getmetafield(L, 1, "__tostring") && pushTextOf(L, lua_gettop(L))) return 1;
+    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    return 1;
+}
+
+// Pushes the text of the error value at `value` that is no string or number
+// (see pushValueText): false, the stack as found, when it could not be made.
+bool pushErrorValueText(lua_State* L, int value, std::string& finalizerError) {
+    if (!lua_checkstack(L, 3)) return false;
+    lua_pushcfunction(L, &pushValueText);
+    lua_pushvalue(L, value);
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (status == LUA_OK && lua_type(L, -1) == LUA_TSTRING) return true;
+    if (status == LUA_ERRGCMM) finalizerError = scriptErrorText(L, -1);
+    lua_pop(L, 1);
+    return false;
+}
+
 void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lua error:",
                      bool finalizer = false) {
     // A script that asked to end the game is leaving, not failing.
     if (ScriptManager::isExitToken(L, -1)) return;
     const int top = lua_gettop(L);
-    const int type = lua_type(L, -1);
-    const std::string message = scriptErrorText(L, -1);
-    std::string traceback = message;
+    int type = lua_type(L, -1);
     // The error of a finalizer that a step of the collector ran while the
-    // traceback was made: it ends that making, and is written after.
+    // report was made: it ends that making, and is written after.
     std::string finalizerError;
+    // The value the row shows: an error object (a table of an error class,
+    // a handle ...) by its __tostring, as Lua's own interpreter shows it;
+    // without one, its type. The traceback starts from that text.
+    int shown = top;
+    if (type != LUA_TSTRING && type != LUA_TNUMBER && type != LUA_TNONE &&
+        pushErrorValueText(L, top, finalizerError)) {
+        shown = lua_gettop(L);
+        type = LUA_TSTRING;
+    }
+    const std::string message = scriptErrorText(L, shown);
+    std::string traceback = message;
 
-    if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER) && lua_checkstack(L, 2)) {
+    if (withTraceback && finalizerError.empty() && (type == LUA_TSTRING || type == LUA_TNUMBER) &&
+        lua_checkstack(L, 2)) {
         // In a protected call of its own: a script may have replaced the
         // function by one that fails, and the names looked up are Lua
         // values. A light C function and a copy make nothing here. A
         // finalizer's error shows the finalizer's own levels, unless it is
         // deep itself.
-        const bool made = finalizer && runTracebackMaker(L, &pushFinalizerTraceback, top, traceback, finalizerError);
+        const bool made = finalizer && runTracebackMaker(L, &pushFinalizerTraceback, shown, traceback, finalizerError);
         if (!made && finalizerError.empty() &&
-            runTracebackMaker(L, &pushTraceback, top, traceback, finalizerError))
+            runTracebackMaker(L, &pushTraceback, shown, traceback, finalizerError))
             traceback = withoutEntryRows(L, traceback);
     }
+    lua_settop(L, top);
 
     std::string text;
     if (traceback.compare(0, message.size(), message) == 0)
