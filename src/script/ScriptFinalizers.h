@@ -14,10 +14,11 @@
 // script that calls such a function itself (`getmetatable(t).__gc(t)`) gets
 // its results and its error, as in Lua.
 //
-// The collector's own calls are told from a script's by Lua's rule that no
-// debug hook runs inside a finalizer: a call hook set for a moment fires for
-// a script's call only. A script's call made inside another finalizer (or
-// inside a debug hook) is taken for the collector's.
+// The collector's own calls are told from a script's by Lua's rule that the
+// collector is stopped while a finalizer runs (and by who called, while a
+// script keeps it stopped), never through the debug hook, whose count a
+// script's watchdog relies on. A script's call made inside another
+// finalizer is taken for the collector's.
 //
 // The engine's finalizers (the __gc of its handles, of its classes' records,
 // of its functions and of luabind's own records) let nothing go that a
