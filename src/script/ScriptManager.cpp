@@ -352,6 +352,73 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
         Log::writeError("<strong>Lua error in a finalizer:</strong> %s", finalizerError.c_str());
 }
 
+// ---- require ----
+
+// Where `require "name"` looks in the game's data, relative to the resource
+// root, the dots of the name made folders ("?"): beside Init.lua first, then
+// from the root, where the games written before this looked
+// ("Data.Scripts.enemies").
+const char* const kModuleFiles[] = {"Data/Scripts/?.lua", "Data/Scripts/?/init.lua", "?.lua", "?/init.lua"};
+
+// The engine's searcher of package.searchers: the loaded chunk and its file,
+// or the rows saying which files it tried. The files are read from the disk
+// under the resource root, as the scripts the engine runs are.
+int searchGameModule(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const char* file = luaL_gsub(L, name, ".", "/");
+    const ResourceManager* resources = ResourceManager::peekInstance();
+    const char* root = resources ? resources->getResourceRoot().c_str() : "";
+    luaL_Buffer tried;
+    luaL_buffinit(L, &tried);
+    for (const char* pattern : kModuleFiles) {
+        const char* relative = luaL_gsub(L, pattern, "?", file);
+        const char* path = lua_pushfstring(L, "%s%s", root, relative);
+        if (FILE* readable = std::fopen(path, "r")) {
+            std::fclose(readable);
+            if (luaL_loadfile(L, path) != LUA_OK)
+                return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, path,
+                                  lua_tostring(L, -1));
+            lua_pushvalue(L, -2); // the path, as Lua's own searchers give it
+            return 2;
+        }
+        lua_pop(L, 1);
+        lua_pushfstring(L, "\n\tno file '%s'", relative);
+        lua_remove(L, -2);
+        luaL_addvalue(&tried);
+    }
+    luaL_pushresult(&tried);
+    return 1;
+}
+
+// require finds the game's own modules by their plain names, and only Lua
+// modules: package.path and package.cpath start empty, whatever the
+// player's environment says (LUA_PATH, LUA_CPATH and their _5_2 forms,
+// which Lua's package library reads), and no C module is searched for, so
+// nothing outside the game's data decides which code the game runs. The
+// preload table and Lua's own path searcher (for a path a script sets)
+// stay, after the game's data.
+void confineModules(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, LUA_LOADLIBNAME);
+    if (!lua_istable(L, -1)) return;
+    const int package = lua_gettop(L);
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "cpath");
+    lua_getfield(L, package, "searchers");
+    if (!lua_istable(L, -1)) return;
+    const int searchers = lua_gettop(L);
+    lua_rawgeti(L, searchers, 2); // Lua's path searcher
+    for (int i = 2; i <= 4; ++i) {
+        lua_pushnil(L);
+        lua_rawseti(L, searchers, i);
+    }
+    lua_pushcfunction(L, &searchGameModule);
+    lua_rawseti(L, searchers, 2);
+    lua_rawseti(L, searchers, 3);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -395,6 +462,7 @@ ScriptManager::ScriptManager() {
                 luaL_requiref(L, lib.name, lib.func, 1);
                 lua_pop(L, 1);
             }
+            confineModules(L);
             // The debug functions are also the global table "debug" (requiref
             // above set it; scripts and the error report read it from there).
             luabind::open(L);
