@@ -613,6 +613,12 @@ void replaceFunction(lua_State* L, int table, const char* name, lua_CFunction re
 
 } // namespace
 
+void giveLastFinalizer(lua_State* L) {
+    const int top = lua_gettop(L);
+    makeSentinel(L);
+    lua_settop(L, top);
+}
+
 void guardScriptFunctions(lua_State* L) {
     const int top = lua_gettop(L);
     makeSentinel(L);

@@ -37,8 +37,15 @@ struct lua_Debug;
 
 namespace QeltEngine::ScriptFinalizers {
 
+// On a fresh state, before any library is opened: the finalizer given
+// first, so the last to run as the state closes. Lua finalizes the newest
+// first, and the libraries give finalizers of their own (io's standard
+// files): a script's __gc put on one of their metatables runs while the
+// engine's records are still whole.
+void giveLastFinalizer(lua_State* L);
+
 // On a fresh state with luabind (after luabind::open and the operator
-// guard): the finalizer given first, the engine's finalizers guarded,
+// guard): the finalizer given first (if giveLastFinalizer did not), the engine's finalizers guarded,
 // luabind's metatables checked (foundation/LuaMetatableGuard.h);
 // setmetatable, debug.setmetatable and debug.getmetatable, collectgarbage
 // and luabind's `class` replaced by functions that do what Lua's and

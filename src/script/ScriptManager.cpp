@@ -458,6 +458,7 @@ ScriptManager::ScriptManager() {
     // and Lua's panic would end the process.
     const int top = lua_gettop(m_state);
     if (runProtected(m_state, [](lua_State* L) {
+            ScriptFinalizers::giveLastFinalizer(L);
             for (const luaL_Reg& lib : libs) {
                 luaL_requiref(L, lib.name, lib.func, 1);
                 lua_pop(L, 1);
