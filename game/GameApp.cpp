@@ -24,6 +24,9 @@
 using namespace QeltEngine;
 
 namespace {
+// The game's first script, which defines initGame.
+const char* const kInitScript = "Data/Scripts/Init.lua";
+
 // The game's only icon; a window made again later gets it too.
 const int kGameIconResource = 113;
 
@@ -103,14 +106,23 @@ void GameApp::initGame() {
     // The constant scripts may have turned a game's strict globals on.
     registerProtected(L, [](lua_State* S) { registerBuildFlags(S); });
     writeRawGlobal(L, "STRINGS_FILE_PATH", std::string("Data/Text/Strings.txt"));
-    scripts->doFile("Data/Scripts/Init.lua");
+    const ScriptManager::RunResult ran = scripts->doFile(kInitScript);
     // Init.lua itself called os.exit: the game ends without starting.
     if (isExitRequestedByScript()) return;
 
     registerNamedCursors();
 
-    // A missing function or an error inside it leaves here as luabind::error
-    // after the script manager reported it; the program entry ends the run.
+    // A missing function leaves here as luabind::error, as an error inside
+    // it does after the script manager reported it; the program entry ends
+    // the run. Named once: an Init.lua that failed before defining it has
+    // its own row already, which says why.
+    const int entryType = luabind::type(readRawGlobal(L, "initGame"));
+    if (entryType != LUA_TFUNCTION) {
+        if (ran != ScriptManager::RunResult::Failed)
+            Log::writeError("%s defines no function initGame (it is a %s value).", kInitScript,
+                            lua_typename(L, entryType));
+        throw luabind::error(L);
+    }
     callProtected(L, [](lua_State* S) {
         lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
         lua_pushliteral(S, "initGame");

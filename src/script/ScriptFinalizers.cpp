@@ -35,24 +35,28 @@ const char kDeferred = 0;
 
 // ---- who calls ----
 
-bool s_hookFired = false;
-void noteHook(lua_State*, lua_Debug*) { s_hookFired = true; }
-int probe(lua_State*) { return 0; }
+// Set while a script has the collector stopped (collectgarbage "stop").
+bool s_stoppedByScript = false;
 
-// Whether the running C function was called by the collector: Lua runs no
-// debug hook inside a finalizer, so a call hook set for a moment stays
-// silent there. The script's own hook is put back as it was.
+int collectGarbage(lua_State* L);
+
+// Whether the running C function (a finalizer, at level 0) was called by the
+// collector. Lua stops its collector while it runs a finalizer, so a
+// collector that runs means a script's call. A stopped one means the
+// collector's call, unless a script stopped it: then the collector runs
+// finalizers only inside a collection the script asked for, from its
+// collectgarbage, which is the caller. Nothing here touches the debug hook:
+// a script's count hook (a watchdog, a profiler) keeps its count.
 bool calledByCollector(lua_State* L) {
-    const lua_Hook hook = lua_gethook(L);
-    const int mask = lua_gethookmask(L);
-    const int count = lua_gethookcount(L);
-    s_hookFired = false;
-    lua_sethook(L, &noteHook, LUA_MASKCALL, 0);
-    lua_pushcfunction(L, &probe);
-    const int status = lua_pcall(L, 0, 0, 0);
-    lua_sethook(L, hook, mask, count);
-    if (status != LUA_OK) lua_pop(L, 1);
-    return !s_hookFired;
+    if (s_closing) return true;
+    if (lua_gc(L, LUA_GCISRUNNING, 0)) return false;
+    if (!s_stoppedByScript) return true;
+    lua_Debug caller;
+    if (!lua_getstack(L, 1, &caller) || !lua_checkstack(L, 1)) return false;
+    lua_getinfo(L, "f", &caller);
+    const bool asked = lua_tocfunction(L, -1) == &collectGarbage;
+    lua_pop(L, 1);
+    return asked;
 }
 
 // ---- the scripts' finalizers ----
@@ -172,6 +176,13 @@ int collectGarbage(lua_State* L) {
     if (s_closing && what != LUA_GCCOUNT && what != LUA_GCISRUNNING) {
         lua_pushinteger(L, 0);
         return 1;
+    }
+    // Inside a finalizer the collector's own calls run, Lua puts back after it
+    // whatever a stop or restart there changed.
+    if (s_depth == 0) {
+        s_stoppedByScript = !lua_gc(L, LUA_GCISRUNNING, 0);
+        if (what == LUA_GCSTOP) s_stoppedByScript = true;
+        if (what == LUA_GCRESTART) s_stoppedByScript = false;
     }
     const int result = lua_gc(L, what, extra);
     switch (what) {
@@ -602,6 +613,12 @@ void replaceFunction(lua_State* L, int table, const char* name, lua_CFunction re
 
 } // namespace
 
+void giveLastFinalizer(lua_State* L) {
+    const int top = lua_gettop(L);
+    makeSentinel(L);
+    lua_settop(L, top);
+}
+
 void guardScriptFunctions(lua_State* L) {
     const int top = lua_gettop(L);
     makeSentinel(L);
@@ -648,6 +665,7 @@ void closeState(lua_State* L) {
     LuaCheckedHolderAccess::noteClosing(nullptr);
     s_closing = false;
     s_closingDone = false;
+    s_stoppedByScript = false;
     // What the last finalizers made Lua frees without finalizing it, and a
     // finalizer Lua could not call (the collector took its step on a full C
     // stack, "error in __gc metamethod (C stack overflow)") it never calls

@@ -14,10 +14,11 @@
 // script that calls such a function itself (`getmetatable(t).__gc(t)`) gets
 // its results and its error, as in Lua.
 //
-// The collector's own calls are told from a script's by Lua's rule that no
-// debug hook runs inside a finalizer: a call hook set for a moment fires for
-// a script's call only. A script's call made inside another finalizer (or
-// inside a debug hook) is taken for the collector's.
+// The collector's own calls are told from a script's by Lua's rule that the
+// collector is stopped while a finalizer runs (and by who called, while a
+// script keeps it stopped), never through the debug hook, whose count a
+// script's watchdog relies on. A script's call made inside another
+// finalizer is taken for the collector's.
 //
 // The engine's finalizers (the __gc of its handles, of its classes' records,
 // of its functions and of luabind's own records) let nothing go that a
@@ -36,8 +37,15 @@ struct lua_Debug;
 
 namespace QeltEngine::ScriptFinalizers {
 
+// On a fresh state, before any library is opened: the finalizer given
+// first, so the last to run as the state closes. Lua finalizes the newest
+// first, and the libraries give finalizers of their own (io's standard
+// files): a script's __gc put on one of their metatables runs while the
+// engine's records are still whole.
+void giveLastFinalizer(lua_State* L);
+
 // On a fresh state with luabind (after luabind::open and the operator
-// guard): the finalizer given first, the engine's finalizers guarded,
+// guard): the finalizer given first (if giveLastFinalizer did not), the engine's finalizers guarded,
 // luabind's metatables checked (foundation/LuaMetatableGuard.h);
 // setmetatable, debug.setmetatable and debug.getmetatable, collectgarbage
 // and luabind's `class` replaced by functions that do what Lua's and

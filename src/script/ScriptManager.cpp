@@ -241,29 +241,101 @@ bool runTracebackMaker(lua_State* L, lua_CFunction make, int top, std::string& t
     return made;
 }
 
+// An error value's __tostring is script code run while an error is
+// reported: it runs on a thread of its own, so that a yield only stops it
+// and a debug hook of the script's neither fires in it nor loses its count,
+// within a budget of instructions, and never inside another one's (its own
+// error, or a handler's it makes, is reported with the value's type).
+constexpr int kTextHookStep = 1000;
+constexpr int kTextHookSteps = 1000;
+int s_textSteps = 0;
+bool s_describing = false;
+
+void limitValueText(lua_State* T, lua_Debug*) {
+    if (++s_textSteps > kTextHookSteps) luaL_error(T, "the error value's __tostring ran too long");
+}
+
+int resumeAsRunning(lua_State* T, lua_State* from) {
+    ScriptThreads::RunningThread running(T);
+    return lua_resume(T, from, 1);
+}
+
+// Runs the __tostring at `method` on the value at 1: true with the string it
+// gave pushed. The thread is the running one meanwhile, so a handler an
+// engine call of the method fires runs on it too.
+bool pushTextOf(lua_State* L, int method) {
+    lua_State* T = lua_newthread(L);
+    lua_pushvalue(L, method);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, T, 2);
+    lua_sethook(T, &limitValueText, LUA_MASKCOUNT, kTextHookStep);
+    s_textSteps = 0;
+    s_describing = true;
+    const int status = resumeAsRunning(T, L);
+    s_describing = false;
+    if (status != LUA_OK || lua_gettop(T) < 1 || lua_type(T, 1) != LUA_TSTRING) return false;
+    lua_settop(T, 1);
+    lua_xmove(T, L, 1);
+    return true;
+}
+
+// Lua calls it with an error value that is no string or number: returns the
+// string its __tostring gave, else (no __tostring; it failed, yielded, ran
+// too long or gave no string) the value's type, "(error object is a table
+// value)". The metamethod is read raw, as Lua's own tostring reads it.
+int pushValueText(lua_State* L) {
+    if (!s_describing && luaL_getmetafield(L, 1, "__tostring") && pushTextOf(L, lua_gettop(L))) return 1;
+    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    return 1;
+}
+
+// Pushes the text of the error value at `value` that is no string or number
+// (see pushValueText): false, the stack as found, when it could not be made.
+bool pushErrorValueText(lua_State* L, int value, std::string& finalizerError) {
+    if (!lua_checkstack(L, 3)) return false;
+    lua_pushcfunction(L, &pushValueText);
+    lua_pushvalue(L, value);
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (status == LUA_OK && lua_type(L, -1) == LUA_TSTRING) return true;
+    if (status == LUA_ERRGCMM) finalizerError = scriptErrorText(L, -1);
+    lua_pop(L, 1);
+    return false;
+}
+
 void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lua error:",
                      bool finalizer = false) {
     // A script that asked to end the game is leaving, not failing.
     if (ScriptManager::isExitToken(L, -1)) return;
     const int top = lua_gettop(L);
-    const int type = lua_type(L, -1);
-    const std::string message = scriptErrorText(L, -1);
-    std::string traceback = message;
+    int type = lua_type(L, -1);
     // The error of a finalizer that a step of the collector ran while the
-    // traceback was made: it ends that making, and is written after.
+    // report was made: it ends that making, and is written after.
     std::string finalizerError;
+    // The value the row shows: an error object (a table of an error class,
+    // a handle ...) by its __tostring, as Lua's own interpreter shows it;
+    // without one, its type. The traceback starts from that text.
+    int shown = top;
+    if (type != LUA_TSTRING && type != LUA_TNUMBER && type != LUA_TNONE &&
+        pushErrorValueText(L, top, finalizerError)) {
+        shown = lua_gettop(L);
+        type = LUA_TSTRING;
+    }
+    const std::string message = scriptErrorText(L, shown);
+    std::string traceback = message;
 
-    if (withTraceback && (type == LUA_TSTRING || type == LUA_TNUMBER) && lua_checkstack(L, 2)) {
+    if (withTraceback && finalizerError.empty() && (type == LUA_TSTRING || type == LUA_TNUMBER) &&
+        lua_checkstack(L, 2)) {
         // In a protected call of its own: a script may have replaced the
         // function by one that fails, and the names looked up are Lua
         // values. A light C function and a copy make nothing here. A
         // finalizer's error shows the finalizer's own levels, unless it is
         // deep itself.
-        const bool made = finalizer && runTracebackMaker(L, &pushFinalizerTraceback, top, traceback, finalizerError);
+        const bool made = finalizer && runTracebackMaker(L, &pushFinalizerTraceback, shown, traceback, finalizerError);
         if (!made && finalizerError.empty() &&
-            runTracebackMaker(L, &pushTraceback, top, traceback, finalizerError))
+            runTracebackMaker(L, &pushTraceback, shown, traceback, finalizerError))
             traceback = withoutEntryRows(L, traceback);
     }
+    lua_settop(L, top);
 
     std::string text;
     if (traceback.compare(0, message.size(), message) == 0)
@@ -278,6 +350,73 @@ void reportLuaErrorOn(lua_State* L, bool withTraceback, const char* prefix = "Lu
     Log::writeError("%s", text.c_str());
     if (!finalizerError.empty())
         Log::writeError("<strong>Lua error in a finalizer:</strong> %s", finalizerError.c_str());
+}
+
+// ---- require ----
+
+// Where `require "name"` looks in the game's data, relative to the resource
+// root, the dots of the name made folders ("?"): beside Init.lua first, then
+// from the root, where the games written before this looked
+// ("Data.Scripts.enemies").
+const char* const kModuleFiles[] = {"Data/Scripts/?.lua", "Data/Scripts/?/init.lua", "?.lua", "?/init.lua"};
+
+// The engine's searcher of package.searchers: the loaded chunk and its file,
+// or the rows saying which files it tried. The files are read from the disk
+// under the resource root, as the scripts the engine runs are.
+int searchGameModule(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const char* file = luaL_gsub(L, name, ".", "/");
+    const ResourceManager* resources = ResourceManager::peekInstance();
+    const char* root = resources ? resources->getResourceRoot().c_str() : "";
+    luaL_Buffer tried;
+    luaL_buffinit(L, &tried);
+    for (const char* pattern : kModuleFiles) {
+        const char* relative = luaL_gsub(L, pattern, "?", file);
+        const char* path = lua_pushfstring(L, "%s%s", root, relative);
+        if (FILE* readable = std::fopen(path, "r")) {
+            std::fclose(readable);
+            if (luaL_loadfile(L, path) != LUA_OK)
+                return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, path,
+                                  lua_tostring(L, -1));
+            lua_pushvalue(L, -2); // the path, as Lua's own searchers give it
+            return 2;
+        }
+        lua_pop(L, 1);
+        lua_pushfstring(L, "\n\tno file '%s'", relative);
+        lua_remove(L, -2);
+        luaL_addvalue(&tried);
+    }
+    luaL_pushresult(&tried);
+    return 1;
+}
+
+// require finds the game's own modules by their plain names, and only Lua
+// modules: package.path and package.cpath start empty, whatever the
+// player's environment says (LUA_PATH, LUA_CPATH and their _5_2 forms,
+// which Lua's package library reads), and no C module is searched for, so
+// nothing outside the game's data decides which code the game runs. The
+// preload table and Lua's own path searcher (for a path a script sets)
+// stay, after the game's data.
+void confineModules(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, LUA_LOADLIBNAME);
+    if (!lua_istable(L, -1)) return;
+    const int package = lua_gettop(L);
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "cpath");
+    lua_getfield(L, package, "searchers");
+    if (!lua_istable(L, -1)) return;
+    const int searchers = lua_gettop(L);
+    lua_rawgeti(L, searchers, 2); // Lua's path searcher
+    for (int i = 2; i <= 4; ++i) {
+        lua_pushnil(L);
+        lua_rawseti(L, searchers, i);
+    }
+    lua_pushcfunction(L, &searchGameModule);
+    lua_rawseti(L, searchers, 2);
+    lua_rawseti(L, searchers, 3);
 }
 
 } // namespace
@@ -319,10 +458,12 @@ ScriptManager::ScriptManager() {
     // and Lua's panic would end the process.
     const int top = lua_gettop(m_state);
     if (runProtected(m_state, [](lua_State* L) {
+            ScriptFinalizers::giveLastFinalizer(L);
             for (const luaL_Reg& lib : libs) {
                 luaL_requiref(L, lib.name, lib.func, 1);
                 lua_pop(L, 1);
             }
+            confineModules(L);
             // The debug functions are also the global table "debug" (requiref
             // above set it; scripts and the error report read it from there).
             luabind::open(L);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace QeltEngine;
@@ -208,5 +209,44 @@ TEST_F(ScriptMetatables, ExitAfterAFinalizerRestartedTheCollectorStopsTheScript)
     )"));
     EXPECT_EQ("false", luaGlobalText("reachedAfterExit"));
     EXPECT_FALSE(ScriptFinalizers::isRunningFinalizer(luaState()));
+    EXPECT_EQ(0, log.count("Lua error"));
+}
+
+// A script's count hook (a watchdog that stops a runaway loop, a profiler)
+// fires as often, for the same instructions, whether the loop calls a guarded
+// __gc by hand or a plain function, and whether it makes handles the
+// collector frees meanwhile or calls a C function that makes nothing: the guard and the engine's finalizers never
+// start its count again. Also with the collector stopped by the script, where
+// the guard tells its caller by other means.
+TEST_F(ScriptMetatables, ACountHookCountsOnAcrossTheFinalizerGuard) {
+    LogCapture log;
+    const std::string fires = R"(
+        local function fires(body)
+            local n = 0
+            debug.sethook(function() n = n + 1 end, '', 1000)
+            body()
+            debug.sethook()
+            return n
+        end
+        local t = setmetatable({}, {__gc = function() end})
+        local guarded, plain = getmetatable(t).__gc, function() end
+        local counts = {
+            fires(function() for i = 1, 100000 do guarded(t) end end),
+            fires(function() for i = 1, 100000 do plain(t) end end),
+            fires(function() for i = 1, 100000 do local v = Vector2f(i, i) end end),
+            fires(function() for i = 1, 100000 do local v = rawequal(i, i) end end),
+        }
+        out = table.concat(counts, ' ')
+    )";
+    for (const char* collector : {"restart", "stop"}) {
+        const std::string counts = outOf(std::string("collectgarbage('") + collector + "')" + fires);
+        int byHand = 0, plain = 0, handles = 0, nothing = 0;
+        ASSERT_EQ(4, std::sscanf(counts.c_str(), "%d %d %d %d", &byHand, &plain, &handles, &nothing)) << counts;
+        SCOPED_TRACE(std::string(collector) + ": " + counts);
+        EXPECT_GT(plain, 300);
+        EXPECT_NEAR(byHand, plain, plain / 20);
+        EXPECT_NEAR(handles, nothing, nothing / 20);
+    }
+    runLua("collectgarbage('restart')");
     EXPECT_EQ(0, log.count("Lua error"));
 }

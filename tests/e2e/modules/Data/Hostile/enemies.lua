@@ -1,0 +1,3 @@
+-- What the player's environment points require at: never run.
+WriteError("HOSTILE enemies ran")
+return {kind = "hostile"}

@@ -1,0 +1,2 @@
+WriteError("HOSTILE onlyhere ran")
+return {}

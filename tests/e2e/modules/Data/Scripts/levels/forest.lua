@@ -1,0 +1,1 @@
+return {kind = "the forest level"}
