@@ -123,4 +123,11 @@ int ApplicationHost::getRespondingChainLogLevel() {
     return app ? app->getRespondingChainLogLevel() : 0;
 }
 
+bool ApplicationHost::isExitRequested() {
+    QeltApplication* app = getApplication();
+    if (app && app->isExitRequestedByScript()) return true;
+    IPlatform* platform = app ? app->getPlatform() : nullptr;
+    return platform && platform->isQuitRequested();
+}
+
 } // namespace QeltEngine

@@ -27,6 +27,7 @@ public:
     void applyPendingWindowMode() override;
     Vector2f windowToWorld(const Vector2f& windowPosition) override;
     int getRespondingChainLogLevel() override;
+    bool isExitRequested() override;
 
     // The platform's clipboard and virtual keyboard (nothing without one).
     std::string getClipboardText() override;

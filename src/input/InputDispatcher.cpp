@@ -203,9 +203,11 @@ void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
     // are followed first. The button is handled also when a handler of that
     // leaves by an error; the first error leaves last.
     PassErrors errors;
-    errors.run([focus] { focus->followPointer(); });
-    // The pointer went away meanwhile (the window lost the focus).
-    if (focus->m_deleted) {
+    bool followed = false;
+    errors.run([focus, &followed] { focus->followPointer(&followed); });
+    // The pointer went away meanwhile (the window lost the focus), or a
+    // handler ended the game: nothing hears the button after the exit.
+    if (focus->m_deleted || isExitAsked(errors.first())) {
         errors.rethrow();
         return;
     }
@@ -250,6 +252,9 @@ void InputDispatcher::onMouseButton(int button, bool pressed, int clicks) {
 
     focus->clicksCount = static_cast<unsigned int>(clicks);
     InputResponder* target = focus->getPointedResponder();
+    // What the move's focus handlers destroyed takes no button; the next
+    // frame's pass finds what lies under the pointer then.
+    if (followed && target && isLeaving(target)) target = nullptr;
     const bool leftButton = button == QELT_MOUSE_LEFT;
     if (leftButton && pressed && target) {
         target->setHoldsFocus(target->shouldHoldFocus());
@@ -428,6 +433,18 @@ bool InputDispatcher::isBeingReleased(const InputResponder* responder) {
     // Asked by the hit test of every entry it meets while a release runs
     // its handlers: the kept answers spare each entry a climb of its chain.
     return !s_releasing.empty() && responder->isWithinAny(s_releasing);
+}
+
+bool InputDispatcher::isLeaving(const InputResponder* responder) {
+    if (!responder) return false;
+    if (isBeingReleased(responder)) return true;
+    for (const InputResponder* r = responder; r; r = r->getParentResponder())
+        if (r->isDestroyAsked()) return true;
+    return false;
+}
+
+bool InputDispatcher::isExitAsked(const std::exception_ptr& kept) {
+    return (s_host && s_host->isExitRequested()) || ScriptManager::isExitError(kept);
 }
 
 void InputDispatcher::releaseResponder(InputResponder* entity) {

@@ -4,6 +4,7 @@
 #include "foundation/Vector2.h"
 #include "input/QeltKey.h"
 
+#include <exception>
 #include <map>
 #include <vector>
 
@@ -64,6 +65,12 @@ public:
     void forgetCursor(InputCursor* cursor);
     // Whether `responder` lies in what releaseResponder is letting go of now.
     static bool isBeingReleased(const InputResponder* responder);
+    // Whether `responder` or a responder above it is being destroyed (asked
+    // for, begun, or being let go of).
+    static bool isLeaving(const InputResponder* responder);
+    // Whether the game is ending: the host says so, or `kept` (an error a
+    // pass kept) is a script's os.exit leaving.
+    static bool isExitAsked(const std::exception_ptr& kept);
 
     void setSimulateTouch(bool on);
     bool isSimulatingTouch() const { return m_simulateTouch; }

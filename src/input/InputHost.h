@@ -5,9 +5,10 @@ namespace QeltEngine {
 
 // What the input dispatcher asks of the application above it: the focus-loss
 // pause, whether anything can be drawn, the window's pending mode and
-// coordinates, and the responding-chain log level. The application installs
-// it (InputDispatcher::setHost); without one the dispatcher never idles,
-// draws nothing, and takes window positions as world positions.
+// coordinates, the responding-chain log level and whether the game is
+// ending. The application installs it (InputDispatcher::setHost); without
+// one the dispatcher never idles, draws nothing, takes window positions as
+// world positions, and only a script's os.exit leaving tells it of an exit.
 class InputHost {
 public:
     virtual ~InputHost() = default;
@@ -19,6 +20,8 @@ public:
     virtual void applyPendingWindowMode() = 0;
     virtual Vector2f windowToWorld(const Vector2f& windowPosition) = 0;
     virtual int getRespondingChainLogLevel() = 0;
+    // The game is ending (a script or the player asked the exit).
+    virtual bool isExitRequested() = 0;
 };
 
 } // namespace QeltEngine

@@ -57,6 +57,9 @@ public:
     // Its deletion has begun (a scene entity dying in the pending pass): it
     // takes no pointer any more, neither a hit test nor a drag.
     virtual bool isDying() const { return false; }
+    // Its destruction has been asked for (it leaves at the next pending pass)
+    // or has begun.
+    virtual bool isDestroyAsked() const { return isDying(); }
 
     void respond(Event event, ScreenFocusInfo* focus, InputResponder* child, InputResponder* stop);
     // Stops the event being delivered from bubbling further.

@@ -46,16 +46,22 @@ InputResponder* rootResponder() {
 
 // setPointedResponder; `switched` is set once the pointer has left the old
 // responder for the new one (its counts moved with it), before the new one
-// hears of it.
-void pointAt(ScreenFocusInfo& focus, InputResponder* responder, bool& switched) {
+// hears of it. With `pastErrors`, the old one's focus-out handler that fails
+// keeps its error there and the pointer still leaves it; once that handler
+// asked the exit, the new one hears nothing.
+void pointAt(ScreenFocusInfo& focus, InputResponder* responder, bool& switched,
+             PassErrors* pastErrors = nullptr) {
     InputDispatcher::HandledFocusScope handled(&focus);
 
     InputResponder* old = focus.m_pointedResponder;
     InputResponder* stop = ScreenFocusInfo::nearestCommonAncestor(old, responder);
 
     if (old) {
-        if (!focus.m_dragResponder || focus.dragFocusingPassed)
-            old->respond(&InputResponder::onFocusOut, &focus, nullptr, stop);
+        if (!focus.m_dragResponder || focus.dragFocusingPassed) {
+            auto leave = [&] { old->respond(&InputResponder::onFocusOut, &focus, nullptr, stop); };
+            if (pastErrors) pastErrors->run(leave);
+            else leave();
+        }
         old->decreaseFocusCount(1);
     }
 
@@ -63,6 +69,7 @@ void pointAt(ScreenFocusInfo& focus, InputResponder* responder, bool& switched) 
 
     if (responder) responder->increaseFocusCount(1);
     switched = true;
+    if (pastErrors && InputDispatcher::isExitAsked(pastErrors->first())) return;
     if (responder && (!focus.m_dragResponder || focus.dragFocusingPassed))
         responder->respond(&InputResponder::onFocusIn, &focus, nullptr, stop);
 }
@@ -109,16 +116,26 @@ void ScreenFocusInfo::update() {
     updateCursor();
 }
 
-void ScreenFocusInfo::followPointer() {
+void ScreenFocusInfo::followPointer(bool* pointedElsewhere) {
+    if (pointedElsewhere) *pointedElsewhere = false;
     if (!m_movedSinceHitTest) return;
     InputDispatcher::HandledFocusScope handled(this);
     m_movedSinceHitTest = false;
     InputResponder* hit = hitTest(scrPosition, m_dragResponder);
     if (m_dragResponder) {
-        if (hit != m_dragPointedResponder) setDragPointedResponder(hit, dragFocusingPassed);
-    } else if (hit != m_pointedResponder && !(m_pointedResponder && m_pointedResponder->holdsFocus())) {
-        setPointedResponder(hit);
+        if (hit == m_dragPointedResponder) return;
+        if (pointedElsewhere) *pointedElsewhere = true;
+        setDragPointedResponder(hit, dragFocusingPassed);
+        return;
     }
+    if (hit == m_pointedResponder || (m_pointedResponder && m_pointedResponder->holdsFocus())) return;
+    if (pointedElsewhere) *pointedElsewhere = true;
+    // The button that follows goes to what lies under the pointer, so the
+    // pointer leaves what it left also past a focus-out handler that fails.
+    PassErrors errors;
+    bool switched = false;
+    errors.run([&] { pointAt(*this, hit, switched, &errors); });
+    errors.rethrow();
 }
 
 void ScreenFocusInfo::setPointedResponder(InputResponder* responder) {

@@ -30,9 +30,11 @@ public:
     // the frame's pass has seen the pointer's last moves: when the pointer
     // moved since the last hit test, what lies under it now is pointed at
     // (its focus-out and focus-in events as the frame's pass would send
-    // them; a responder that holds the focus keeps it). Nothing when the
-    // pointer did not move.
-    void followPointer();
+    // them; a responder that holds the focus keeps it), also past a
+    // focus-out handler that fails. Nothing when the pointer did not move.
+    // `pointedElsewhere` (when given) tells whether it pointed the focus
+    // elsewhere: set before the focus handlers run, so also when one fails.
+    void followPointer(bool* pointedElsewhere = nullptr);
     void setPointedResponder(InputResponder* responder);
     void setDragPointedResponder(InputResponder* responder, bool alsoPointed);
     void startDrag(InputResponder* responder);

@@ -59,6 +59,7 @@ public:
     // Its deletion has begun (see beginDeletion): its handlers run, and it
     // goes at the end of this pending pass, whatever they do.
     bool isDying() const override { return m_dying; }
+    bool isDestroyAsked() const override { return m_destroyRequested || m_dying; }
     // The entity a responder is: null for null and for a responder that is no
     // entity (only entities answer asEntity).
     static Entity* fromResponder(InputResponder* responder) {

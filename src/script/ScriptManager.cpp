@@ -619,6 +619,18 @@ bool ScriptManager::isExitToken(lua_State* L, int index) {
     return lua_islightuserdata(L, index) && lua_touserdata(L, index) == &kExitToken;
 }
 
+bool ScriptManager::isExitError(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const luabind::error& e) {
+        lua_State* L = e.state();
+        return L && isExitToken(L, -1);
+    } catch (...) {
+    }
+    return false;
+}
+
 void ScriptManager::reportUnwoundError(lua_State* L, const char* prefix) {
     reportLuaErrorOn(L, false, prefix);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Singleton.h"
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +106,10 @@ public:
     // code that called the script.
     static void pushExitToken(lua_State* L);
     static bool isExitToken(lua_State* L, int index);
+    // Whether `error` is a script's os.exit leaving: a luabind::error whose
+    // value (on top of its state's stack, where it stays while the error
+    // travels) is the token.
+    static bool isExitError(const std::exception_ptr& error);
     // Leaves engine code called by a script as that script's os.exit would:
     // the token travels on as the script's error.
     [[noreturn]] static void raiseExit(lua_State* L);

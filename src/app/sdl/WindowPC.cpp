@@ -394,6 +394,11 @@ void WindowPC::handleMessage(const sdl::Message& message) {
     }
     case MessageType::KeyDown:
         input->onKey(static_cast<QeltKey>(message.virtualKey), true, message.character);
+        typeCharacters(message.moreCharacters);
+        break;
+    case MessageType::Char:
+        typeCharacters({message.character});
+        typeCharacters(message.moreCharacters);
         break;
     case MessageType::KeyUp:
         input->onKey(static_cast<QeltKey>(message.virtualKey), false, message.character);
@@ -404,6 +409,7 @@ void WindowPC::handleMessage(const sdl::Message& message) {
         std::cout << "WM_SYSKEYDOWN:" << " key=" << message.virtualKey << "; scan=" << message.scanCode
                   << "; character=" << message.character << std::endl;
         input->onKey(static_cast<QeltKey>(message.virtualKey), true, message.character);
+        typeCharacters(message.moreCharacters);
         break;
     case MessageType::SysKeyUp:
         input->onKey(static_cast<QeltKey>(message.virtualKey), false, message.character);
@@ -448,6 +454,19 @@ void WindowPC::handleMessage(const sdl::Message& message) {
         break;
     default:
         break;
+    }
+}
+
+void WindowPC::typeCharacters(const std::vector<int>& characters) {
+    // As Windows delivers a character typed without a key: a press and a
+    // release of VK_PACKET that carry it.
+    InputDispatcher* input = InputDispatcher::getInstance();
+    for (int character : characters) {
+        IPlatform* p = platform();
+        if (p && p->isQuitRequested()) return;
+        if (character == 0) continue;
+        input->onKey(static_cast<QeltKey>(sdl::VK_PACKET), true, character);
+        input->onKey(static_cast<QeltKey>(sdl::VK_PACKET), false, character);
     }
 }
 

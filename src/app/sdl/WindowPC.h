@@ -73,6 +73,9 @@ public:
 private:
     void chooseWorldSize();
     void buttonEvent(int mask, bool pressed);
+    // Characters typed without a key of their own (each a press and a
+    // release of VK_PACKET); zeros are skipped, and none once the game ends.
+    void typeCharacters(const std::vector<int>& characters);
     void applyIcon();
 
     sdl::WindowHandle m_windowHandle = nullptr;

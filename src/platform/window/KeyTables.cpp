@@ -1,6 +1,7 @@
 #include "platform/window/KeyTables.h"
 
 #include <SDL2/SDL.h>
+#include <vector>
 
 namespace QeltEngine::sdl {
 
@@ -183,6 +184,34 @@ int latin1OfKeysym(unsigned long keysym) {
     if (keysym == 0xFFBD) return '=';
     if (keysym >= 0xFFAA && keysym <= 0xFFB9) return "*+,-./0123456789"[keysym - 0xFFAA];
     return 0;
+}
+
+std::vector<int> latin1OfText(const char* utf8) {
+    std::vector<int> characters;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (p && *p) {
+        const unsigned char lead = *p;
+        int length = 0;
+        unsigned int code = 0;
+        if (lead < 0x80) { length = 1; code = lead; }
+        else if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; }
+        else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; }
+        else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; }
+        int read = 1;
+        while (length > 1 && read < length && (p[read] & 0xC0) == 0x80) code = (code << 6) | (p[read++] & 0x3F);
+        // A lead byte without its continuation, or a stray continuation:
+        // that byte alone is dropped.
+        const bool whole = length > 0 && read == length;
+        // Overlong forms decode to a character that has a shorter form.
+        const unsigned int least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+        if (!whole || code < least) {
+            ++p;
+            continue;
+        }
+        characters.push_back(code <= 0xFF ? static_cast<int>(code) : 0);
+        p += length;
+    }
+    return characters;
 }
 
 } // namespace QeltEngine::sdl

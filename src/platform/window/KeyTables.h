@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 
 // The keyboard as the engine knows it: Windows virtual-key codes, Windows
 // (set 1) scan codes, and the character of a key message: the one the
@@ -48,6 +49,10 @@ int characterForKeyMessage(int virtualKey, const KeyModifiers& modifiers, bool l
 // keys, control keys, characters beyond Latin-1).
 int latin1OfKeysym(unsigned long keysym);
 
+// The characters of a UTF-8 text as key messages carry them: each one's
+// Latin-1 code, 0 for one beyond Latin-1; bytes of broken UTF-8 are skipped.
+std::vector<int> latin1OfText(const char* utf8);
+
 // Virtual-key codes the window itself looks at.
 enum : int {
     VK_BACK = 0x08,
@@ -61,6 +66,8 @@ enum : int {
     VK_F4 = 0x73,
     VK_F10 = 0x79,
     VK_F12 = 0x7B,
+    // The key of a character that came without a key of its own.
+    VK_PACKET = 0xE7,
 };
 
 } // namespace QeltEngine::sdl

@@ -6,7 +6,6 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -17,12 +16,11 @@ namespace QeltEngine::sdl {
 
 namespace {
 
-// One translated key event: SDL's key event it belongs to (type, time stamp,
-// scancode) and the character.
+// One translated key event: SDL's key event it belongs to (type, time stamp)
+// and the character.
 struct Translation {
     Uint32 type = 0;
     Uint32 timestamp = 0;
-    int scancode = 0;
     int character = 0;
 };
 
@@ -35,12 +33,16 @@ std::mutex g_mutex;
 // (a key an X input method held back gets its SDL key event without one).
 bool g_pendingValid = false;
 Translation g_pending;
-// Translated key events not yet taken by the message pump, oldest first;
-// bounded, as events can be flushed from the queue unread.
-std::deque<Translation> g_translations;
-constexpr std::size_t kMaxTranslations = 256;
 constexpr Uint32 kPairingMs = 5;
 bool g_watching = false;
+// DisplayServerReading scopes standing on this thread.
+thread_local int t_reading = 0;
+
+// What the filter writes into the two spare bytes of an SDL key event (SDL
+// copies its events whole through the queue): a mark, then the character.
+// The marks are values a zeroed or stray byte is unlikely to hold.
+constexpr Uint8 kMarkTranslated = 0xA5;
+constexpr Uint8 kMarkHeld = 0x5A;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 int characterOfXKey(XKeyEvent& key) {
@@ -76,16 +78,20 @@ int SDLCALL filterEvent(void*, SDL_Event* event) {
         // Read here only: the message pump never sees them.
         return 0;
     }
-    // A key event pushed right after its display-server event is that
-    // event's. The few milliseconds allowed keep a translation from passing
-    // to the next key when an X input method sent the key before its event.
-    if (g_pendingValid && event->type == g_pending.type &&
-        event->key.timestamp - g_pending.timestamp <= kPairingMs) {
-        Translation translation = g_pending;
-        translation.timestamp = event->key.timestamp;
-        translation.scancode = event->key.keysym.scancode;
-        g_translations.push_back(translation);
-        if (g_translations.size() > kMaxTranslations) g_translations.pop_front();
+    if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+        // A key event pushed right after its display-server event is that
+        // event's. The few milliseconds allowed keep a translation from
+        // passing to the next key when an X input method sent the key before
+        // its event.
+        SDL_KeyboardEvent& key = event->key;
+        key.padding2 = 0;
+        key.padding3 = 0;
+        if (g_pendingValid && key.type == g_pending.type && key.timestamp - g_pending.timestamp <= kPairingMs) {
+            key.padding2 = kMarkTranslated;
+            key.padding3 = static_cast<Uint8>(g_pending.character);
+        } else if (t_reading > 0) {
+            key.padding2 = kMarkHeld;
+        }
     }
     g_pendingValid = false;
     return 1;
@@ -102,17 +108,21 @@ void watchKeyboardLayout() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-bool layoutCharacterOf(const SDL_KeyboardEvent& key, int& character) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (auto it = g_translations.begin(); it != g_translations.end(); ++it) {
-        if (it->type != key.type || it->timestamp != key.timestamp || it->scancode != key.keysym.scancode)
-            continue;
-        character = it->character;
-        // Older ones belong to events that were dropped unread.
-        g_translations.erase(g_translations.begin(), it + 1);
-        return true;
+DisplayServerReading::DisplayServerReading() { ++t_reading; }
+
+DisplayServerReading::~DisplayServerReading() { --t_reading; }
+
+KeyTranslation layoutCharacterOf(const SDL_KeyboardEvent& key, int& character) {
+    if (!g_watching) return KeyTranslation::Unknown;
+    if (key.padding2 == kMarkTranslated) {
+        character = key.padding3;
+        return KeyTranslation::Translated;
     }
-    return false;
+    if (key.padding2 == kMarkHeld) {
+        character = 0;
+        return KeyTranslation::Held;
+    }
+    return KeyTranslation::Unknown;
 }
 
 } // namespace QeltEngine::sdl

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 #include <cmath>
+#include <vector>
 
 namespace QeltEngine::sdl {
 
@@ -20,16 +21,25 @@ KeyModifiers modifiersOf(Uint16 mod) {
     return m;
 }
 
-void translateKey(const SDL_KeyboardEvent& key, bool down, Message& out) {
+// `text`: the text input that came with a key down (null when none).
+void translateKey(const SDL_KeyboardEvent& key, bool down, const char* text, Message& out) {
     KeyModifiers m = modifiersOf(key.keysym.mod);
     out.virtualKey = virtualKeyFromSdl(key.keysym.sym, key.keysym.scancode, m.numLock);
     out.scanCode = windowsScanCode(key.keysym.scancode);
-    // The character the player's layout types, as the display server
-    // translated this event (the release too, with the modifiers it comes
-    // with); the US table for events it did not translate.
+    // The character the player's layout types: what the input method made
+    // of the key, else the display server's translation of this event (the
+    // release too, with the modifiers it comes with); a key the input method
+    // held types nothing by itself. The US table for events the display
+    // server knows nothing of.
     int typed = 0;
-    const bool translated = layoutCharacterOf(key, typed);
-    out.character = characterForKeyMessage(out.virtualKey, m, translated, typed);
+    bool known = layoutCharacterOf(key, typed) != KeyTranslation::Unknown;
+    const std::vector<int> typedText = text ? latin1OfText(text) : std::vector<int>();
+    if (!typedText.empty()) {
+        known = true;
+        typed = typedText.front();
+        out.moreCharacters.assign(typedText.begin() + 1, typedText.end());
+    }
+    out.character = characterForKeyMessage(out.virtualKey, m, known, typed);
     // Windows reports a key as a system key while Alt is held (not with Ctrl,
     // which makes it AltGr), and F10 and Alt themselves always.
     bool system = (m.alt && !m.ctrl) || out.virtualKey == VK_F10 ||
@@ -49,7 +59,7 @@ MessageType buttonMessage(Uint8 button, bool down) {
     }
 }
 
-void translate(const SDL_Event& e, Message& out) {
+void translate(const SDL_Event& e, const char* keyText, Message& out) {
     out = Message();
     out.type = MessageType::Other;
     switch (e.type) {
@@ -90,8 +100,17 @@ void translate(const SDL_Event& e, Message& out) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        translateKey(e.key, e.type == SDL_KEYDOWN, out);
+        translateKey(e.key, e.type == SDL_KEYDOWN, keyText, out);
         break;
+    case SDL_TEXTINPUT: {
+        const std::vector<int> typed = latin1OfText(e.text.text);
+        if (typed.empty()) break;
+        out.type = MessageType::Char;
+        out.virtualKey = VK_PACKET;
+        out.character = typed.front();
+        out.moreCharacters.assign(typed.begin() + 1, typed.end());
+        break;
+    }
     case SDL_MOUSEMOTION:
         out.type = MessageType::MouseMove;
         // The message carries signed 16-bit client coordinates.
@@ -122,9 +141,20 @@ void translate(const SDL_Event& e, Message& out) {
 } // namespace
 
 bool peekMessage(Message& message) {
+    {
+        const DisplayServerReading reading;
+        SDL_PumpEvents();
+    }
     SDL_Event e;
-    if (!SDL_PollEvent(&e)) return false;
-    translate(e, message);
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return false;
+    // SDL sends what the input method typed with a key right after the key
+    // down, both made from the same display-server event.
+    SDL_Event text;
+    const char* keyText = nullptr;
+    if (e.type == SDL_KEYDOWN && SDL_PeepEvents(&text, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        text.type == SDL_TEXTINPUT && SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+        keyText = text.text.text;
+    translate(e, keyText, message);
     return true;
 }
 

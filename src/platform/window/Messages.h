@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <vector>
 
 // The window messages of our Win32-shaped layer: SDL's event queue read as a
 // Windows message queue.
@@ -13,6 +14,8 @@ enum class MessageType {
     Paint,         // WM_PAINT
     DisplayChange, // WM_DISPLAYCHANGE
     KeyDown,       // WM_KEYDOWN
+    Char,          // characters the input method gave without a key of theirs:
+                   // `character`, then `moreCharacters` (as keys of VK_PACKET)
     KeyUp,         // WM_KEYUP
     SysKeyDown,    // WM_SYSKEYDOWN: a key with Alt held, F10, or Alt itself
     SysKeyUp,      // WM_SYSKEYUP
@@ -32,10 +35,14 @@ enum class MessageType {
 struct Message {
     MessageType type = MessageType::None;
     // Keys: the virtual-key code, the Windows scan code and the character
-    // the key types with the modifiers of the event (0 when none).
+    // the key types with the modifiers of the event (0 when none), which
+    // for a key down is what the input method made of it (é for the e after
+    // a dead acute). A key down that completed a longer text types the rest
+    // of it after `character`.
     int virtualKey = 0;
     int scanCode = 0;
     int character = 0;
+    std::vector<int> moreCharacters;
     int x = 0;
     int y = 0;
     int wheelDelta = 0;
@@ -44,7 +51,9 @@ struct Message {
 };
 
 // Takes the next queued message (PeekMessage with removal); false when the
-// queue is empty.
+// queue is empty. A key down takes the text input that comes right after it
+// in the queue (what the input method typed with that key) along; text
+// input that follows no key down is a Char message of its own.
 bool peekMessage(Message& message);
 
 // Posts the quit message (PostQuitMessage).

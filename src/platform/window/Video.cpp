@@ -30,10 +30,10 @@ bool initVideo(std::string* error) {
         return false;
     }
     // A key message carries the character the display server's own
-    // translation of the key gives (KeyboardLayout.h), so no text-input
-    // events are wanted in the queue, nor an input method between the keys
-    // and the game.
-    SDL_StopTextInput();
+    // translation of the key gives (KeyboardLayout.h), or what the input
+    // method composed with it (a dead key and the letter after it, Compose
+    // sequences): SDL's text input brings the latter.
+    SDL_StartTextInput();
     watchKeyboardLayout();
     s_videoReady = true;
     return true;

@@ -125,6 +125,27 @@ TEST_F(WindowPCTest, KeysReachTheDispatcherWithVirtualKeysCountsAndCharacters) {
     EXPECT_FALSE(InputDispatcher::getInstance()->isKeyPressed('A'));
 }
 
+// Text the input method typed beyond a key's own character, or with no key
+// of its own, reaches the dispatcher as presses and releases of VK_PACKET.
+TEST_F(WindowPCTest, TextWithoutAKeyComesAsPacketKeys) {
+    auto pushText = [](const char* text) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+        SDL_PushEvent(&e);
+    };
+    pushKey(SDL_KEYDOWN, SDLK_e, SDL_SCANCODE_E);
+    pushText("\xC2\xB4x"); // a dead acute that did not compose with x
+    pushText("\xC3\xA9\xE2\x82\xAC"); // é, and one beyond Latin-1, which types nothing
+    drain();
+    const int packet = 0xE7;
+    std::vector<std::tuple<int, int, int>> expected = {
+        {'E', 1, 0xB4}, {packet, 1, 'x'}, {packet, 0, 'x'}, {packet, 1, 0xE9}, {packet, 0, 0xE9}};
+    EXPECT_EQ(m_keys, expected);
+    EXPECT_FALSE(InputDispatcher::getInstance()->isKeyPressed(packet));
+}
+
 TEST_F(WindowPCTest, AltEnterAsksForTheOtherModeAndItComesAtTheNextApply) {
     ASSERT_FALSE(m_window->isFullscreen());
     testing::internal::CaptureStdout();

@@ -1,3 +1,5 @@
+#include "platform/window/KeyTables.h"
+#include "platform/window/KeyboardLayout.h"
 #include "platform/window/Messages.h"
 #include "platform/window/Video.h"
 
@@ -204,6 +206,151 @@ TEST_F(MessagePump, KeysTakeTheCharacterTheDisplayServersLayoutGivesThem) {
         EXPECT_EQ(seen[0].character, c.character);
         EXPECT_TRUE(pass().empty());
     }
+    XCloseDisplay(display);
+}
+
+// What the input method typed comes as SDL's text input right after the
+// key down it typed it with (both made from one display-server event); a key
+// the input method held (a dead key, Compose, a key of a sequence not yet
+// complete) comes from the display server with no translation and types
+// nothing by itself; text with no key of its own is a character message.
+TEST_F(MessagePump, KeysTakeWhatTheInputMethodTypedWithThem) {
+    if (std::string(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on an X server";
+    struct Event {
+        Uint32 type; // SDL_KEYDOWN, SDL_KEYUP or SDL_TEXTINPUT
+        SDL_Scancode scancode;
+        Uint16 mod;
+        const char* text;
+    };
+    struct Expected {
+        MessageType type;
+        int virtualKey, character;
+        std::vector<int> more;
+    };
+    // SDL's key symbol of a dead key or Compose: none of the layout's.
+    const SDL_Scancode kDeadAcute = SDL_SCANCODE_EQUALS;
+    const SDL_Scancode kCompose = SDL_SCANCODE_APPLICATION;
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::vector<Expected> messages;
+    } cases[] = {
+        {"a dead acute, then e",
+         {{SDL_KEYDOWN, kDeadAcute, 0, nullptr}, {SDL_KEYUP, kDeadAcute, 0, nullptr},
+          {SDL_KEYDOWN, SDL_SCANCODE_E, 0, "\xC3\xA9"}},
+         {{MessageType::KeyDown, 0xBB, 0, {}}, {MessageType::KeyUp, 0xBB, 0, {}}, {MessageType::KeyDown, 'E', 0xE9, {}}}},
+        // As an input method that answers later sends it.
+        {"a dead acute, then the composed text alone",
+         {{SDL_KEYDOWN, kDeadAcute, 0, nullptr}, {SDL_KEYUP, kDeadAcute, 0, nullptr},
+          {SDL_TEXTINPUT, SDL_SCANCODE_UNKNOWN, 0, "\xC3\xA9"}},
+         {{MessageType::KeyDown, 0xBB, 0, {}}, {MessageType::KeyUp, 0xBB, 0, {}}, {MessageType::Char, VK_PACKET, 0xE9, {}}}},
+        {"Compose o c",
+         {{SDL_KEYDOWN, kCompose, 0, nullptr}, {SDL_KEYDOWN, SDL_SCANCODE_O, 0, nullptr},
+          {SDL_KEYDOWN, SDL_SCANCODE_C, 0, "\xC2\xA9"}},
+         {{MessageType::KeyDown, 0x5D, 0, {}}, {MessageType::KeyDown, 'O', 0, {}}, {MessageType::KeyDown, 'C', 0xA9, {}}}},
+        {"a key whose text is two characters",
+         {{SDL_KEYDOWN, SDL_SCANCODE_E, 0, "\xC2\xB4"
+                                           "e"}},
+         {{MessageType::KeyDown, 'E', 0xB4, {'e'}}}},
+        {"text beyond Latin-1",
+         {{SDL_KEYDOWN, SDL_SCANCODE_E, 0, "\xE2\x82\xAC"}, {SDL_TEXTINPUT, SDL_SCANCODE_UNKNOWN, 0, "\xE2\x82\xAC" "a"}},
+         {{MessageType::KeyDown, 'E', 0, {}}, {MessageType::Char, VK_PACKET, 0, {'a'}}}},
+        // A held key that types no text keeps the control characters and
+        // Ctrl's table, as a key the layout types no text with.
+        {"held Enter and Ctrl+a",
+         {{SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, nullptr}, {SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL, nullptr}},
+         {{MessageType::KeyDown, 0x0D, 13, {}}, {MessageType::KeyDown, 'A', 1, {}}}},
+        // Text comes with the key down right before it only.
+        {"text after a key up",
+         {{SDL_KEYUP, SDL_SCANCODE_E, 0, nullptr}, {SDL_TEXTINPUT, SDL_SCANCODE_UNKNOWN, 0, "e"}},
+         {{MessageType::KeyUp, 'E', 0, {}}, {MessageType::Char, VK_PACKET, 'e', {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Event& event : c.events) {
+            SDL_Event e;
+            SDL_zero(e);
+            e.type = event.type;
+            if (event.type == SDL_TEXTINPUT) {
+                SDL_strlcpy(e.text.text, event.text, sizeof(e.text.text));
+                SDL_PushEvent(&e);
+                continue;
+            }
+            e.key.state = event.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = event.scancode;
+            e.key.keysym.mod = event.mod;
+            {
+                // Made by SDL from a display-server event the input method held.
+                const DisplayServerReading fromTheDisplayServer;
+                SDL_PushEvent(&e);
+            }
+            if (event.text) {
+                SDL_Event text;
+                SDL_zero(text);
+                text.type = SDL_TEXTINPUT;
+                SDL_strlcpy(text.text.text, event.text, sizeof(text.text.text));
+                SDL_PushEvent(&text);
+            }
+        }
+        std::vector<Message> seen;
+        for (std::vector<Message> one = pass(); !one.empty(); one = pass())
+            seen.insert(seen.end(), one.begin(), one.end());
+        ASSERT_EQ(seen.size(), c.messages.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(seen[i].type, c.messages[i].type);
+            EXPECT_EQ(seen[i].virtualKey, c.messages[i].virtualKey);
+            EXPECT_EQ(seen[i].character, c.messages[i].character);
+            EXPECT_EQ(seen[i].moreCharacters, c.messages[i].more);
+        }
+    }
+}
+
+// Many key events queued ahead of the pump (a burst typed while a frame took
+// long, a key tool): each keeps its translation and its text, however many
+// wait. Keycode 38 types 'a' on this X server, where the US table has '1'.
+TEST_F(MessagePump, KeysQueuedInTheirHundredsKeepTheirCharacters) {
+    if (std::string(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on an X server";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const int kPresses = 300;
+    for (int i = 0; i < kPresses; ++i) {
+        for (bool press : {true, false}) {
+            SDL_SysWMmsg wm;
+            SDL_zero(wm);
+            SDL_VERSION(&wm.version);
+            wm.subsystem = SDL_SYSWM_X11;
+            XKeyEvent& xkey = wm.msg.x11.event.xkey;
+            xkey.type = press ? KeyPress : KeyRelease;
+            xkey.display = display;
+            xkey.keycode = 38;
+            SDL_Event e;
+            SDL_zero(e);
+            e.type = SDL_SYSWMEVENT;
+            e.syswm.msg = &wm;
+            SDL_PushEvent(&e);
+            pushKey(press ? SDL_KEYDOWN : SDL_KEYUP, SDLK_1, SDL_SCANCODE_1);
+        }
+    }
+    // What an input method typed with each of the next keys: AZERTY's '&'
+    // on the key of '1'.
+    for (int i = 0; i < kPresses; ++i) {
+        pushKey(SDL_KEYDOWN, SDLK_1, SDL_SCANCODE_1);
+        SDL_Event text;
+        SDL_zero(text);
+        text.type = SDL_TEXTINPUT;
+        SDL_strlcpy(text.text.text, "&", sizeof(text.text.text));
+        SDL_PushEvent(&text);
+    }
+    std::vector<int> translated, typed;
+    for (std::vector<Message> one = pass(); !one.empty(); one = pass()) {
+        for (const Message& m : one) {
+            if (translated.size() < 2 * kPresses) translated.push_back(m.character);
+            else typed.push_back(m.character);
+        }
+    }
+    EXPECT_EQ(translated, std::vector<int>(2 * kPresses, 'a'));
+    EXPECT_EQ(typed, std::vector<int>(kPresses, '&'));
     XCloseDisplay(display);
 }
 
