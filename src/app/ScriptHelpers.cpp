@@ -2,6 +2,7 @@
 
 #include "app/IPlatform.h"
 #include "app/QeltApplication.h"
+#include "foundation/EngineOwnedFiles.h"
 #include "foundation/FolderFiles.h"
 #include "foundation/Log.h"
 #include "foundation/RefCounted.h"
@@ -69,7 +70,13 @@ bool resolveSavedFile(const std::string& name, FolderFileUse use, std::string& p
     IPlatform* platform = app ? app->getPlatform() : nullptr;
     const std::string folder = platform ? platform->getStoragePath() : std::string();
     std::string why = "there is no storage folder yet";
-    if (!folder.empty() && resolveFolderFile(folder, name, use, path, why)) return true;
+    if (!folder.empty() && resolveFolderFile(folder, name, use, path, why)) {
+        // Reading one of the engine's own files harms nothing.
+        std::string owner;
+        if (use == FolderFileUse::Read || !EngineOwnedFiles::isReserved(path, &owner)) return true;
+        Log::writeError("%s '%s': it is the engine's own %s.", refusal, printableName(name).c_str(), owner.c_str());
+        return false;
+    }
     Log::writeError("%s '%s': not a file of the storage folder (%s).", refusal, printableName(name).c_str(),
                     why.c_str());
     return false;
@@ -131,6 +138,7 @@ void saveTextureToFile(Texture* texture, const std::string& path) {
             return;
         }
     }
+    if (EngineOwnedFiles::refuse("saveTextureToFile", path)) return;
     writeTexturePng(texture, path);
 }
 

@@ -242,6 +242,10 @@ void ProfilesManager::removeStaleSaves() {
 
 bool ProfilesManager::save() {
     if (m_current) refreshFromRunningProgram(m_current->preferences);
+    // A file of the game's own (or of anything else) where the players'
+    // folder belongs would make every save fail and the players be lost: it
+    // goes aside, kept, and the players are saved where they always are.
+    persistence::moveAsideFromFolderName(m_dataFolder);
     // Every listed profile gets its state file, not only the current one: a
     // profile without one would be dropped as corrupted at the next start.
     // They go first, so the list never names a profile whose file was not
@@ -323,6 +327,12 @@ bool ProfilesManager::deleteProfile(const std::string& name) {
 void ProfilesManager::setCurrentProfile(Profile* profile) {
     m_current = profile;
     if (profile) applyPreferences(profile->preferences);
+}
+
+bool ProfilesManager::ownsGameState(const GameState* state) const {
+    for (const Profile* profile : m_profiles)
+        if (&profile->gameState == state) return true;
+    return false;
 }
 
 bool ProfilesManager::ownsProfile(const Profile* profile) const {

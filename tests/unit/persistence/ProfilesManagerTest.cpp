@@ -2,6 +2,7 @@
 #include "support/TempFolder.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
+#include "foundation/Log.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -590,4 +591,26 @@ TEST_F(ProfilesManagerTest, DefaultProfileIsCreatedWhenNoneExists) {
     ASSERT_NE(manager->getCurrentProfile(), nullptr);
     EXPECT_EQ(manager->getCurrentProfile()->name, "Player");
     EXPECT_EQ(names(*manager), std::vector<std::string>{"Player"});
+}
+
+// A game's own file named as the players' folder (an earlier version let a
+// game save one there) made every save fail and lost the players at every
+// exit. The save moves it aside, keeping it whole, never replacing another.
+TEST_F(ProfilesManagerTest, AFileWhereThePlayersFolderBelongsIsMovedAside) {
+    TempFolder::write(folder.slash() + "data", "the game's own");
+    TempFolder::write(folder.slash() + "data.moved", "an earlier one");
+    {
+        ManagerPtr manager = makeManager();
+        manager->setCurrentProfile(manager->addProfile("Ann"));
+        LogBatch rows;
+        EXPECT_TRUE(manager->save());
+        EXPECT_NE(rows.takeText().find("data is not a folder; it was moved to " + folder.slash() +
+                                       "data.moved-2 so the players can be saved."),
+                  std::string::npos);
+    }
+    EXPECT_EQ(TempFolder::read(folder.slash() + "data.moved-2"), "the game's own");
+    EXPECT_EQ(TempFolder::read(folder.slash() + "data.moved"), "an earlier one");
+    ManagerPtr manager = makeManager();
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(manager->getCurrentProfile()->name, "Ann");
 }
