@@ -11,6 +11,7 @@
 #include "resources/PixelsBuffer.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
+#include "resources/TextureSize.h"
 #include "scene/DrawHandlerErrors.h"
 #include "scene/QeltKind.h"
 #include "scene/RTTObject.h"
@@ -26,14 +27,6 @@
 namespace QeltEngine {
 
 namespace {
-
-// A size component cut toward zero; negative, NaN or absurd values give 0 or
-// the decoders' largest side rather than a wrapped-around unsigned size.
-uint32_t cutToSide(float value) {
-    if (!(value >= 1.0f)) return 0;
-    if (value >= static_cast<float>(kMaxDecodedImageSide)) return kMaxDecodedImageSide;
-    return static_cast<uint32_t>(value);
-}
 
 // Depth first from the object: a child that is not drawable is skipped with
 // its subtree. A child whose rendered parent is the one just recomputed
@@ -143,7 +136,9 @@ void saveTextureToFile(Texture* texture, const std::string& path) {
 }
 
 RefPtr<Texture> createEmptyTexture(const Vector2f& size, const std::string& name) {
-    return ResourceManager::getInstance()->createTexture(name, cutToSide(size.x), cutToSide(size.y), TPF_RGBA);
+    TextureSize cut;
+    if (!cutRequestedTextureSize("createEmptyTexture", size.x, size.y, cut)) return RefPtr<Texture>();
+    return ResourceManager::getInstance()->createTexture(name, cut.width, cut.height, TPF_RGBA);
 }
 
 bool renderToFile(RenderedObject* object, const std::string& name, const Vector2f& size) {
@@ -153,7 +148,9 @@ bool renderToFile(RenderedObject* object, const std::string& name, const Vector2
     }
     std::string path;
     if (!resolveSavedFile(name, FolderFileUse::Replace, path, "Refusing to render into")) return false;
-    const uint32_t width = cutToSide(size.x), height = cutToSide(size.y);
+    TextureSize cut;
+    if (!cutRequestedTextureSize("renderToFile", size.x, size.y, cut)) return false;
+    const uint32_t width = cut.width, height = cut.height;
     if (width == 0 || height == 0) {
         Log::writeError("renderToFile: %s cannot be rendered into '%s' at the size %gx%g.",
                         object->getNamesChain(false).c_str(), printableName(name).c_str(),

@@ -146,8 +146,14 @@ void ProfilesManager::load() {
             break;
         }
 
+        // Files of earlier versions may name "" as the current player (such a
+        // name was taken then): it is made current again like any other.
         std::string wantedCurrent;
-        if (auto attribute = list->FindAttribute("CurrentPlayer")) wantedCurrent = attribute->value;
+        bool wantsCurrent = false;
+        if (auto attribute = list->FindAttribute("CurrentPlayer")) {
+            wantedCurrent = attribute->value;
+            wantsCurrent = true;
+        }
 
         for (const auto& player : list->elementList()) {
             if (player->GetName() != "Player") continue;
@@ -167,7 +173,7 @@ void ProfilesManager::load() {
 
             if (corrupted) {
                 Log::writeError("Player %s is corrupted.", name.c_str());
-                if (wantedCurrent == name) wantedCurrent.clear();
+                if (wantsCurrent && wantedCurrent == name) wantsCurrent = false;
                 m_lastLoadResult = "profile corrupted:" + name;
                 // A missing file has nothing to set aside.
                 if (usable && state->GetErrorId() != 2) setAsideCorrupted(getStateFilePath(name));
@@ -179,7 +185,7 @@ void ProfilesManager::load() {
             m_profiles.push_back(profile);
         }
 
-        if (!wantedCurrent.empty()) {
+        if (wantsCurrent) {
             m_current = getProfile(wantedCurrent);
             if (m_current) applyPreferences(m_current->preferences);
         }
@@ -285,7 +291,9 @@ Profile* ProfilesManager::getProfile(const std::string& name) const {
 
 Profile* ProfilesManager::addProfile(const std::string& name) {
     if (getProfile(name)) return nullptr;
-    if (!isValidProfileName(name)) {
+    // An empty name (Enter in an empty name field) is refused here only: the
+    // load still takes a player of that name from an earlier version's file.
+    if (name.empty() || !isValidProfileName(name)) {
         Log::writeWarning("ProfilesManager: \"%s\" can't be a profile name.", name.c_str());
         return nullptr;
     }
