@@ -7,6 +7,7 @@
 #include "app/sdl/PlatformPC.h"
 #include "app/sdl/WindowPC.h"
 #include "app/ZintHelpers.h"
+#include "foundation/EngineOwnedFiles.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
 #include "audio/AudioManager.h"
@@ -152,6 +153,7 @@ void QeltApplication::init() {
         resources->setStorageRoot(m_platform->getStoragePath());
     }
 
+    reserveEngineFiles();
     ProfilesManager::getInstance();
 
     // Window, GL context and render system; the window's first message
@@ -202,6 +204,22 @@ void QeltApplication::init() {
     if (!isExitRequestedByScript()) initGame();
 
     if (m_audioManager->getStartErrorCode() != 0) m_audioManager->showSoundNotAvailableMessage();
+}
+
+// Every file and folder the engine keeps beside the game's own, named once
+// the storage folder is final: a game's file call that took one of these
+// names would lose the players, the log or the history at the next exit.
+void QeltApplication::reserveEngineFiles() {
+    using EngineOwnedFiles::Reach;
+    EngineOwnedFiles::clear();
+    const std::string storage = m_platform->getStoragePath();
+    EngineOwnedFiles::reserve(storage + "data", Reach::NameAndContents, "players' folder");
+    if (Log* log = Log::getInstance()) EngineOwnedFiles::reserve(log->getFolder(), Reach::NameAndContents, "log folder");
+    // A game may keep pictures of its own in it.
+    EngineOwnedFiles::reserve(storage + "screenshots", Reach::Name, "screenshots' folder");
+    EngineOwnedFiles::reserve(storage + Console::kHistoryFileName, Reach::Name, "console history");
+    EngineOwnedFiles::reserve(static_cast<sdl::PlatformPC*>(m_platform)->getInstanceLockPath(), Reach::Name,
+                              "single-instance lock");
 }
 
 void QeltApplication::registerConsoleCommands() {
@@ -421,6 +439,7 @@ QeltApplication::~QeltApplication() {
     g_finalExitStatus = getExitStatus();
     if (g_application == this) {
         removeEnginePorts();
+        EngineOwnedFiles::clear();
         g_application = nullptr;
     }
 }

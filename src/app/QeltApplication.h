@@ -119,6 +119,7 @@ private:
     QeltApplication(const QeltApplication&) = delete;
     QeltApplication& operator=(const QeltApplication&) = delete;
 
+    void reserveEngineFiles();
     void registerConsoleCommands();
     // The debug overlay's console command, once the overlay exists.
     void registerDebugInfoCommand();

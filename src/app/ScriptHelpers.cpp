@@ -2,6 +2,7 @@
 
 #include "app/IPlatform.h"
 #include "app/QeltApplication.h"
+#include "foundation/EngineOwnedFiles.h"
 #include "foundation/FolderFiles.h"
 #include "foundation/Log.h"
 #include "foundation/RefCounted.h"
@@ -10,6 +11,7 @@
 #include "resources/PixelsBuffer.h"
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
+#include "resources/TextureSize.h"
 #include "scene/DrawHandlerErrors.h"
 #include "scene/QeltKind.h"
 #include "scene/RTTObject.h"
@@ -25,14 +27,6 @@
 namespace QeltEngine {
 
 namespace {
-
-// A size component cut toward zero; negative, NaN or absurd values give 0 or
-// the decoders' largest side rather than a wrapped-around unsigned size.
-uint32_t cutToSide(float value) {
-    if (!(value >= 1.0f)) return 0;
-    if (value >= static_cast<float>(kMaxDecodedImageSide)) return kMaxDecodedImageSide;
-    return static_cast<uint32_t>(value);
-}
 
 // Depth first from the object: a child that is not drawable is skipped with
 // its subtree. A child whose rendered parent is the one just recomputed
@@ -69,7 +63,13 @@ bool resolveSavedFile(const std::string& name, FolderFileUse use, std::string& p
     IPlatform* platform = app ? app->getPlatform() : nullptr;
     const std::string folder = platform ? platform->getStoragePath() : std::string();
     std::string why = "there is no storage folder yet";
-    if (!folder.empty() && resolveFolderFile(folder, name, use, path, why)) return true;
+    if (!folder.empty() && resolveFolderFile(folder, name, use, path, why)) {
+        // Reading one of the engine's own files harms nothing.
+        std::string owner;
+        if (use == FolderFileUse::Read || !EngineOwnedFiles::isReserved(path, &owner)) return true;
+        Log::writeError("%s '%s': it is the engine's own %s.", refusal, printableName(name).c_str(), owner.c_str());
+        return false;
+    }
     Log::writeError("%s '%s': not a file of the storage folder (%s).", refusal, printableName(name).c_str(),
                     why.c_str());
     return false;
@@ -131,11 +131,14 @@ void saveTextureToFile(Texture* texture, const std::string& path) {
             return;
         }
     }
+    if (EngineOwnedFiles::refuse("saveTextureToFile", path)) return;
     writeTexturePng(texture, path);
 }
 
 RefPtr<Texture> createEmptyTexture(const Vector2f& size, const std::string& name) {
-    return ResourceManager::getInstance()->createTexture(name, cutToSide(size.x), cutToSide(size.y), TPF_RGBA);
+    TextureSize cut;
+    if (!cutRequestedTextureSize("createEmptyTexture", size.x, size.y, cut)) return RefPtr<Texture>();
+    return ResourceManager::getInstance()->createTexture(name, cut.width, cut.height, TPF_RGBA);
 }
 
 bool renderToFile(RenderedObject* object, const std::string& name, const Vector2f& size) {
@@ -145,7 +148,9 @@ bool renderToFile(RenderedObject* object, const std::string& name, const Vector2
     }
     std::string path;
     if (!resolveSavedFile(name, FolderFileUse::Replace, path, "Refusing to render into")) return false;
-    const uint32_t width = cutToSide(size.x), height = cutToSide(size.y);
+    TextureSize cut;
+    if (!cutRequestedTextureSize("renderToFile", size.x, size.y, cut)) return false;
+    const uint32_t width = cut.width, height = cut.height;
     if (width == 0 || height == 0) {
         Log::writeError("renderToFile: %s cannot be rendered into '%s' at the size %gx%g.",
                         object->getNamesChain(false).c_str(), printableName(name).c_str(),

@@ -15,7 +15,10 @@ class Texture;
 // Storage folder + name resolved for `use` (resolveFolderFile): every helper
 // that takes a saved file's name goes through here. False with the Error row
 // "<refusal> '<name>': not a file of the storage folder (<why>)." when there
-// is no storage folder yet or the name ends outside it.
+// is no storage folder yet or the name ends outside it; for a name to be
+// written or removed, also false with the Error row "<refusal> '<name>': it
+// is the engine's own <what>." when it is one of the engine's own files
+// (EngineOwnedFiles).
 bool resolveSavedFile(const std::string& name, FolderFileUse use, std::string& path, const char* refusal);
 
 // Removes storage path + name (a link there is removed, not its target). A

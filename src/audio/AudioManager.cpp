@@ -3,6 +3,7 @@
 #include "foundation/HostSettings.h"
 #include "foundation/DataStream.h"
 #include "foundation/Log.h"
+#include "audio/FiniteLevel.h"
 #include "audio/IAudioTrack.h"
 #include "platform/audio/AudioLibrary.h"
 #include "resources/ResourceManager.h"
@@ -115,24 +116,26 @@ void AudioManager::applyVolume(const TrackList& tracks, float categoryVolume) {
 }
 
 void AudioManager::setMusicVolume(float volume) {
-    if (volume >= 0.0f) m_musicVolume = volume;
+    if (acceptFiniteLevel("AudioManager:setMusicVolume", volume) && volume >= 0.0f) m_musicVolume = volume;
     if (m_errorCode == 0) applyVolume(m_musicTracks, m_musicVolume);
 }
 
 void AudioManager::setAmbientVolume(float volume) {
-    if (volume >= 0.0f) m_ambientVolume = volume;
+    if (acceptFiniteLevel("AudioManager:setAmbientVolume", volume) && volume >= 0.0f) m_ambientVolume = volume;
     // Tracks without sound have channel 0, which the library refuses quietly.
     applyVolume(m_ambientTracks, m_ambientVolume);
 }
 
 void AudioManager::setSoundVolume(float volume) {
-    setAmbientVolume(volume);
-    if (volume >= 0.0f) m_soundVolume = volume;
+    const bool finite = acceptFiniteLevel("AudioManager:setSoundVolume", volume);
+    // A negative value keeps the ambience's volume too, without a second row.
+    setAmbientVolume(finite ? volume : -1.0f);
+    if (finite && volume >= 0.0f) m_soundVolume = volume;
     if (m_errorCode == 0) applyVolume(m_soundTracks, m_soundVolume);
 }
 
 void AudioManager::setVoiceVolume(float volume) {
-    if (volume >= 0.0f) m_voiceVolume = volume;
+    if (acceptFiniteLevel("AudioManager:setVoiceVolume", volume) && volume >= 0.0f) m_voiceVolume = volume;
     if (m_errorCode == 0) applyVolume(m_voiceTracks, m_voiceVolume);
 }
 

@@ -44,7 +44,8 @@ public:
     void start();
     void pause();
 
-    // Negative or NaN keeps the stored value; the value is then re-applied
+    // Negative, NaN or infinite keeps the stored value (the last two with a
+    // Warning row, acceptFiniteLevel); the value is then re-applied
     // to every live track of the category. The sound volume drives ambience too.
     void setMusicVolume(float volume);
     void setAmbientVolume(float volume);

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "audio/AudioManager.h"
+#include "audio/FiniteLevel.h"
 #include "platform/audio/AudioLibrary.h"
 
 namespace QeltEngine {
@@ -97,12 +98,15 @@ void AudioTrack::applyVolume() {
 }
 
 void AudioTrack::setVolume(float volume) {
+    if (!acceptFiniteLevel("AudioTrack:setVolume", volume)) return;
     m_volume = volume;
     applyVolume();
 }
 
 void AudioTrack::setFadeDuration(float seconds) {
-    // Also catches NaN: a fade always takes a tenth of a second at least.
+    // A fade always takes a tenth of a second at least; a fade that never
+    // ends (or NaN) is as if none was asked for.
+    if (!acceptFiniteLevel("AudioTrack:setFadeDuration", seconds)) seconds = 0.0f;
     m_fadeDuration = seconds >= 0.1f ? seconds : 0.1f;
 }
 

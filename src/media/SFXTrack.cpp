@@ -1,5 +1,6 @@
 #include "media/SFXTrack.h"
 
+#include "foundation/DataStream.h"
 #include "foundation/Log.h"
 #include "audio/AudioManager.h"
 #include "platform/audio/AudioLibrary.h"
@@ -21,16 +22,23 @@ AudioManager* soundManager() {
 SFXTrack::SFXTrack(const std::string& path) {
     AudioManager* manager = soundManager();
     if (!manager) return;   // no sound: no sample, nothing to read
-    DataStream* stream = ResourceManager::getInstance()->openFile(path);
-    m_stream = stream;
-    if (stream) stream->release();   // openFile's reference; m_stream keeps its own
+    // Held only while the file is read: the sample is made from memory, and
+    // a game that makes an effect per click and never destroys it must not
+    // use up the process's open files (the saves and the log need some).
+    RefPtr<DataStream> stream;
+    if (DataStream* opened = ResourceManager::getInstance()->openFile(path)) {
+        stream = opened;
+        opened->release();   // openFile's reference; the RefPtr keeps its own
+    }
     if (!stream || !stream->isOpen()) {
         // The same row as a file the library cannot read; the effect stays silent.
         Log::writeError("Can't load sound. Error '%i'.", static_cast<int>(AL::ERROR_FILEOPEN));
         Log::writeError("Sound '%s' stays silent: the file is missing.", path.c_str());
         return;
     }
-    if (!readWholeStream(stream, m_data)) return;   // the read wrote its row
+    const bool read = readWholeStream(stream.get(), m_data);
+    stream.reset();   // the file closes here
+    if (!read) return;   // the read wrote its row
     m_sample = manager->loadSample(m_data.data(), static_cast<uint32_t>(m_data.size()));
     // The library's row has no name; this one says which file it was.
     if (!m_sample) Log::writeError("Sound '%s' stays silent: it is not a sound the engine reads.", path.c_str());

@@ -1,5 +1,4 @@
 #pragma once
-#include "foundation/DataStream.h"
 #include "scene/Entity.h"
 
 #include <cstdint>
@@ -32,7 +31,6 @@ public:
 private:
     uint32_t m_sample = 0;
     std::string m_data;
-    RefPtr<DataStream> m_stream;
 };
 
 } // namespace QeltEngine

@@ -1,4 +1,6 @@
 #include "persistence/GameState.h"
+#include "foundation/EngineOwnedFiles.h"
+#include "persistence/ProfilesManager.h"
 #include <luabind/luabind.hpp>
 #include <stdexcept>
 
@@ -62,8 +64,19 @@ void removeStateValueDefault(GameState& s, const std::string& name, const std::s
     s.removeStateValue(name, value, DEFAULT_TAG_NAME);
 }
 void clearAll(GameState& s) { s.clear(std::string()); }
-bool saveOwn(const GameState& s) { return s.save(); }
-bool saveTo(const GameState& s, const std::string& path) { return s.save(path); }
+// A player's own game state saves to its file in the players' folder, as it
+// always has (the profiles' save writes it again with its checksum); any
+// other game state stays out of the engine's own files.
+bool saveOwn(const GameState& s) {
+    const ProfilesManager* profiles = ProfilesManager::peekInstance();
+    if (!(profiles && profiles->ownsGameState(&s)) && EngineOwnedFiles::refuse("GameState:save", s.getPath()))
+        return false;
+    return s.save();
+}
+bool saveTo(const GameState& s, const std::string& path) {
+    if (EngineOwnedFiles::refuse("GameState:save", path)) return false;
+    return s.save(path);
+}
 void recordRemoveValue(const RecordHandle& r, const std::string& value) { r.get().removeValue(value); }
 
 } // namespace

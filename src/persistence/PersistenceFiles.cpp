@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace QeltEngine {
@@ -40,6 +42,27 @@ bool moveFileInto(const std::string& path, const std::string& folder) {
                         ec.message().c_str());
         return false;
     }
+    return true;
+}
+
+bool moveAsideFromFolderName(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(name, ec);
+    if (!fs::exists(status) || fs::is_directory(fs::status(name, ec))) return true;
+    std::string target;
+    for (int n = 1; n < 1000; ++n) {
+        target = name + (n == 1 ? ".moved" : ".moved-" + std::to_string(n));
+        if (!fs::exists(fs::symlink_status(target, ec))) break;
+    }
+    // Never over an existing name, even one made since the look above.
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        Log::writeError("Can't move %s aside to %s: %s.", name.c_str(), target.c_str(), std::strerror(errno));
+        return false;
+    }
+    Log::writeWarning("%s is not a folder; it was moved to %s so the players can be saved.", name.c_str(),
+                      target.c_str());
     return true;
 }
 

@@ -14,5 +14,11 @@ bool removeFileIfExists(const std::string& path);
 // same name there. False with an Error row when it can't be moved.
 bool moveFileInto(const std::string& path, const std::string& folder);
 
+// Makes sure `folder` (ending with "/") can be a folder: something else in
+// its place (a file, a dangling link) is renamed to a free name beside it,
+// "<folder>.moved", "<folder>.moved-2"..., with a Warning row naming both;
+// nothing is deleted. False with an Error row when it could not be moved.
+bool moveAsideFromFolderName(const std::string& folder);
+
 } // namespace persistence
 } // namespace QeltEngine

@@ -1,6 +1,9 @@
 #include "persistence/Preferences.h"
 #include "persistence/ProfilesEnvironment.h"
+#include "audio/FiniteLevel.h"
+#include "foundation/Log.h"
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace QeltEngine {
@@ -28,6 +31,21 @@ bool parseFloat(const std::string& text, float& out) {
     return true;
 }
 
+// A stored volume that is no number (inf, nan: written by an earlier version
+// that took them) keeps the field, the default for a player just loaded:
+// applied, it would make every later start play NaN samples. A number past
+// the float range does not convert and is kept out as well.
+void parseVolume(const std::string& name, const std::string& text, float& out) {
+    float value = 0.0f;
+    if (!parseFloat(text, value)) return;
+    if (!std::isfinite(value)) {
+        Log::writeWarning("Preferences: the stored %s '%s' is no volume; %s is kept.", name.c_str(), text.c_str(),
+                          Preferences::formatVolume(out).c_str());
+        return;
+    }
+    out = value;
+}
+
 bool parseFlag(const std::string& text, bool& out) {
     if (text == "0") out = false;
     else if (text == "1") out = true;
@@ -39,6 +57,10 @@ bool parseFlag(const std::string& text, bool& out) {
 
 Preferences::Preferences() {
     persistence::environment().getDefaultVolumes(m_musicVolume, m_soundVolume, m_voiceVolume);
+}
+
+void Preferences::setVolume(float& field, float volume, const char* call) {
+    if (acceptFiniteLevel(call, volume)) field = volume;
 }
 
 std::string Preferences::formatVolume(float volume) {
@@ -92,9 +114,9 @@ void Preferences::load(const XMLDocument& document) {
             for (const auto& child : preferences->elementList()) {
                 const std::string& name = child->GetName();
                 const std::string& text = child->GetValue();
-                if (name == kMusicVolume) parseFloat(text, m_musicVolume);
-                else if (name == kSoundVolume) parseFloat(text, m_soundVolume);
-                else if (name == kVoiceVolume) parseFloat(text, m_voiceVolume);
+                if (name == kMusicVolume) parseVolume(name, text, m_musicVolume);
+                else if (name == kSoundVolume) parseVolume(name, text, m_soundVolume);
+                else if (name == kVoiceVolume) parseVolume(name, text, m_voiceVolume);
                 else if (name == kFullscreen) parseFlag(text, m_fullScreen);
                 else if (name == kWidescreen) parseFlag(text, m_widescreen);
                 else if (name == kCustomCursor) parseFlag(text, m_showCustomCursor);

@@ -15,11 +15,12 @@ public:
     Preferences();
 
     float getMusicVolume() const { return m_musicVolume; }
-    void setMusicVolume(float volume) { m_musicVolume = volume; }
+    // NaN and the infinities are refused with a Warning row (acceptFiniteLevel).
+    void setMusicVolume(float volume) { setVolume(m_musicVolume, volume, "Preferences:setMusicVolume"); }
     float getSoundVolume() const { return m_soundVolume; }
-    void setSoundVolume(float volume) { m_soundVolume = volume; }
+    void setSoundVolume(float volume) { setVolume(m_soundVolume, volume, "Preferences:setSoundVolume"); }
     float getVoiceVolume() const { return m_voiceVolume; }
-    void setVoiceVolume(float volume) { m_voiceVolume = volume; }
+    void setVoiceVolume(float volume) { setVolume(m_voiceVolume, volume, "Preferences:setVoiceVolume"); }
     bool isFullScreen() const { return m_fullScreen; }
     void setFullScreen(bool on) { m_fullScreen = on; }
     bool isWidescreen() const { return m_widescreen; }
@@ -30,7 +31,8 @@ public:
     // Writes the "Preferences" element into the "Data" children of a state
     // document's root.
     void save(const std::shared_ptr<XMLDocument::XMLElement>& root) const;
-    // Reads it back; a missing or unreadable value keeps the field as it was.
+    // Reads it back; a missing or unreadable value keeps the field as it was,
+    // and so does a stored volume that is NaN or infinite, with a Warning row.
     void load(const XMLDocument& document);
 
     static std::string formatVolume(float volume);
@@ -38,6 +40,8 @@ public:
     static void registerLua(lua_State* L);
 
 private:
+    static void setVolume(float& field, float volume, const char* call);
+
     float m_musicVolume;
     float m_soundVolume;
     float m_voiceVolume;

@@ -146,8 +146,14 @@ void ProfilesManager::load() {
             break;
         }
 
+        // Files of earlier versions may name "" as the current player (such a
+        // name was taken then): it is made current again like any other.
         std::string wantedCurrent;
-        if (auto attribute = list->FindAttribute("CurrentPlayer")) wantedCurrent = attribute->value;
+        bool wantsCurrent = false;
+        if (auto attribute = list->FindAttribute("CurrentPlayer")) {
+            wantedCurrent = attribute->value;
+            wantsCurrent = true;
+        }
 
         for (const auto& player : list->elementList()) {
             if (player->GetName() != "Player") continue;
@@ -167,7 +173,7 @@ void ProfilesManager::load() {
 
             if (corrupted) {
                 Log::writeError("Player %s is corrupted.", name.c_str());
-                if (wantedCurrent == name) wantedCurrent.clear();
+                if (wantsCurrent && wantedCurrent == name) wantsCurrent = false;
                 m_lastLoadResult = "profile corrupted:" + name;
                 // A missing file has nothing to set aside.
                 if (usable && state->GetErrorId() != 2) setAsideCorrupted(getStateFilePath(name));
@@ -179,7 +185,7 @@ void ProfilesManager::load() {
             m_profiles.push_back(profile);
         }
 
-        if (!wantedCurrent.empty()) {
+        if (wantsCurrent) {
             m_current = getProfile(wantedCurrent);
             if (m_current) applyPreferences(m_current->preferences);
         }
@@ -242,6 +248,10 @@ void ProfilesManager::removeStaleSaves() {
 
 bool ProfilesManager::save() {
     if (m_current) refreshFromRunningProgram(m_current->preferences);
+    // A file of the game's own (or of anything else) where the players'
+    // folder belongs would make every save fail and the players be lost: it
+    // goes aside, kept, and the players are saved where they always are.
+    persistence::moveAsideFromFolderName(m_dataFolder);
     // Every listed profile gets its state file, not only the current one: a
     // profile without one would be dropped as corrupted at the next start.
     // They go first, so the list never names a profile whose file was not
@@ -281,7 +291,9 @@ Profile* ProfilesManager::getProfile(const std::string& name) const {
 
 Profile* ProfilesManager::addProfile(const std::string& name) {
     if (getProfile(name)) return nullptr;
-    if (!isValidProfileName(name)) {
+    // An empty name (Enter in an empty name field) is refused here only: the
+    // load still takes a player of that name from an earlier version's file.
+    if (name.empty() || !isValidProfileName(name)) {
         Log::writeWarning("ProfilesManager: \"%s\" can't be a profile name.", name.c_str());
         return nullptr;
     }
@@ -323,6 +335,12 @@ bool ProfilesManager::deleteProfile(const std::string& name) {
 void ProfilesManager::setCurrentProfile(Profile* profile) {
     m_current = profile;
     if (profile) applyPreferences(profile->preferences);
+}
+
+bool ProfilesManager::ownsGameState(const GameState* state) const {
+    for (const Profile* profile : m_profiles)
+        if (&profile->gameState == state) return true;
+    return false;
 }
 
 bool ProfilesManager::ownsProfile(const Profile* profile) const {

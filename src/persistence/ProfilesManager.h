@@ -10,6 +10,7 @@ struct lua_State;
 
 namespace QeltEngine {
 
+class GameState;
 class Preferences;
 class Profile;
 
@@ -38,6 +39,8 @@ public:
     void setCurrentProfile(Profile* profile);
     // Whether `profile` is one of the listed profiles (which the manager owns).
     bool ownsProfile(const Profile* profile) const;
+    // Whether it is the game state of a listed profile.
+    bool ownsGameState(const GameState* state) const;
 
     std::string getLastProfilesLoadResult() const { return m_lastLoadResult; }
     void resetLastProfilesLoadResult() { m_lastLoadResult.clear(); }

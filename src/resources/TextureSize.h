@@ -20,3 +20,16 @@ inline uint32_t nextPowerOfTwo(uint32_t v) {
 }
 
 } // namespace QeltEngine
+
+namespace QeltEngine {
+
+// A size a script asks a texture or a picture of (createEmptyTexture,
+// render targets, renderToFile), often computed: each side cut toward zero,
+// anything below 1 giving 0. A side that is not a finite number or is above
+// the largest texture side (16384, as the decoders take) is an error at once,
+// not a texture the card may refuse, or seconds of drawing: false with the
+// Error row "<call>: the size <w>x<h> is past the largest texture side
+// (16384)." and `out` left at 0x0.
+bool cutRequestedTextureSize(const char* call, double width, double height, TextureSize& out);
+
+} // namespace QeltEngine

@@ -1,4 +1,5 @@
 #include "resources/XMLDocument.h"
+#include "foundation/EngineOwnedFiles.h"
 #include <luabind/luabind.hpp>
 #include <luabind/std_shared_ptr_converter.hpp>
 #include <stdexcept>
@@ -29,7 +30,10 @@ bool loadFromResource(XMLDocument& document, const std::string& path) {
     return document.LoadFromResource(path);
 }
 
-bool save(const XMLDocument& document, const std::string& path) { return document.Save(path); }
+bool save(const XMLDocument& document, const std::string& path) {
+    if (EngineOwnedFiles::refuse("XMLDocument:Save", path)) return false;
+    return document.Save(path);
+}
 
 // A script-made element joins the parent's list; the parent shares its
 // ownership with Lua, so neither side can free it under the other.

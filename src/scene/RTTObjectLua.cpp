@@ -1,5 +1,6 @@
 #include "scene/RTTObject.h"
 #include "scene/EntityManager.h"
+#include "resources/TextureSize.h"
 
 #include "scene/SceneLuaHandlers.h"
 
@@ -7,9 +8,14 @@ namespace QeltEngine {
 
 namespace {
 
-LuaCheckedPtr<RTTObject> createRTTEntity(int width, int height) {
+// Numbers, not integers: a side computed by a division by zero (inf) or far
+// too large must be seen as such, not wrapped by the conversion into some
+// other size.
+LuaCheckedPtr<RTTObject> createRTTEntity(double width, double height) {
     if (EntityManager::refusesAfterTeardown("CreateRTTEntity")) return {};
-    return LuaCheckedPtr<RTTObject>(new RTTObject(width, height));
+    TextureSize cut;
+    if (!cutRequestedTextureSize("CreateRTTEntity", width, height, cut)) return {};
+    return LuaCheckedPtr<RTTObject>(new RTTObject(static_cast<int32_t>(cut.width), static_cast<int32_t>(cut.height)));
 }
 void manuallyUpdateOf(RTTObject& o) { o.manuallyUpdate(); }
 void setManuallyUpdatedOf(RTTObject& o, bool manual) { o.setManuallyUpdated(manual); }

@@ -26,6 +26,9 @@ expect.json (every key optional):
   game_env         environment variables for the game process only (not the
                    X server wrapper), e.g. a PATH without some program;
                    "{game}" in a value stands for the game's folder
+  open_files       n: the game process (not the X server wrapper) may hold
+                   at most n open files (the soft and hard limit), as on a
+                   machine whose usual limit is lower than the runner's
   stdout_in_order  texts that must appear in standard output, each on a later
                    line than the one before (a line matches when it contains
                    the text)
@@ -680,6 +683,11 @@ def main():
             settings = ["%s=%s" % (k, str(v).replace("{game}", game_dir))
                         for k, v in game_env.items()]
             command = command[:-1] + ["/usr/bin/env"] + settings + [command[-1]]
+
+        open_files = expect.get("open_files")
+        if open_files:
+            command = command[:-1] + ["/bin/sh", "-c", 'ulimit -n "$0" && exec "$@"',
+                                      str(int(open_files)), command[-1]]
 
         runs = int(expect.get("runs", 1))
         wanted_status = expect.get("exit_code", 0)

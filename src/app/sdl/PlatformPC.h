@@ -45,6 +45,8 @@ public:
 
     // The window's current title, for a second instance's refusal message.
     void publishWindowTitle(const std::string& title);
+    // The single-instance lock's file (empty when none was taken).
+    const std::string& getInstanceLockPath() const { return m_instanceLock.getPath(); }
 
     // The renderer the platform creates (and initialises) for every new
     // window: the OpenGL render system installs itself here. Without one the

@@ -666,3 +666,51 @@ TEST_F(AudioTrackTest, TracksFromTheDataPackageLoopLikeLooseFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// Every volume a script can set (and a fade's length) refuses NaN and both
+// infinities alike: the value stays, one Warning row of one shape is
+// written. An infinite volume stored once played NaN samples at every start.
+TEST_F(AudioTrackTest, NonFiniteVolumesAndFadesAreRefusedAlike) {
+    MusicTrack* track = new MusicTrack(level("level.wav", 0.5f, 0.5));
+    struct Setter {
+        const char* call;
+        std::function<void(float)> set;
+        std::function<float()> get;
+    };
+    AudioManager* audio = manager.get();
+    const Setter setters[] = {
+        {"AudioManager:setMusicVolume", [&](float v) { audio->setMusicVolume(v); }, [&] { return audio->getMusicVolume(); }},
+        {"AudioManager:setSoundVolume", [&](float v) { audio->setSoundVolume(v); }, [&] { return audio->getSoundVolume(); }},
+        {"AudioManager:setAmbientVolume", [&](float v) { audio->setAmbientVolume(v); },
+         [&] { return audio->getAmbientVolume(); }},
+        {"AudioManager:setVoiceVolume", [&](float v) { audio->setVoiceVolume(v); }, [&] { return audio->getVoiceVolume(); }},
+        {"AudioTrack:setVolume", [&](float v) { track->setVolume(v); }, [&] { return track->getVolume(); }},
+        {"AudioTrack:setFadeDuration", [&](float v) { track->setFadeDuration(v); },
+         [&] { return track->getFadeDuration(); }},
+    };
+    const float refused[] = {INFINITY, -INFINITY, NAN};
+    for (const Setter& s : setters) {
+        s.set(0.75f);
+        const float kept = s.get();
+        for (float value : refused) {
+            LogBatch rows;
+            s.set(value);
+            // A refused fade length is no fade asked for: the shortest one.
+            const float expected = std::string(s.call) == "AudioTrack:setFadeDuration" ? 0.1f : kept;
+            EXPECT_EQ(s.get(), expected) << s.call << " " << value;
+            const std::string text = rows.takeText();
+            EXPECT_NE(text.find(std::string(s.call) + ": "), std::string::npos) << text;
+            EXPECT_NE(text.find(" is not a finite number; ignored."), std::string::npos) << text;
+        }
+    }
+    // The sound volume's refusal leaves the ambience alone, in one row.
+    manager->setSoundVolume(0.5f);
+    LogBatch rows;
+    manager->setSoundVolume(INFINITY);
+    EXPECT_EQ(manager->getAmbientVolume(), 0.5f);
+    EXPECT_EQ(rows.takeText().find("AudioManager:setAmbientVolume"), std::string::npos);
+}
+
+} // namespace

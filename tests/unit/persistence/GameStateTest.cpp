@@ -1,9 +1,11 @@
 #include "FakeEnvironment.h"
 #include "support/TempFolder.h"
 #include "foundation/DataStream.h"
+#include "foundation/Log.h"
 #include "persistence/GameState.h"
 #include "persistence/Preferences.h"
 #include <gtest/gtest.h>
+#include <cmath>
 
 using namespace QeltEngine;
 
@@ -183,4 +185,49 @@ TEST_F(PreferencesTest, SaveUpdatesAnExistingElement) {
     EXPECT_EQ(data->GetString(""),
               "<Data>\n    <Preferences>\n        <Extra>kept</Extra>\n"
               "        <VoiceVolume>0.75</VoiceVolume>\n    </Preferences>\n</Data>");
+}
+
+// What a player's file stored by mistake (an earlier version took inf and
+// NaN) loads as the default: applied, it made every later start play NaN
+// samples. The setters refuse the same values scripts give.
+TEST_F(PreferencesTest, VolumesThatAreNoNumberAreNeitherTakenNorLoaded) {
+    struct Case {
+        std::string stored;
+        float loaded;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"inf", 0.25f, true}, {"-inf", 0.25f, true}, {"nan", 0.25f, true}, {"-nan", 0.25f, true},
+        {"INF", 0.25f, true}, {"1e39", 0.25f, false},   // past the float range: does not convert
+        {"0.7", 0.7f, false}, {"2", 2.0f, false},       // not clamped, as before
+    };
+    for (const Case& c : cases) {
+        const std::string text = "<GameState><Data><Preferences><MusicVolume>" + c.stored +
+                                 "</MusicVolume></Preferences></Data></GameState>";
+        XMLDocument document("GameState");
+        MemoryDataStream textStream(text.data(), static_cast<uint32_t>(text.size()));
+        ASSERT_TRUE(document.LoadFromStream(&textStream));
+        LogBatch rows;
+        Preferences p;
+        p.load(document);
+        EXPECT_EQ(p.getMusicVolume(), c.loaded) << c.stored;
+        EXPECT_EQ(rows.takeText().find("Preferences: the stored MusicVolume '" + c.stored + "' is no volume") !=
+                      std::string::npos,
+                  c.warned)
+            << c.stored;
+    }
+
+    Preferences p;
+    for (float value : {INFINITY, -INFINITY, NAN}) {
+        LogBatch rows;
+        p.setSoundVolume(value);
+        p.setMusicVolume(value);
+        p.setVoiceVolume(value);
+        EXPECT_EQ(p.getSoundVolume(), 0.5f);
+        EXPECT_EQ(p.getMusicVolume(), 0.25f);
+        EXPECT_EQ(p.getVoiceVolume(), 0.75f);
+        const std::string text = rows.takeText();
+        EXPECT_NE(text.find("Preferences:setVoiceVolume: "), std::string::npos) << text;
+        EXPECT_NE(text.find(" is not a finite number; ignored."), std::string::npos) << text;
+    }
 }

@@ -2,6 +2,7 @@
 #include "support/TempFolder.h"
 #include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
+#include "foundation/Log.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -590,4 +591,67 @@ TEST_F(ProfilesManagerTest, DefaultProfileIsCreatedWhenNoneExists) {
     ASSERT_NE(manager->getCurrentProfile(), nullptr);
     EXPECT_EQ(manager->getCurrentProfile()->name, "Player");
     EXPECT_EQ(names(*manager), std::vector<std::string>{"Player"});
+}
+
+// A game's own file named as the players' folder (an earlier version let a
+// game save one there) made every save fail and lost the players at every
+// exit. The save moves it aside, keeping it whole, never replacing another.
+TEST_F(ProfilesManagerTest, AFileWhereThePlayersFolderBelongsIsMovedAside) {
+    TempFolder::write(folder.slash() + "data", "the game's own");
+    TempFolder::write(folder.slash() + "data.moved", "an earlier one");
+    {
+        ManagerPtr manager = makeManager();
+        manager->setCurrentProfile(manager->addProfile("Ann"));
+        LogBatch rows;
+        EXPECT_TRUE(manager->save());
+        EXPECT_NE(rows.takeText().find("data is not a folder; it was moved to " + folder.slash() +
+                                       "data.moved-2 so the players can be saved."),
+                  std::string::npos);
+    }
+    EXPECT_EQ(TempFolder::read(folder.slash() + "data.moved-2"), "the game's own");
+    EXPECT_EQ(TempFolder::read(folder.slash() + "data.moved"), "an earlier one");
+    ManagerPtr manager = makeManager();
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(manager->getCurrentProfile()->name, "Ann");
+}
+
+// Enter in an empty name field: refused, as other names no file can hold.
+// A file of an earlier version that took the empty name still loads, and its
+// player is current again.
+TEST_F(ProfilesManagerTest, TheEmptyNameIsRefusedButStillLoads) {
+    {
+        ManagerPtr manager = makeManager();
+        LogBatch rows;
+        EXPECT_EQ(manager->addProfile(""), nullptr);
+        EXPECT_NE(rows.takeText().find("ProfilesManager: \"\" can't be a profile name."), std::string::npos);
+        EXPECT_TRUE(manager->getProfiles().empty());
+    }
+    // Such a file as an earlier version wrote it, checksums right.
+    XMLDocument list("Players");
+    auto profiles = std::make_shared<XMLDocument::XMLElement>("Profiles");
+    profiles->AddAttribute("CurrentPlayer", "");
+    for (const char* name : {"Ann", ""}) {
+        auto player = std::make_shared<XMLDocument::XMLElement>("Player");
+        player->AddAttribute("Name", name);
+        profiles->AddElement(player);
+    }
+    auto checksum = std::make_shared<XMLDocument::XMLElement>("Checksum");
+    checksum->AddAttribute("Value", std::to_string(ProfilesManager::computeChecksum(*profiles)));
+    list.GetRoot()->AddElement(profiles);
+    list.GetRoot()->AddElement(checksum);
+    ASSERT_TRUE(list.Save(users()));
+    for (const char* name : {"Ann", ""}) {
+        XMLDocument stateFile("GameState");
+        auto data = std::make_shared<XMLDocument::XMLElement>("Data");
+        stateFile.GetRoot()->AddElement(data);
+        auto sum = std::make_shared<XMLDocument::XMLElement>("Checksum");
+        sum->AddAttribute("Value", std::to_string(ProfilesManager::computeChecksum(*data)));
+        stateFile.GetRoot()->AddElement(sum);
+        ASSERT_TRUE(stateFile.Save(state(name)));
+    }
+    ManagerPtr manager = makeManager();
+    EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
+    EXPECT_EQ(names(*manager), (std::vector<std::string>{"Ann", ""}));
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    EXPECT_EQ(manager->getCurrentProfile()->name, "");
 }

@@ -1,7 +1,10 @@
 #include "support/ResourceTestSupport.h"
 #include "resources/PixelsBuffer.h"
 #include "resources/Texture.h"
+#include "resources/TextureSize.h"
+#include "foundation/Log.h"
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -290,3 +293,46 @@ TEST(CreatedTextures, MemoryUsageListsTheLargestFirst) {
     EXPECT_NE(text.find("Overall:"), std::string::npos);
     EXPECT_EQ(small->getRefCount(), 1); // the listing let go of its references
 }
+
+namespace {
+
+// Sizes scripts ask textures, render targets and rendered files of, often
+// computed (a division by zero gives inf): past the largest side they are an
+// error at once, where they once became 16384-pixel sides drawn for seconds.
+TEST(RequestedTextureSize, PastTheLargestSideIsRefusedAtOnce) {
+    struct Case {
+        double width, height;
+        bool accepted;
+        uint32_t cutWidth, cutHeight;
+    };
+    const Case cases[] = {
+        {100.9, 50.2, true, 100, 50},      // cut toward zero
+        {16384.0, 1.0, true, 16384, 1},    // the largest side itself
+        {16384.9, 8.0, true, 16384, 8},
+        {0.0, 8.0, true, 0, 8},            // empty sides stay what they were: 0
+        {-5.0, 0.5, true, 0, 0},
+        {16385.0, 8.0, false, 0, 0},
+        {8.0, 3e9, false, 0, 0},
+        {1e300, 8.0, false, 0, 0},
+        {INFINITY, 8.0, false, 0, 0},
+        {8.0, -INFINITY, false, 0, 0},
+        {NAN, 8.0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        LogBatch rows;
+        TextureSize out{7, 7};
+        EXPECT_EQ(cutRequestedTextureSize("createEmptyTexture", c.width, c.height, out), c.accepted)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(out.width, c.cutWidth) << c.width;
+        EXPECT_EQ(out.height, c.cutHeight) << c.height;
+        const std::string text = rows.takeText();
+        EXPECT_EQ(text.find("createEmptyTexture: the size ") != std::string::npos, !c.accepted) << text;
+    }
+    LogBatch rows;
+    TextureSize out;
+    cutRequestedTextureSize("renderToFile", INFINITY, 3e9, out);
+    EXPECT_NE(rows.takeText().find("renderToFile: the size infx3e+09 is past the largest texture side (16384)."),
+              std::string::npos);
+}
+
+} // namespace
