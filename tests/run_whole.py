@@ -8,8 +8,10 @@ build/tests/test_<layer> does, so that a test relying on what an earlier one
 left (or on running alone) fails. A long program's whole run is split into
 shards by suites, never inside one: every suite runs whole, its tests
 shuffled with the others of its shard, in exactly one shard. The suites are
-dealt out in the program's own order to the shard with the fewest tests so
-far, so the split changes only when tests are added or removed.
+dealt out in the program's own order, one to each shard in turn, so
+neighbouring suites (a file's long cases, which come together) always fall
+in different shards, and the split changes only when suites are added or
+removed.
 """
 import subprocess
 import sys
@@ -36,11 +38,8 @@ def parse_suites(listing):
 def split_suites(suites, shards):
     """Deals the suites out to `shards` lists, each suite to exactly one."""
     parts = [[] for _ in range(shards)]
-    sizes = [0] * shards
-    for name, count in suites:
-        smallest = min(range(shards), key=lambda i: (sizes[i], i))
-        parts[smallest].append(name)
-        sizes[smallest] += count
+    for index, (name, _) in enumerate(suites):
+        parts[index % shards].append(name)
     return parts
 
 
