@@ -1,5 +1,6 @@
 #include "foundation/LuaCheckData.h"
 #include "foundation/Log.h"
+#include "foundation/LuaValueAnchors.h"
 
 namespace QeltEngine {
 
@@ -8,8 +9,14 @@ LuaCheckData::LuaCheckData(Validated* object)
 
 bool LuaCheckData::check() const {
     if (!watched) {
-        Log::writeError("Accessing deleted object with ID %d\nDeletion cause: %s",
-                        static_cast<int>(watchedId), deletionCause.c_str());
+        if (m_causeWritten) {
+            Log::writeError("Accessing deleted object with ID %d (deletion cause above).",
+                            static_cast<int>(watchedId));
+        } else {
+            m_causeWritten = true;
+            Log::writeError("Accessing deleted object with ID %d\nDeletion cause: %s",
+                            static_cast<int>(watchedId), deletionCause.c_str());
+        }
         return false;
     }
     // The memory no longer holds the object this record was made for (it
@@ -21,6 +28,12 @@ bool LuaCheckData::check() const {
         return false;
     }
     return true;
+}
+
+void LuaCheckData::objectGone() {
+    if (!watched) return;
+    watched = nullptr;
+    if (m_anchored.load(std::memory_order_relaxed)) LuaValueAnchors::objectGone(watchedId);
 }
 
 LuaCheckData::~LuaCheckData() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/RefCounted.h"
+#include <atomic>
 #include <string>
 
 namespace QeltEngine {
@@ -21,9 +22,24 @@ public:
                watched->getObjectId() == static_cast<uint64_t>(watchedId);
     }
 
+    // The object's teardown (any thread): the link to it is cut, and the
+    // states that anchor its Lua value are told they may let it go.
+    void objectGone();
+
+    // A Lua state keeps a value as this object's one value (main thread).
+    void noteAnchoredValue() { m_anchored.store(true, std::memory_order_relaxed); }
+    bool hasAnchoredValue() const { return m_anchored.load(std::memory_order_relaxed); }
+
     Validated* watched;
     uint32_t watchedId;
     std::string deletionCause;
+
+private:
+    std::atomic<bool> m_anchored{false};
+    // The cause (often a whole stack with its locals) is written with the
+    // first refusal only: a game that keeps asking a dead handle would
+    // otherwise write it again on every try.
+    mutable bool m_causeWritten = false;
 };
 
 } // namespace QeltEngine

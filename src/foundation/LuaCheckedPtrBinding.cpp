@@ -1,5 +1,7 @@
 #include "foundation/LuaCheckedPtrBinding.h"
 
+#include "foundation/LuaValueAnchors.h"
+
 #include <luabind/detail/object_rep.hpp>
 #include <luabind/error.hpp>
 
@@ -19,9 +21,41 @@ lua_State* s_closing = nullptr;
 } // namespace
 
 namespace {
+// Registry keys: the objects' values by object id, held weakly, and the
+// anchors of the values whose objects live, by object id.
+const char kValues = 0;
+const char kAnchors = 0;
+
+lua_State* mainThreadOf(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* mainThread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return mainThread;
+}
+
+// The registry's table under `key`, made (with the weak mode `mode`, if any)
+// when there is none yet; true when it was made.
+bool pushTable(lua_State* L, const char* key, const char* mode) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, key);
+    if (lua_istable(L, -1)) return false;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    if (mode) {
+        lua_createtable(L, 0, 1);
+        lua_pushstring(L, mode);
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+    }
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+    return true;
+}
+
 struct NewInstance {
     luabind::detail::class_rep* cls = nullptr;
+    uint32_t objectId = 0;
     luabind::detail::object_rep* made = nullptr;
+    bool madeTables = false;
 };
 
 // Protected: its frame and push_new_instance's hold nothing to destroy.
@@ -29,19 +63,104 @@ int newInstance(lua_State* L) {
     auto* job = static_cast<NewInstance*>(lua_touserdata(L, 1));
     lua_pop(L, 1);
     job->made = luabind::detail::push_new_instance(L, job->cls);
+    if (job->objectId == 0) return 1;
+    const int value = lua_gettop(L);
+    job->madeTables |= pushTable(L, &kValues, "v");
+    job->madeTables |= pushTable(L, &kAnchors, nullptr);
+    for (int table = value + 1; table <= value + 2; ++table) {
+        lua_pushnumber(L, job->objectId);
+        lua_pushvalue(L, value);
+        lua_rawset(L, table);
+    }
+    lua_settop(L, value);
     return 1;
 }
+
+// Protected: the anchors of the ids at upvalue-free argument 1 (a list kept
+// by the caller) let go. Setting a present key to nil makes nothing.
+int dropAnchors(lua_State* L) {
+    const auto* ids = static_cast<const std::vector<uint32_t>*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kAnchors);
+    if (!lua_istable(L, 1)) return 0;
+    for (const uint32_t id : *ids) {
+        lua_pushnumber(L, id);
+        lua_rawget(L, 1);
+        const bool anchored = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!anchored) continue;
+        lua_pushnumber(L, id);
+        lua_pushnil(L);
+        lua_rawset(L, 1);
+    }
+    return 0;
+}
+
+// The registered class `id`, or null.
+luabind::detail::class_rep* classOf(lua_State* L, luabind::detail::class_id id) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &luabind::detail::class_map_tag);
+    const auto* classes = static_cast<const luabind::detail::class_map*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return classes ? classes->get(id) : nullptr;
+}
+
+// Ids taken from the queue and not yet let go (main threads only).
+std::vector<uint32_t> s_goneIds;
 } // namespace
 
-luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls) {
-    if (!lua_checkstack(L, 2)) throw std::runtime_error("the Lua stack is full");
+luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls, uint32_t objectId) {
+    if (!lua_checkstack(L, 4)) throw std::runtime_error("the Lua stack is full");
+    if (objectId != 0 && LuaValueAnchors::anyGone()) LuaCheckedHolderAccess::letGoneAnchorsGo(L);
     NewInstance job;
     job.cls = cls;
+    job.objectId = objectId;
     // A light C function and a light userdata: pushing them makes no value.
     lua_pushcfunction(L, &newInstance);
     lua_pushlightuserdata(L, &job);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) throw luabind::error(L);
+    const int status = lua_pcall(L, 1, 1, 0);
+    if (job.madeTables) LuaValueAnchors::watchState(mainThreadOf(L));
+    if (status != LUA_OK) throw luabind::error(L);
     return job.made;
+}
+
+bool LuaCheckedHolderAccess::pushValueOf(lua_State* L, const LuaCheckData* record, const std::type_info& dynamicType,
+                                         luabind::detail::class_id staticClass) {
+    if (!record->hasAnchoredValue()) return false;
+    if (LuaValueAnchors::anyGone()) letGoneAnchorsGo(L);
+    if (!lua_checkstack(L, 2)) return false;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kValues);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushnumber(L, record->watchedId);
+    lua_rawget(L, -2);
+    if (const luabind::detail::object_rep* value = luabind::detail::get_instance(L, -1)) {
+        const std::pair<void*, int> access = value->get_instance(queryId());
+        const auto* holder = static_cast<const LuaCheckedHolderAccess*>(access.first);
+        if (holder && access.second >= 0 && holder->handleRecord() == record && holder->m_madeFor &&
+            *holder->m_madeFor == dynamicType && (holder->m_ownClass || value->crep() == classOf(L, staticClass))) {
+            lua_replace(L, -2);
+            return true;
+        }
+    }
+    lua_pop(L, 2);
+    return false;
+}
+
+void LuaCheckedHolderAccess::letGoneAnchorsGo(lua_State* L) {
+    lua_State* mainThread = mainThreadOf(L);
+    std::vector<uint32_t> taken;
+    LuaValueAnchors::takeGone(mainThread, taken);
+    s_goneIds.insert(s_goneIds.end(), taken.begin(), taken.end());
+    if (s_goneIds.empty() || !lua_checkstack(L, 2)) return;
+    lua_pushcfunction(L, &dropAnchors);
+    lua_pushlightuserdata(L, &s_goneIds);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        return;
+    }
+    s_goneIds.clear();
 }
 
 LuaCheckedHolderAccess::~LuaCheckedHolderAccess() { unlink(); }
@@ -72,9 +191,7 @@ void LuaCheckedHolderAccess::listMadeHolder(lua_State* L) {
     auto* holder = static_cast<LuaCheckedHolderAccess*>(access.first);
     if (holder->m_state || !holder->storedApart(value, sizeof(*value))) return;
     if (!lua_checkstack(L, 1)) return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    lua_State* mainThread = lua_tothread(L, -1);
-    lua_pop(L, 1);
+    lua_State* mainThread = mainThreadOf(L);
     if (mainThread) holder->link(mainThread, mainThread == s_closing);
 }
 
@@ -91,6 +208,8 @@ LuaCheckedHolderAccess::LeftHolders LuaCheckedHolderAccess::letGoLeftBy(lua_Stat
         h->unlink();
     }
     for (LuaCheckedHolderAccess* h : found) h->destroyAndFree();
+    // Its anchors went with it.
+    LuaValueAnchors::forgetState(mainThread);
     return left;
 }
 

@@ -15,9 +15,11 @@
 #include <luabind/luabind.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace QeltEngine {
@@ -36,6 +38,35 @@ public:
     // every refusal to luabind's own path, which reports it.
     virtual void* quietObjectAs(luabind::detail::cast_graph const& casts,
                                 luabind::detail::class_id target) const = 0;
+
+    // The id of the object the handle names, dead or alive: two values name
+    // one object exactly when their ids are equal.
+    virtual uint32_t objectId() const = 0;
+
+    // One object, one Lua value: the value made for a handle is kept as its
+    // object's value in the state (anchored while the object lives, so the
+    // fields a script sets on it and the weak tables keyed by it last as
+    // long as the object; held weakly once it is gone, so the script's own
+    // values stay what they were until it drops them). Pushes that value of
+    // `record`'s object, when there is one of the class a new value would
+    // get (`dynamicType`: the object's type now; one made while the object
+    // was being constructed has a base class; `staticClass`: the pushed
+    // handle's class, which an object of a type without a class of its own
+    // gets); false (nothing pushed) otherwise. Makes nothing, so raises
+    // nothing.
+    static bool pushValueOf(lua_State* L, const LuaCheckData* record, const std::type_info& dynamicType,
+                            luabind::detail::class_id staticClass);
+
+    // Lets go the anchors of the values whose objects are gone since (their
+    // teardown queued them, LuaValueAnchors.h). Main thread of L's state.
+    static void letGoneAnchorsGo(lua_State* L);
+
+    // Notes what the value of this holder was made for, once it is made:
+    // the object's type then and whether the value's class is that type's.
+    void noteMadeFor(const std::type_info& dynamicType, bool ownClass) {
+        m_madeFor = &dynamicType;
+        m_ownClass = ownClass;
+    }
 
     // The holder of the handle value on top of L's stack, just made: it is
     // listed with its state, to be let go as that state closes if Lua never
@@ -67,6 +98,8 @@ protected:
     // Whether the holder lies outside the bytes of the value at `value`
     // (luabind keeps a small holder inside the value, freed with it).
     virtual bool storedApart(const void* value, std::size_t size) const = 0;
+    // The record of the handle, as it is (no successor followed).
+    virtual const LuaCheckData* handleRecord() const = 0;
     // Destroys the holder and frees the storage luabind allocated for it.
     virtual void destroyAndFree() = 0;
 
@@ -78,7 +111,17 @@ private:
     LuaCheckedHolderAccess* m_next = nullptr;
     lua_State* m_state = nullptr;
     bool m_madeWhileClosing = false;
+    const std::type_info* m_madeFor = nullptr;
+    bool m_ownClass = false;
 };
+
+// The object's type as luabind picks its class: the dynamic type of a
+// polymorphic object, the static one otherwise.
+template <class T>
+const std::type_info& dynamicTypeOf(T* object) {
+    if constexpr (std::is_polymorphic_v<T>) return typeid(*object);
+    else return typeid(T);
+}
 
 // A class whose object scripts reach through a handle that outlives it (the
 // console's global) declares `static T* luaSuccessor()`: when a handle's
@@ -96,18 +139,29 @@ struct HasLuaSuccessor<T, std::void_t<decltype(T::luaSuccessor())>> : std::true_
 // That error leaves as luabind::error, with its value on top of the stack,
 // so the C++ frames between here and luabind's entry unwind (the handle and
 // the result being pushed are destroyed) before luabind raises it again as
-// the call's error.
-luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls);
+// the call's error. With an `objectId` (not 0), the same step keeps the
+// value as that object's one value (LuaCheckedHolderAccess::pushValueOf).
+luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls,
+                                             uint32_t objectId = 0);
 
 // luabind's make_instance for the pointer `p` to `object`, its one step that
-// makes a Lua value through pushNewInstance.
+// makes a Lua value through pushNewInstance. The holder made is returned;
+// `ownClass` tells whether the value's class is the object's dynamic one.
 template <class P, class T>
-void makeInstance(lua_State* L, P p, T* object) {
+luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, uint32_t objectId = 0,
+                                                 bool* ownClass = nullptr) {
     using namespace luabind::detail;
     const std::pair<class_id, void*> dynamic = get_dynamic_class(L, object);
-    class_rep* cls = get_pointee_class(L, p, dynamic.first);
+    // As luabind's get_pointee_class: the dynamic type's class, else the
+    // pointer's own.
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &class_map_tag);
+    const class_map& classes = *static_cast<const class_map*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    class_rep* own = classes.get(dynamic.first);
+    class_rep* cls = own ? own : classes.get(registered_class<T>::id);
     if (!cls) throw std::runtime_error("Trying to use unregistered class");
-    object_rep* instance = pushNewInstance(L, cls);
+    if (ownClass) *ownClass = own != nullptr;
+    object_rep* instance = pushNewInstance(L, cls, objectId);
     using Holder = pointer_holder<P>;
     void* storage = instance->allocate(sizeof(Holder));
     try {
@@ -118,6 +172,7 @@ void makeInstance(lua_State* L, P p, T* object) {
         throw;
     }
     instance->set_instance(static_cast<Holder*>(storage));
+    return static_cast<Holder*>(storage);
 }
 
 } // namespace QeltEngine
@@ -159,6 +214,12 @@ public:
         return cast.second < 0 ? nullptr : cast.first;
     }
 
+    uint32_t objectId() const override {
+        followSuccessor();
+        const QeltEngine::LuaCheckData* record = m_p.record();
+        return record ? record->watchedId : 0;
+    }
+
     // Handles own nothing, so there is no ownership to give up.
     void release() override {}
 
@@ -168,6 +229,8 @@ protected:
         const char* begin = static_cast<const char*>(value);
         return self < begin || self >= begin + size;
     }
+
+    const QeltEngine::LuaCheckData* handleRecord() const override { return m_p.record(); }
 
     void destroyAndFree() override {
         void* storage = this;
@@ -214,18 +277,26 @@ private:
 } // namespace detail
 
 // Pushing a handle: nil for a refused one (checked once, so one Error row),
-// otherwise a Lua value of the object's own registered class holding a copy.
+// otherwise the object's one Lua value, made the first time: of the object's
+// own registered class, holding a copy of the handle.
 template <class T>
 struct default_converter<QeltEngine::LuaCheckedPtr<T>> : detail::value_converter {
     using detail::value_converter::apply;
 
     void apply(lua_State* L, const QeltEngine::LuaCheckedPtr<T>& handle) {
-        if (!handle.get()) {
+        T* object = handle.get();
+        if (!object) {
             lua_pushnil(L);
             return;
         }
-        QeltEngine::makeInstance(L, handle, handle.rawObject());
-        QeltEngine::LuaCheckedHolderAccess::listMadeHolder(L);
+        using Access = QeltEngine::LuaCheckedHolderAccess;
+        const std::type_info& type = QeltEngine::dynamicTypeOf(object);
+        if (Access::pushValueOf(L, handle.record(), type, detail::registered_class<T>::id)) return;
+        bool ownClass = false;
+        Access* made = QeltEngine::makeInstance(L, handle, object, handle.record()->watchedId, &ownClass);
+        made->noteMadeFor(type, ownClass);
+        handle.record()->noteAnchoredValue();
+        Access::listMadeHolder(L);
     }
 };
 

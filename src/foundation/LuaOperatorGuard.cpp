@@ -1,6 +1,7 @@
 #include "foundation/LuaOperatorGuard.h"
 
 #include "foundation/Log.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 #include <lua.hpp>
 #include <luabind/detail/class_registry.hpp>
@@ -65,15 +66,53 @@ int dispatchOperator(lua_State* L) {
     return refuse(L, first);
 }
 
-// == and tostring: luabind's own, which compares objects by address and
-// writes their default text, once it can take the left operand for an
-// object (Lua calls them so; only a direct call of the metamethod does not).
+// tostring (and == between values other than two checked handles):
+// luabind's own, which compares objects by address and writes their default
+// text, once it can take the left operand for an object (Lua calls them so;
+// only a direct call of the metamethod does not).
 int dispatchWithDefaults(lua_State* L) {
     if (!luabind::detail::get_instance(L, 1)) return refuse(L, luabind::detail::get_instance(L, 2));
     return s_luabindDispatch(L);
 }
 
-bool isGuard(lua_CFunction function) { return function == &dispatchOperator || function == &dispatchWithDefaults; }
+// The checked handle an engine value holds, or null.
+const LuaCheckedHolderAccess* checkedHolder(const luabind::detail::object_rep* object) {
+    const std::pair<void*, int> access = object->get_instance(LuaCheckedHolderAccess::queryId());
+    if (!access.first || access.second < 0) return nullptr;
+    return static_cast<const LuaCheckedHolderAccess*>(access.first);
+}
+
+// Whether the class of the operand at `side` has the operator (as luabind
+// looks it up).
+bool hasOperator(lua_State* L, int side) {
+    lua_pushvalue(L, lua_upvalueindex(kNameUpvalue));
+    lua_gettable(L, side);
+    const bool has = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return has;
+}
+
+// ==: two engine objects held through checked handles are equal exactly
+// when they are one object, dead or alive (by the object ids their records
+// keep; luabind's address comparison would take every two dead ones for
+// one). Asks no handle to be used, so it writes no row. A class's own ==
+// and every other value go to luabind's dispatch.
+int dispatchEquality(lua_State* L) {
+    const luabind::detail::object_rep* left = luabind::detail::get_instance(L, 1);
+    if (!left) return refuse(L, luabind::detail::get_instance(L, 2));
+    const luabind::detail::object_rep* right = luabind::detail::get_instance(L, 2);
+    const LuaCheckedHolderAccess* a = checkedHolder(left);
+    const LuaCheckedHolderAccess* b = right && a ? checkedHolder(right) : nullptr;
+    if (b && !hasOperator(L, 1) && !hasOperator(L, 2)) {
+        lua_pushboolean(L, a->objectId() == b->objectId());
+        return 1;
+    }
+    return s_luabindDispatch(L);
+}
+
+bool isGuard(lua_CFunction function) {
+    return function == &dispatchOperator || function == &dispatchWithDefaults || function == &dispatchEquality;
+}
 
 // Replaces luabind's entry `name` of the table on the stack top; false (and
 // nothing changed) when it is not luabind's dispatch as the guard knows it.
@@ -96,8 +135,10 @@ bool guardEntry(lua_State* L, const char* name) {
         return false;
     }
     s_luabindDispatch = dispatch;
-    const bool defaults = std::strcmp(name, "__eq") == 0 || std::strcmp(name, "__tostring") == 0;
-    lua_pushcclosure(L, defaults ? &dispatchWithDefaults : &dispatchOperator, 2);
+    const lua_CFunction guard = std::strcmp(name, "__eq") == 0         ? &dispatchEquality
+                                : std::strcmp(name, "__tostring") == 0 ? &dispatchWithDefaults
+                                                                       : &dispatchOperator;
+    lua_pushcclosure(L, guard, 2);
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_rawset(L, -4);

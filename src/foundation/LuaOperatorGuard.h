@@ -15,8 +15,10 @@
 // right one's; one that neither has is the Lua error luabind gives with an
 // object on the left ("class Entity: no __concat operator defined."),
 // whichever side the object is on (and without the few bytes luabind's own
-// refusal leaves behind each time). == and tostring keep luabind's dispatch,
-// which compares objects by address and writes their default text. An
+// refusal leaves behind each time). tostring keeps luabind's dispatch, which
+// writes the default text; so does ==, which compares objects by address,
+// except between two objects held through checked handles, which are equal
+// exactly when they are one object, dead or alive. An
 // operator costs what it cost, one lookup and one call; method calls
 // (__index) are not touched.
 //

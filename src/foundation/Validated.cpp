@@ -28,7 +28,7 @@ void Validated::retire() {
     // Without a record, none is made for this object any more.
     if (m_luaCheckData) {
         m_luaCheckData->retain();
-        m_luaCheckData->watched = nullptr;
+        m_luaCheckData->objectGone();
     }
     m_retired = true;
     m_magic = kDeadMagic;
@@ -36,7 +36,7 @@ void Validated::retire() {
 
 Validated::~Validated() {
     if (LuaCheckData* data = m_luaCheckData) {
-        data->watched = nullptr;
+        data->objectGone();
         if (m_retired) data->release();
     }
     // The compiler treats stores into an object whose lifetime is ending as

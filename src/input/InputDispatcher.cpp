@@ -127,6 +127,9 @@ void InputDispatcher::onGameUpdate(float dt) {
     }
 
     if (s_scene) s_scene->processPending();
+    // The objects the pending pass destroyed keep their Lua values no longer
+    // than the scripts do.
+    if (ScriptManager* scripts = ScriptManager::peekInstance()) scripts->letGoneObjectsGo();
 
     if (m_abortDragsRequested) {
         for (int id : focusIds()) {

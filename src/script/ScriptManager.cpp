@@ -2,6 +2,7 @@
 
 #include "foundation/EngineConstants.h"
 #include "foundation/Log.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "foundation/LuaOperatorGuard.h"
 #include "resources/Resource.h"
 #include "resources/ResourceManager.h"
@@ -501,6 +502,10 @@ void ScriptManager::init() {
         Log::writeError("The engine's Lua API could not be registered: %s",
                         scriptErrorText(m_state, -1).c_str());
     lua_settop(m_state, top);
+}
+
+void ScriptManager::letGoneObjectsGo() {
+    if (m_state) LuaCheckedHolderAccess::letGoneAnchorsGo(getRunningState());
 }
 
 ScriptManager::~ScriptManager() {

@@ -47,6 +47,11 @@ public:
     // on it, so that an error reaches the script with its own value.
     lua_State* getRunningState() const;
 
+    // Lets go the anchors of the Lua values of objects that died since (one
+    // object, one value: foundation/LuaCheckedPtrBinding.h), so those values
+    // go once the scripts drop them. Once a frame, and at any other time.
+    void letGoneObjectsGo();
+
     // The function that declares the engine's whole Lua API on a fresh state
     // (the application layer's master registration). It runs once in init(),
     // before the first script; set it before the manager is first used.

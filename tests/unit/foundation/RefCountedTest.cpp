@@ -171,7 +171,9 @@ TEST(Validated, RetiredObjectRefusesEveryHandle) {
     for (std::size_t at = out.find("Deletion cause: retired by test"); at != std::string::npos;
          at = out.find("Deletion cause: retired by test", at + 1))
         ++causes;
-    EXPECT_EQ(causes, 2u) << out;
+    // One record for both handles: its cause written once, then named.
+    EXPECT_EQ(causes, 1u) << out;
+    EXPECT_NE(out.find("(deletion cause above)."), std::string::npos) << out;
 
     delete held;
     delete unheld;
@@ -210,6 +212,16 @@ TEST(LuaCheckData, DeletedObjectRowNamesIdAndCause) {
     std::snprintf(expected, sizeof(expected), "Accessing deleted object with ID %u\nDeletion cause: destroyed by test",
                   static_cast<unsigned>(record->watchedId));
     EXPECT_NE(out.find(expected), std::string::npos) << out;
+
+    // Every later refusal of the record names it without the cause again.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(record->check());
+    EXPECT_FALSE(record->check());
+    out = testing::internal::GetCapturedStdout();
+    std::snprintf(expected, sizeof(expected), "Accessing deleted object with ID %u (deletion cause above).",
+                  static_cast<unsigned>(record->watchedId));
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_EQ(out.find("destroyed by test"), std::string::npos) << out;
 }
 
 // Run in a freshly started copy of this test program (threadsafe death-test

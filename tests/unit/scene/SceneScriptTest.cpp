@@ -865,6 +865,90 @@ TEST_F(SceneScript, AKeptListOfChildrenRefusesTheDeadOnes) {
     EXPECT_EQ(log.count("Accessing deleted object"), 4);
 }
 
+// One entity is one Lua value wherever it comes from (its factory, a handler's
+// `self`, a name search, a list of children): a table keyed by it finds it
+// from each. While it lives, a field set on it and a weak-keyed entry of it
+// last after the script drops every value of it and the collector runs;
+// once it is dead they go with the script's last value. Dead, it is still
+// equal to itself, and two dead entities are never equal.
+TEST_F(SceneScript, AnEntityIsOneLuaValueWhereverItComesFrom) {
+    run(R"(
+        hp = {}
+        weak = setmetatable({}, {__mode = "k"})
+        local enemy = CreateSpriteEntity("")
+        enemy:setName("enemy"); enemy:attachTo(getGameRoot())
+        hp[enemy] = 3
+        enemy.onUpdate:add(function(self) fromHandler = hp[self] end)
+        local ghost = CreateEntity()
+        ghost:setName("ghost"); ghost:attachTo(getGameRoot())
+        ghost.hp = 7
+        weak[ghost] = "marked"
+    )");
+    run("collectgarbage(); collectgarbage()");
+    frame();
+    run(R"(
+        local root = getGameRoot()
+        local named = root:getEntityNamed("enemy")
+        local kids, listed = root:getChilds(), {}
+        for i = 0, kids:size() - 1 do listed[kids:get(i):getName()] = kids:get(i) end
+        local ghost = root:getEntityNamed("ghost")
+        out = table.concat({tostring(fromHandler), tostring(hp[named]), tostring(hp[listed.enemy]),
+            tostring(rawequal(ghost, listed.ghost)), tostring(ghost.hp), tostring(weak[ghost])}, " ")
+    )");
+    EXPECT_EQ(global("out"), "3 3 3 true 7 marked");
+
+    run(R"(
+        deadEnemy = getGameRoot():getEntityNamed("enemy")
+        deadGhost = getGameRoot():getEntityNamed("ghost")
+        deadEnemy:destroy(); deadGhost:destroy()
+    )");
+    frame();
+    QeltEngine::test::LogCapture log;
+    run(R"(
+        local again = next(hp)
+        out = table.concat({tostring(deadEnemy == deadGhost), tostring(deadGhost == deadGhost),
+            tostring(again == deadEnemy), tostring(rawequal(again, deadEnemy)), tostring(deadGhost.hp)}, " ")
+        deadEnemy = nil; deadGhost = nil; hp = nil
+        collectgarbage(); collectgarbage()
+        left = 0
+        for _ in pairs(weak) do left = left + 1 end
+    )");
+    EXPECT_EQ(global("out"), "false true true true 7");
+    EXPECT_EQ(global("left"), "0");
+    EXPECT_EQ(log.count("Accessing deleted object"), 0); // comparing is no use of the object
+}
+
+// A game that asks every frame whether its enemies are still there by calling
+// through their handles in a pcall: where each enemy was destroyed (a stack
+// with its locals, over a kilobyte) is written with the first refusal only,
+// so 600 frames of 20 such checks leave a small log.
+TEST_F(SceneScript, ADeadHandleAskedEveryFrameWritesItsCauseOnce) {
+    run(R"(
+        enemies = {}
+        for i = 1, 20 do
+            enemies[i] = CreateEntity(); enemies[i]:attachTo(getGameRoot())
+        end
+        local function sweep(wave)
+            local a, b, c = ("a"):rep(200), ("b"):rep(200), ("c"):rep(200)
+            local d, e, f = ("d"):rep(200), ("e"):rep(200), ("f"):rep(200)
+            for i = 1, #wave do wave[i]:destroy() end
+            return a .. b .. c .. d .. e .. f
+        end
+        sweep(enemies)
+    )");
+    frame();
+    QeltEngine::test::LogCapture log;
+    for (int i = 0; i < 600; ++i) {
+        run("for i = 1, #enemies do pcall(function() return enemies[i]:getName() end) end");
+        frame();
+    }
+    const std::string text = log.text();
+    EXPECT_LT(text.size(), 2u * 1024 * 1024);
+    EXPECT_EQ(20, QeltEngine::test::countIn(text, "Deletion cause: "));
+    EXPECT_GE(QeltEngine::test::countIn(text, "(deletion cause above)."), 600 * 20 - 20);
+    run("enemies = nil");
+}
+
 // An element's draw may fire its onChangeVisibility, whose handler adds
 // elements to the sequence drawing it: the sequence's walk of its
 // elements goes on over what it had, and the added ones draw next time.

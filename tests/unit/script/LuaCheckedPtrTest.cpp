@@ -8,7 +8,9 @@
 
 #include <luabind/luabind.hpp>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace QeltEngine;
 using namespace QeltEngine::test;
@@ -17,9 +19,16 @@ namespace {
 
 int g_engineCalls = 0;
 
+class Thing;
+// Called from Thing's constructor, when set: the object is a Thing then,
+// whatever it is being made as.
+void (*g_onConstruct)(Thing*) = nullptr;
+
 class Thing : public RefCounted {
 public:
-    explicit Thing(int value) : m_value(value) {}
+    explicit Thing(int value) : m_value(value) {
+        if (g_onConstruct) g_onConstruct(this);
+    }
     int value() const { ++g_engineCalls; return m_value; }
 
 private:
@@ -40,6 +49,10 @@ int readValue(Thing* thing) { return thing ? thing->value() : -1; }
 LuaCheckedPtr<Thing> g_kept;
 LuaCheckedPtr<Thing> getKept() { return g_kept; }
 
+BigThing* g_big = nullptr;
+LuaCheckedPtr<BigThing> getBig() { return LuaCheckedPtr<BigThing>(g_big); }
+int readExtra(BigThing& big) { return big.extra(); }
+
 class CheckedHandles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -56,6 +69,8 @@ protected:
                 .def("extra", &BigThing::extra),
             def("getThing", &getThing),
             def("getKept", &getKept),
+            def("getBig", &getBig),
+            def("readExtra", &readExtra),
             def("readValue", &readValue)
         ];
     }
@@ -63,6 +78,8 @@ protected:
         runLua("held = nil; collectgarbage('collect')");
         g_kept.reset();
         g_current = nullptr;
+        g_big = nullptr;
+        g_onConstruct = nullptr;
     }
     static std::string text(const char* global) { return luaGlobalText(global); }
 };
@@ -104,7 +121,10 @@ TEST_F(CheckedHandles, DestroyedObjectIsRefusedAndNeverEntered) {
     EXPECT_EQ("false", text("argument"));
     const std::string row = "Accessing deleted object with ID " + std::to_string(id) +
                             "\nDeletion cause: removed by the test";
-    EXPECT_GE(log.count(row), 2) << log.text();
+    const std::string logged = log.text();
+    EXPECT_EQ(1, countIn(logged, row)) << logged;
+    EXPECT_GE(countIn(logged, "Accessing deleted object with ID " + std::to_string(id) + " (deletion cause above)."), 1)
+        << logged;
 }
 
 TEST_F(CheckedHandles, PushingADeadHandleGivesNilAndOneErrorRow) {
@@ -132,21 +152,56 @@ TEST_F(CheckedHandles, ObjectNoLongerMatchingItsRecordIsRefused) {
     g_kept.reset();
 }
 
+// The object's Lua value is one of its handles, kept while the object lives
+// (one object, one value): its record lasts as long, however often the
+// object is pushed and whatever the script drops.
 TEST_F(CheckedHandles, RecordsAreSharedAndRenewedOnceAllHandlesAreGone) {
     Thing thing(4);
-    g_current = &thing;
-    ASSERT_TRUE(runLua("held = getThing(); held2 = getThing()"));
-    LuaCheckData* first = thing.getLuaCheckData();
-    ASSERT_NE(nullptr, first);
-    EXPECT_EQ(2, first->getRefCount());
-    first->deletionCause = "stale";
-
-    ASSERT_TRUE(runLua("held = nil; held2 = nil; collectgarbage('collect')"));
+    {
+        LuaCheckedPtr<Thing> a(&thing);
+        LuaCheckedPtr<Thing> b(&thing);
+        LuaCheckData* first = thing.getLuaCheckData();
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(first, a.record());
+        EXPECT_EQ(first, b.record());
+        EXPECT_EQ(2, first->getRefCount());
+        first->deletionCause = "stale";
+    }
     EXPECT_EQ(nullptr, thing.getLuaCheckData());
 
     LuaCheckedPtr<Thing> fresh(&thing);
     EXPECT_TRUE(fresh.record()->deletionCause.empty());
     EXPECT_EQ(&thing, fresh.get());
+
+    g_current = &thing;
+    ASSERT_TRUE(runLua("held = getThing(); held2 = getThing(); same = rawequal(held, held2)"));
+    EXPECT_EQ("true", text("same"));
+    EXPECT_EQ(2, fresh.record()->getRefCount()); // `fresh` and the one value
+    ASSERT_TRUE(runLua("held = nil; held2 = nil; collectgarbage('collect')"));
+    EXPECT_EQ(2, fresh.record()->getRefCount());
+}
+
+// Handles of another static class, or made while the object was still being
+// constructed (a value of its base class then), meet the one value: pushed
+// as its base or as itself, the object is the value of its own class, which
+// every conversion takes; the construction's value is another value of the
+// same object, equal to it.
+TEST_F(CheckedHandles, OneValueWhateverTheHandlesClass) {
+    g_onConstruct = [](Thing* thing) {
+        g_current = thing;
+        runLua("early = getThing(); earlyBig = early.extra ~= nil");
+    };
+    BigThing big;
+    g_onConstruct = nullptr;
+    g_big = &big;
+    ASSERT_TRUE(runLua(R"(
+        local asBase, asItself = getThing(), getBig()
+        out = table.concat({tostring(earlyBig), tostring(asBase.extra ~= nil), tostring(rawequal(asBase, asItself)),
+            tostring(rawequal(early, asBase)), tostring(early == asBase), tostring(rawequal(getThing(), asBase)),
+            readExtra(asBase) + readValue(asItself) + asBase:extra()}, " ")
+        early = nil
+    )"));
+    EXPECT_EQ("false true true false true true 114", text("out"));
 }
 
 TEST_F(CheckedHandles, HandlesDoNotKeepObjectsAlive) {
@@ -166,6 +221,28 @@ namespace {
 Thing* g_atClose[3] = {};
 LuaCheckedPtr<Thing> thingAt(int i) { return LuaCheckedPtr<Thing>(i >= 1 && i <= 3 ? g_atClose[i - 1] : nullptr); }
 
+// Objects that scripts see once each and that then go (their values, no
+// longer anchored, become garbage), with a handle of each kept here to see
+// whether a Lua value still holds its record.
+std::vector<std::unique_ptr<Thing>> g_passing;
+std::vector<LuaCheckedPtr<Thing>> g_passed;
+LuaCheckedPtr<Thing> passing() {
+    g_passing.push_back(std::make_unique<Thing>(0));
+    g_passed.emplace_back(g_passing.back().get());
+    return g_passed.back();
+}
+// The passing objects go, and the state lets their values' anchors go.
+void letPass(lua_State* L) {
+    g_passing.clear();
+    LuaCheckedHolderAccess::letGoneAnchorsGo(L);
+}
+// How many passed objects' records a Lua value still holds.
+int passedHeld() {
+    int held = 0;
+    for (const LuaCheckedPtr<Thing>& p : g_passed) held += p.record()->getRefCount() > 1 ? 1 : 0;
+    return held;
+}
+
 // A state as the engine opens it, with thingAt(i) handing out the objects of
 // the test; closed with the engine's own close.
 class CheckedHandlesAtClose : public ::testing::Test {
@@ -179,13 +256,17 @@ protected:
         ScriptFinalizers::guardScriptFunctions(L);
         luabind::module(L)[
             luabind::class_<Thing, LuaCheckedPtr<Thing>>("AtCloseThing").def("value", &Thing::value),
-            luabind::def("thingAt", &thingAt)
+            luabind::def("thingAt", &thingAt),
+            luabind::def("passing", &passing),
+            luabind::def("letPass", &letPass)
         ];
         ScriptFinalizers::guardHandleClasses(L);
     }
     void TearDown() override {
         if (L) ScriptFinalizers::closeState(L);
         for (Thing*& thing : g_atClose) thing = nullptr;
+        g_passing.clear();
+        g_passed.clear();
     }
     void close() {
         ScriptFinalizers::closeState(L);
@@ -223,7 +304,9 @@ TEST_F(CheckedHandlesAtClose, HandlesMadeByTheLastFinalizersLetTheirRecordsGo) {
 
 // A collection on a full C stack cannot call a finalizer, and Lua never calls
 // it again ("error in __gc metamethod (C stack overflow)"): the handle keeps
-// its object's record until the state closes, and goes then.
+// its object's record until the state closes, and goes then. (A living
+// object's value is anchored, never garbage: the values here are of objects
+// gone each time.)
 TEST_F(CheckedHandlesAtClose, AHandleWhoseFinalizerLuaCouldNotCallGoesAsTheStateCloses) {
     ASSERT_EQ(LUA_OK, luaL_dostring(L, R"lua(
         lost = 0
@@ -238,7 +321,8 @@ TEST_F(CheckedHandlesAtClose, AHandleWhoseFinalizerLuaCouldNotCallGoesAsTheState
             end
         end
         for depth = 150, 220 do
-            thingAt(1)
+            passing()
+            letPass()
             dive(depth)
         end
         collectgarbage()
@@ -246,21 +330,21 @@ TEST_F(CheckedHandlesAtClose, AHandleWhoseFinalizerLuaCouldNotCallGoesAsTheState
     lua_getglobal(L, "lost");
     EXPECT_EQ(1, lua_tointeger(L, -1));
     lua_pop(L, 1);
-    EXPECT_TRUE(recorded(1));
+    EXPECT_EQ(1, passedHeld());
     LogCapture log;
     close();
-    EXPECT_FALSE(recorded(1));
+    EXPECT_EQ(0, passedHeld());
     EXPECT_EQ(1, log.count("Handles whose finalizer Lua could not call"));
 }
 
 namespace {
-// thingAt, after making a large Lua value (a step of the collector may come
-// before it; the step owed for it comes with the next value made, the
-// handle of the result).
-LuaCheckedPtr<Thing> thingAfterAValue(lua_State* L, int i) {
+// A passing object, after making a large Lua value (a step of the collector
+// may come before it; the step owed for it comes with the next value made,
+// the handle of the result, new each time).
+LuaCheckedPtr<Thing> thingAfterAValue(lua_State* L, int) {
     lua_newuserdata(L, 256 * 1024);
     lua_pop(L, 1);
-    return thingAt(i);
+    return passing();
 }
 
 class CheckedHandlesCollecting : public CheckedHandlesAtClose {
@@ -301,7 +385,9 @@ TEST_F(CheckedHandlesCollecting, AFinalizerErrorRaisedWhileAHandleIsPushedLeaksN
         if (call("thingAfterAValue", 1) != LUA_OK) ++raised;
     EXPECT_GT(raised, 0);
     // The finalizers left, then every handle.
+    letPass(L);
     while (luaL_dostring(L, "collectgarbage()") != LUA_OK) lua_pop(L, 1);
     ASSERT_EQ(LUA_OK, luaL_dostring(L, "collectgarbage()"));
-    EXPECT_FALSE(recorded(1));
+    EXPECT_EQ(400u, g_passed.size());
+    EXPECT_EQ(0, passedHeld());
 }

@@ -221,14 +221,20 @@ void* refusingLargeBlocks(void* ud, void* block, size_t oldSize, size_t newSize)
 // handle's finalizer that run out still leave their rows.
 TEST_F(ScriptBoundary, FinalizersThatRunOutOfMemoryAreLogged) {
     LogCapture log;
+    // An entity's value is kept while the entity lives: it is collected once
+    // the entity is gone.
+    ASSERT_TRUE(runLua(R"(
+        held = CreateEntity()
+        held.__finalize = function() return string.rep("h", 2 ^ 21) end
+        held:destroy()
+    )"));
+    frame();
     void* data = nullptr;
     s_allocator = lua_getallocf(L, &data);
     lua_setallocf(L, &refusingLargeBlocks, data);
     const bool ran = runLua(R"(
         setmetatable({}, {__gc = function() return string.rep("t", 2 ^ 21) end})
-        local h = CreateEntity()
-        h.__finalize = function() return string.rep("h", 2 ^ 21) end
-        h = nil
+        held = nil
         collectgarbage(); collectgarbage()
         after = "went on"
     )");
@@ -240,13 +246,18 @@ TEST_F(ScriptBoundary, FinalizersThatRunOutOfMemoryAreLogged) {
 
 TEST_F(ScriptBoundary, HandleFinalizersAndHandCalledCollectorsLetTheObjectGoOnce) {
     LogCapture log;
+    // A handle's own __finalize that fails, of an entity gone (a living
+    // one's value is kept).
+    ASSERT_TRUE(runLua(R"(
+        held = CreateEntity()
+        held.__finalize = function() error("handle finalizer fails") end
+        held:destroy()
+    )"));
+    frame();
     ASSERT_TRUE(runLua(R"(
         results = {}
         local function try(name, f) local ok, err = pcall(f); results[#results + 1] = name .. "=" .. tostring(ok) end
-        -- A handle's own __finalize that fails.
-        local h = CreateEntity()
-        h.__finalize = function() error("handle finalizer fails") end
-        h = nil
+        held = nil
         collectgarbage(); collectgarbage()
         -- A handle's __gc called by hand (the debug library reaches it),
         -- twice, then the handle used.

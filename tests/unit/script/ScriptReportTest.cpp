@@ -126,13 +126,18 @@ TEST_F(ScriptReport, AnErrorDeepInAHandlerIsReportedWithTheEndsOfItsStack) {
 // is itself deep shows the ends of its stack, as any error does; a library
 // function it called through no name is named as Lua's traceback names it.
 TEST_F(ScriptReport, AFinalizerRunDeepInARecursionShowsItsOwnLevels) {
+    // The handle's value is of an entity gone (a living one's is kept).
+    ASSERT_TRUE(runLua(R"(
+        held = CreateEntity()
+        held.__finalize = function() error('the handle finalizer fails') end
+        held:destroy()
+    )"));
+    frame();
     LogCapture log;
     ASSERT_TRUE(runLua(R"(
         local function finalizerHelper(n) error('finalizer ' .. n .. ' fails') end
         for i = 1, 50 do setmetatable({}, {__gc = function() finalizerHelper(i) end}) end
-        local handle = CreateEntity()
-        handle.__finalize = function() error('the handle finalizer fails') end
-        handle = nil
+        held = nil
         local function deepFinalizer(n)
             if n == 0 then error('the deep finalizer fails') end
             return deepFinalizer(n - 1) + 1
