@@ -461,6 +461,7 @@ void WindowPC::typeCharacters(const std::vector<int>& characters) {
     // As Windows delivers a character typed without a key: a press and a
     // release of VK_PACKET that carry it.
     InputDispatcher* input = InputDispatcher::getInstance();
+    if (!input) return;
     for (int character : characters) {
         IPlatform* p = platform();
         if (p && p->isQuitRequested()) return;

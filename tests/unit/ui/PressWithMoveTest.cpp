@@ -5,6 +5,7 @@
 // that fails still lets the pointer leave A, so the press goes to B.
 #include "input/InputDispatcher.h"
 #include "input/QeltKey.h"
+#include "scene/Entity.h"
 #include "support/LuaTestSupport.h"
 #include "support/SceneInputTest.h"
 

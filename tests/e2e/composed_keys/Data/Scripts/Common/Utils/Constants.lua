@@ -1,2 +1,0 @@
--- Shared constants of this test case.
-TEST_CASE = "composed_keys"

@@ -1,1 +1,0 @@
-IS_COLLECTORS_EDITION = false
