@@ -16,7 +16,7 @@
 //   build/bench/handle_push [pushes] [rounds]
 #include "foundation/LuaCheckedPtrBinding.h"
 #include "foundation/LuaOperatorGuard.h"
-#include "foundation/RefCounted.h"
+#include "foundation/Validated.h"
 #include "script/ScriptFinalizers.h"
 
 #include <lua.hpp>
@@ -33,8 +33,11 @@ using namespace QeltEngine;
 
 namespace {
 
-class Thing : public RefCounted {
+// Shaped as an entity: an object with a life of its own (not reference
+// counted, so its value is anchored while it lives), with a virtual table.
+class Thing : public Validated {
 public:
+    virtual ~Thing() = default;
     int value() const { return 1; }
 };
 

@@ -21,10 +21,18 @@ lua_State* s_closing = nullptr;
 } // namespace
 
 namespace {
-// Registry keys: the objects' values by object id, held weakly, and the
-// anchors of the values whose objects live, by object id.
-const char kValues = 0;
+// Registry keys of the objects' values, by object id. An object with a life
+// of its own (an entity, a track) has its value anchored while it lives:
+// only a living object's handle is ever pushed (a dead one pushes nil), so
+// that one table both finds the value and keeps it. A reference-counted
+// object (a texture) lives as long as its owners, and a texture a script
+// made lives as long as its value: anchoring that value would keep the
+// texture for ever, so such values are only found here while a script
+// holds them (a weak table).
 const char kAnchors = 0;
+const char kHeldValues = 0;
+
+const char* tableKey(bool anchored) { return anchored ? &kAnchors : &kHeldValues; }
 
 lua_State* mainThreadOf(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
@@ -54,6 +62,7 @@ bool pushTable(lua_State* L, const char* key, const char* mode) {
 struct NewInstance {
     luabind::detail::class_rep* cls = nullptr;
     uint32_t objectId = 0;
+    bool anchored = true;
     luabind::detail::object_rep* made = nullptr;
     bool madeTables = false;
 };
@@ -65,13 +74,10 @@ int newInstance(lua_State* L) {
     job->made = luabind::detail::push_new_instance(L, job->cls);
     if (job->objectId == 0) return 1;
     const int value = lua_gettop(L);
-    job->madeTables |= pushTable(L, &kValues, "v");
-    job->madeTables |= pushTable(L, &kAnchors, nullptr);
-    for (int table = value + 1; table <= value + 2; ++table) {
-        lua_pushnumber(L, job->objectId);
-        lua_pushvalue(L, value);
-        lua_rawset(L, table);
-    }
+    job->madeTables |= pushTable(L, tableKey(job->anchored), job->anchored ? nullptr : "v");
+    lua_pushnumber(L, job->objectId);
+    lua_pushvalue(L, value);
+    lua_rawset(L, value + 1);
     lua_settop(L, value);
     return 1;
 }
@@ -108,12 +114,14 @@ luabind::detail::class_rep* classOf(lua_State* L, luabind::detail::class_id id) 
 std::vector<uint32_t> s_goneIds;
 } // namespace
 
-luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls, uint32_t objectId) {
+luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls, uint32_t objectId,
+                                             bool anchored) {
     if (!lua_checkstack(L, 4)) throw std::runtime_error("the Lua stack is full");
     if (objectId != 0 && LuaValueAnchors::anyGone()) LuaCheckedHolderAccess::letGoneAnchorsGo(L);
     NewInstance job;
     job.cls = cls;
     job.objectId = objectId;
+    job.anchored = anchored;
     // A light C function and a light userdata: pushing them makes no value.
     lua_pushcfunction(L, &newInstance);
     lua_pushlightuserdata(L, &job);
@@ -124,11 +132,11 @@ luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::clas
 }
 
 bool LuaCheckedHolderAccess::pushValueOf(lua_State* L, const LuaCheckData* record, const std::type_info& dynamicType,
-                                         luabind::detail::class_id staticClass) {
+                                         luabind::detail::class_id staticClass, bool anchored) {
     if (!record->hasAnchoredValue()) return false;
     if (LuaValueAnchors::anyGone()) letGoneAnchorsGo(L);
     if (!lua_checkstack(L, 2)) return false;
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kValues);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, tableKey(anchored));
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return false;

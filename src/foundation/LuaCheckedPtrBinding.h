@@ -46,8 +46,10 @@ public:
     // One object, one Lua value: the value made for a handle is kept as its
     // object's value in the state (anchored while the object lives, so the
     // fields a script sets on it and the weak tables keyed by it last as
-    // long as the object; held weakly once it is gone, so the script's own
-    // values stay what they were until it drops them). Pushes that value of
+    // long as the object; let go once it is gone, when the script's own
+    // copies of the value are all that keep it; a reference-counted
+    // object's value, not `anchored`, only while a script holds it). Pushes
+    // that value of
     // `record`'s object, when there is one of the class a new value would
     // get (`dynamicType`: the object's type now; one made while the object
     // was being constructed has a base class; `staticClass`: the pushed
@@ -55,7 +57,7 @@ public:
     // gets); false (nothing pushed) otherwise. Makes nothing, so raises
     // nothing.
     static bool pushValueOf(lua_State* L, const LuaCheckData* record, const std::type_info& dynamicType,
-                            luabind::detail::class_id staticClass);
+                            luabind::detail::class_id staticClass, bool anchored);
 
     // Lets go the anchors of the values whose objects are gone since (their
     // teardown queued them, LuaValueAnchors.h). Main thread of L's state.
@@ -140,16 +142,17 @@ struct HasLuaSuccessor<T, std::void_t<decltype(T::luaSuccessor())>> : std::true_
 // so the C++ frames between here and luabind's entry unwind (the handle and
 // the result being pushed are destroyed) before luabind raises it again as
 // the call's error. With an `objectId` (not 0), the same step keeps the
-// value as that object's one value (LuaCheckedHolderAccess::pushValueOf).
+// value as that object's one value (LuaCheckedHolderAccess::pushValueOf),
+// `anchored` while the object lives or only while a script holds it.
 luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls,
-                                             uint32_t objectId = 0);
+                                             uint32_t objectId = 0, bool anchored = true);
 
 // luabind's make_instance for the pointer `p` to `object`, its one step that
 // makes a Lua value through pushNewInstance. The holder made is returned;
 // `ownClass` tells whether the value's class is the object's dynamic one.
 template <class P, class T>
 luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, uint32_t objectId = 0,
-                                                 bool* ownClass = nullptr) {
+                                                 bool* ownClass = nullptr, bool anchored = true) {
     using namespace luabind::detail;
     const std::pair<class_id, void*> dynamic = get_dynamic_class(L, object);
     // As luabind's get_pointee_class: the dynamic type's class, else the
@@ -161,7 +164,7 @@ luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, u
     class_rep* cls = own ? own : classes.get(registered_class<T>::id);
     if (!cls) throw std::runtime_error("Trying to use unregistered class");
     if (ownClass) *ownClass = own != nullptr;
-    object_rep* instance = pushNewInstance(L, cls, objectId);
+    object_rep* instance = pushNewInstance(L, cls, objectId, anchored);
     using Holder = pointer_holder<P>;
     void* storage = instance->allocate(sizeof(Holder));
     try {
@@ -291,9 +294,13 @@ struct default_converter<QeltEngine::LuaCheckedPtr<T>> : detail::value_converter
         }
         using Access = QeltEngine::LuaCheckedHolderAccess;
         const std::type_info& type = QeltEngine::dynamicTypeOf(object);
-        if (Access::pushValueOf(L, handle.record(), type, detail::registered_class<T>::id)) return;
+        // A reference-counted object lives as long as its owners (a texture a
+        // script made, as long as its value): its value is not anchored.
+        constexpr bool anchored = !std::is_base_of_v<QeltEngine::RefCounted, T>;
+        if (Access::pushValueOf(L, handle.record(), type, detail::registered_class<T>::id, anchored)) return;
         bool ownClass = false;
-        Access* made = QeltEngine::makeInstance(L, handle, object, handle.record()->watchedId, &ownClass);
+        Access* made =
+            QeltEngine::makeInstance(L, handle, object, handle.record()->watchedId, &ownClass, anchored);
         made->noteMadeFor(type, ownClass);
         handle.record()->noteAnchoredValue();
         Access::listMadeHolder(L);

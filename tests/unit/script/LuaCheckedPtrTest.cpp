@@ -152,9 +152,11 @@ TEST_F(CheckedHandles, ObjectNoLongerMatchingItsRecordIsRefused) {
     g_kept.reset();
 }
 
-// The object's Lua value is one of its handles, kept while the object lives
-// (one object, one value): its record lasts as long, however often the
-// object is pushed and whatever the script drops.
+// The object's Lua value is one of its handles (one object, one value). A
+// reference-counted object's value (this one's) is kept only while the
+// script holds it, so its record goes back to the engine's own handles once
+// the script drops it; an entity's is anchored while the entity lives
+// (SceneScript.AnEntityIsOneLuaValueWhereverItComesFrom).
 TEST_F(CheckedHandles, RecordsAreSharedAndRenewedOnceAllHandlesAreGone) {
     Thing thing(4);
     {
@@ -178,7 +180,7 @@ TEST_F(CheckedHandles, RecordsAreSharedAndRenewedOnceAllHandlesAreGone) {
     EXPECT_EQ("true", text("same"));
     EXPECT_EQ(2, fresh.record()->getRefCount()); // `fresh` and the one value
     ASSERT_TRUE(runLua("held = nil; held2 = nil; collectgarbage('collect')"));
-    EXPECT_EQ(2, fresh.record()->getRefCount());
+    EXPECT_EQ(1, fresh.record()->getRefCount());
 }
 
 // Handles of another static class, or made while the object was still being
