@@ -62,6 +62,11 @@ TESTS = os.path.dirname(HERE)
 # Fixtures the run needs, kept by other tests: (source, destination in Data/).
 FIXTURES = [
     ("e2e/button_pointer/Data/Textures/bands3.png", "Textures/bands3.png"),
+    # The same picture under other names: each name is a texture of its own,
+    # loaded anew when a sprite swaps to it.
+    ("e2e/button_pointer/Data/Textures/bands3.png", "Textures/swap1.png"),
+    ("e2e/button_pointer/Data/Textures/bands3.png", "Textures/swap2.png"),
+    ("e2e/button_pointer/Data/Textures/bands3.png", "Textures/swap3.png"),
     ("e2e/audio_tracks/Data/Sounds/tone.ogg", "Sounds/tone.ogg"),
     ("e2e/audio_tracks/Data/Sounds/blip.wav", "Sounds/blip.wav"),
     ("e2e/scene2_particles/Data/Particles/fountain.bin", "Particles/fountain.bin"),

@@ -5,7 +5,8 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- the next use of freed memory, crash or freeze that nobody has pointed at.
 local D = dofile("Data/Scripts/Driver.lua")
 for _, part in ipairs({"DriverScene", "DriverMedia", "DriverUi", "DriverInput", "DriverKept", "DriverRings",
-                       "DriverErrors", "DriverDeep", "DriverThreads", "DriverLate", "DriverInternals"}) do
+                       "DriverErrors", "DriverDeep", "DriverThreads", "DriverLate", "DriverInternals",
+                       "DriverEveryday"}) do
     dofile("Data/Scripts/" .. part .. ".lua")(D)
 end
 
