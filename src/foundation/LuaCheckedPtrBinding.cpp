@@ -110,6 +110,22 @@ luabind::detail::class_rep* classOf(lua_State* L, luabind::detail::class_id id) 
     return classes ? classes->get(id) : nullptr;
 }
 
+// Whether `cls` is `base` or one of its derived classes. An object whose own
+// type has no class of its own gets the class of the handle it was first
+// pushed as; a later push as one of that class's bases (an entity's list
+// handing over a cursor) takes that value too.
+bool isOrDerives(const luabind::detail::class_rep* cls, const luabind::detail::class_rep* base) {
+    if (!cls || !base) return false;
+    std::vector<const luabind::detail::class_rep*> open{cls};
+    while (!open.empty()) {
+        const luabind::detail::class_rep* at = open.back();
+        open.pop_back();
+        if (at == base) return true;
+        for (const luabind::detail::class_rep* up : at->bases()) open.push_back(up);
+    }
+    return false;
+}
+
 // Ids taken from the queue and not yet let go (main threads only).
 std::vector<uint32_t> s_goneIds;
 } // namespace
@@ -147,7 +163,8 @@ bool LuaCheckedHolderAccess::pushValueOf(lua_State* L, const LuaCheckData* recor
         const std::pair<void*, int> access = value->get_instance(queryId());
         const auto* holder = static_cast<const LuaCheckedHolderAccess*>(access.first);
         if (holder && access.second >= 0 && holder->handleRecord() == record && holder->m_madeFor &&
-            *holder->m_madeFor == dynamicType && (holder->m_ownClass || value->crep() == classOf(L, staticClass))) {
+            *holder->m_madeFor == dynamicType &&
+            (holder->m_ownClass || isOrDerives(value->crep(), classOf(L, staticClass)))) {
             lua_replace(L, -2);
             return true;
         }
