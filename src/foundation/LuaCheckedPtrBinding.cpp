@@ -82,6 +82,17 @@ int newInstance(lua_State* L) {
     return 1;
 }
 
+// Protected: the value at argument 2 kept as the value of the object whose
+// id argument 1 (a NewInstance) names.
+int keepValue(lua_State* L) {
+    auto* job = static_cast<NewInstance*>(lua_touserdata(L, 1));
+    job->madeTables |= pushTable(L, tableKey(job->anchored), job->anchored ? nullptr : "v");
+    lua_pushnumber(L, job->objectId);
+    lua_pushvalue(L, 2);
+    lua_rawset(L, 3);
+    return 0;
+}
+
 // Protected: the anchors of the ids at upvalue-free argument 1 (a list kept
 // by the caller) let go. Setting a present key to nil makes nothing.
 int dropAnchors(lua_State* L) {
@@ -171,6 +182,32 @@ bool LuaCheckedHolderAccess::pushValueOf(lua_State* L, const LuaCheckData* recor
     }
     lua_pop(L, 2);
     return false;
+}
+
+bool LuaCheckedHolderAccess::handOver(lua_State* L, int index, void* object, LuaCheckData* record,
+                                      const std::type_info& type, bool anchored) {
+    if (!record || !lua_checkstack(L, 4)) return false;
+    index = lua_absindex(L, index);
+    const luabind::detail::object_rep* value = luabind::detail::get_instance(L, index);
+    if (!value) return false;
+    const std::pair<void*, int> access = value->get_instance(queryId());
+    auto* holder = static_cast<LuaCheckedHolderAccess*>(access.first);
+    if (!holder || access.second < 0 || !holder->takesSuccessor(type)) return false;
+    NewInstance job;
+    job.objectId = record->watchedId;
+    job.anchored = anchored;
+    lua_pushcfunction(L, &keepValue);
+    lua_pushlightuserdata(L, &job);
+    lua_pushvalue(L, index);
+    const int status = lua_pcall(L, 2, 0, 0);
+    if (job.madeTables) LuaValueAnchors::watchState(mainThreadOf(L));
+    if (status != LUA_OK) {
+        lua_pop(L, 1);
+        return false;
+    }
+    holder->pointAt(object);
+    record->noteAnchoredValue();
+    return true;
 }
 
 void LuaCheckedHolderAccess::letGoneAnchorsGo(lua_State* L) {

@@ -63,6 +63,15 @@ public:
     // teardown queued them, LuaValueAnchors.h). Main thread of L's state.
     static void letGoneAnchorsGo(lua_State* L);
 
+    // The value at `index` of L, when it holds a handle of a class with a
+    // successor (below) of type `type` whose object is gone, is pointed at
+    // `object` (that type's successor, named by `record`) and kept as its
+    // one value: true then, and the scripts that held the old object's value
+    // now reach the new object through it. False, nothing changed, for any
+    // other value. Raises nothing.
+    static bool handOver(lua_State* L, int index, void* object, LuaCheckData* record,
+                         const std::type_info& type, bool anchored);
+
     // Notes what the value of this holder was made for, once it is made:
     // the object's type then and whether the value's class is that type's.
     void noteMadeFor(const std::type_info& dynamicType, bool ownClass) {
@@ -104,6 +113,10 @@ protected:
     virtual const LuaCheckData* handleRecord() const = 0;
     // Destroys the holder and frees the storage luabind allocated for it.
     virtual void destroyAndFree() = 0;
+    // Whether the handle is of a class with a successor, of type `type`,
+    // and its object is gone; pointAt then points it at `object`.
+    virtual bool takesSuccessor(const std::type_info& type) const = 0;
+    virtual void pointAt(void* object) = 0;
 
 private:
     void link(lua_State* mainThread, bool whileClosing);
@@ -126,9 +139,12 @@ const std::type_info& dynamicTypeOf(T* object) {
 }
 
 // A class whose object scripts reach through a handle that outlives it (the
-// console's global) declares `static T* luaSuccessor()`: when a handle's
-// object of that class is gone, the handle is pointed at the object that
-// answer names (of the same class; null: none, the handle stays refused).
+// console's global) declares `static T* luaSuccessor()`: using a handle
+// whose object of that class is gone asks for it (made again, or null: none).
+// The new object's value is the old one's when its maker hands that over
+// (LuaCheckedHolderAccess::handOver, pushSuccessorValue): then the scripts'
+// copies of the old value reach it. Any other value of a gone object stays
+// refused: the new object has its one value already.
 template <class T, class = void>
 struct HasLuaSuccessor : std::false_type {};
 template <class T>
@@ -194,14 +210,16 @@ public:
           m_dynamicPtr(dynamic_ptr) {}
 
     std::pair<void*, int> get(cast_graph const& casts, class_id target) const override {
-        followSuccessor();
-        if (target == registered_class<Handle>::id)
-            return std::pair<void*, int>(&m_p, 0);
+        // The engine's own look at the holder follows nothing: a successor
+        // being made hands its value over through it.
         if (target == queryId())
             return std::pair<void*, int>(
                 const_cast<QeltEngine::LuaCheckedHolderAccess*>(
                     static_cast<const QeltEngine::LuaCheckedHolderAccess*>(this)),
                 0);
+        followSuccessor();
+        if (target == registered_class<Handle>::id)
+            return std::pair<void*, int>(&m_p, 0);
         // The liveness check (and its Error row) happens here, before any
         // conversion: a refused handle scores as no match at all.
         T* object = m_p.get();
@@ -241,15 +259,30 @@ protected:
         std::free(storage);
     }
 
-private:
-    void followSuccessor() const {
+    bool takesSuccessor(const std::type_info& type) const override {
+        if constexpr (QeltEngine::HasLuaSuccessor<T>::value)
+            return type == typeid(T) && !m_p.isNull() && !m_p.getQuietly();
+        else
+            return false;
+    }
+
+    void pointAt(void* object) override {
         if constexpr (QeltEngine::HasLuaSuccessor<T>::value) {
-            if (m_p.isNull() || m_p.getQuietly()) return;
-            T* next = T::luaSuccessor();
-            if (!next) return;
+            T* next = static_cast<T*>(object);
             m_p = Handle(next);
             m_dynamicPtr = dynamic_cast<void*>(next);
             m_castTarget = unknown_class;
+        }
+    }
+
+private:
+    // Has the successor made, which takes this value over if it is the one
+    // its maker hands over (a value of the object that went, as the console
+    // takes its global's).
+    void followSuccessor() const {
+        if constexpr (QeltEngine::HasLuaSuccessor<T>::value) {
+            if (m_p.isNull() || m_p.getQuietly()) return;
+            T::luaSuccessor();
         }
     }
 
@@ -316,3 +349,23 @@ struct default_converter<QeltEngine::LuaCheckedPtr<T> const&>
     : default_converter<QeltEngine::LuaCheckedPtr<T>> {};
 
 } // namespace luabind
+
+namespace QeltEngine {
+
+// Pushes the value of `object`, a successor of a class that has one: the
+// value at `index` when it is the value of the object that went (it is then
+// handed over), else the object's own.
+template <class T>
+void pushSuccessorValue(lua_State* L, int index, T* object) {
+    static_assert(HasLuaSuccessor<T>::value, "only a class with a successor hands values over");
+    LuaCheckedPtr<T> handle(object);
+    constexpr bool anchored = !std::is_base_of_v<RefCounted, T>;
+    if (handle.record() &&
+        LuaCheckedHolderAccess::handOver(L, index, object, handle.record(), typeid(T), anchored)) {
+        lua_pushvalue(L, index);
+        return;
+    }
+    luabind::detail::convert_to_lua(L, handle);
+}
+
+} // namespace QeltEngine

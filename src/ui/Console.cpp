@@ -179,8 +179,17 @@ Console::Console(const Settings& settings)
     setVisible(false);
     setRespondable(false);
     if (!ScriptManager::isDestroyed()) {
+        // The scripts' value of a console that went is this one's: the
+        // copies they keep reach it, and its parent's list hands it over.
         if (lua_State* L = ScriptManager::getInstance()->getRunningState())
-            writeRawGlobal(L, "Console", LuaCheckedPtr<Console>(this));
+            writeRawGlobalWith(L, "Console", [this](lua_State* S) {
+                lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+                lua_pushliteral(S, "Console");
+                lua_rawget(S, -2);
+                lua_remove(S, -2);
+                pushSuccessorValue(S, -1, this);
+                lua_remove(S, -2);
+            });
     }
 }
 

@@ -41,6 +41,11 @@ const char* const kTakeDown = R"(
         for _, e in ipairs({...}) do e:setLocked(false); e:destroy() end
     end
     function inspectorLayer() return getGameRoot():getParent():getEntityNamed("Hierarch.WL") end
+    function inList(e)
+        local list = e:getParent():getChilds()
+        for i = 0, list:size() - 1 do if rawequal(list:get(i), e) then return true end end
+        return false
+    end
 )";
 
 const char* const kUnlock = "Trying to unlock entity";
@@ -98,6 +103,18 @@ const std::vector<Case>& cases() {
           "w:getParent():destroy()", "Console:pushText('new')"},
          "kept .. ' ' .. Console:getEntityNamed('output'):getText():sub(-3)", "kept new",
          {{kUnlock, 5}, {kDestroy, 5}, {"Console init", 1}, {kDeleted, 0}}},
+
+        {"the console made again takes over the scripts' value of the one that went",
+         {"old = Console; old.mark = 'kept'; old:getParent():getParent():destroy()", "Console:pushText('again')"},
+         "tostring(rawequal(old, Console)) .. ' ' .. tostring(inList(old)) .. ' ' .. old.mark .. ' ' .. "
+         "old:getEntityNamed('output'):getText():sub(-5)",
+         "true true kept again", {{"Console init", 1}, {kDeleted, 0}}},
+
+        {"a value of the console that went, no longer the global, stays refused",
+         {"old = Console; _G.Console = nil; old:getParent():getParent():destroy()",
+          "ok = pcall(old.pushText, old, 'x')"},
+         "tostring(ok) .. ' ' .. tostring(rawequal(old, Console)) .. ' ' .. tostring(inList(Console))",
+         "false false true", {{"Console init", 1}, {kDeleted, 1}}},
 
         {"the on-screen keyboard's panel, keys and window stay",
          {R"(
@@ -229,6 +246,18 @@ TEST_F(EngineParts, EachCaseLeavesItsEndState) {
         frame();
         ASSERT_TRUE(test::runLua("CASE = nil; result = nil; collectgarbage()"));
     }
+}
+
+// The console key makes a console again without a script's call: the
+// scripts' value of the one that went is the new one's too.
+TEST_F(EngineParts, AConsoleTheEngineMakesAgainIsTheScriptsSameValue) {
+    ASSERT_TRUE(test::runLua(kTakeDown));
+    ASSERT_TRUE(test::runLua("old = Console; old:getParent():getParent():destroy()"));
+    frame();
+    ASSERT_NE(Console::getInstance(), nullptr);
+    frame();
+    ASSERT_TRUE(test::runLua("result = tostring(rawequal(old, Console)) .. ' ' .. tostring(inList(old))"));
+    EXPECT_EQ("true true", test::luaGlobalText("result"));
 }
 
 } // namespace
