@@ -178,9 +178,13 @@ int collectGarbage(lua_State* L) {
         return 1;
     }
     // Inside a finalizer the collector's own calls run, Lua puts back after it
-    // whatever a stop or restart there changed.
-    if (s_depth == 0) {
-        s_stoppedByScript = !lua_gc(L, LUA_GCISRUNNING, 0);
+    // whatever a stop or restart there changed. A collector held without the
+    // script's stop is Lua's own, for a finalizer it runs unguarded (a __gc
+    // put in the metatable after setmetatable): what is asked there is put
+    // back too, and taking that hold for the script's would leave every
+    // later finalizer of the collector's unguarded.
+    const bool heldByLua = !s_stoppedByScript && !lua_gc(L, LUA_GCISRUNNING, 0);
+    if (s_depth == 0 && !heldByLua) {
         if (what == LUA_GCSTOP) s_stoppedByScript = true;
         if (what == LUA_GCRESTART) s_stoppedByScript = false;
     }

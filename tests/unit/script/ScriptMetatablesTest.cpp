@@ -212,6 +212,28 @@ TEST_F(ScriptMetatables, ExitAfterAFinalizerRestartedTheCollectorStopsTheScript)
     EXPECT_EQ(0, log.count("Lua error"));
 }
 
+// A __gc put in the metatable after setmetatable is Lua's to call, unguarded,
+// with the collector held. Asking the collector anything there (its count)
+// is no stop of the script's: the finalizers the collector runs later stay
+// guarded, their errors rows of the log, not errors of whatever code the
+// collector's step interrupted.
+TEST_F(ScriptMetatables, ALateFinalizerAskingTheCollectorLeavesTheOthersGuarded) {
+    LogCapture log;
+    EXPECT_EQ("reached", outOf(R"(
+        for _, ask in ipairs({'count', 'stop', 'isrunning'}) do
+            local mt = {__gc = function() end}
+            setmetatable({}, mt)
+            mt.__gc = function() collectgarbage(ask) end
+            collectgarbage()
+            for i = 1, 10 do setmetatable({}, {__gc = function() error('boom ' .. i) end}) end
+            for i = 1, 100000 do local t = {i} end
+        end
+        collectgarbage()
+        out = tostring(collectgarbage('isrunning')) == 'true' and 'reached' or 'stopped'
+    )"));
+    EXPECT_EQ(30, log.count("Lua error in a finalizer"));
+}
+
 // A script's count hook (a watchdog that stops a runaway loop, a profiler)
 // fires as often, for the same instructions, whether the loop calls a guarded
 // __gc by hand or a plain function, and whether it makes handles the
