@@ -138,6 +138,14 @@ EntityManager::~EntityManager() {
     // (it went there), the same way.
     takeDown(m_grave);
     m_grave = nullptr;
+    // Then what was made outside the tree and never put in it. A handler of
+    // one may attach or destroy another: each is looked at as its turn comes.
+    std::vector<WatchedPtr<Entity>> detached;
+    detached.swap(m_madeDetached);
+    for (const WatchedPtr<Entity>& e : detached) {
+        Entity* entity = e.get();
+        if (entity && !entity->getParent() && !entity->m_dying) takeDown(entity, true);
+    }
     // What the grave's handlers made belongs to nothing; it goes now, with
     // its handlers.
     freeEntitiesMadeAfterTeardown();
@@ -160,7 +168,7 @@ EntityManager::~EntityManager() {
     Log::writeInfo("EntityManager destroyed.");
 }
 
-void EntityManager::takeDown(Entity* top) {
+void EntityManager::takeDown(Entity* top, bool withOwn) {
     // Letting go of the pointed entities fires their focus handlers; every
     // one of them runs.
     runInDestructor([top] {
@@ -171,13 +179,27 @@ void EntityManager::takeDown(Entity* top) {
     // The subtree's handlers run while all of it is whole. Their errors, and
     // those of handlers the destructors fire, have their rows and go no
     // further: the shutdown goes on.
-    runInDestructor([top] {
-        if (std::exception_ptr error = top->beginDeletion(false)) std::rethrow_exception(error);
+    runInDestructor([top, withOwn] {
+        if (std::exception_ptr error = top->beginDeletion(withOwn)) std::rethrow_exception(error);
     });
     // No focus keeps anything of it once it is freed.
     if (InputDispatcher* input = InputDispatcher::peekInstance()) input->dropResponder(top);
     top->detachDying();
     delete top;
+}
+
+void EntityManager::keepMadeDetached(Entity* e) {
+    if (!e) return;
+    if (m_madeDetached.size() >= m_madeDetachedSweepAt) {
+        m_madeDetached.erase(std::remove_if(m_madeDetached.begin(), m_madeDetached.end(),
+                                            [](const WatchedPtr<Entity>& kept) {
+                                                const Entity* entity = kept.get();
+                                                return !entity || entity->getParent();
+                                            }),
+                             m_madeDetached.end());
+        m_madeDetachedSweepAt = std::max<std::size_t>(64, 2 * m_madeDetached.size());
+    }
+    m_madeDetached.emplace_back(e);
 }
 
 Entity* EntityManager::getParentOfNewEntities() const {

@@ -78,6 +78,10 @@ public:
     Entity* getQueuedParent(Entity* e) const;
     // Takes back a queued move (the entity keeps its current parent).
     void cancelQueuedMove(Entity* e) { if (e) dropQueuedMove(e); }
+    // An entity made outside the tree (a render-to-texture entity, until a
+    // script attaches it): if it is still outside at exit, the teardown
+    // takes it down after the grave, with its handlers.
+    void keepMadeDetached(Entity* e);
     // Takes back a destroy request not yet carried out: the entity leaves
     // the queue, gets its active flag back and no longer records a cause of
     // deletion. For owners that let go of a child and take it back within
@@ -161,8 +165,9 @@ protected:
 private:
     void reattachNow(Entity* entity, Entity* newParent);
     // At exit: the focuses let go of the subtree of `top` (the root or the
-    // grave), its handlers run while it is whole, then it is freed.
-    static void takeDown(Entity* top);
+    // grave), its handlers run while it is whole, then it is freed. `top`'s
+    // own handlers run `withOwn` (a script's entity, not a layer of ours).
+    static void takeDown(Entity* top, bool withOwn = false);
     void dropQueuedMove(Entity* entity);
     // Queued moves taken back (their new parent died) leave each of
     // `reverted` under its attached parent again, where a move queued since
@@ -199,6 +204,10 @@ private:
     // Effectors whose queued target died while the scene was taken down:
     // no pass attaches them any more, so the teardown frees them at its end.
     std::vector<WatchedPtr<Effector>> m_effectorsLostAtTeardown;
+    // keepMadeDetached's entities; those gone or attached are dropped as
+    // the list doubles.
+    std::vector<WatchedPtr<Entity>> m_madeDetached;
+    std::size_t m_madeDetachedSweepAt = 64;
     std::unordered_map<const Entity*, bool> m_pendingActive;
     std::exception_ptr m_keptError;
     int m_destructionHandlers = 0;

@@ -10,7 +10,10 @@ namespace QeltEngine {
 
 RTTObject::RTTObject(int32_t width, int32_t height) {
     // Made detached: scripts attach it where its quad belongs.
-    if (EntityManager* m = EntityManager::peekInstance()) m->cancelQueuedMove(this);
+    if (EntityManager* m = EntityManager::peekInstance()) {
+        m->cancelQueuedMove(this);
+        m->keepMadeDetached(this);
+    }
     setSize(Vector2f(static_cast<float>(width), static_cast<float>(height)));
     RefPtr<Texture> texture = ResourceManager::getInstance()->createTexture(
         " for RTT", static_cast<uint32_t>(width > 0 ? width : 0), static_cast<uint32_t>(height > 0 ? height : 0),

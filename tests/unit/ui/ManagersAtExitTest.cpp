@@ -88,5 +88,23 @@ TEST_F(ManagersAtExit, TheLastDestroyersRunAfterTheApplicationsManagersAreGone) 
         ::testing::ExitedWithCode(0), "\\[done, nothing refused\\]");
 }
 
+// A render-to-texture entity is made outside the tree: one a script never
+// put in it goes with the scene all the same, its handlers heard as the
+// tree's are.
+TEST_F(ManagersAtExit, AnEntityNeverPutInTheTreeGoesWithTheScene) {
+    EXPECT_EXIT(
+        {
+            const bool made = test::runLua("rtt = CreateRTTEntity(8, 8); "
+                                           "heard = 'unheard'; rtt.onDestroy:add(function() heard = 'heard' end)");
+            SingletonTeardown::begin();
+            EntityManager::destroyInstance();
+            const bool asked =
+                test::runLua("result = heard .. ' ' .. tostring(pcall(function() return rtt:getName() end))");
+            std::fprintf(stderr, "[%d %d %s]", made, asked, test::luaGlobalText("result").c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[1 1 heard false\\]");
+}
+
 } // namespace
 } // namespace QeltEngine
