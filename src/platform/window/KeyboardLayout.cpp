@@ -33,7 +33,12 @@ std::mutex g_mutex;
 // (a key an X input method held back gets its SDL key event without one).
 bool g_pendingValid = false;
 Translation g_pending;
-constexpr Uint32 kPairingMs = 5;
+// SDL pushes the two back to back, but a busy machine may take the main
+// thread away between them for some milliseconds: the bound must not lose
+// the translation then (a key would type the US character). Keys a person
+// or a program types come with their own display-server event, which takes
+// the pending one's place.
+constexpr Uint32 kPairingMs = 100;
 bool g_watching = false;
 // DisplayServerReading scopes standing on this thread.
 thread_local int t_reading = 0;
@@ -80,9 +85,8 @@ int SDLCALL filterEvent(void*, SDL_Event* event) {
     }
     if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
         // A key event pushed right after its display-server event is that
-        // event's. The few milliseconds allowed keep a translation from
-        // passing to the next key when an X input method sent the key before
-        // its event.
+        // event's. The bound keeps a translation from passing to a key pushed
+        // long after, when an X input method sent the key before its event.
         SDL_KeyboardEvent& key = event->key;
         key.padding2 = 0;
         key.padding3 = 0;
