@@ -22,6 +22,18 @@ const char* const kAnnUsers =
 const char* const kEmptyUsers =
     "<Players>\n    <Profiles/>\n    <Checksum Value=\"3459474944\"/>\n</Players>";
 
+// Saves `checked` under a root named `root`, followed by the checksum a load
+// verifies it by, as the engine lays out its files.
+bool saveChecked(const char* root, const std::shared_ptr<XMLDocument::XMLElement>& checked,
+                 const std::string& path) {
+    XMLDocument document(root);
+    auto checksum = std::make_shared<XMLDocument::XMLElement>("Checksum");
+    checksum->AddAttribute("Value", std::to_string(ProfilesManager::computeChecksum(*checked)));
+    document.GetRoot()->AddElement(checked);
+    document.GetRoot()->AddElement(checksum);
+    return document.Save(path);
+}
+
 class ProfilesManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,8 +47,9 @@ protected:
     std::string users() const { return data + "users.xml"; }
     std::string state(const std::string& name) const { return data + name + "_state.xml"; }
 
-    // Three saved profiles, Bob current.
+    // Three saved profiles, Bob current, alone in data/.
     void makeThree() {
+        std::filesystem::remove_all(data);
         ManagerPtr manager = makeManager();
         for (const char* name : {"Ann", "Bob", "Cid"}) {
             Profile* p = manager->addProfile(name);
@@ -44,6 +57,24 @@ protected:
         }
         manager->setCurrentProfile(manager->getProfile("Bob"));
         ASSERT_TRUE(manager->save());
+    }
+
+    // The players' list as a hand or an earlier version wrote it, checksum
+    // right: `current` names the current player (null: no such attribute).
+    void writeList(const std::vector<std::string>& players, const char* current = nullptr) const {
+        auto profiles = std::make_shared<XMLDocument::XMLElement>("Profiles");
+        if (current) profiles->AddAttribute("CurrentPlayer", current);
+        for (const std::string& name : players) {
+            auto player = std::make_shared<XMLDocument::XMLElement>("Player");
+            player->AddAttribute("Name", name);
+            profiles->AddElement(player);
+        }
+        ASSERT_TRUE(saveChecked("Players", profiles, users()));
+    }
+
+    // A player's state file holding nothing, checksum right.
+    void writeEmptyState(const std::string& name) const {
+        ASSERT_TRUE(saveChecked("GameState", std::make_shared<XMLDocument::XMLElement>("Data"), state(name)));
     }
 
     TempFolder folder{TempFolder::kPointHomeHere};
@@ -188,7 +219,6 @@ TEST_F(ProfilesManagerTest, UnreadableStoredFilesCountAsCorrupted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(data);
         makeThree();
         c.damage();
         for (int start = 0; start < 2; ++start) {
@@ -352,7 +382,6 @@ TEST_F(ProfilesManagerTest, DamagedProfileList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(data);
         makeThree();
         std::filesystem::create_directories(data + "keep/");
         TempFolder::write(data + "keep/inside.txt", "x");
@@ -428,7 +457,6 @@ TEST_F(ProfilesManagerTest, DamagedStateFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(data);
         makeThree();
         for (const std::string& n : c.damaged) c.damage(state(n));
 
@@ -460,14 +488,7 @@ TEST_F(ProfilesManagerTest, DamagedStateFiles) {
 
 TEST_F(ProfilesManagerTest, CurrentPlayerNamingNobody) {
     makeThree();
-    // Rebuild the list with a current name that isn't listed, checksum right.
-    XMLDocument document("x");
-    ASSERT_TRUE(document.Load(users()));
-    auto list = document.GetRoot()->GetElements()[0];
-    list->GetAttribute("CurrentPlayer")->value = "Nobody";
-    document.GetRoot()->GetElements()[1]->GetAttribute("Value")->value =
-        std::to_string(ProfilesManager::computeChecksum(*list));
-    ASSERT_TRUE(document.Save(users()));
+    writeList({"Ann", "Bob", "Cid"}, "Nobody");
     ManagerPtr manager = makeManager();
     EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
     EXPECT_EQ(manager->getProfiles().size(), 3u);
@@ -532,16 +553,7 @@ TEST_F(ProfilesManagerTest, NamesThatWouldLeaveTheDataFolder) {
 
     // A hand-made list naming one, with a right checksum: dropped, and the
     // file it names is left alone.
-    XMLDocument list("Players");
-    auto profiles = std::make_shared<XMLDocument::XMLElement>("Profiles");
-    auto player = std::make_shared<XMLDocument::XMLElement>("Player");
-    player->AddAttribute("Name", "../evil");
-    profiles->AddElement(player);
-    auto checksum = std::make_shared<XMLDocument::XMLElement>("Checksum");
-    checksum->AddAttribute("Value", std::to_string(ProfilesManager::computeChecksum(*profiles)));
-    list.GetRoot()->AddElement(profiles);
-    list.GetRoot()->AddElement(checksum);
-    ASSERT_TRUE(list.Save(users()));
+    writeList({"../evil"});
     manager = makeManager();
     EXPECT_EQ(manager->getLastProfilesLoadResult(), "profile corrupted:../evil");
     EXPECT_TRUE(manager->getProfiles().empty());
@@ -627,28 +639,8 @@ TEST_F(ProfilesManagerTest, TheEmptyNameIsRefusedButStillLoads) {
         EXPECT_TRUE(manager->getProfiles().empty());
     }
     // Such a file as an earlier version wrote it, checksums right.
-    XMLDocument list("Players");
-    auto profiles = std::make_shared<XMLDocument::XMLElement>("Profiles");
-    profiles->AddAttribute("CurrentPlayer", "");
-    for (const char* name : {"Ann", ""}) {
-        auto player = std::make_shared<XMLDocument::XMLElement>("Player");
-        player->AddAttribute("Name", name);
-        profiles->AddElement(player);
-    }
-    auto checksum = std::make_shared<XMLDocument::XMLElement>("Checksum");
-    checksum->AddAttribute("Value", std::to_string(ProfilesManager::computeChecksum(*profiles)));
-    list.GetRoot()->AddElement(profiles);
-    list.GetRoot()->AddElement(checksum);
-    ASSERT_TRUE(list.Save(users()));
-    for (const char* name : {"Ann", ""}) {
-        XMLDocument stateFile("GameState");
-        auto data = std::make_shared<XMLDocument::XMLElement>("Data");
-        stateFile.GetRoot()->AddElement(data);
-        auto sum = std::make_shared<XMLDocument::XMLElement>("Checksum");
-        sum->AddAttribute("Value", std::to_string(ProfilesManager::computeChecksum(*data)));
-        stateFile.GetRoot()->AddElement(sum);
-        ASSERT_TRUE(stateFile.Save(state(name)));
-    }
+    writeList({"Ann", ""}, "");
+    for (const char* name : {"Ann", ""}) writeEmptyState(name);
     ManagerPtr manager = makeManager();
     EXPECT_EQ(manager->getLastProfilesLoadResult(), "");
     EXPECT_EQ(names(*manager), (std::vector<std::string>{"Ann", ""}));

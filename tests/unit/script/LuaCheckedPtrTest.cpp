@@ -49,6 +49,10 @@ int readValue(Thing* thing) { return thing ? thing->value() : -1; }
 LuaCheckedPtr<Thing> g_kept;
 LuaCheckedPtr<Thing> getKept() { return g_kept; }
 
+// Of a type with no class of its own: its value takes the class of the
+// handle it first arrives as.
+class UnlistedBigThing : public BigThing {};
+
 BigThing* g_big = nullptr;
 LuaCheckedPtr<BigThing> getBig() { return LuaCheckedPtr<BigThing>(g_big); }
 int readExtra(BigThing& big) { return big.extra(); }
@@ -204,6 +208,20 @@ TEST_F(CheckedHandles, OneValueWhateverTheHandlesClass) {
         early = nil
     )"));
     EXPECT_EQ("false true true false true true 114", text("out"));
+}
+
+// An object of a type with no class of its own, first handed over as a
+// derived class (the cursor as its own handle type) and later as that
+// class's base (an entity's list handing over its children), is that first
+// value still, with the derived class's methods.
+TEST_F(CheckedHandles, ATypeWithoutAClassKeepsItsFirstValueAsItsBase) {
+    UnlistedBigThing unlisted;
+    g_big = &unlisted;
+    g_current = &unlisted;
+    ASSERT_TRUE(runLua("held = getBig()\n"
+                       "local asBase = getThing()\n"
+                       "out = tostring(rawequal(held, asBase)) .. ' ' .. tostring(asBase.extra ~= nil)"));
+    EXPECT_EQ("true true", text("out"));
 }
 
 TEST_F(CheckedHandles, HandlesDoNotKeepObjectsAlive) {

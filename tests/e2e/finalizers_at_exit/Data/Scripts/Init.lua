@@ -7,6 +7,7 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- onDestroy handler, which runs when the scene is taken down, makes an
 -- entity of its own. The second run finds what the finalizer stored saved.
 local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
+local Kept = dofile("Data/Scripts/KeptPlayer.lua")
 
 -- Every global that makes an entity or an effector, with arguments it
 -- accepts. A new one must be added here (or to notScene) to be covered.
@@ -66,24 +67,17 @@ end
 function initGame()
     WriteInfo("finalizers at exit: run " .. RUN)
     if RUN == 2 then
-        local profile = ProfilesManager:getProfile("Keeper")
-        local state = profile and profile:getGameState()
         for _, key in ipairs({"final", "handler"}) do
-            if state and state:hasState(key) then
-                WriteInfo("kept " .. key .. " " .. state:getState(key):get(0))
-            else
-                WriteError("lost " .. key)
-            end
+            local value = Kept.value(key)
+            if value then WriteInfo("kept " .. key .. " " .. value) end
         end
-        local prefs = profile:getPreferences()
+        local prefs = Kept.profile():getPreferences()
         WriteInfo(string.format("kept volumes %.2f %.2f", prefs:getMusicVolume(), prefs:getSoundVolume()))
         Application:getPlatform():exit()
         return
     end
 
-    local profile = ProfilesManager:addProfile("Keeper")
-    ProfilesManager:setCurrentProfile(profile)
-    local state = profile:getGameState()
+    local state = Kept.make()
     state:setState("score", "42")
 
     local level = CreateEntity()

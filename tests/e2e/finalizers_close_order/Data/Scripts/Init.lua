@@ -6,6 +6,7 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- instances, handles and values, a luabind function kept from the engine. Lua finalizes all of them before it, newest first; each
 -- must still answer it. The second run finds what it saved.
 local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
+local Kept = dofile("Data/Scripts/KeptPlayer.lua")
 
 local saver = setmetatable({}, {__gc = function()
     if RUN ~= 1 then return end
@@ -43,14 +44,11 @@ end
 function initGame()
     WriteInfo("finalizers close order: run " .. RUN)
     if RUN == 2 then
-        local state = ProfilesManager:getProfile("Keeper"):getGameState()
-        WriteInfo("kept " .. (state:hasState("saved") and state:getState("saved"):get(0) or "nothing"))
+        WriteInfo("kept " .. tostring(Kept.value("saved")))
         Application:getPlatform():exit()
         return
     end
-    local profile = ProfilesManager:addProfile("Keeper")
-    ProfilesManager:setCurrentProfile(profile)
-    laterState = profile:getGameState()
+    laterState = Kept.make()
     laterVector = Vector2f(5, 6)
     laterRecord = SaveRecord("later")
     defineInCoroutine()

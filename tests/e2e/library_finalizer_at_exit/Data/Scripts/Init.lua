@@ -8,6 +8,7 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- the game ran, is refused rather than made as the game closes. The second
 -- run finds what it saved.
 local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
+local Kept = dofile("Data/Scripts/KeptPlayer.lua")
 
 class 'SaveRecord'
 function SaveRecord:__init(text) self.value = text end
@@ -15,14 +16,11 @@ function SaveRecord:__init(text) self.value = text end
 function initGame()
     WriteInfo("library finalizer at exit: run " .. RUN)
     if RUN == 2 then
-        local state = ProfilesManager:getProfile("Keeper"):getGameState()
-        WriteInfo("kept " .. (state:hasState("saved") and state:getState("saved"):get(0) or "nothing"))
+        WriteInfo("kept " .. tostring(Kept.value("saved")))
         Application:getPlatform():exit()
         return
     end
-    local profile = ProfilesManager:addProfile("Keeper")
-    ProfilesManager:setCurrentProfile(profile)
-    local state = profile:getGameState()
+    local state = Kept.make()
     local calls = 0
     getmetatable(io.stdout).__gc = function()
         calls = calls + 1

@@ -7,14 +7,7 @@ StringManager:loadStrings(STRINGS_FILE_PATH, false)
 -- which the engine does not see) is moved aside by the players' save. The
 -- player made in the first run is there, current, in the second.
 local RUN = tonumber(os.getenv("QELT_E2E_RUN") or "1")
-
-local function readAll(path)
-    local f = io.open(path, "rb")
-    if not f then return nil end
-    local text = f:read("*a")
-    f:close()
-    return text
-end
+local readFile = dofile("Data/Scripts/Files.lua").read
 
 local function tryOwnNames(storage)
     local doc = XMLDocument("Mine")
@@ -52,7 +45,7 @@ function initGame()
         local current = ProfilesManager:getCurrentProfile()
         WriteInfo("current player " .. (current and current.name or "none") .. " at level " ..
             (current and current:getGameState():getState("level"):get(0) or "?"))
-        WriteInfo("game's file kept aside: " .. tostring(readAll(storage .. "data.moved")))
+        WriteInfo("game's file kept aside: " .. tostring(readFile(storage .. "data.moved")))
     end
     Application:getPlatform():exit()
 end
