@@ -10,6 +10,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xutil.h>
 
 using namespace QeltEngine::sdl;
 
@@ -42,6 +43,24 @@ protected:
         e.key.keysym.scancode = scancode;
         e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
+    }
+
+    // A connection for the display-server key events a test makes. Xlib
+    // fetches the keyboard map with its first translation, a round trip to
+    // the X server that a loaded machine can stretch past the few
+    // milliseconds that pair a display-server event with its key event: it
+    // is done here, before the first pair.
+    static Display* openDisplay() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return nullptr;
+        XKeyEvent key{};
+        key.type = KeyPress;
+        key.display = display;
+        key.keycode = 38;
+        char text[8];
+        KeySym keysym = 0;
+        XLookupString(&key, text, sizeof(text), &keysym, nullptr);
+        return display;
     }
 
     // One pass of the pump; the messages it dispatched.
@@ -140,7 +159,7 @@ TEST_F(MessagePump, KeysWithAltAreSystemKeys) {
 // '!', 36 is Return, 67 is F1.
 TEST_F(MessagePump, KeysTakeTheCharacterTheDisplayServersLayoutGivesThem) {
     if (std::string(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on an X server";
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
     enum Between { Nothing, AMove };
     struct Case {
@@ -311,7 +330,7 @@ TEST_F(MessagePump, KeysTakeWhatTheInputMethodTypedWithThem) {
 // wait. Keycode 38 types 'a' on this X server, where the US table has '1'.
 TEST_F(MessagePump, KeysQueuedInTheirHundredsKeepTheirCharacters) {
     if (std::string(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not on an X server";
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
     const int kPresses = 300;
     for (int i = 0; i < kPresses; ++i) {
