@@ -35,8 +35,11 @@ void SpriteEntity::setTexture(Texture* texture) {
     s.setTexture(texture);
     m_textureReadyConnection.remove();
     m_textureReadyConnection = Connection();
-    if (texture)
-        m_textureReadyConnection = texture->callWhenReady([this](Resource*) { refreshFromTexture(); });
+    if (!texture) return;
+    m_textureReadyConnection = texture->callWhenReady([this](Resource*) { refreshFromTexture(); });
+    // A picture still loading: the size is known already when the sprite
+    // shows a rectangle or a frame of a set size.
+    if (!texture->isReady()) takeKnownShownSize();
 }
 
 void SpriteEntity::setTexture(const std::string& path) {
@@ -61,9 +64,12 @@ void SpriteEntity::setTextureRect(const Rectanglef& rect) {
     m_animationFrameSize = Vector2f();
     m_textureRect = rect;
     m_textureRectMode = true;
+    m_frameSizeFromTexture = false;
     Texture* t = getTexture();
     if (t && t->isReady()) refreshFromTexture();
-    // Otherwise the ready connection runs the refresh.
+    // Otherwise the ready connection runs the refresh; the rectangle's size
+    // is known now.
+    else if (t) takeKnownShownSize();
 }
 
 void SpriteEntity::setTextureRect(int x, int y, int width, int height) {
@@ -103,6 +109,7 @@ void SpriteEntity::refreshFromTexture() {
         m_cols = m_rows = m_framesCount = 1;
         m_cycleLength = !(m_mode & 2) ? 1 : ((m_mode & 4) ? 0 : 1);
         setChanged(true);
+        takeKnownShownSize();
         return;
     }
     if (m_uvScaledTexture != t) {
@@ -114,15 +121,12 @@ void SpriteEntity::refreshFromTexture() {
     }
     const int w = t->getOriginalWidth();
     const int h = t->getOriginalHeight();
-    if (m_animationFrameSize.x == 0 && m_animationFrameSize.y == 0)
+    // A frame size taken from a picture is the new picture's.
+    if ((m_animationFrameSize.x == 0 && m_animationFrameSize.y == 0) || m_frameSizeFromTexture) {
         m_animationFrameSize = Vector2f(static_cast<float>(w), static_cast<float>(h));
-    // A sprite that nobody gave a size is drawn at its frame's, whatever the
-    // frame size became since: the same calls give the same size whether the
-    // picture arrived before them or after.
-    if ((m_size.x == 0 && m_size.y == 0) || (m_sizeFromTexture && m_size != m_animationFrameSize)) {
-        setSize(m_animationFrameSize);
-        m_sizeFromTexture = true;
+        m_frameSizeFromTexture = true;
     }
+    takeShownSize(m_animationFrameSize);
     // A texture that failed to load is ready with size 0, and a frame size
     // below one pixel has no whole cells: both give a grid of one cell
     // instead of a division by zero.
@@ -146,7 +150,27 @@ void SpriteEntity::refreshFromTexture() {
 
 // ---- size and grid ----------------------------------------------------------------
 
+void SpriteEntity::takeShownSize(const Vector2f& shown) {
+    // A sprite whose setSize never took (a zoom container refuses it) is
+    // asked every time, as the first time.
+    if (m_sizeSet && (!m_sizeFromTexture || m_size == shown)) return;
+    setSize(shown);
+    m_sizeFromTexture = true;
+}
+
+void SpriteEntity::takeKnownShownSize() {
+    if (m_textureRectMode) {
+        const Vector2f r = m_textureRect.getSize();
+        // A mirrored rectangle (right left of left) is drawn mirrored by its
+        // texture coordinates, at the rectangle's size.
+        takeShownSize(Vector2f(std::fabs(r.x), std::fabs(r.y)));
+    } else if (!m_frameSizeFromTexture && (m_animationFrameSize.x != 0 || m_animationFrameSize.y != 0)) {
+        takeShownSize(m_animationFrameSize);
+    }
+}
+
 void SpriteEntity::setSize(const Vector2f& size) {
+    m_sizeSet = true;
     m_sizeFromTexture = false;
     m_size = size;
     const Vector2f v[4] = {Vector2f(0, 0), Vector2f(0, size.y), Vector2f(size.x, size.y), Vector2f(size.x, 0)};
@@ -169,8 +193,11 @@ void SpriteEntity::setHotSpot(const Vector2f& hotSpot) {
 void SpriteEntity::setAnimationFrameSize(const Vector2f& size) {
     m_textureRectMode = false;
     m_animationFrameSize = size;
+    // (0, 0) stands for the whole picture, whichever it is.
+    m_frameSizeFromTexture = size.x == 0 && size.y == 0;
     Texture* t = getTexture();
     if (t && t->isReady()) refreshFromTexture();
+    else if (t) takeKnownShownSize();
 }
 
 void SpriteEntity::setAnimationSize(int width, int height) {

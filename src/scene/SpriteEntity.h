@@ -86,6 +86,12 @@ public:
 
 protected:
     void appendSizeLog(std::string& row) const override;
+    // A sprite nobody gave a size takes the size of what it shows, as soon as
+    // that is known: the texture rectangle, or a frame size the script set,
+    // even while the picture still loads; the picture's own size once it has
+    // loaded. A size set through setSize stays.
+    void takeShownSize(const Vector2f& shown);
+    void takeKnownShownSize();
     void applyFrame(int frame);
     void recomputeCycle();
 
@@ -107,8 +113,16 @@ protected:
     bool m_textureRectMode = false;
     Rectanglef m_textureRect;
     Texture* m_uvScaledTexture = nullptr;
-    // The size is the frame's, given by the refresh rather than by setSize.
+    // setSize has run (from a script, from engine code or from the rule
+    // below).
+    bool m_sizeSet = false;
+    // The size is the one of what the sprite shows (the frame, the texture
+    // rectangle), given by the sprite itself rather than by setSize: it
+    // follows what the sprite shows from then on.
     bool m_sizeFromTexture = false;
+    // The frame size is the whole picture's, taken from it rather than set:
+    // a new picture brings its own.
+    bool m_frameSizeFromTexture = false;
 
 private:
     // Fires onStart, unless a handler of onStart asked for it: the start

@@ -5,7 +5,9 @@
 #include "resources/ResourceManager.h"
 #include "resources/Texture.h"
 #include "scene/EntityManager.h"
+#include "scene/NinePatchSpriteEntity.h"
 #include "scene/SpriteEntity.h"
+#include "scene/ZoomEntity.h"
 #include "support/ResourceTestSupport.h"
 #include "support/TempFolder.h"
 
@@ -144,6 +146,97 @@ TEST_F(SpriteTextures, TheSameCallsGiveTheSameSizeWhetherThePictureLoadedBeforeO
             EXPECT_EQ(s->getHotSpot().x, c.size.x / 2); // centred, none was set
         }
         clearScene(); // the sheet goes with its sprites: the next case loads it afresh
+    }
+}
+
+// Every call that changes what a sprite shows, in three timings: every
+// picture loaded before the calls, only the first picture loaded (the swap's
+// picture loads after), nothing loaded before. Whatever the timing, a sprite
+// nobody gave a size ends at the size of what it shows (the texture
+// rectangle, the frame, the picture it shows now), one given a size keeps it.
+TEST_F(SpriteTextures, EveryCallGivesTheSameSizeInEveryTiming) {
+    QeltTest::ScopedRenderSystem renderer(true);
+    const std::vector<uint8_t> grey(200 * 200 * 4, 200);
+    picture("sheet.png", 128, 32, grey);
+    picture("cards.png", 100, 60, grey);
+    picture("a.png", 20, 30, grey);
+    picture("b.png", 30, 40, grey);
+    using Make = std::function<SpriteEntity*(const std::string&)>;
+    const Make sprite = [](const std::string& path) { return SpriteEntity::create(path, false, false); };
+    const Make instant = [](const std::string& path) { return SpriteEntity::create(path, true, false); };
+    const Make ninePatch = [](const std::string& path) { return new NinePatchSpriteEntity(path); };
+    const Make zoom = [](const std::string& path) { return new ZoomEntity(path); };
+    struct Case {
+        const char* name;
+        Make make;
+        const char* first;  // the picture the sprite is made on
+        const char* second; // the picture the calls swap to, if any
+        std::function<void(SpriteEntity*)> calls;
+        Vector2f size;
+    };
+    const Case cases[] = {
+        {"a card cut from a sheet", sprite, "cards.png", nullptr,
+         [](SpriteEntity* s) { s->setTextureRect(10, 20, 25, 35); }, Vector2f(25, 35)},
+        {"a card, then the rectangle moved", sprite, "cards.png", nullptr,
+         [](SpriteEntity* s) { s->setTextureRect(10, 20, 25, 35); s->changeTextureRect(30, 0); }, Vector2f(25, 35)},
+        {"a card, then another card's rectangle", sprite, "cards.png", nullptr,
+         [](SpriteEntity* s) { s->setTextureRect(10, 20, 25, 35); s->setTextureRect(0, 0, 40, 10); },
+         Vector2f(40, 10)},
+        {"a mirrored rectangle", sprite, "cards.png", nullptr,
+         [](SpriteEntity* s) { s->setTextureRect(Rectanglef(Vector2f(35, 20), Vector2f(-25, 35))); },
+         Vector2f(25, 35)},
+        {"own size, then a card", sprite, "cards.png", nullptr,
+         [](SpriteEntity* s) { s->setSize(50, 40); s->setTextureRect(10, 20, 25, 35); }, Vector2f(50, 40)},
+        {"a card, then own size", sprite, "cards.png", nullptr,
+         [](SpriteEntity* s) { s->setTextureRect(10, 20, 25, 35); s->setSize(50, 40); }, Vector2f(50, 40)},
+        {"own size (0, 0) stays", sprite, "cards.png", nullptr, [](SpriteEntity* s) { s->setSize(0, 0); },
+         Vector2f(0, 0)},
+        {"a card, then frames again", sprite, "sheet.png", nullptr,
+         [](SpriteEntity* s) { s->setTextureRect(0, 0, 10, 10); s->setAnimationFrameSize(32, 32); },
+         Vector2f(32, 32)},
+        {"frames, then the whole picture again", sprite, "sheet.png", nullptr,
+         [](SpriteEntity* s) { s->setAnimationFrameSize(32, 32); s->setAnimationFrameSize(0, 0); },
+         Vector2f(128, 32)},
+        {"a portrait swapped", sprite, "a.png", "b.png", [](SpriteEntity* s) { s->setTexture("b.png"); },
+         Vector2f(30, 40)},
+        {"a portrait swapped at once", sprite, "a.png", "b.png",
+         [](SpriteEntity* s) { s->setTextureInstant("b.png"); }, Vector2f(30, 40)},
+        {"swapped and back", sprite, "a.png", "b.png",
+         [](SpriteEntity* s) { s->setTexture("b.png"); s->setTexture("a.png"); }, Vector2f(20, 30)},
+        {"a portrait of its own size swapped", sprite, "a.png", "b.png",
+         [](SpriteEntity* s) { s->setSize(50, 50); s->setTexture("b.png"); }, Vector2f(50, 50)},
+        {"frames of a set size swapped", sprite, "sheet.png", "b.png",
+         [](SpriteEntity* s) { s->setAnimationFrameSize(10, 20); s->setTexture("b.png"); }, Vector2f(10, 20)},
+        {"a card swapped to another sheet", sprite, "cards.png", "b.png",
+         [](SpriteEntity* s) { s->setTextureRect(5, 5, 12, 14); s->setTexture("b.png"); }, Vector2f(12, 14)},
+        {"animation size, then swapped", sprite, "sheet.png", "b.png",
+         [](SpriteEntity* s) { s->setAnimationSize(16, 8); s->setTexture("b.png"); }, Vector2f(16, 8)},
+        {"made at once, then a card", instant, "cards.png", nullptr,
+         [](SpriteEntity* s) { s->setTextureRect(10, 20, 25, 35); }, Vector2f(25, 35)},
+        {"a nine-patch swapped", ninePatch, "a.png", "b.png", [](SpriteEntity* s) { s->setTexture("b.png"); },
+         Vector2f(30, 40)},
+        {"a nine-patch of its own size swapped", ninePatch, "a.png", "b.png",
+         [](SpriteEntity* s) { s->setSize(70, 20); s->setTexture("b.png"); }, Vector2f(70, 20)},
+        {"a zoom container keeps no size", zoom, "cards.png", "b.png",
+         [](SpriteEntity* s) { s->setTextureRect(10, 20, 25, 35); s->setTexture("b.png"); }, Vector2f(0, 0)},
+    };
+    enum Timing { AllLoadedBefore, FirstLoadedBefore, NothingLoadedBefore };
+    const char* timingNames[] = {"every picture loaded before", "the first picture loaded before",
+                                 "nothing loaded before"};
+    for (const Case& c : cases) {
+        for (Timing timing : {AllLoadedBefore, FirstLoadedBefore, NothingLoadedBefore}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + timingNames[timing]);
+            // Sprites that hold the pictures meant to be loaded already.
+            if (timing != NothingLoadedBefore) SpriteEntity::create(c.first, true, false)->setVisible(false);
+            if (timing == AllLoadedBefore && c.second)
+                SpriteEntity::create(c.second, true, false)->setVisible(false);
+            SpriteEntity* s = c.make(c.first);
+            c.calls(s);
+            QeltTest::finishLoading();
+            frame();
+            EXPECT_EQ(s->getSize(), c.size) << s->getWidth() << "x" << s->getHeight();
+            clearScene();
+        }
     }
 }
 
