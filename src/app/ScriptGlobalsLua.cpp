@@ -107,6 +107,8 @@ int pushEmptyTexture(lua_State* L, const Vector2f& size, const char* name) {
     // The handle lives here, outside the protected call: nothing in the
     // body's frame has a destructor that a raise would skip.
     const LuaCheckedPtr<Texture> handle(made);
+    // Its value owns it: kept only while a script holds it.
+    if (handle.record() && !handle.record()->hasAnchoredValue()) handle.record()->noteOwnedByItsValue();
     return runProtected(
         L,
         [made, &handle](lua_State* S) {

@@ -30,12 +30,20 @@ public:
     void noteAnchoredValue() { m_anchored.store(true, std::memory_order_relaxed); }
     bool hasAnchoredValue() const { return m_anchored.load(std::memory_order_relaxed); }
 
+    // The object lives as long as its Lua value does (a texture a script
+    // made): that value is kept only while a script holds it, since anchoring
+    // it would keep the object, and the object the value, for ever. Set
+    // before the first value is made (main thread).
+    void noteOwnedByItsValue() { m_ownedByItsValue = true; }
+    bool isOwnedByItsValue() const { return m_ownedByItsValue; }
+
     Validated* watched;
     uint32_t watchedId;
     std::string deletionCause;
 
 private:
     std::atomic<bool> m_anchored{false};
+    bool m_ownedByItsValue = false;
     // The cause (often a whole stack with its locals) is written with the
     // first refusal only: a game that keeps asking a dead handle would
     // otherwise write it again on every try.

@@ -8,6 +8,8 @@
 #include <lua.hpp>
 
 #include <stdexcept>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 namespace QeltEngine {
@@ -21,14 +23,13 @@ lua_State* s_closing = nullptr;
 } // namespace
 
 namespace {
-// Registry keys of the objects' values, by object id. An object with a life
-// of its own (an entity, a track) has its value anchored while it lives:
-// only a living object's handle is ever pushed (a dead one pushes nil), so
-// that one table both finds the value and keeps it. A reference-counted
-// object (a texture) lives as long as its owners, and a texture a script
-// made lives as long as its value: anchoring that value would keep the
-// texture for ever, so such values are only found here while a script
-// holds them (a weak table).
+// Registry keys of the objects' values, by object id. An object has its
+// value anchored while it lives (LuaValueLastsWithObject): only a living
+// object's handle is ever pushed (a dead one pushes nil), so that one table
+// both finds the value and keeps it. A texture a script made lives as long as
+// its value, and a plain reference-counted object may live by its value's
+// references: anchoring such a value would keep it for ever, so those values
+// are only found here while a script holds them (a weak table).
 const char kAnchors = 0;
 const char kHeldValues = 0;
 
@@ -139,7 +140,60 @@ bool isOrDerives(const luabind::detail::class_rep* cls, const luabind::detail::c
 
 // Ids taken from the queue and not yet let go (main threads only).
 std::vector<uint32_t> s_goneIds;
+
+// One past the largest id of a registered class: every class id luabind hands
+// out for a registered type is given as the program starts, so an id taken
+// later for a type of our own lies above them all.
+struct ClassIdBound {};
+luabind::detail::class_id classIdBound() {
+    static const luabind::detail::class_id bound = luabind::detail::allocate_class_id(typeid(ClassIdBound));
+    return bound;
+}
+
+// The class chosen for each type without a class of its own (main threads
+// only). The answer holds for every object of the type: whether an object is
+// of a class is a matter of its type.
+std::unordered_map<std::type_index, luabind::detail::class_id>& unlistedTypeClasses() {
+    static auto* chosen = new std::unordered_map<std::type_index, luabind::detail::class_id>;
+    return *chosen;
+}
 } // namespace
+
+luabind::detail::class_rep* classOfUnlistedType(const luabind::detail::class_map& classes, void* object,
+                                                 luabind::detail::class_id from, const std::type_info& dynamicType,
+                                                 luabind::detail::class_id dynamicId, void* dynamicPtr) {
+    using namespace luabind::detail;
+    class_rep* base = classes.get(from);
+    if (!base) return nullptr;
+    auto& chosen = unlistedTypeClasses();
+    const auto known = chosen.find(std::type_index(dynamicType));
+    if (known != chosen.end()) {
+        // Another state may have other classes: the answer is used where it
+        // fits this push.
+        class_rep* cls = classes.get(known->second);
+        if (cls && isOrDerives(cls, base)) return cls;
+    }
+    // From the pushed class down: each class derived from the best so far
+    // that the object is (a cast to it succeeds) becomes the best. Along one
+    // line of descent this ends at the most derived class, whatever order
+    // the ids come in.
+    class_rep* best = base;
+    class_id bestId = from;
+    const cast_graph& casts = base->casts();
+    const class_id bound = classIdBound();
+    for (class_id id = 0; id < bound; ++id) {
+        class_rep* cls = classes.get(id);
+        if (!cls || cls == best || cls->get_class_type() != class_rep::cpp_class || !isOrDerives(cls, best))
+            continue;
+        const std::pair<void*, int> cast = casts.cast(object, from, id, dynamicId, dynamicPtr);
+        if (cast.first && cast.second >= 0) {
+            best = cls;
+            bestId = id;
+        }
+    }
+    chosen[std::type_index(dynamicType)] = bestId;
+    return best;
+}
 
 luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls, uint32_t objectId,
                                              bool anchored) {

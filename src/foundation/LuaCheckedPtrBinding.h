@@ -47,14 +47,12 @@ public:
     // object's value in the state (anchored while the object lives, so the
     // fields a script sets on it and the weak tables keyed by it last as
     // long as the object; let go once it is gone, when the script's own
-    // copies of the value are all that keep it; a reference-counted
-    // object's value, not `anchored`, only while a script holds it). Pushes
-    // that value of
-    // `record`'s object, when there is one of the class a new value would
-    // get (`dynamicType`: the object's type now; one made while the object
-    // was being constructed has a base class; `staticClass`: the pushed
-    // handle's class, which an object of a type without a class of its own
-    // gets); false (nothing pushed) otherwise. Makes nothing, so raises
+    // copies of the value are all that keep it; a value not `anchored`
+    // (anchorsValue) only while a script holds it). Pushes that value of `record`'s object, when there is one of the
+    // class a new value would get or of a class derived from it
+    // (`dynamicType`: the object's type now; one made while the object was
+    // being constructed has a base class; `staticClass`: the pushed handle's
+    // class); false (nothing pushed) otherwise. Makes nothing, so raises
     // nothing.
     static bool pushValueOf(lua_State* L, const LuaCheckData* record, const std::type_info& dynamicType,
                             luabind::detail::class_id staticClass, bool anchored);
@@ -138,6 +136,25 @@ const std::type_info& dynamicTypeOf(T* object) {
     else return typeid(T);
 }
 
+// Whether the value of an object of class T lasts as long as the object
+// (anchored while it lives) or only while a script holds it. An object with a
+// life of its own has its value for its life; a reference-counted class says
+// so itself (`static constexpr bool kLuaValueLastsWithObject = true`, as
+// resources and notifications do), since a plain one may live only by the
+// references scripts' values give it.
+template <class T, class = void>
+struct LuaValueLastsWithObject : std::bool_constant<!std::is_base_of_v<RefCounted, T>> {};
+template <class T>
+struct LuaValueLastsWithObject<T, std::void_t<decltype(T::kLuaValueLastsWithObject)>>
+    : std::bool_constant<T::kLuaValueLastsWithObject> {};
+
+// Whether the value of `record`'s object, pushed as a handle of class T, is
+// anchored while the object lives.
+template <class T>
+bool anchorsValue(const LuaCheckData* record) {
+    return LuaValueLastsWithObject<T>::value && !(record && record->isOwnedByItsValue());
+}
+
 // A class whose object scripts reach through a handle that outlives it (the
 // console's global) declares `static T* luaSuccessor()`: using a handle
 // whose object of that class is gone asks for it (made again, or null: none).
@@ -163,6 +180,16 @@ struct HasLuaSuccessor<T, std::void_t<decltype(T::luaSuccessor())>> : std::true_
 luabind::detail::object_rep* pushNewInstance(lua_State* L, luabind::detail::class_rep* cls,
                                              uint32_t objectId = 0, bool anchored = true);
 
+// The class of the value of an object whose own type (`dynamicType`) has no
+// class: the most derived of the classes derived from `from` (the class of
+// `object`, the pointer pushed) that the object is, so that the value gets
+// the same class whichever handle it is first pushed as (a cursor met in the
+// tree as an Entity or through its own getter as a CursorEntity). Null when
+// `from` is not registered.
+luabind::detail::class_rep* classOfUnlistedType(const luabind::detail::class_map& classes, void* object,
+                                                 luabind::detail::class_id from, const std::type_info& dynamicType,
+                                                 luabind::detail::class_id dynamicId, void* dynamicPtr);
+
 // luabind's make_instance for the pointer `p` to `object`, its one step that
 // makes a Lua value through pushNewInstance. The holder made is returned;
 // `ownClass` tells whether the value's class is the object's dynamic one.
@@ -171,13 +198,16 @@ luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, u
                                                  bool* ownClass = nullptr, bool anchored = true) {
     using namespace luabind::detail;
     const std::pair<class_id, void*> dynamic = get_dynamic_class(L, object);
-    // As luabind's get_pointee_class: the dynamic type's class, else the
-    // pointer's own.
+    // As luabind's get_pointee_class: the dynamic type's class, else (unlike
+    // luabind, which takes the pointer's own) the most derived class the
+    // object is.
     lua_rawgetp(L, LUA_REGISTRYINDEX, &class_map_tag);
     const class_map& classes = *static_cast<const class_map*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     class_rep* own = classes.get(dynamic.first);
-    class_rep* cls = own ? own : classes.get(registered_class<T>::id);
+    class_rep* cls = own ? own
+                         : classOfUnlistedType(classes, object, registered_class<T>::id, dynamicTypeOf(object),
+                                               dynamic.first, dynamic.second);
     if (!cls) throw std::runtime_error("Trying to use unregistered class");
     if (ownClass) *ownClass = own != nullptr;
     object_rep* instance = pushNewInstance(L, cls, objectId, anchored);
@@ -327,9 +357,7 @@ struct default_converter<QeltEngine::LuaCheckedPtr<T>> : detail::value_converter
         }
         using Access = QeltEngine::LuaCheckedHolderAccess;
         const std::type_info& type = QeltEngine::dynamicTypeOf(object);
-        // A reference-counted object lives as long as its owners (a texture a
-        // script made, as long as its value): its value is not anchored.
-        constexpr bool anchored = !std::is_base_of_v<QeltEngine::RefCounted, T>;
+        const bool anchored = QeltEngine::anchorsValue<T>(handle.record());
         if (Access::pushValueOf(L, handle.record(), type, detail::registered_class<T>::id, anchored)) return;
         bool ownClass = false;
         Access* made =
@@ -359,7 +387,7 @@ template <class T>
 void pushSuccessorValue(lua_State* L, int index, T* object) {
     static_assert(HasLuaSuccessor<T>::value, "only a class with a successor hands values over");
     LuaCheckedPtr<T> handle(object);
-    constexpr bool anchored = !std::is_base_of_v<RefCounted, T>;
+    const bool anchored = anchorsValue<T>(handle.record());
     if (handle.record() &&
         LuaCheckedHolderAccess::handOver(L, index, object, handle.record(), typeid(T), anchored)) {
         lua_pushvalue(L, index);

@@ -49,6 +49,10 @@ class Notification : public RefCounted {
     };
 
 public:
+    // A script's value of a notification lasts as long as the notification
+    // (fields on it, weak-keyed entries), as every engine object's does.
+    static constexpr bool kLuaValueLastsWithObject = true;
+
     using Slot = std::function<Sig>;
     using Signal = typename boost::signals2::signal_type<
         Sig, boost::signals2::keywords::mutex_type<boost::signals2::dummy_mutex>,

@@ -19,6 +19,11 @@ using ResourceCache = std::map<std::string, Resource*>;
 // graphics) and `postLoad` (graphics upload, main thread).
 class Resource : public RefCounted {
 public:
+    // A script's value of a resource lasts as long as the resource (fields on
+    // it, weak-keyed entries), as every engine object's does; one that lives
+    // as long as its value (a texture a script made) says so on its record.
+    static constexpr bool kLuaValueLastsWithObject = true;
+
     Resource(const std::string& relativePath, const std::string& cacheKey);
     ~Resource() override;
 
