@@ -1,6 +1,6 @@
 -- What games do every day: pictures swapped under the resting pointer,
--- sound effects played and forgotten, handles met again through getters
--- (one object, one Lua value), values computed by a division by zero, and
+-- sound effects played and forgotten, handles met again through lists and
+-- getters (one object, one Lua value), values computed by a division by zero, and
 -- error values that are not strings.
 return function(D)
 
@@ -52,6 +52,54 @@ D.op("everyday identity", 4, function(r)
         if c == h and not rawequal(c, h) then
             D.wrong(D.desc(rec) .. " came back from its parent's list as another Lua value")
         end
+    end
+end)
+
+-- The same object met through its other ways: a getter asked twice, a
+-- notification property, the mouse cursor found in the tree and through its
+-- own getter (whichever came first), and a picture whose value the script
+-- lets go while a sprite of its own still shows it: the field and the
+-- weak-keyed entry put on it are there when the picture is met again after
+-- a full collection.
+D.op("everyday identity of getters", 2, function(r)
+    local rec = D.target(r, "entity")
+    if not rec.dead then
+        local h = rec.h
+        if not rawequal(h.onUpdate, h.onUpdate) then
+            D.wrong(D.desc(rec) .. "'s onUpdate came as two Lua values")
+        end
+        local parent = h:getParent()
+        if parent and not rawequal(parent, h:getParent()) then
+            D.wrong(D.desc(rec) .. "'s parent came as two Lua values")
+        end
+    end
+    local root = getGameRoot()
+    while root:getParent() do root = root:getParent() end
+    local ok, cursor, inTree
+    if r.bool() then
+        ok, cursor = pcall(GetCursorEntity)
+        inTree = ok and cursor and root:getEntityNamed(cursor:getName())
+    else
+        inTree = root:getEntityNamed("CursorEntityPC")
+        ok, cursor = pcall(GetCursorEntity)
+    end
+    if not ok then cursor = nil end
+    if cursor and inTree and cursor == inTree and not rawequal(cursor, inTree) then
+        D.wrong("the mouse cursor came from the tree and from GetCursorEntity as two Lua values")
+    end
+    if r.chance(0.25) then
+        local s = CreateSpriteEntityInstant(r.pick(PICTURES))
+        local picture = s:getTexture()
+        local keyed = setmetatable({}, {__mode = "k"})
+        picture.driverMark = D.frame
+        keyed[picture] = true
+        picture = nil
+        collectgarbage()
+        picture = s:getTexture()
+        if picture and (picture.driverMark ~= D.frame or not keyed[picture]) then
+            D.wrong("a picture a sprite still shows lost its field or its weak-keyed entry")
+        end
+        s:destroy()
     end
 end)
 
