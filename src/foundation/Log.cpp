@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,10 @@ const char kRowFormat[] =
 
 const std::size_t kMessageBufferSize = 16384;
 
+// The row that stands in the file for rows repeating the ones above it.
+const char kRepeatedLabel[] = "Repeated";
+const char kRepeatedColour[] = "gray";
+
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
     std::string out;
     out.reserve(text.size());
@@ -59,6 +64,34 @@ std::string formatMessage(const char* format, va_list args) {
     int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
     if (n < 0) return std::string();
     return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof(buffer) - 1));
+}
+
+std::string formatRow(const std::string& time, const char* colour, const char* label,
+                      const std::string& escaped) {
+    const int size = std::snprintf(nullptr, 0, kRowFormat, time.c_str(), colour, label, escaped.c_str());
+    if (size < 0) return std::string();
+    std::string row(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(&row[0], row.size(), kRowFormat, time.c_str(), colour, label, escaped.c_str());
+    row.pop_back();
+    return row;
+}
+
+// "The 20 rows above came again in the same order: 11940 rows more, the last
+// at 12:34:56."; lastTime is a row's time stamp ("12:34:56: ").
+std::string repeatedMessage(const LogRepeats::Step& step, const std::string& lastTime) {
+    const std::string last = lastTime.substr(0, lastTime.find_last_not_of(": ") + 1);
+    const unsigned long long folded = step.folded;
+    const char* rows = folded == 1 ? "row" : "rows";
+    char buffer[160];
+    if (step.cycle == 1) {
+        std::snprintf(buffer, sizeof(buffer), "The row above came again: %llu %s more, the last at %s.", folded,
+                      rows, last.c_str());
+    } else {
+        std::snprintf(buffer, sizeof(buffer),
+                      "The %zu rows above came again in the same order: %llu %s more, the last at %s.",
+                      step.cycle, folded, rows, last.c_str());
+    }
+    return buffer;
 }
 
 std::string timeStamp() {
@@ -92,6 +125,8 @@ Log::~Log() { writeFinished(); }
 void Log::writeFinished() {
     if (!g_enabled) return;
     std::lock_guard<std::mutex> guard(m_lock);
+    // The last row of the file stands on its own, whatever came before it.
+    m_repeats.forget();
     LogRecord record;
     record.timeStamp = timeStamp();
     record.colour = "black";
@@ -149,33 +184,65 @@ void Log::writeRecord(LogRecord&& record) {
     }
     FILE* file = openForAppend();
     writeRecordTo(file, record);
-    if (file) {
-        std::fwrite(m_footer.data(), 1, m_footer.size(), file);
-        std::fclose(file);
-    }
+    if (file) closeAfterRows(file);
 }
 
+// Standard output gets every row as it is; the file folds rows that repeat
+// the ones just written into the summary row (see LogRepeats).
 void Log::writeRecordTo(FILE* file, const LogRecord& record) {
     echo(record.message);
-    if (file) {
-        std::fprintf(file, kRowFormat, record.timeStamp.c_str(), record.colour, record.label,
-                     escapeMessage(record.message).c_str());
+    if (!file) return;
+    const LogRepeats::Step step =
+        m_repeats.next(LogRepeats::keyOf(record.label, record.colour, record.message), m_rowsEnd);
+    std::string row;
+    if (step.action == LogRepeats::Action::Append) {
+        row = formatRow(record.timeStamp, record.colour, record.label, escapeMessage(record.message));
+    } else {
+        if (step.action == LogRepeats::Action::StartSummary) m_summaryTime = record.timeStamp;
+        row = formatRow(m_summaryTime, kRepeatedColour, kRepeatedLabel,
+                        escapeMessage(repeatedMessage(step, record.timeStamp)));
     }
+    if (step.offset != m_rowsEnd) std::fseek(file, step.offset, SEEK_SET);
+    std::fwrite(row.data(), 1, row.size(), file);
+    m_rowsEnd = step.offset + static_cast<long>(row.size());
+}
+
+// Writes the footer after the last row and cuts off what lay beyond it (the
+// rows a summary replaced), so the file is complete again.
+void Log::closeAfterRows(FILE* file) {
+    std::fwrite(m_footer.data(), 1, m_footer.size(), file);
+    const long size = m_rowsEnd + static_cast<long>(m_footer.size());
+    bool written = std::fflush(file) == 0 && !std::ferror(file);
+    written = ftruncate(fileno(file), size) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    // A write that failed leaves the file as nobody knows: nothing noted of
+    // it is trusted, the next row is only appended.
+    m_leftSize = written ? size : -1;
 }
 
 FILE* Log::openForAppend() {
     if (m_filePath.empty()) return nullptr;
     FILE* file = std::fopen(m_filePath.c_str(), "r+");
-    if (!file) {
+    long size = -1;
+    if (file && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size < 0) {
         std::printf("LOG OPENING ERROR:  %d\n", errno);
         std::fflush(stdout);
+        if (file) std::fclose(file);
+        // The rows go to standard output only: the file no longer ends with
+        // the rows noted.
+        m_repeats.forget();
+        m_leftSize = -1;
         return nullptr;
     }
+    // Someone else wrote or cut the file since our last row: the offsets
+    // noted no longer hold, so rows are only appended until new ones are.
+    if (size != m_leftSize) m_repeats.forget();
     // A file shorter than the footer was not written by us: append rather
     // than overwrite its start.
-    if (std::fseek(file, -static_cast<long>(m_footer.size()), SEEK_END) != 0) {
-        std::fseek(file, 0, SEEK_END);
-    }
+    const long footer = static_cast<long>(m_footer.size());
+    m_rowsEnd = size >= footer ? size - footer : size;
+    std::fseek(file, m_rowsEnd, SEEK_SET);
     return file;
 }
 
@@ -239,6 +306,8 @@ void Log::init(const std::string& folder, const SystemTraits* traits) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_filePath = path;
+        m_repeats.forget();
+        m_leftSize = -1;
         if (FILE* file = std::fopen(path.c_str(), "w")) {
             std::fprintf(file,
                          "<HTML>\n<HEAD>\n<TITLE>Game log for %02d.%02d.%04d, %02d:%02d:%02d</title></TITLE>\n"
@@ -248,7 +317,8 @@ void Log::init(const std::string& folder, const SystemTraits* traits) {
                          local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
                          local.tm_sec);
             std::fwrite(m_footer.data(), 1, m_footer.size(), file);
-            std::fclose(file);
+            const long size = std::ftell(file);
+            if (std::fclose(file) == 0) m_leftSize = size;
         }
     }
 
@@ -334,10 +404,7 @@ void LogBatch::flush() {
     std::lock_guard<std::mutex> guard(log->m_lock);
     FILE* file = log->openForAppend();
     for (const LogRecord& record : m_records) log->writeRecordTo(file, record);
-    if (file) {
-        std::fwrite(log->m_footer.data(), 1, log->m_footer.size(), file);
-        std::fclose(file);
-    }
+    if (file) log->closeAfterRows(file);
     m_records.clear();
 }
 

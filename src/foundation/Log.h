@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include "foundation/LogRepeats.h"
 #include "foundation/Singleton.h"
 #include <cstdarg>
 #include <cstdio>
@@ -23,7 +24,11 @@ struct LogRecord {
 };
 
 // The engine's one diagnostic channel: every row goes to standard output and
-// is appended to an HTML file that is complete after every row.
+// is appended to an HTML file that is complete after every row. Rows that
+// repeat the ones just written (one row again and again, or a short cycle of
+// rows) fold in the file into one row of the log's own, "Repeated", that
+// counts them and gives the time of the last: a game that keeps tripping over
+// the same thing every frame does not fill the disk.
 class Log : public Singleton<Log> {
 public:
     static void writeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -72,6 +77,7 @@ private:
     void writeRecord(LogRecord&& record);
     void writeRecordTo(FILE* file, const LogRecord& record);
     FILE* openForAppend();
+    void closeAfterRows(FILE* file);
     void writeFinished();
 
     std::string m_folder;
@@ -79,6 +85,14 @@ private:
     std::string m_footer;
     std::set<std::string> m_debugCategories;
     std::mutex m_lock;
+    // The rows at the end of the file, for folding repeats; where the rows
+    // end in the file open for writing; the file's size as the log last left
+    // it (-1: not known, so nothing noted is trusted); the time of the open
+    // summary's first row.
+    LogRepeats m_repeats;
+    long m_rowsEnd = 0;
+    long m_leftSize = -1;
+    std::string m_summaryTime;
     // The open batch is per thread (see Log.cpp), so no batch pointer here.
 };
 

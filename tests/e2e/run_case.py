@@ -33,8 +33,12 @@ expect.json (every key optional):
                    line than the one before (a line matches when it contains
                    the text)
   stdout_absent    texts that must appear on no line of standard output
+  stdout_count     {text: n}: exactly n lines of standard output contain the
+                   text
   stderr_in_order  as stdout_in_order, for standard error
   log_in_order     as stdout_in_order, for the HTML log file of the run
+  log_max_bytes    n: the HTML log file of the run holds at most n bytes on
+                   disk
   files_exist      paths relative to the storage root ($XDG_DATA_HOME) that
                    must exist after the run
   files_contain    {path: [texts]}: files (relative to the storage root) that
@@ -764,17 +768,26 @@ def main():
         for text in expect.get("stdout_absent", []):
             if any(text in line for line in out_lines):
                 fail("standard output shows %r" % text, out, err)
+        for text, wanted in expect.get("stdout_count", {}).items():
+            found = sum(1 for line in out_lines if text in line)
+            if found != wanted:
+                fail("standard output shows %r on %d lines, expected %d" % (text, found, wanted),
+                     out, err)
         check_in_order("standard error", err.splitlines(), expect.get("stderr_in_order", []),
                        out, err)
 
         data_home = env["XDG_DATA_HOME"]
-        if expect.get("log_in_order"):
+        if expect.get("log_in_order") or "log_max_bytes" in expect:
             log = newest_log(data_home)
             if not log:
                 fail("no log file under %s" % data_home, out, err)
             with open(log, encoding="utf-8", errors="replace") as f:
-                check_in_order("log " + log, f.read().splitlines(), expect["log_in_order"],
+                check_in_order("log " + log, f.read().splitlines(), expect.get("log_in_order", []),
                                out, err)
+            size = os.path.getsize(log)
+            if "log_max_bytes" in expect and size > expect["log_max_bytes"]:
+                fail("log %s holds %d bytes, at most %d expected"
+                     % (log, size, expect["log_max_bytes"]), out, err)
         for path in expect.get("files_exist", []):
             if not os.path.exists(os.path.join(data_home, path)):
                 fail("missing file %s under the storage root" % path, out, err)

@@ -4,8 +4,10 @@
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -375,4 +377,318 @@ TEST_F(LogFile, ScriptFunctionsWriteRows) {
     EXPECT_TRUE(std::regex_search(text, std::regex(rowPattern("red", "Error", "%s%d"))));
     EXPECT_TRUE(std::regex_search(text, std::regex(rowPattern("blue", "Warning", "w"))));
     EXPECT_TRUE(std::regex_search(text, std::regex(rowPattern("green", "Debug", "shown"))));
+}
+
+namespace {
+
+struct FileRow {
+    std::string colour, label, message;  // the message as escaped in the file
+};
+
+// The rows of a log file, each read against the row format. A file that is
+// not the header, whole rows and the footer fails the test.
+std::vector<FileRow> rowsOf(const std::string& text) {
+    static const std::string timeOpen =
+        "<TR>\n\t<TD width=\"12\" height=\"8\" valign=\"TOP\">\n\t\t<FONT color=\"#999999\" size=\"2\">";
+    static const std::string labelOpen =
+        "</FONT>\n\t</TD>\n\t<TD width=\"1800\" height=\"8\">\n\t\t<FONT size=\"2\">\n"
+        "\t\t\t<FONT color=\"black\" size=\"2\"><STRONG><FONT color=\"";
+    static const std::string labelClose = ":</FONT></STRONG></FONT>\n\t\t\t";
+    static const std::string rowClose = "\t\t</FONT>\n\t</TD>\n</TR>\n";
+    static const std::regex time(R"(\d\d:\d\d:\d\d: )");
+    std::vector<FileRow> rows;
+    std::size_t at = text.find("<TBODY>\n");
+    EXPECT_TRUE(at != std::string::npos && endsWith(text, kFooter)) << "not a complete log file";
+    if (at == std::string::npos || !endsWith(text, kFooter)) return rows;
+    at += 8;
+    const std::size_t end = text.size() - kFooter.size();
+    while (at < end) {
+        FileRow row;
+        bool whole = text.compare(at, timeOpen.size(), timeOpen) == 0 &&
+                     std::regex_match(text.substr(at + timeOpen.size(), 10), time) &&
+                     text.compare(at + timeOpen.size() + 10, labelOpen.size(), labelOpen) == 0;
+        std::size_t colourEnd = std::string::npos, labelEnd = std::string::npos, messageEnd = std::string::npos;
+        if (whole) {
+            const std::size_t colour = at + timeOpen.size() + 10 + labelOpen.size();
+            colourEnd = text.find("\">", colour);
+            labelEnd = text.find(labelClose, colourEnd);
+            messageEnd = text.find(rowClose, labelEnd);
+            whole = messageEnd != std::string::npos && messageEnd + rowClose.size() <= end;
+            if (whole) {
+                row.colour = text.substr(colour, colourEnd - colour);
+                row.label = text.substr(colourEnd + 2, labelEnd - colourEnd - 2);
+                row.message = text.substr(labelEnd + labelClose.size(), messageEnd - labelEnd - labelClose.size());
+            }
+        }
+        EXPECT_TRUE(whole) << "no row at byte " << at << ": " << text.substr(at, 300);
+        if (!whole) break;
+        rows.push_back(row);
+        at = messageEnd + rowClose.size();
+    }
+    return rows;
+}
+
+// The rows written after a log's start-up rows (header rows and the build).
+std::vector<FileRow> rowsAfterStart(const std::string& text) {
+    std::vector<FileRow> rows = rowsOf(text);
+    rows.erase(rows.begin(), rows.begin() + std::min<std::size_t>(rows.size(), 10));
+    return rows;
+}
+
+// "The 3 rows above came again in the same order: 5 rows more, the last at
+// 12:34:56." with any time; a row repeated alone is "The row above ...".
+bool isRepeatedRow(const FileRow& row, std::size_t cycle, std::size_t folded) {
+    const std::string rows = folded == 1 ? " row more" : " rows more";
+    const std::string head = cycle == 1 ? "The row above came again: "
+                                        : "The " + std::to_string(cycle) + " rows above came again in the same order: ";
+    return row.colour == "gray" && row.label == "Repeated" &&
+           std::regex_match(row.message, std::regex(head + std::to_string(folded) + rows +
+                                                    R"(, the last at \d\d:\d\d:\d\d\.)"));
+}
+
+// A row of a folding case: "A" an Info row "A", "E:A" an Error row "A";
+// "*3x5" the summary of a cycle of 3 rows that came again 5 rows more.
+void writeToken(const std::string& token) {
+    if (token.compare(0, 2, "E:") == 0) Log::writeError("%s", token.substr(2).c_str());
+    else Log::writeInfo("%s", token.c_str());
+}
+
+bool rowIs(const FileRow& row, const std::string& token) {
+    if (token[0] == '*') {
+        const std::size_t x = token.find('x');
+        return isRepeatedRow(row, std::stoul(token.substr(1, x - 1)), std::stoul(token.substr(x + 1)));
+    }
+    if (token.compare(0, 2, "E:") == 0) return row.label == "Error" && row.message == token.substr(2);
+    return row.label == "Info" && row.colour == "black" && row.message == token;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> tokens(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string token; in >> token;) out.push_back(token);
+    return out;
+}
+
+// `rows` distinct rows ("c0" ...), the whole cycle `times` times.
+std::string cycleOf(int rows, int times) {
+    std::string text;
+    for (int t = 0; t < times; ++t)
+        for (int r = 0; r < rows; ++r) text += "c" + std::to_string(r) + " ";
+    return text;
+}
+
+// The messages the file stands for: each "Repeated" row unfolded into the
+// rows it counts, the cycle of rows above it again and again.
+std::vector<std::string> unfold(const std::vector<FileRow>& rows) {
+    static const std::regex repeated(
+        R"(The (row|(\d+) rows) above came again(?: in the same order)?: (\d+) rows? more, the last at .*)");
+    std::vector<std::string> out;
+    for (const FileRow& row : rows) {
+        std::smatch m;
+        if (row.label != "Repeated" || !std::regex_match(row.message, m, repeated)) {
+            out.push_back(row.message);
+            continue;
+        }
+        const std::size_t cycle = m[2].matched ? std::stoul(m[2].str()) : 1;
+        if (cycle > out.size()) {
+            ADD_FAILURE() << "a summary of " << cycle << " rows below " << out.size();
+            break;
+        }
+        const std::vector<std::string> above(out.end() - static_cast<long>(cycle), out.end());
+        for (std::size_t i = 0, n = std::stoul(m[3].str()); i < n; ++i) out.push_back(above[i % cycle]);
+    }
+    return out;
+}
+
+std::string describe(const std::vector<FileRow>& rows) {
+    std::string text;
+    for (const FileRow& row : rows) text += row.label + ": " + row.message + "\n";
+    return text;
+}
+
+} // namespace
+
+// Rows that repeat the rows just written, one row or a cycle of them, stand
+// in the file as one "Repeated" row that counts them; standard output still
+// shows every row, and the file is complete after each one.
+TEST_F(LogFile, RepeatedRowsFoldIntoOneCountingRow) {
+    struct Case {
+        const char* name;
+        std::string written;
+        std::string inFile;
+    };
+    const Case cases[] = {
+        {"one row repeated", "A A A A A", "A *1x4"},
+        {"one row twice", "A A", "A *1x1"},
+        {"a cycle of three", "A B C A B C A B C", "A B C *3x6"},
+        {"a cycle folds only once it came again whole", "A B C A B", "A B C A B"},
+        {"rows alike far apart (the header's rules)", "R x y z R", "R x y z R"},
+        {"same text, other label", "A E:A A E:B", "A E:A A E:B"},
+        {"a row out of order ends the summary, its partial cycle counted, and is written",
+         "A B C A B C A B X A B C A B C", "A B C *3x5 X A B C *3x3"},
+        {"after a summary the rows before it are forgotten", "A A A X A A", "A *1x2 X A *1x1"},
+        {"the shortest cycle wins", "A B A B A B A A", "A B *2x5 A"},
+        {"a cycle of 64 rows folds", cycleOf(64, 3), cycleOf(64, 1) + "*64x128"},
+        {"a cycle of 65 rows is too long to fold", cycleOf(65, 2), cycleOf(65, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();  // a fresh log file for each case
+        std::string out;
+        for (const std::string& token : tokens(c.written)) {
+            testing::internal::CaptureStdout();
+            writeToken(token);
+            out += testing::internal::GetCapturedStdout();
+            rowsOf(file());  // complete after every row
+        }
+        std::string echoed;
+        for (const std::string& token : tokens(c.written))
+            echoed += (token.compare(0, 2, "E:") == 0 ? token.substr(2) : token) + "\n";
+        EXPECT_EQ(out, echoed);
+        const std::vector<FileRow> rows = rowsAfterStart(file());
+        const std::vector<std::string> wanted = tokens(c.inFile);
+        bool same = rows.size() == wanted.size();
+        for (std::size_t i = 0; same && i < rows.size(); ++i) same = rowIs(rows[i], wanted[i]);
+        EXPECT_TRUE(same) << "wanted " << c.inFile << "\ngot\n" << describe(rows);
+    }
+}
+
+// A game that asks each frame, under pcall, about 20 entities destroyed
+// long ago: the first refusal of each writes the long row with the deletion
+// cause, every later one the short row, 20 different rows every frame.
+TEST_F(LogFile, TheDeadChecksOfSixHundredFramesStaySmallOnDisk) {
+    const std::string cause = "Lua call stack:\n" + std::string(3000, 'x');
+    testing::internal::CaptureStdout();
+    for (int id = 100; id < 120; ++id)
+        Log::writeError("Accessing deleted object with ID %d\nDeletion cause: %s", id, cause.c_str());
+    const std::uintmax_t causes = fs::file_size(log()->getFilePath());
+    std::uintmax_t shortRow = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        for (int id = 100; id < 120; ++id) {
+            Log::writeError("Accessing deleted object with ID %d (deletion cause above).", id);
+            if (!shortRow) shortRow = fs::file_size(log()->getFilePath()) - causes;
+        }
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, "(deletion cause above).\n"), 12000u);
+    EXPECT_EQ(count(out, "Deletion cause: "), 20u);
+
+    const std::uintmax_t size = fs::file_size(log()->getFilePath());
+    const std::uintmax_t unfolded = causes + 600 * 20 * shortRow;
+    EXPECT_LT(size, 2u * 1024 * 1024);
+    EXPECT_LT(size * 20, unfolded) << size << " bytes, unfolded " << unfolded;
+    const std::vector<FileRow> rows = rowsAfterStart(file());
+    ASSERT_EQ(rows.size(), 41u) << describe(rows);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(rows[i].message.find("Accessing deleted object with ID " + std::to_string(100 + i) +
+                                       "<BR/>\nDeletion cause: Lua call stack:"), 0u);
+        EXPECT_EQ(rows[20 + i].message,
+                  "Accessing deleted object with ID " + std::to_string(100 + i) + " (deletion cause above).");
+    }
+    EXPECT_TRUE(isRepeatedRow(rows[40], 20, 600 * 20 - 20)) << rows[40].message;
+}
+
+// A batch's rows fold as they reach the file, together with the rows before
+// the batch; its text (a capture) still holds every row.
+TEST_F(LogFile, BatchedRowsFoldLikeSingleRows) {
+    testing::internal::CaptureStdout();
+    {
+        LogBatch batch;
+        for (int i = 0; i < 3; ++i) {
+            Log::writeInfo("A");
+            Log::writeInfo("B");
+        }
+    }
+    const std::vector<FileRow> afterFirstBatch = rowsAfterStart(file());
+    Log::writeInfo("A");
+    {
+        LogBatch batch;
+        Log::writeInfo("B");
+        Log::writeInfo("A");
+        Log::writeInfo("X");
+        Log::writeInfo("X");
+    }
+    std::string taken;
+    {
+        LogBatch capture;
+        for (int i = 0; i < 3; ++i) Log::writeInfo("X");
+        taken = capture.takeText();
+    }
+    Log::writeInfo("X");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(afterFirstBatch.empty());
+    EXPECT_TRUE(rowIs(afterFirstBatch.back(), "*2x4"));
+    EXPECT_EQ(taken, "X\nX\nX\n");
+    EXPECT_EQ(out, "A\nB\nA\nB\nA\nB\nA\nB\nA\nX\nX\nX\n");
+    const std::vector<FileRow> rows = rowsAfterStart(file());
+    const std::vector<std::string> wanted = tokens("A B *2x7 X *1x2");
+    ASSERT_EQ(rows.size(), wanted.size()) << describe(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_TRUE(rowIs(rows[i], wanted[i])) << describe(rows);
+}
+
+// The file changed behind the log's back between two rows: what it noted of
+// the file no longer holds, so the next row is appended after what the other
+// writer left, never written over it, and the rows after it fold anew.
+TEST_F(LogFile, AFileChangedByAnotherWriterIsOnlyAppendedTo) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> change;  // the file's text, changed
+    };
+    const Case cases[] = {
+        {"a note put in before the footer",
+         [](const std::string& text) {
+             return text.substr(0, text.size() - kFooter.size()) + "<!-- note -->" + kFooter;
+         }},
+        {"the file emptied to a header of another's",
+         [](const std::string&) { return "<HTML><!-- note -->" + kFooter; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 3; ++i) Log::writeInfo("A");
+        const std::string changed = c.change(file());
+        std::ofstream(log()->getFilePath(), std::ios::binary | std::ios::trunc) << changed;
+        for (int i = 0; i < 3; ++i) Log::writeInfo("A");
+        testing::internal::GetCapturedStdout();
+        const std::string text = file();
+        const std::string kept = changed.substr(0, changed.size() - kFooter.size());
+        ASSERT_EQ(text.compare(0, kept.size(), kept), 0) << text;
+        EXPECT_TRUE(endsWith(text, kFooter));
+        EXPECT_EQ(count(text, kFooter), 1u);
+        // After the other writer's text: the row, then its repeats folded.
+        const std::string after = "<HTML>\n<HEAD>\n<TITLE></TITLE>\n<BODY>\n<TBODY>\n" + text.substr(kept.size());
+        const std::vector<FileRow> rows = rowsOf(after);
+        ASSERT_EQ(rows.size(), 2u) << text;
+        EXPECT_TRUE(rowIs(rows[0], "A"));
+        EXPECT_TRUE(rowIs(rows[1], "*1x2"));
+    }
+}
+
+// Rows of the loader thread come between the main thread's batches: however
+// they interleave, the file unfolds to exactly the rows standard output
+// showed, in their order.
+TEST_F(LogFile, RowsOfTwoThreadsFoldWithoutLosingOne) {
+    testing::internal::CaptureStdout();
+    std::thread loader([] {
+        for (int i = 0; i < 400; ++i) Log::writeInfo("loader %d", i / 100);
+    });
+    for (int i = 0; i < 40; ++i) {
+        LogBatch batch;
+        for (int j = 0; j < 10; ++j) Log::writeInfo("main %d", j % 2);
+    }
+    loader.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> echoed = linesOf(out);
+    const std::vector<std::string> inFile = unfold(rowsAfterStart(file()));
+    EXPECT_EQ(echoed.size(), 800u);
+    EXPECT_TRUE(inFile == echoed) << inFile.size() << " rows in the file, " << echoed.size() << " echoed";
+    EXPECT_LT(count(file(), "<TR>"), 400u);
 }
