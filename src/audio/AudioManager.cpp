@@ -179,13 +179,42 @@ void AudioManager::playSample(uint32_t sample) {
         Log::writeError("Can't play channel. Error '%i'.", AudioLibrary::errorGetCode());
 }
 
+namespace {
+
+// The named resource, opened for a stream; null when nothing answers.
+RefPtr<DataStream> openResource(const std::string& name) {
+    RefPtr<DataStream> stream;
+    if (DataStream* opened = ResourceManager::getInstance()->openFile(name)) {
+        stream = opened;
+        opened->release();   // openFile hands over one reference; the holder keeps its own
+    }
+    return stream;
+}
+
+// Data the library can read a stream from: a stream that cannot go back
+// (a compressed entry of the data package) is held whole in memory. Null,
+// after the row naming the file, when there is no data at all: the library's
+// file callbacks would have nothing to read.
+RefPtr<DataStream> streamData(const std::string& name, DataStream* stream) {
+    if (!stream || !stream->isOpen()) {
+        Log::writeError("Can't load SreamTrack '%s'. Error '%i'.", name.c_str(),
+                        static_cast<int>(AudioLibrary::ERROR_FILEOPEN));
+        return nullptr;
+    }
+    RefPtr<DataStream> data(stream);
+    if (!stream->seek(0)) {
+        std::string bytes;
+        if (readWholeStream(stream, bytes)) data = new BufferedDataStream(std::move(bytes), stream->getName());
+    }
+    return data;
+}
+
+} // namespace
+
 uint32_t AudioManager::openStream(const std::string& name, IAudioTrack* track) {
     if (m_errorCode != 0) return 0;
-    DataStream* stream = ResourceManager::getInstance()->openFile(name);
-    // openFile hands over one reference; the track takes its own.
-    RefPtr<DataStream> holder(stream);
-    if (stream) stream->release();
-    return openStream(name, stream, track);
+    RefPtr<DataStream> stream = openResource(name);
+    return openStream(name, stream.get(), track);
 }
 
 uint32_t AudioManager::openStream(const std::string& name, DataStream* stream, IAudioTrack* track) {
@@ -193,27 +222,39 @@ uint32_t AudioManager::openStream(const std::string& name, DataStream* stream, I
     // still released.
     RefPtr<DataStream> holder(stream);
     if (m_errorCode != 0) return 0;
-    // Without data the library's file callbacks would have nothing to read.
-    if (!stream || !stream->isOpen()) {
+    RefPtr<DataStream> data = streamData(name, stream);
+    if (!data) {
         if (track) track->setStream(stream);
-        Log::writeError("Can't load SreamTrack '%s'. Error '%i'.", name.c_str(),
-                        static_cast<int>(AudioLibrary::ERROR_FILEOPEN));
         return 0;
     }
-    if (!stream->seek(0)) {
-        std::string bytes;
-        if (readWholeStream(stream, bytes)) {
-            stream = new BufferedDataStream(std::move(bytes), stream->getName());
-            holder = stream;
-        }
-    }
-    if (track) track->setStream(stream);
+    if (track) track->setStream(data.get());
     uint32_t channel = AudioLibrary::streamCreateFileUser(AudioLibrary::STREAMFILE_BUFFER, 0,
-                                                          &s_streamProcs, stream);
+                                                          &s_streamProcs, data.get());
     if (!channel)
         Log::writeError("Can't load SreamTrack '%s'. Error '%i'.", name.c_str(),
                         AudioLibrary::errorGetCode());
     return channel;
+}
+
+bool AudioManager::reopenStream(const std::string& name, uint32_t channel, IAudioTrack* track) {
+    if (m_errorCode != 0) return false;
+    RefPtr<DataStream> stream = openResource(name);
+    RefPtr<DataStream> data = streamData(name, stream.get());
+    if (!data) return false;
+    // The track keeps the data only once the library reads it: a failure
+    // leaves no file open.
+    if (!AudioLibrary::streamReopenFile(channel, AudioLibrary::STREAMFILE_BUFFER, &s_streamProcs, data.get())) {
+        Log::writeError("Can't load SreamTrack '%s'. Error '%i'.", name.c_str(), AudioLibrary::errorGetCode());
+        return false;
+    }
+    if (track) track->setStream(data.get());
+    return true;
+}
+
+void AudioManager::closeStream(uint32_t channel, IAudioTrack* track) {
+    // The library lets go of the data first; then the track may release it.
+    if (m_errorCode == 0) AudioLibrary::streamCloseFile(channel);
+    if (track) track->setStream(nullptr);
 }
 
 void AudioManager::removeTrack(TrackList& tracks, IAudioTrack* track) {

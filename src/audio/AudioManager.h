@@ -73,6 +73,14 @@ public:
     uint32_t openStream(const std::string& name, IAudioTrack* track);
     // The same over a stream the caller opened (one reference is taken).
     uint32_t openStream(const std::string& name, DataStream* stream, IAudioTrack* track);
+    // A silent track's stream holds no file: closeStream lets the library
+    // and then the track go of it (the stream keeps its handle, volume, loop
+    // flag, length and position), and reopenStream opens the named resource
+    // again for the next play. reopenStream is false, after the row naming
+    // the file, when the resource is gone or is no longer sound the library
+    // reads; the track then keeps no data.
+    bool reopenStream(const std::string& name, uint32_t channel, IAudioTrack* track);
+    void closeStream(uint32_t channel, IAudioTrack* track);
 
     // The track kinds join their category when they open and leave it when
     // they are destroyed. Removing a track that is not listed does nothing.

@@ -41,8 +41,39 @@ FileDataStream* FileDataStream::open(const std::string& path) {
     return new FileDataStream(file, path);
 }
 
+void FileDataStream::releaseHandle() {
+    if (!m_file) return;
+    const off_t at = ftello(m_file);
+    m_releasedAt = at < 0 ? 0 : static_cast<uint32_t>(std::min<off_t>(at, UINT32_MAX));
+    fclose(m_file);
+    m_file = nullptr;
+    m_released = true;
+}
+
+bool FileDataStream::reopen() {
+    std::string why;
+    FILE* file = openRegularFile(m_name, UINT64_MAX, why);
+    if (file && fseeko(file, static_cast<off_t>(m_releasedAt), SEEK_SET) != 0) {
+        fclose(file);
+        file = nullptr;
+        why = "it can't be read from where it was";
+    }
+    if (!file) {
+        // Once: a reader may try again and again before it gives up.
+        if (!m_reopenFailed) Log::writeError("File '%s' can't be opened again: %s.", m_name.c_str(), why.c_str());
+        m_reopenFailed = true;
+        return false;
+    }
+    m_file = file;
+    m_released = false;
+    m_reopenFailed = false;
+    return true;
+}
+
 int32_t FileDataStream::read(void* buffer, uint32_t count) {
-    if (!m_file || count == 0) return 0;
+    if (count == 0) return 0;
+    if (m_released && !reopen()) return -1;
+    if (!m_file) return 0;
     count = std::min<uint32_t>(count, INT32_MAX);
     size_t got = fread(buffer, 1, count, m_file);
     if (got < count && ferror(m_file)) {
@@ -53,11 +84,17 @@ int32_t FileDataStream::read(void* buffer, uint32_t count) {
 }
 
 bool FileDataStream::seek(uint32_t position) {
+    if (m_released) {
+        // Where the next read opens it.
+        m_releasedAt = position;
+        return true;
+    }
     if (!m_file) return false;
     return fseeko(m_file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
 uint32_t FileDataStream::tell() const {
+    if (m_released) return m_releasedAt;
     if (!m_file) return 0;
     off_t position = ftello(m_file);
     return position < 0 ? 0 : static_cast<uint32_t>(position);

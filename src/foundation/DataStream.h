@@ -25,6 +25,11 @@ public:
     // Absolute position from the start; true on success.
     virtual bool seek(uint32_t position) = 0;
     virtual uint32_t tell() const = 0;
+    // Lets go of the operating system's handle while nobody reads (a stopped
+    // video keeps its decoder, not its file): the next read opens the file
+    // again and goes on where the stream was. Streams without a handle of
+    // their own keep what they have.
+    virtual void releaseHandle() {}
 
 protected:
     std::string m_name;
@@ -39,15 +44,24 @@ public:
     // Opens path for binary reading; null when it can't be opened.
     static FileDataStream* open(const std::string& path);
 
-    bool isOpen() const override { return m_file != nullptr; }
+    bool isOpen() const override { return m_file != nullptr || m_released; }
     uint32_t getSize() const override { return m_size; }
+    // A file gone or no longer a regular file when it is opened again reads
+    // as an error (-1), after one Error row naming it.
     int32_t read(void* buffer, uint32_t count) override;
     bool seek(uint32_t position) override;
     uint32_t tell() const override;
+    void releaseHandle() override;
 
 private:
+    bool reopen();
+
     FILE* m_file;
     uint32_t m_size = 0;
+    // The handle was let go; the position to go on from.
+    bool m_released = false;
+    uint32_t m_releasedAt = 0;
+    bool m_reopenFailed = false;
 };
 
 // A block of memory owned by someone else, who keeps it alive longer than

@@ -64,6 +64,8 @@ void AudioTrack::openAs(const std::string& name, Category category) {
     m_category = category;
     AudioManager* manager = AudioManager::getCurrent();
     m_channel = manager ? manager->openStream(name, this) : 0;
+    // Checked, and its length known: the file waits closed until a play.
+    closeFile();
     if (manager) {
         switch (category) {
         case Category::Music: manager->addMusicTrack(this); break;
@@ -75,6 +77,26 @@ void AudioTrack::openAs(const std::string& name, Category category) {
         if (category != Category::None) applyVolume();
     }
     m_path = name;
+}
+
+void AudioTrack::closeFile() {
+    if (m_stream && m_channel)
+        if (AudioManager* manager = AudioManager::getCurrent()) manager->closeStream(m_channel, this);
+    // Also the data of a file the library refused at the open.
+    m_stream.reset();
+}
+
+void AudioTrack::closeFileIfSilent() {
+    if (m_stream && AL::channelIsActive(m_channel) == AL::ACTIVE_STOPPED) closeFile();
+}
+
+bool AudioTrack::reopenFile() {
+    // Without a stream there is nothing to give the file to: the play goes
+    // on to the library's refusal, as it always did. Damaged data that broke
+    // off is not read again: the library refuses that play.
+    if (m_stream || !m_channel || streamBrokeOff()) return true;
+    AudioManager* manager = soundManager();
+    return !manager || manager->reopenStream(m_path, m_channel, this);
 }
 
 float AudioTrack::getCategoryVolume() const {
@@ -123,6 +145,7 @@ void AudioTrack::setFading(int mode) {
             if (m_channel && soundManager() && !AL::channelStop(m_channel))
                 logFailure("Can't stop channel. Error '%i'.");
             applyVolume();
+            closeFile();
             return;
         }
         m_fading = EAudioFadingDown;
@@ -143,11 +166,14 @@ bool AudioTrack::streamBrokeOff() const {
 
 void AudioTrack::play() {
     const bool sound = soundManager() != nullptr;
+    if (m_playing && !m_paused) return;
+    // A file gone since the track was made: its row, and the track stays as it was.
+    if (sound && !reopenFile()) return;
     if (m_paused) {
         m_paused = false;
         if (sound && !AL::channelPlay(m_channel, false)) logFailure("Can't play channel. Error '%i'.");
         m_playing = true;
-    } else if (!m_playing) {
+    } else {
         if (sound && !AL::channelPlay(m_channel, true)) {
             logFailure("Can't play channel. Error '%i'.");
             if (streamBrokeOff()) return;
@@ -159,6 +185,7 @@ void AudioTrack::play() {
 }
 
 void AudioTrack::restart() {
+    if (soundManager() && !reopenFile()) return;
     if (soundManager() && !AL::channelPlay(m_channel, true)) {
         logFailure("Can't play channel. Error '%i'.");
         if (streamBrokeOff()) return;
@@ -246,7 +273,11 @@ void AudioTrack::update(float dt) {
     // first frame took then does not decide whether it is heard.
     if (m_playing && m_fading == EAudioFadingUp && m_fade == 0.0f) checkFadeOnEnd();
     stepFade(dt);
-    if (!m_playing) return;
+    if (!m_playing) {
+        // Stopped: the file goes once the fade-out has reached silence.
+        closeFileIfSilent();
+        return;
+    }
     checkFadeOnEnd();
     // Polled here, on the main thread: the mixer never calls into the track.
     const bool sound = soundManager() != nullptr;
@@ -258,10 +289,14 @@ void AudioTrack::update(float dt) {
         // itself, so it tells no one.
         Log::writeError("Can't decode stream track '%s'. Error '%i'.", m_path.c_str(), AL::ERROR_DECODE);
         m_playing = false;
+        closeFile();
         if (!m_repeated) onFinish.notify();
         return;
     }
-    if (!m_repeated && stopped) {
+    if (!stopped) return;
+    // At its end, or (looping) stopped by a fade: silent either way.
+    closeFile();
+    if (!m_repeated) {
         m_playing = false;
         onFinish.notify();
     }
@@ -270,7 +305,12 @@ void AudioTrack::update(float dt) {
 void AudioTrack::updateUnattended(float dt) {
     // Only the way down to silence: fading in, the end of the fade and the
     // end notification wait until the tree updates the track again.
-    if (!m_updatedSinceTick && m_channel && m_fading == EAudioFadingDown) stepFade(dt);
+    if (!m_updatedSinceTick && m_channel) {
+        if (m_fading == EAudioFadingDown) stepFade(dt);
+        // Faded out, or played to its end while the tree held it: the end
+        // is told later, but the file goes now.
+        closeFileIfSilent();
+    }
     m_updatedSinceTick = false;
 }
 

@@ -98,6 +98,12 @@ private:
     void fadeOutOnEnd();
     void closeChannel();
     void leaveCategory();
+    // The file is held only while the track sounds or is paused: the
+    // stream lets it go when it falls silent and opens it again to play.
+    void closeFile();
+    void closeFileIfSilent();
+    // False, after the row naming the file, when it cannot be opened again.
+    bool reopenFile();
 
     RefPtr<DataStream> m_stream;
     uint32_t m_channel = 0;

@@ -22,6 +22,10 @@ void MkvReaderEx::Close() {
     m_position = 0;
 }
 
+void MkvReaderEx::releaseFile() {
+    if (m_stream) m_stream->releaseHandle();
+}
+
 int MkvReaderEx::Read(int64_t pos, long len, unsigned char* buf) {
     if (!m_stream || pos < 0 || len < 0) return -1;
     if (len == 0) return 0;

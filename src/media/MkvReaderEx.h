@@ -22,6 +22,8 @@ public:
     // Releases the held stream, if any.
     void Close();
     bool isOpen() const { return m_stream != nullptr; }
+    // The held stream lets go of its file until it is read again.
+    void releaseFile();
 
     // len bytes from pos into buf: 0 when all of them were read, -1 otherwise
     // (negative arguments, a failed seek, a short or failed read).

@@ -169,6 +169,10 @@ bool OggVideoDecoder::open(const char* path) {
     return true;
 }
 
+void OggVideoDecoder::releaseFile() {
+    if (m_file) m_file->releaseHandle();
+}
+
 void OggVideoDecoder::close() {
     if (m_syncInitialised) ogg_sync_clear(&m_sync);
     m_syncInitialised = false;

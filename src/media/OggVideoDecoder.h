@@ -30,6 +30,7 @@ public:
     int getHeight() override;
     float getTimePosition() override;
     float getDuration() override;
+    void releaseFile() override;
 
     // Bytes held by the logical streams' page buffers (memory check).
     size_t getBufferedBytes() const;

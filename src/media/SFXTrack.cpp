@@ -36,10 +36,13 @@ SFXTrack::SFXTrack(const std::string& path) {
         Log::writeError("Sound '%s' stays silent: the file is missing.", path.c_str());
         return;
     }
-    const bool read = readWholeStream(stream.get(), m_data);
+    // The file's bytes only until the library has decoded them into the
+    // sample: the sample is what plays.
+    std::string data;
+    const bool read = readWholeStream(stream.get(), data);
     stream.reset();   // the file closes here
     if (!read) return;   // the read wrote its row
-    m_sample = manager->loadSample(m_data.data(), static_cast<uint32_t>(m_data.size()));
+    m_sample = manager->loadSample(data.data(), static_cast<uint32_t>(data.size()));
     // The library's row has no name; this one says which file it was.
     if (!m_sample) Log::writeError("Sound '%s' stays silent: it is not a sound the engine reads.", path.c_str());
 }

@@ -30,7 +30,6 @@ public:
 
 private:
     uint32_t m_sample = 0;
-    std::string m_data;
 };
 
 } // namespace QeltEngine

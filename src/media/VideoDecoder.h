@@ -35,6 +35,9 @@ public:
     // Decodes the next frame without converting it.
     virtual bool decodeFrame() { return false; }
     virtual bool decodeLastFrame() { return false; }
+    // Lets go of the file's handle while the video does not play; the
+    // decoder keeps where it was, and its next read opens the file again.
+    virtual void releaseFile() {}
 
     // The largest frame side the caller can show (its texture limit). A
     // stream whose frames are larger, or hold more than kMaxFramePixels, is

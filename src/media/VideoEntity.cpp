@@ -43,6 +43,7 @@ VideoEntity::VideoEntity(const std::string& path, bool alphaChannel) : m_path(pa
         Log::writeError("Not suported video format for video %s", path.c_str());
     }
     createSoftwareVideo();
+    releaseFileIfIdle();
 }
 
 VideoEntity::~VideoEntity() {
@@ -52,6 +53,13 @@ VideoEntity::~VideoEntity() {
 }
 
 bool VideoEntity::hasOpenDecoder() const { return m_decoder && m_decoder->isOpen(); }
+
+void VideoEntity::releaseFileIfIdle() {
+    // The decoder keeps its place in memory; only the file's handle goes,
+    // and its next read (a play, setTime, a reload of the texture) opens the
+    // file again.
+    if (!m_playing && m_decoder) m_decoder->releaseFile();
+}
 
 void VideoEntity::createSoftwareVideo() {
     m_reloadConnection.remove();
@@ -148,11 +156,13 @@ void VideoEntity::stop() {
     if (m_decoder) m_decoder->rewind();
     uploadFrame();
     if (m_sound) m_sound->stop();
+    releaseFileIfIdle();
 }
 
 void VideoEntity::pause() {
     m_playing = false;
     if (m_sound) m_sound->pause();
+    releaseFileIfIdle();
 }
 
 void VideoEntity::update(float dt) {
@@ -175,6 +185,8 @@ void VideoEntity::update(float dt) {
         const int n = static_cast<int>((s - v) / m_frameTime);
         for (int i = 0; i < n && m_playing && m_decoder; ++i) m_decoder->decodeFrame();
     }
+    // Played to its end, or a frame could not be had.
+    releaseFileIfIdle();
 }
 
 void VideoEntity::onVideoEnd() {
@@ -209,6 +221,7 @@ void VideoEntity::onVideoEnd() {
     // included) is what stays. A further end reached from inside the
     // handler is not handled again here.
     if (finished) onFinish.notify(this);
+    releaseFileIfIdle();
 }
 
 void VideoEntity::onSoundFinished() {
@@ -245,6 +258,7 @@ void VideoEntity::onTextureReloaded() {
         m_decoder->decodeLastFrame();
         uploadFrame();
     }
+    releaseFileIfIdle();
 }
 
 void VideoEntity::attachSoundTrack(const std::string& path, bool voice) {
@@ -273,9 +287,16 @@ void VideoEntity::setTime(float seconds) {
     if (!m_decoder) return;
     m_decoder->seek(seconds);
     uploadFrame();
+    releaseFileIfIdle();
 }
 
-float VideoEntity::getDuration() { return m_decoder ? m_decoder->getDuration() : 0.0f; }
+float VideoEntity::getDuration() {
+    if (!m_decoder) return 0.0f;
+    // An Ogg decoder reads the rest of its stream for it.
+    const float duration = m_decoder->getDuration();
+    releaseFileIfIdle();
+    return duration;
+}
 float VideoEntity::getTimePosition() { return m_decoder ? m_decoder->getTimePosition() : 0.0f; }
 void VideoEntity::setLooped(bool looped) { if (m_decoder) m_decoder->setLooped(looped); }
 bool VideoEntity::isLooped() { return m_decoder && m_decoder->isLooped(); }
@@ -285,12 +306,14 @@ void VideoEntity::setAlpha(bool alpha) {
     m_alphaChannel = alpha;
     if (m_decoder) m_decoder->close();
     createSoftwareVideo();
+    releaseFileIfIdle();
 }
 
 void VideoEntity::setSoftEdgesSize(const Vector2f& size) {
     if (!m_decoder) return;
     m_decoder->setSoftEdgesSize(size);
     uploadFrame();
+    releaseFileIfIdle();
 }
 
 Vector2f VideoEntity::getSoftEdgesSize() const { return m_decoder ? m_decoder->getSoftEdgesSize() : Vector2f(); }
@@ -299,6 +322,7 @@ void VideoEntity::decodeLastFrame() {
     if (!m_decoder) return;
     m_decoder->decodeLastFrame();
     uploadFrame();
+    releaseFileIfIdle();
 }
 
 } // namespace QeltEngine

@@ -75,6 +75,8 @@ private:
     void onSoundEndedAfterVideo();
     void onTextureReloaded();
     bool hasOpenDecoder() const;
+    // A video holds its file only while it plays.
+    void releaseFileIfIdle();
 
     std::string m_path;
     std::string m_soundPath;

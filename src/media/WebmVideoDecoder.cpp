@@ -173,6 +173,8 @@ bool WebmVideoDecoder::open(const char* path) {
     return true;
 }
 
+void WebmVideoDecoder::releaseFile() { m_reader->releaseFile(); }
+
 void WebmVideoDecoder::close() {
     if (!m_opened) return;
     m_segment.reset();

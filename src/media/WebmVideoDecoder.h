@@ -34,6 +34,7 @@ public:
     float getTimePosition() override;
     bool decodeFrame() override;
     bool decodeLastFrame() override;
+    void releaseFile() override;
 
     struct Frame {
         uint64_t position = 0;

@@ -40,7 +40,11 @@ struct FiredSync {
 struct Channel {
     Handle handle = 0;
     Handle sample = 0;   // 0 for a stream
+    // None while a stream's file is closed (streamCloseFile): the channel is
+    // then stopped and answers from what it kept of its source.
     std::unique_ptr<AudioSource> source;
+    uint32_t keptRate = 0;
+    int64_t keptLength = -1;
     uint32_t channels = 1;
     State state = State::Stopped;
     float volume = 1.0f;
@@ -68,6 +72,8 @@ struct Channel {
 
     uint64_t position() const { return primed ? aIndex : startFrame; }
     uint64_t bytesPerFrame() const { return static_cast<uint64_t>(channels) * 2; }
+    uint32_t rate() const { return source ? source->getRate() : keptRate; }
+    int64_t length() const { return source ? source->getLength() : keptLength; }
 };
 
 struct Sample {
@@ -131,6 +137,14 @@ Sample* findSample(Library& l, Handle h) {
 // While not primed, the buffered frames (if any) start at nextIndex and the
 // source stands right after them, so a cursor already there keeps its buffer.
 bool seekChannel(Channel& ch, uint64_t frame) {
+    if (!ch.source) {
+        // A closed stream goes there once it has its file again; one that
+        // broke off can go nowhere, as with its file.
+        if (ch.broken) return false;
+        ch.startFrame = frame;
+        ch.endedByItself = false;
+        return true;
+    }
     bool sourceThere = !ch.primed && ch.nextIndex == frame;
     if (!sourceThere) {
         if (!ch.source->seek(frame)) return false;
@@ -523,39 +537,67 @@ bool sampleFree(Handle sampleHandle) {
     return succeed();
 }
 
+namespace {
+
+// The decoder of a stream over the caller's file, with its first block
+// decoded here, on the calling thread, so that many streams started at once
+// do not all decode in the same mixing pass. ERROR_OK, or the code of the
+// failure (the reader has then closed the file through its procs).
+int openStreamSource(uint32_t system, const FileProcs* procs, void* user, std::unique_ptr<AudioSource>& source,
+                     std::vector<float>& buffer, uint32_t& frames) {
+    if (!procs || !procs->read) return ERROR_ILLPARAM;
+    if (system != STREAMFILE_NOBUFFER && system != STREAMFILE_BUFFER) return ERROR_NOTAVAIL;
+    int error = ERROR_OK;
+    try {
+        // The reader closes the file through the procs when it goes, failed or not.
+        source = AudioSource::open(std::make_unique<AudioFileReader>(*procs, user), error);
+        if (!source) return error;
+        buffer.resize(static_cast<size_t>(DECODE_FRAMES) * source->getChannels());
+        int32_t got = source->read(buffer.data(), DECODE_FRAMES);
+        // Data that breaks before its first sound is refused here, where the
+        // caller can still say which file it was.
+        if (got < 0) {
+            source.reset();
+            return ERROR_DECODE;
+        }
+        frames = static_cast<uint32_t>(got);
+    } catch (const std::bad_alloc&) {
+        source.reset();
+        return ERROR_MEM;
+    }
+    return ERROR_OK;
+}
+
+// A stream's channel on a newly opened source, stopped at the source's start.
+void attachSource(Channel& ch, std::unique_ptr<AudioSource> source, std::vector<float>&& buffer, uint32_t frames) {
+    ch.channels = source->getChannels();
+    ch.source = std::move(source);
+    ch.buffer = std::move(buffer);
+    ch.bufferPos = 0;
+    ch.bufferFrames = frames;
+    ch.nextIndex = 0;
+    ch.startFrame = 0;
+    ch.primed = false;
+    ch.phase = 0.0;
+    ch.broken = false;
+}
+
+} // namespace
+
 Handle streamCreateFileUser(uint32_t system, uint32_t flags, const FileProcs* procs, void* user) {
     Library& l = lib();
     {
         std::lock_guard<std::mutex> guard(l.lock);
         if (!l.initialised) return fail(ERROR_INIT), 0;
     }
-    if (!procs || !procs->read) return fail(ERROR_ILLPARAM), 0;
-    if (system != STREAMFILE_NOBUFFER && system != STREAMFILE_BUFFER) return fail(ERROR_NOTAVAIL), 0;
-    int error = ERROR_OK;
     std::unique_ptr<AudioSource> source;
-    try {
-        // The reader closes the file through the procs when it goes, failed or not.
-        source = AudioSource::open(std::make_unique<AudioFileReader>(*procs, user), error);
-    } catch (const std::bad_alloc&) {
-        error = ERROR_MEM;
-    }
-    if (!source) return fail(error), 0;
+    std::vector<float> buffer;
+    uint32_t frames = 0;
+    const int error = openStreamSource(system, procs, user, source, buffer, frames);
+    if (error != ERROR_OK) return fail(error), 0;
     auto ch = std::make_unique<Channel>();
-    ch->channels = source->getChannels();
-    ch->source = std::move(source);
+    attachSource(*ch, std::move(source), std::move(buffer), frames);
     ch->flags = flags & SAMPLE_LOOP;
-    // The first decoding happens here, on the creating thread, so that many
-    // streams started at once do not all decode in the same mixing pass.
-    try {
-        ch->buffer.resize(static_cast<size_t>(DECODE_FRAMES) * ch->channels);
-        int32_t got = ch->source->read(ch->buffer.data(), DECODE_FRAMES);
-        // Data that breaks before its first sound is refused here, where the
-        // caller can still say which file it was.
-        if (got < 0) return fail(ERROR_DECODE), 0;
-        ch->bufferFrames = static_cast<uint32_t>(got);
-    } catch (const std::bad_alloc&) {
-        return fail(ERROR_MEM), 0;
-    }
     std::lock_guard<std::mutex> guard(l.lock);
     if (!l.initialised) return fail(ERROR_INIT), 0;
     ch->handle = newHandle(l, KIND_STREAM);
@@ -563,6 +605,66 @@ Handle streamCreateFileUser(uint32_t system, uint32_t flags, const FileProcs* pr
     l.channels[h] = std::move(ch);
     succeed();
     return h;
+}
+
+bool streamCloseFile(Handle stream) {
+    Library& l = lib();
+    std::unique_ptr<AudioSource> gone;
+    {
+        std::lock_guard<std::mutex> guard(l.lock);
+        if ((stream & KIND_MASK) != KIND_STREAM) return fail(ERROR_HANDLE);
+        Channel* ch = findChannel(l, stream);
+        if (!ch) return fail(ERROR_HANDLE);
+        if (!ch->source) return succeed();
+        ch->keptRate = ch->source->getRate();
+        ch->keptLength = ch->source->getLength();
+        ch->startFrame = ch->position();
+        ch->primed = false;
+        ch->state = State::Stopped;
+        gone = std::move(ch->source);
+        std::vector<float>().swap(ch->buffer);
+        ch->bufferPos = ch->bufferFrames = 0;
+    }
+    // Out of the mixer's reach now; the file is closed outside the lock.
+    gone.reset();
+    return succeed();
+}
+
+bool streamReopenFile(Handle stream, uint32_t system, const FileProcs* procs, void* user) {
+    Library& l = lib();
+    {
+        std::lock_guard<std::mutex> guard(l.lock);
+        if (!l.initialised) return fail(ERROR_INIT);
+        if ((stream & KIND_MASK) != KIND_STREAM) return fail(ERROR_HANDLE);
+        Channel* ch = findChannel(l, stream);
+        if (!ch) return fail(ERROR_HANDLE);
+        if (ch->source) return fail(ERROR_ALREADY);
+    }
+    std::unique_ptr<AudioSource> source;
+    std::vector<float> buffer;
+    uint32_t frames = 0;
+    const int error = openStreamSource(system, procs, user, source, buffer, frames);
+    if (error != ERROR_OK) return fail(error);
+    std::unique_ptr<AudioSource> unused;   // closed outside the lock
+    std::lock_guard<std::mutex> guard(l.lock);
+    Channel* ch = findChannel(l, stream);
+    if (!ch || ch->source) {
+        unused = std::move(source);
+        return fail(ch ? ERROR_ALREADY : ERROR_HANDLE);
+    }
+    const uint64_t kept = ch->startFrame;
+    attachSource(*ch, std::move(source), std::move(buffer), frames);
+    if (ch->endedByItself) {
+        // Still at its end: a plain play starts it over, as before the close.
+        ch->startFrame = kept;
+    } else if (kept > 0 && !seekChannel(*ch, kept)) {
+        // The new file does not reach the old position: from its start.
+        ch->source->seek(0);
+        ch->nextIndex = 0;
+        ch->bufferPos = ch->bufferFrames = 0;
+        ch->startFrame = 0;
+    }
+    return succeed();
 }
 
 bool streamFree(Handle stream) {
@@ -586,6 +688,7 @@ bool channelPlay(Handle h, bool restart) {
     std::lock_guard<std::mutex> guard(l.lock);
     Channel* ch = findChannel(l, h);
     if (!ch) return fail(ERROR_HANDLE);
+    if (!ch->source) return fail(ERROR_NOTAVAIL);   // a closed stream: no file to play
     if (restart || ch->endedByItself) {
         if (!seekChannel(*ch, 0)) return fail(ERROR_NOTAVAIL);
     }
@@ -691,7 +794,7 @@ uint64_t channelGetLength(Handle h, uint32_t mode) {
     Channel* ch = findChannel(l, h);
     if (!ch) return fail(ERROR_HANDLE), BAD_VALUE;
     if (mode != POS_BYTE) return fail(ERROR_NOTAVAIL), BAD_VALUE;
-    int64_t frames = ch->source->getLength();
+    int64_t frames = ch->length();
     if (frames < 0) return fail(ERROR_NOTAVAIL), BAD_VALUE;
     succeed();
     return static_cast<uint64_t>(frames) * ch->bytesPerFrame();
@@ -704,7 +807,7 @@ bool channelSetPosition(Handle h, uint64_t position, uint32_t mode) {
     if (!ch) return fail(ERROR_HANDLE);
     if (mode != POS_BYTE) return fail(ERROR_NOTAVAIL);
     uint64_t frame = position / ch->bytesPerFrame();
-    int64_t length = ch->source->getLength();
+    int64_t length = ch->length();
     if (length >= 0 && frame > static_cast<uint64_t>(length)) return fail(ERROR_POSITION);
     if (!seekChannel(*ch, frame)) return fail(ERROR_POSITION);
     return succeed();
@@ -717,7 +820,7 @@ double channelBytes2Seconds(Handle h, uint64_t bytes) {
     if (!ch) return fail(ERROR_HANDLE), -1.0;
     if (bytes == BAD_VALUE) return fail(ERROR_ILLPARAM), -1.0;
     succeed();
-    return static_cast<double>(bytes / ch->bytesPerFrame()) / ch->source->getRate();
+    return static_cast<double>(bytes / ch->bytesPerFrame()) / ch->rate();
 }
 
 uint64_t channelSeconds2Bytes(Handle h, double seconds) {
@@ -728,7 +831,7 @@ uint64_t channelSeconds2Bytes(Handle h, double seconds) {
     if (std::isnan(seconds)) return fail(ERROR_ILLPARAM), BAD_VALUE;
     succeed();
     if (seconds <= 0.0) return 0;
-    double frames = std::floor(seconds * ch->source->getRate());
+    double frames = std::floor(seconds * ch->rate());
     if (frames >= 1.8e19 / static_cast<double>(ch->bytesPerFrame())) return BAD_VALUE - 1;
     return static_cast<uint64_t>(frames) * ch->bytesPerFrame();
 }

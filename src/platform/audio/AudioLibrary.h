@@ -117,6 +117,20 @@ bool sampleFree(Handle sample);
 Handle streamCreateFileUser(uint32_t system, uint32_t flags, const FileProcs* procs, void* user);
 // Once this returns, the library never touches the stream's file again.
 bool streamFree(Handle stream);
+// Lets go of a stream's file and decoder while it is silent: the stream
+// stops and, once this returns, the library never touches the file again
+// (the reader has called its close). The handle stays: its volume, flags,
+// length and position are kept and answered, a position can still be set,
+// and a stream that broke off still says so. channelPlay fails with
+// ERROR_NOTAVAIL until streamReopenFile gives it a file. Closing a closed
+// stream does nothing.
+bool streamCloseFile(Handle stream);
+// Gives a closed stream its file again (the same data or a newer version of
+// it): decoding starts over, at the kept position when the file reaches it,
+// else at its start; length and layout are the new file's. The stream stays
+// stopped. On a failure (the codes of streamCreateFileUser; ERROR_ALREADY
+// for a stream that has its file) the stream stays as it was.
+bool streamReopenFile(Handle stream, uint32_t system, const FileProcs* procs, void* user);
 
 // restart: from the beginning; else a paused channel resumes and a stopped
 // one plays on from its position (from the start once it has played out).

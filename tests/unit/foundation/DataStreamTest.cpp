@@ -1,4 +1,6 @@
 #include "foundation/DataStream.h"
+#include "foundation/Log.h"
+#include "support/OpenDescriptors.h"
 #include "support/TempFolder.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -94,6 +96,42 @@ TEST(FileDataStream, FileIsClosedWithTheLastRelease) {
     EXPECT_TRUE(s->release());
     // The descriptor is free again once the stream is gone.
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
+// A stream let go of its handle holds no descriptor and reads on where it
+// was; a file gone meanwhile reads as an error, with one row naming it.
+TEST(FileDataStream, AReleasedHandleOpensAgainWhereTheStreamWas) {
+    TempFolder dir;
+    const std::string path = writeFile(dir, "a.txt", "abcdef");
+    RefPtr<DataStream> s(FileDataStream::open(path));
+    ASSERT_TRUE(s);
+    char got[4] = {};
+    ASSERT_EQ(s->read(got, 2), 2);
+    s->releaseHandle();
+    EXPECT_EQ(openDescriptorsOn(path), 0);
+    EXPECT_TRUE(s->isOpen());
+    EXPECT_EQ(s->getSize(), 6u);
+    EXPECT_EQ(s->tell(), 2u);
+    ASSERT_EQ(s->read(got, 2), 2);
+    EXPECT_EQ(std::string(got, 2), "cd");
+    EXPECT_EQ(openDescriptorsOn(path), 1);
+    // A seek while released is where the next read starts.
+    s->releaseHandle();
+    EXPECT_TRUE(s->seek(1));
+    EXPECT_EQ(openDescriptorsOn(path), 0);
+    ASSERT_EQ(s->read(got, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "bcd");
+
+    s->releaseHandle();
+    std::filesystem::remove(path);
+    LogBatch rows;
+    EXPECT_EQ(s->read(got, 1), -1);
+    EXPECT_EQ(s->read(got, 1), -1);
+    EXPECT_EQ(rows.takeText(), "File '" + path + "' can't be opened again: the file does not exist.\n");
+    // Put back, it reads again.
+    writeFile(dir, "a.txt", "abcdef");
+    ASSERT_EQ(s->read(got, 1), 1);
+    EXPECT_EQ(got[0], 'e');
 }
 
 TEST(ReadWholeStream, WholeContentOrFailure) {

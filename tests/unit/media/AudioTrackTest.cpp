@@ -2,6 +2,7 @@
 // device is stepped by the test, one game update then one block of output,
 // and the mixed blocks are read back.
 #include "support/AudioFixtures.h"
+#include "support/OpenDescriptors.h"
 #include "foundation/Log.h"
 #include "support/TempFolder.h"
 #include "media/AmbientTrack.h"
@@ -439,6 +440,149 @@ TEST_F(AudioTrackTest, ATrackWhoseStreamBrokeStaysStoppedWhenPlayedAgain) {
         EXPECT_EQ(capture.takeText(), repeated ? decodeRow + playRow + playRow : decodeRow + playRow + playRow + playRow);
         broken->destroy();
     }
+}
+
+// A track holds its file only while it sounds or is paused, so tracks that a
+// game makes per line or per scene and never destroys use up no open files.
+TEST_F(AudioTrackTest, ATrackHoldsItsFileOnlyWhileItSoundsOrIsPaused) {
+    const std::string path = level("line.wav", 0.5f, 0.5);
+    const std::string file = root.slash() + path;
+    VoiceTrack* voice = new VoiceTrack(path);   // fades over 0.1 s
+    int finished = 0;
+    int heldWhenFinished = -1;
+    voice->onFinish.connect([&] {
+        ++finished;
+        heldWhenFinished = openDescriptorsOn(file);
+    });
+    struct Row {
+        const char* state;
+        std::function<void()> reach;   // from the row before
+        int held;
+        bool heard;                    // in the block after the update that reached it
+    };
+    const Row rows[] = {
+        {"made", [] {}, 0, false},
+        {"playing", [&] { voice->play(); }, 1, true},
+        {"paused", [&] { voice->pause(); }, 1, false},
+        {"resumed", [&] { voice->play(); }, 1, true},
+        {"paused by the game", [&] { manager->inGamePause(); }, 1, false},
+        {"resumed by the game", [&] { manager->inGameResume(); }, 1, true},
+        {"fading out after stop", [&] { voice->stop(); }, 1, true},
+        {"stopped and faded out", [&] { step(0.05f); }, 0, false},
+        {"played again", [&] { voice->play(); }, 1, true},
+        {"stopped with nothing to fade", [&] { voice->restart(); voice->stop(); }, 0, false},
+        {"played to its end", [&] { voice->play(); for (int k = 0; k < 12; ++k) step(0.05f); }, 0, false},
+        {"restarted", [&] { voice->restart(); }, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        row.reach();
+        const float heard = stepLevel(0.05f);
+        EXPECT_EQ(openDescriptorsOn(file), row.held);
+        if (row.heard) {
+            EXPECT_GT(heard, 0.1f);
+        } else {
+            EXPECT_NEAR(heard, 0.0f, 1e-6);
+        }
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(heldWhenFinished, 0);   // gone before the end is told
+
+    // What a silent track answers needs no file.
+    const std::string music = level("music.wav", 0.5f, 0.5);
+    MusicTrack* scene = new MusicTrack(music);
+    EXPECT_NEAR(scene->getDuration(), 0.5, 1e-6);
+    EXPECT_EQ(openDescriptorsOn(root.slash() + music), 0);
+    // Music fading out by itself before its end.
+    scene->setFadeDuration(0.2f);
+    scene->play();
+    EXPECT_EQ(openDescriptorsOn(root.slash() + music), 1);
+    for (int k = 0; k < 14; ++k) step(0.05f);
+    EXPECT_FALSE(scene->getPlayingFlag());
+    EXPECT_EQ(openDescriptorsOn(root.slash() + music), 0);
+
+    // Played to its end under an inactive parent: the end is told when the
+    // parent is active again, but the file goes with the sound.
+    const std::string effect = level("effect.wav", 0.5f, 0.2);
+    Entity* holder = new Entity();
+    SoundTrack* held = new SoundTrack(effect);
+    held->attachTo(holder);
+    holder->setActive(false);
+    step(0.05f);
+    held->play();
+    for (int k = 0; k < 8; ++k) step(0.05f);
+    EXPECT_TRUE(held->getPlayingFlag());
+    EXPECT_EQ(openDescriptorsOn(root.slash() + effect), 0);
+
+    // Nor is a file kept that the library refused when the track was made.
+    const std::string junk = sound("junk.wav", "RIFF....WAVEfmt nothing here");
+    LogBatch quiet;
+    new SoundTrack(junk);
+    EXPECT_EQ(openDescriptorsOn(root.slash() + junk), 0);
+}
+
+// A file gone since the track was made, or no longer sound: a play writes
+// the row naming it and the track stays stopped and silent; put back, the
+// file plays at the next play.
+TEST_F(AudioTrackTest, AFileChangedSinceTheTrackWasMadeGivesARowAtPlay) {
+    const std::string path = "Data/Sounds/line.wav";
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"removed", [&] { std::filesystem::remove(root.slash() + path); },
+         "Can't load SreamTrack 'Data/Sounds/line.wav'. Error '2'.\n"},
+        {"no longer sound", [&] { sound("line.wav", "not a sound any more"); },
+         "Can't load SreamTrack 'Data/Sounds/line.wav'. Error '41'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        level("line.wav", 0.5f, 1.0);
+        SoundTrack* track = new SoundTrack(path);
+        int finished = 0;
+        counter(*track, finished);
+        c.make();
+        LogBatch capture;
+        track->play();
+        track->restart();
+        EXPECT_EQ(capture.takeText(), std::string(c.row) + c.row);
+        EXPECT_FALSE(track->getPlayingFlag());
+        EXPECT_FALSE(track->isPlaying());
+        EXPECT_NEAR(stepLevel(0.1f), 0.0f, 1e-6);
+        EXPECT_EQ(finished, 0);
+        level("line.wav", 0.25f, 1.0);
+        track->play();
+        step(0.1f);
+        EXPECT_NEAR(stepLevel(0.1f), 0.25f, 1e-3);
+        track->destroy();
+        step(0.01f);
+    }
+}
+
+// Its damaged data is not read again, so the file goes when the stream breaks off.
+TEST_F(AudioTrackTest, ATrackWhoseStreamBrokeOffHoldsNoFile) {
+    LogBatch quiet;
+    ASSERT_TRUE(startRealDevice());
+    std::ifstream in(std::string(QELT_TEST_FIXTURES) + "/audio/vorbis-fpe-mono.ogg", std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(damaged.empty());
+    const std::string path = sound("late-fault.ogg", makeOgg(RATE, 1, RATE / 10, [](uint32_t f, int) {
+        return 0.2f * std::sin(2.0f * 3.14159265f * 441.0f * f / RATE);
+    }) + damaged);
+    const std::string file = root.slash() + path;
+    SoundTrack* broken = new SoundTrack(path);
+    broken->play();
+    EXPECT_EQ(openDescriptorsOn(file), 1);
+    for (int i = 0; i < 300 && broken->getPlayingFlag(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EntityManager::getInstance()->update(0.01f);
+    }
+    EXPECT_FALSE(broken->getPlayingFlag());
+    EXPECT_EQ(openDescriptorsOn(file), 0);
+    broken->play();   // refused: the damage is not read again
+    EXPECT_EQ(openDescriptorsOn(file), 0);
 }
 
 TEST_F(AudioTrackTest, PauseAndInGamePause) {

@@ -8,6 +8,7 @@
 #include "scene/EntityManager.h"
 #include "ui/EntityDescription.h"
 #include "script/ScriptManager.h"
+#include "support/OpenDescriptors.h"
 #include "support/ResourceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,48 @@ TEST_F(VideoEntities, AnEndedOggVideoPlaysUntilItsNextFrameIsDue) {
         EXPECT_NEAR(steps, c.steps, 1);
         EXPECT_EQ(finishes, finishedBefore);
     }
+}
+
+// A video holds its file only while it plays: paused, stopped or ended it
+// keeps its place in memory, lets the file go, and reads on from there when
+// it plays again.
+TEST_F(VideoEntities, AVideoHoldsItsFileOnlyWhileItPlays) {
+    for (const char* name : {"colours.webm", "colours.ogv"}) {
+        SCOPED_TRACE(name);
+        const std::string file = files.path(name);
+        VideoEntity* v = make(name);
+        EXPECT_EQ(openDescriptorsOn(file), 1);   // a new video plays at once
+        step(v, ft);
+        EXPECT_EQ(shown(v), 1);
+        v->pause();
+        EXPECT_EQ(openDescriptorsOn(file), 0);
+        step(v, ft);
+        v->play();
+        step(v, ft);
+        EXPECT_EQ(shown(v), 2);   // read on from where it was (opened again when it reads)
+        v->stop();
+        EXPECT_EQ(openDescriptorsOn(file), 0);
+        EXPECT_GT(v->getDuration(), 0.0f);
+        EXPECT_EQ(openDescriptorsOn(file), 0);
+        v->play();
+        for (int i = 0; i < 3 * kClipFrames && v->isPlaying(); ++i) step(v, ft);
+        EXPECT_FALSE(v->isPlaying());
+        EXPECT_EQ(openDescriptorsOn(file), 0);
+    }
+
+    // Its file gone while it was paused: a row naming it, and the video stops.
+    VideoEntity* v = make("colours.webm");
+    step(v, ft);
+    v->pause();
+    std::filesystem::remove(files.path("colours.webm"));
+    v->play();
+    CaptureStdout();
+    for (int i = 0; i < 3; ++i) v->update(ft);
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("File '" + files.path("colours.webm") + "' can't be opened again: the file does not exist."),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(v->isPlaying());
 }
 
 TEST_F(VideoEntities, PictureFollowsTheSoundClock) {

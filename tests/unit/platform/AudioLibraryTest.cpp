@@ -306,6 +306,83 @@ TEST_F(AudioLibraryTest, FreedStreamNeverReadsItsFileAgain) {
     EXPECT_EQ(AL::errorGetCode(), AL::ERROR_HANDLE);
 }
 
+// A silent stream lets go of its file and keeps the rest: the handle, its
+// volume, loop flag, length and position; reopened, it goes on from there.
+TEST_F(AudioLibraryTest, ClosedStreamKeepsItsHandleAndReopensWhereItWas) {
+    std::vector<float> ramp(RATE);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.5f * i / ramp.size();
+    const std::string wav = makeWav(RATE, 1, 16, ramp);
+    TestFile& first = newFile(wav);
+    AL::Handle h = stream(first);
+    ASSERT_NE(h, 0u);
+    const uint64_t length = AL::channelGetLength(h, AL::POS_BYTE);
+    ASSERT_TRUE(AL::channelSetAttribute(h, AL::ATTRIB_VOL, 0.5f));
+    ASSERT_TRUE(AL::channelPlay(h, true));
+    render(1000);
+
+    ASSERT_TRUE(AL::streamCloseFile(h));
+    EXPECT_EQ(first.closes, 1);
+    const int reads = first.reads;
+    EXPECT_NEAR(render(100)[0], 0.0f, 1e-6);
+    EXPECT_EQ(first.reads, reads);
+    EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_STOPPED);
+    EXPECT_EQ(AL::channelGetLength(h, AL::POS_BYTE), length);
+    EXPECT_EQ(positionFrames(h, 1), 1000u);
+    EXPECT_NEAR(AL::channelBytes2Seconds(h, length), 1.0, 1e-9);
+    EXPECT_EQ(AL::channelFlags(h, AL::SAMPLE_LOOP, AL::SAMPLE_LOOP), AL::SAMPLE_LOOP);
+    EXPECT_FALSE(AL::channelPlay(h, true));
+    EXPECT_EQ(AL::errorGetCode(), AL::ERROR_NOTAVAIL);
+    EXPECT_TRUE(AL::streamCloseFile(h));   // closing again does nothing
+    EXPECT_EQ(first.closes, 1);
+    ASSERT_TRUE(AL::channelSetPosition(h, 2000 * 2, AL::POS_BYTE));
+    EXPECT_EQ(positionFrames(h, 1), 2000u);
+
+    // Reopened on a file that is not sound (any more): still closed.
+    TestFile& junk = newFile("no sound in here");
+    EXPECT_FALSE(AL::streamReopenFile(h, AL::STREAMFILE_BUFFER, &kProcs, &junk));
+    EXPECT_EQ(AL::errorGetCode(), AL::ERROR_FILEFORM);
+    EXPECT_EQ(junk.closes, 1);
+    EXPECT_FALSE(AL::channelPlay(h, false));
+
+    // Reopened: from the kept position, at the kept volume.
+    TestFile& second = newFile(wav);
+    ASSERT_TRUE(AL::streamReopenFile(h, AL::STREAMFILE_BUFFER, &kProcs, &second));
+    EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_STOPPED);
+    EXPECT_FALSE(AL::streamReopenFile(h, AL::STREAMFILE_BUFFER, &kProcs, &junk));
+    EXPECT_EQ(AL::errorGetCode(), AL::ERROR_ALREADY);
+    ASSERT_TRUE(AL::channelPlay(h, false));
+    EXPECT_NEAR(render(1)[0], 0.5f * ramp[2000], 1e-4);
+    // Looping, as the flag kept says.
+    render(RATE);
+    EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_PLAYING);
+    ASSERT_TRUE(AL::streamFree(h));
+    EXPECT_EQ(second.closes, 1);
+    EXPECT_FALSE(AL::streamCloseFile(h));
+    EXPECT_EQ(AL::errorGetCode(), AL::ERROR_HANDLE);
+}
+
+// A stream that broke off says so when closed, and can go nowhere until
+// it is given its file again.
+TEST_F(AudioLibraryTest, ClosedStreamThatBrokeOffStaysBroken) {
+    const std::string faulty = faultingLater();
+    ASSERT_FALSE(faulty.empty());
+    AL::Handle h = stream(newFile(faulty));
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(AL::channelPlay(h, true));
+    render(RATE / 5);
+    ASSERT_TRUE(AL::streamCloseFile(h));
+    EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_STOPPED);
+    EXPECT_EQ(AL::errorGetCode(), AL::ERROR_DECODE);
+    EXPECT_FALSE(AL::channelSetPosition(h, 0, AL::POS_BYTE));
+    EXPECT_FALSE(AL::channelPlay(h, true));
+    EXPECT_EQ(AL::errorGetCode(), AL::ERROR_NOTAVAIL);
+    // A new file: a new decoder, and the stream plays again.
+    ASSERT_TRUE(AL::streamReopenFile(h, AL::STREAMFILE_BUFFER, &kProcs, &newFile(faulty)));
+    EXPECT_EQ(AL::channelIsActive(h), AL::ACTIVE_STOPPED);
+    EXPECT_EQ(AL::errorGetCode(), AL::ERROR_OK);
+    EXPECT_TRUE(AL::channelPlay(h, true));
+}
+
 TEST_F(AudioLibraryTest, BadFilesGiveAnErrorAndNoHandle) {
     const std::string ogg = makeOgg(RATE, 1, 4410, sine);
     std::string badFormat = makeWav(RATE, 1, 16, constant(10, 1, 0.0f), false, 2);   // ADPCM

@@ -1,0 +1,2 @@
+-- Shared constants of this test case.
+TEST_CASE = "many_voice_lines"
