@@ -500,7 +500,14 @@ TEST_F(ProfilesManagerTest, NamesAndCurrentProfile) {
     Profile* ann = manager->addProfile("Ann");
     ASSERT_NE(ann, nullptr);
     EXPECT_EQ(manager->getProfile("ann"), ann);
-    EXPECT_EQ(manager->addProfile("ANN"), nullptr);
+    {
+        LogBatch rows;
+        EXPECT_EQ(manager->addProfile("ANN"), nullptr);
+        const std::string text = rows.takeText();
+        EXPECT_NE(text.find("ProfilesManager: \"ANN\" can't be a profile name: the profile \"Ann\" has it."),
+                  std::string::npos)
+            << text;
+    }
     EXPECT_FALSE(manager->deleteProfile("ann"));
     EXPECT_EQ(manager->getProfiles().size(), 1u);
 
