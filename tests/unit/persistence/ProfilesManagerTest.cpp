@@ -634,6 +634,22 @@ TEST_F(ProfilesManagerTest, AFileWhereThePlayersFolderBelongsIsMovedAside) {
     EXPECT_EQ(manager->getCurrentProfile()->name, "Ann");
 }
 
+// Under a players' folder whose name a file takes no player file can be:
+// adding (also the default player the load adds) and deleting a player find
+// nothing to remove and say nothing of it; the file is left to the save.
+TEST_F(ProfilesManagerTest, NothingIsRemovedUnderAFileWhereThePlayersFolderBelongs) {
+    TempFolder::write(folder.slash() + "data", "the game's own");
+    env->defaultProfileName = "Player";
+    LogBatch rows;
+    ManagerPtr manager = makeManager();
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    ASSERT_NE(manager->addProfile("Ann"), nullptr);
+    EXPECT_TRUE(manager->deleteProfile("Ann"));
+    const std::string text = rows.takeText();
+    EXPECT_EQ(text.find("Can't remove"), std::string::npos) << text;
+    EXPECT_EQ(TempFolder::read(folder.slash() + "data"), "the game's own");
+}
+
 // Enter in an empty name field: refused, as other names no file can hold.
 // A file of an earlier version that took the empty name still loads, and its
 // player is current again.
