@@ -22,6 +22,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace QeltEngine {
@@ -81,7 +82,12 @@ void deleteSavedFile(const std::string& name) {
     // it points to.
     std::string path;
     if (!resolveSavedFile(name, FolderFileUse::Replace, path, "Refusing to delete")) return;
-    std::filesystem::remove(std::filesystem::path(path));
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(path), ec);
+    // A folder on the way that is a file holds no file: nothing to delete,
+    // as for any missing file.
+    if (ec && ec != std::errc::not_a_directory)
+        throw std::filesystem::filesystem_error("cannot remove", std::filesystem::path(path), ec);
 }
 
 bool saveFramebufferToFile(const std::string& name) {

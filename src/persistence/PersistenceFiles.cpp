@@ -27,6 +27,10 @@ std::vector<std::string> listFiles(const std::string& folder) {
 
 bool removeFileIfExists(const std::string& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    // A folder on the way that is a file (the players' folder's name taken
+    // by a file) holds nothing: there is no file to remove. A name ending in
+    // "/" has this error for a file that is there, so it is not meant here.
+    if (errno == ENOTDIR && !path.empty() && path.back() != '/') return true;
     Log::writeError("Can't remove %s: %s.", path.c_str(), std::strerror(errno));
     return false;
 }

@@ -8,7 +8,8 @@ namespace persistence {
 // The files (not folders) directly in `folder`, each as folder + name.
 std::vector<std::string> listFiles(const std::string& folder);
 
-// True when the file is gone afterwards (a missing file is no error).
+// True when the file is gone afterwards (a missing file is no error, nor is
+// a folder on its path that is a file, under which no file can be).
 bool removeFileIfExists(const std::string& path);
 // Moves a file into `folder` (created as needed), replacing a file of the
 // same name there. False with an Error row when it can't be moved.

@@ -290,7 +290,11 @@ Profile* ProfilesManager::getProfile(const std::string& name) const {
 }
 
 Profile* ProfilesManager::addProfile(const std::string& name) {
-    if (getProfile(name)) return nullptr;
+    if (Profile* taken = getProfile(name)) {
+        Log::writeWarning("ProfilesManager: \"%s\" can't be a profile name: the profile \"%s\" has it.",
+                          name.c_str(), taken->name.c_str());
+        return nullptr;
+    }
     // An empty name (Enter in an empty name field) is refused here only: the
     // load still takes a player of that name from an earlier version's file.
     if (name.empty() || !isValidProfileName(name)) {

@@ -39,8 +39,11 @@ void ZoomEntity::performZoomToPoint(const Vector2f& point, float zoom) {
     if (zoom == current) return;
     m_zoomPoint = point;
     const float t = m_zoomDuration;
-    // A zero duration would divide by zero: the zoom then happens at once.
+    // A zero duration would divide by zero: the zoom then happens at once,
+    // and ends one under way, which would carry the scale on past it.
     if (!(t > 0)) {
+        m_zoomTimeLeft = 0;
+        m_zoomSpeed = 0;
         setZoom(point, zoom);
         return;
     }

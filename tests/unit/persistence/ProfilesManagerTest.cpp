@@ -500,7 +500,14 @@ TEST_F(ProfilesManagerTest, NamesAndCurrentProfile) {
     Profile* ann = manager->addProfile("Ann");
     ASSERT_NE(ann, nullptr);
     EXPECT_EQ(manager->getProfile("ann"), ann);
-    EXPECT_EQ(manager->addProfile("ANN"), nullptr);
+    {
+        LogBatch rows;
+        EXPECT_EQ(manager->addProfile("ANN"), nullptr);
+        const std::string text = rows.takeText();
+        EXPECT_NE(text.find("ProfilesManager: \"ANN\" can't be a profile name: the profile \"Ann\" has it."),
+                  std::string::npos)
+            << text;
+    }
     EXPECT_FALSE(manager->deleteProfile("ann"));
     EXPECT_EQ(manager->getProfiles().size(), 1u);
 
@@ -625,6 +632,22 @@ TEST_F(ProfilesManagerTest, AFileWhereThePlayersFolderBelongsIsMovedAside) {
     ManagerPtr manager = makeManager();
     ASSERT_NE(manager->getCurrentProfile(), nullptr);
     EXPECT_EQ(manager->getCurrentProfile()->name, "Ann");
+}
+
+// Under a players' folder whose name a file takes no player file can be:
+// adding (also the default player the load adds) and deleting a player find
+// nothing to remove and say nothing of it; the file is left to the save.
+TEST_F(ProfilesManagerTest, NothingIsRemovedUnderAFileWhereThePlayersFolderBelongs) {
+    TempFolder::write(folder.slash() + "data", "the game's own");
+    env->defaultProfileName = "Player";
+    LogBatch rows;
+    ManagerPtr manager = makeManager();
+    ASSERT_NE(manager->getCurrentProfile(), nullptr);
+    ASSERT_NE(manager->addProfile("Ann"), nullptr);
+    EXPECT_TRUE(manager->deleteProfile("Ann"));
+    const std::string text = rows.takeText();
+    EXPECT_EQ(text.find("Can't remove"), std::string::npos) << text;
+    EXPECT_EQ(TempFolder::read(folder.slash() + "data"), "the game's own");
 }
 
 // Enter in an empty name field: refused, as other names no file can hold.

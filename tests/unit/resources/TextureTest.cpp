@@ -100,12 +100,13 @@ TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
     const Case cases[] = {
         {"Data/photo.png", 8,
          {"Invalid PNG file '" + root.slash() + "Data/photo.png': wrong header.",
-          "Invalid file extension: 'Data/photo.png' should be 'jpg'."}},
-        {"Data/image.jpg", 4, {"Invalid file extension: 'Data/image.jpg' should be 'png'."}},
-        {"Data/image.tga", 4, {"Invalid file extension: 'Data/image.tga' should be 'png'."}},
+          "Invalid file extension: 'Data/photo.png' should be 'jpg'."},
+         ""},
+        {"Data/image.jpg", 4, {"Invalid file extension: 'Data/image.jpg' should be 'png'."}, ""},
+        {"Data/image.tga", 4, {"Invalid file extension: 'Data/image.tga' should be 'png'."}, ""},
         // Missing is said as such: no unknown format for a file that is not there.
         {"Data/missing.png", 0, {"File not exists or can't be opened: 'Data/missing.png'"}, "unknown format"},
-        {"Data/cut.png", 0, {"Texture 'Data/cut.png' was not loaded, unknown format."}},
+        {"Data/cut.png", 0, {"Texture 'Data/cut.png' was not loaded, unknown format."}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -114,7 +115,9 @@ TEST_F(TextureFiles, WrongExtensionsMissingAndBrokenFiles) {
         const std::string text = log.text();
         EXPECT_EQ(t->getOriginalWidth(), c.width);
         for (const std::string& row : c.rows) EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
-        if (!c.absent.empty()) EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
     }
     // Through the manager a broken file still ends as a ready, empty texture.
     RefPtr<Texture> cut = manager()->getTexture("Data/cut.png", true);

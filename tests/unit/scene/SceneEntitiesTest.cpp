@@ -250,6 +250,21 @@ TEST_F(SceneEntities, ZoomDisabledFreezesTheAnimation) {
     EXPECT_NEAR(zoom->getScrScale().x, 2.2f, 1e-3);
 }
 
+// Without a duration the zoom lands at once and exactly, also in the middle
+// of an animated one, which ends there instead of carrying the scale on.
+TEST_F(SceneEntities, ZoomWithoutDurationLandsExactlyAndEndsARunningOne) {
+    ZoomEntity* zoom = new ZoomEntity();
+    zoom->setBoundRect(Rectanglef(Vector2f(0, 0), Vector2f(1024, 768)));
+    zoom->performZoomToPoint(Vector2f(0, 0), 2);
+    zoom->update(0.1f);
+    zoom->setZoomAnimationProperties(0, 0, 0);
+    zoom->performZoomToPoint(Vector2f(0, 0), 1.5f);
+    EXPECT_FLOAT_EQ(zoom->getScrScale().x, 1.5f);
+    EXPECT_FALSE(zoom->isZooming());
+    for (int i = 0; i < 5; ++i) zoom->update(0.1f);
+    EXPECT_FLOAT_EQ(zoom->getScrScale().x, 1.5f);
+}
+
 TEST_F(SceneEntities, ZoomClampsToItsBoundRectangle) {
     ZoomEntity* zoom = new ZoomEntity();
     zoom->setBoundRect(Rectanglef(Vector2f(0, 0), Vector2f(1024, 768)));

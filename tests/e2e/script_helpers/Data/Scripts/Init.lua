@@ -71,6 +71,9 @@ local function runChecks(sprite)
     deleteSavedFile("doomed.txt")
     WriteInfo("deleted " .. tostring(not exists(storage .. "doomed.txt")))
     WriteInfo("missing file no error " .. tostring(pcall(deleteSavedFile, "never-saved.txt")))
+    -- Under a file where a folder would be no file can be: nothing to delete.
+    writeFile(storage .. "in-the-way", "x")
+    WriteInfo("file under a file no error " .. tostring(pcall(deleteSavedFile, "in-the-way/never-saved.txt")))
     writeFile(storage .. "../victim.txt", "keep")
     writeFile(storage .. "kept.txt", "keep")
     -- Leaving the folder, an absolute name, and a NUL byte that would cut
