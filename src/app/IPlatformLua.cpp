@@ -1,8 +1,8 @@
 #include "app/IPlatform.h"
 
-#include "app/IWindow.h"
+#include "app/ApplicationBinding.h"
 #include "app/QeltApplication.h"
-#include "render/RenderSystem.h"
+#include "render/RenderSystemBinding.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptProtected.h"
 
-#include <luabind/luabind.hpp>
+#include "app/ApplicationBinding.h"
 
 #include <exception>
 

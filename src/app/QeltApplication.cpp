@@ -10,7 +10,7 @@
 #include "foundation/EngineOwnedFiles.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Log.h"
-#include "audio/AudioManager.h"
+#include "audio/AudioManagerBinding.h"
 #include "platform/os/DesktopOpen.h"
 #include "platform/os/SystemDescription.h"
 #include "app/ApplicationProfilesEnvironment.h"

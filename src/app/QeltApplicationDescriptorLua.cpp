@@ -1,5 +1,5 @@
 #include "app/QeltApplicationDescriptor.h"
-#include <luabind/luabind.hpp>
+#include "app/ApplicationBinding.h"
 
 namespace QeltEngine {
 

@@ -1,6 +1,6 @@
 #include "audio/AudioManager.h"
 
-#include <luabind/luabind.hpp>
+#include "audio/AudioManagerBinding.h"
 
 namespace QeltEngine {
 

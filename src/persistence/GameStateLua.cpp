@@ -1,7 +1,6 @@
 #include "persistence/GameState.h"
+#include "persistence/PersistenceBinding.h"
 #include "foundation/EngineOwnedFiles.h"
-#include "persistence/ProfilesManager.h"
-#include <luabind/luabind.hpp>
 #include <stdexcept>
 
 namespace QeltEngine {

@@ -1,5 +1,5 @@
 #include "persistence/Preferences.h"
-#include <luabind/luabind.hpp>
+#include "persistence/PersistenceBinding.h"
 
 namespace QeltEngine {
 

@@ -1,6 +1,5 @@
-#include "persistence/Profile.h"
 #include "persistence/ProfilesManager.h"
-#include <luabind/luabind.hpp>
+#include "persistence/PersistenceBinding.h"
 #include <stdexcept>
 
 namespace QeltEngine {

@@ -1,6 +1,6 @@
 #include "render/RenderSystem.h"
 
-#include <luabind/luabind.hpp>
+#include "render/RenderSystemBinding.h"
 
 #include <map>
 #include <string>

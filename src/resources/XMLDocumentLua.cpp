@@ -1,7 +1,6 @@
 #include "resources/XMLDocument.h"
 #include "foundation/EngineOwnedFiles.h"
-#include <luabind/luabind.hpp>
-#include <luabind/std_shared_ptr_converter.hpp>
+#include "resources/XMLDocumentBinding.h"
 #include <stdexcept>
 
 namespace QeltEngine {
@@ -98,7 +97,9 @@ void XMLDocument::registerLua(lua_State* L) {
             .def("empty", &attributesEmpty),
 
         class_<Element, std::shared_ptr<Element>>("XMLElement")
-            .def(constructor<const std::string&>())
+            // An element a script makes comes back to it once added to
+            // another: the value made here is its one value.
+            .def(constructor<const std::string&>(), luaKeptOnConstruction<Element>())
             .def("GetName", &Element::GetName)
             .def("SetName", &Element::SetName)
             .def("GetValue", &Element::GetValue)

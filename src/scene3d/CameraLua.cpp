@@ -1,7 +1,7 @@
 #include "scene3d/Camera.h"
 #include "scene/EntityManager.h"
 
-#include "render/RenderSystem.h"
+#include "render/RenderSystemBinding.h"
 #include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {

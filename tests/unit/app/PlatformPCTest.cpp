@@ -1,3 +1,4 @@
+#include "ChildApplicationTest.h"
 #include "app/sdl/PlatformPC.h"
 #include "app/QeltApplication.h"
 #include "platform/window/InstanceLock.h"
@@ -5,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 using namespace QeltEngine;
 using namespace QeltEngine::sdl;
@@ -16,32 +15,7 @@ namespace {
 
 // Start-up checks of the PC platform, run in a child process: a refusal ends
 // the process with status -1 (255) and the message on standard error.
-class PlatformStartup : public testing::Test {
-protected:
-    void SetUp() override {
-        m_root = std::filesystem::temp_directory_path() / ("qelt-platform-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_root / "runtime");
-        setenv("HOME", m_root.c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (m_root / "state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
-        setenv("QELT_NO_MESSAGE_BOX", "1", 1);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
-    static QeltApplicationDescriptor gameDescriptor() {
-        QeltApplicationDescriptor d;
-        d.title = "Vesperhold Rimeshade";
-        d.extendedWidth = 1366;
-        d.extendedHeight = 768;
-        d.baseWidth = 1024;
-        d.baseHeight = 768;
-        return d;
-    }
-
-    std::filesystem::path m_root;
-};
+class PlatformStartup : public QeltTest::ChildApplicationTest {};
 
 TEST_F(PlatformStartup, ASecondInstanceIsRefusedWithTheFirstOnesTitle) {
     sdl::InstanceLock first;

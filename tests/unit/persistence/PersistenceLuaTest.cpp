@@ -1,9 +1,6 @@
 #include "FakeEnvironment.h"
 #include "support/TempFolder.h"
-#include "persistence/GameState.h"
-#include "persistence/Preferences.h"
-#include "persistence/Profile.h"
-#include "persistence/ProfilesManager.h"
+#include "persistence/PersistenceBinding.h"
 #include "resources/ResourceManager.h"
 #include "resources/XMLDocument.h"
 #include <gtest/gtest.h>
@@ -212,4 +209,89 @@ TEST_F(PersistenceLuaTest, ASaveStoresTheVolumesPlayingForTheCurrentPlayer) {
                   "assert(pm:save())\n"
                   "return before .. ' | ' .. read(ann) .. ' | ' .. read(bob)"),
               "0.125 0.25 1 | 0.5 0.5 0.75 | 0.125 0.25 1");
+}
+
+// One player object, one Lua value, whichever way a script meets it first:
+// the second way gives the same value (rawequal), with the field set through
+// the first and the entry of a weak-keyed table keyed by the first. A
+// manager's player, its parts and its list keep their value as long as the
+// manager, also once the script let go of every value of them ("collected");
+// the parts of a player the script made keep theirs as long as the script
+// holds the player.
+TEST_F(PersistenceLuaTest, EachPlayerObjectIsOneLuaValueWhicheverWayItIsMetFirst) {
+    ManagerPtr manager = makeManager();
+    luabind::globals(L)["ProfilesManager"] = static_cast<ProfilesManager*>(manager.get());
+    struct Case {
+        const char* first;
+        const char* second;
+        bool collected;
+    };
+    // P names a player the manager made and made current, met first here;
+    // S is a player the script made.
+    const Case cases[] = {
+        {"pm:getCurrentProfile()", "pm:getCurrentProfile()", false},
+        {"pm:getCurrentProfile()", "pm:getProfile(P)", false},
+        {"pm:getProfile(P)", "pm:getCurrentProfile()", false},
+        {"pm:getCurrentProfile()", "last(pm:getProfiles())", false},
+        {"last(pm:getProfiles())", "pm:getCurrentProfile()", false},
+        {"pm:getProfile(P)", "last(pm:getProfiles())", false},
+        {"last(pm:getProfiles())", "pm:getProfile(P)", false},
+        {"pm:addProfile(P .. '+')", "pm:getProfile(P .. '+')", false},
+        {"pm:addProfile(P .. '+')", "last(pm:getProfiles())", false},
+        {"pm:getProfile(P)", "pm:getCurrentProfile()", true},
+        {"pm:getProfiles()", "pm:getProfiles()", false},
+        {"pm:getProfiles()", "pm:getProfiles()", true},
+        {"pm:getCurrentProfile():getGameState()", "pm:getProfile(P):getGameState()", false},
+        {"pm:getCurrentProfile():getGameState()", "pm:getProfile(P).gameState", false},
+        {"pm:getCurrentProfile().gameState", "pm:getProfile(P):getGameState()", false},
+        {"pm:getCurrentProfile().gameState", "pm:getProfile(P).gameState", false},
+        {"pm:getCurrentProfile():getGameState()", "pm:getProfile(P).gameState", true},
+        {"pm:getCurrentProfile():getPreferences()", "pm:getProfile(P):getPreferences()", false},
+        {"pm:getCurrentProfile():getPreferences()", "pm:getProfile(P):getPreferences()", true},
+        {"S:getGameState()", "S.gameState", false},
+        {"S.gameState", "S:getGameState()", false},
+        {"S:getGameState()", "S:getGameState()", true},
+        {"S:getPreferences()", "S:getPreferences()", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "P" + std::to_string(++n);
+        manager->setCurrentProfile(manager->addProfile(name));
+        const std::string script =
+            "local pm, P = ProfilesManager, '" + name + "'\n"
+            "local S = Profile('S' .. P, '" + folder.slash() + "' .. P .. '.xml')\n"
+            "local function last(list) return list:get(list:size() - 1) end\n"
+            "local a = " + c.first + "\n"
+            "a.mark = 'set through the first'\n"
+            "local keys = setmetatable({}, {__mode = 'k'})\n"
+            "keys[a] = 'entry'\n" +
+            (c.collected ? "a = nil; collectgarbage(); collectgarbage()\n" : "") +
+            "local b = " + c.second + "\n"
+            "return tostring(a == nil or rawequal(a, b)) .. ', ' .. tostring(b.mark) .. ', ' .. tostring(keys[b])";
+        EXPECT_EQ(run(script), "true, set through the first, entry")
+            << c.first << " then " << c.second << (c.collected ? ", collected between" : "");
+    }
+}
+
+// A player the script made lives as long as its own value or a value of one
+// of its parts: its value goes only after theirs, and then the player is
+// freed (the sanitizer build finds any of it left). Its parts' values last
+// as long as its own, however often they are asked for.
+TEST_F(PersistenceLuaTest, AScriptMadePlayerLivesWhileItOrAPartOfItIsHeld) {
+    EXPECT_EQ(run("local seen = setmetatable({}, {__mode = 'v'})\n"
+                  "local own = Profile('Own', '" + folder.slash() + "own.xml')\n"
+                  "for i = 1, 300 do local g, p, f = own:getGameState(), own:getPreferences(), own.gameState end\n"
+                  "local gs = own:getGameState()\n"
+                  "gs.mark = 'marked'\n"
+                  "seen.own, seen.gs, seen.prefs = own, gs, own:getPreferences()\n"
+                  "gs = nil; collectgarbage(); collectgarbage()\n"
+                  "local whileOwnIsHeld = tostring(seen.gs and seen.gs.mark) .. ' ' .. tostring(seen.prefs ~= nil)\n"
+                  "local prefs = own:getPreferences()\n"
+                  "own = nil; collectgarbage(); collectgarbage()\n"
+                  "local whilePartIsHeld = tostring(seen.own ~= nil) .. ' ' ..\n"
+                  "    tostring(seen.own ~= nil and rawequal(seen.own:getPreferences(), prefs))\n"
+                  "prefs = nil; collectgarbage(); collectgarbage()\n"
+                  "return whileOwnIsHeld .. ' | ' .. whilePartIsHeld .. ' | ' ..\n"
+                  "    tostring(seen.own) .. ' ' .. tostring(seen.gs) .. ' ' .. tostring(seen.prefs)"),
+              "marked true | true true | nil nil nil");
 }

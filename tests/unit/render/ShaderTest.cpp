@@ -2,6 +2,7 @@
 #include "RenderTestSupport.h"
 
 #include "foundation/LuaCheckedPtr.h"
+#include "render/RenderSystemBinding.h"
 #include "render/Shader.h"
 #include "scene/EntityManager.h"
 #include "script/ScriptManager.h"

@@ -594,6 +594,49 @@ TEST_F(XMLDocumentLua, LoadReadsBackWhatSaveWrote) {
     EXPECT_EQ(rows.find("XMLDocument:"), std::string::npos) << rows;
 }
 
+// An XML element or attribute is one Lua value while a script holds it,
+// whichever way the script meets it first: the second way gives the same
+// value (rawequal), with the field set through the first and the entry of a
+// weak-keyed table keyed by the first. An element the script made itself and
+// added comes back as the value it made.
+TEST_F(XMLDocumentLua, EachElementAndAttributeIsOneValueWhileHeld) {
+    TempFolder::write(storage.slash() + "doc.xml", "<r><c a=\"1\" b=\"2\"/><d/></r>");
+    struct Case {
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"d:GetRootElement()", "d:GetRootElement()"},
+        {"c()", "c()"},
+        {"c()", "theList():get(0)"},
+        {"added(XMLElement('n'))", "last(d:GetRootElement():GetElements())"},
+        {"pushed(XMLElement('n'))", "last(theList())"},
+        {"pushed(c())", "last(theList())"},
+        {"c():GetAttribute('a')", "c():GetAttribute('a')"},
+        {"c():GetAttribute('a')", "c():GetAttributes():get(0)"},
+        {"c():GetAttributes():get(0)", "c():GetAttribute('a')"},
+        {"c():GetAttributes():get(1)", "c():GetAttributes():get(1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        run(std::string("local d = XMLDocument('x')\n"
+                        "assert(d:Load(storage .. 'doc.xml'))\n"
+                        "local function c() return d:GetRootElement():GetElements():get(0) end\n"
+                        "local function last(list) return list:get(list:size() - 1) end\n"
+                        "local list\n"
+                        "local function theList() list = list or d:GetRootElement():GetElements(); return list end\n"
+                        "local function added(e) d:GetRootElement():AddElement(e); return e end\n"
+                        "local function pushed(e) theList():push_back(e); return e end\n"
+                        "local a = ") + c.first + "\n"
+            "a.mark = 'set through the first'\n"
+            "local keys = setmetatable({}, {__mode = 'k'})\n"
+            "keys[a] = 'entry'\n"
+            "local b = " + c.second + "\n"
+            "result = tostring(rawequal(a, b)) .. ', ' .. tostring(b.mark) .. ', ' .. tostring(keys[b])");
+        EXPECT_EQ(global("result"), "true, set through the first, entry");
+    }
+}
+
 // What is at the path decides, not the name: each case answers false at once
 // (a FIFO does not wait for a writer), keeps the old tree and writes a row
 // naming the file.

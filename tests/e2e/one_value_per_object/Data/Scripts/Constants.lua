@@ -1,0 +1,1 @@
+IS_COLLECTORS_EDITION = false
