@@ -205,8 +205,9 @@ luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, u
     const class_map& classes = *static_cast<const class_map*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     class_rep* own = classes.get(dynamic.first);
+    void* pushed = const_cast<std::remove_const_t<T>*>(object);
     class_rep* cls = own ? own
-                         : classOfUnlistedType(classes, object, registered_class<T>::id, dynamicTypeOf(object),
+                         : classOfUnlistedType(classes, pushed, registered_class<T>::id, dynamicTypeOf(object),
                                                dynamic.first, dynamic.second);
     if (!cls) throw std::runtime_error("Trying to use unregistered class");
     if (ownClass) *ownClass = own != nullptr;
