@@ -501,6 +501,8 @@ void EntityManager::forgetEntity(Entity* e) {
     // Moves aimed at e are dropped; the moving entities keep their current
     // parent and no longer name e as their pending parent.
     std::vector<Entity*> reverted;
+    // What e had taken over (locked to it) goes with it, unlocked for that.
+    std::vector<WatchedPtr<Entity>> takenOver;
     for (Entity* x : e->m_incoming) {
         if (!x || x->m_pendingParent != e) continue;
         if (x->m_reattachSlot >= 0 && x->m_reattachSlot < static_cast<int>(m_reattachQueue.size()) &&
@@ -510,6 +512,10 @@ void EntityManager::forgetEntity(Entity* e) {
         x->m_incomingSlot = -1;
         x->setPendingParent(nullptr);
         reverted.push_back(x);
+        if (x->m_locked && !x->m_enginePart) {
+            x->setLocked(false);
+            takenOver.emplace_back(x);
+        }
     }
     e->m_incoming.clear();
     // A new entity on its way into e has no parent to stay with: it goes
@@ -532,6 +538,10 @@ void EntityManager::forgetEntity(Entity* e) {
             Entity* home = getParentOfNewEntities();
             if (moving && home && !moving->m_parent && !moving->m_dying) attachEntity(moving, home);
         });
+    }
+    for (const WatchedPtr<Entity>& watched : takenOver) {
+        Entity* x = watched.get();
+        if (x && (x->m_parent || x->m_pendingParent) && !x->m_dying) x->destroy();
     }
     if (!m_pendingActive.empty()) m_pendingActive.erase(e);
     if (e->m_resortSlot >= 0 && e->m_resortSlot < static_cast<int>(m_resortQueue.size()) &&
@@ -587,8 +597,8 @@ void EntityManager::settleDying(const std::vector<Entity*>& dying, const Entity*
     // already, and a queued one would be dropped with the dying entity,
     // leaving what moved in no tree at all. Each is refused as it would be
     // if asked now, with its row: an entity moving out dies where it stands;
-    // one moving in stays where it was, a new one in the game layer, where
-    // every new entity goes. The destroyed entity's own queued move is no
+    // one moving in stays where it was, a new one where every new entity
+    // goes (the game layer; the grave at exit). The destroyed entity's own queued move is no
     // move out of anything: it dies wherever it is going.
     std::vector<Entity*> reverted;
     for (Entity* e : dying) {
@@ -606,8 +616,16 @@ void EntityManager::settleDying(const std::vector<Entity*>& dying, const Entity*
             reverted.push_back(x);
             if (x->m_dying) continue; // dies anyway
             refuseDyingParent(x, e);
-            if (!x->m_parent)
-                if (Entity* game = getPublishedGame()) attachEntity(x, game);
+            // One a control took over (its sound, its sprite) is locked to
+            // it: it goes with the control, as it would had the pass applied
+            // the move before the deletion, and is unlocked for that.
+            const bool takenOver = x->m_locked && !x->m_enginePart;
+            if (takenOver) x->setLocked(false);
+            if (!x->m_parent) {
+                if (Entity* home = getParentOfNewEntities()) attachEntity(x, home);
+                else if (isDestroyed()) entitiesMadeAfterTeardown().emplace_back(x);
+            }
+            if (takenOver && (x->m_parent || x->m_pendingParent)) x->destroy();
         }
     }
     refuseMovesClosingRings(std::move(reverted));

@@ -367,6 +367,19 @@ const std::vector<Case>& cases() {
          "tostring(pcall(function() return click:getName() end))", "tick click game false false", "", 0,
          {{"is left as it was", 2}, {"locked entity", 0}}},
 
+        {"sounds given to a control whose own destruction waits later in the same pass go with it",
+         {R"(
+            first = CreateRenderedObject(); first:attachTo(getGameRoot())
+            second = CreateRenderedObject(); second:attachTo(getGameRoot())
+            ok = CreateButtonEntity(nil, nil, nil); ok:setName("ok"); ok:attachTo(second)
+            click = CreateSFXTrack(""); click:setName("click")
+            first.onDestroy:add(function() ok:setSFXTrackOnFocusIn(""); ok:setSFXTrackOnPress(click) end)
+         )",
+          "first:destroy(); second:destroy()", "seen = 'frame'"},
+         "tostring(pcall(function() return click:getName() end)) .. ' ' .."
+         "tostring(getGameRoot():getEntityNamed('ok SFXTrackOnFocusIn'))",
+         "false nil", "", 0, {{"locked entity", 0}, {"Lua error", 0}}},
+
         {"a window registered as a control of a window inside it, then of another, dies with its subtree",
          {R"(
             outer = CreateWindowLayerEntity():createWindow()
