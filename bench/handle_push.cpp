@@ -52,7 +52,6 @@ int fresh(lua_State* L) {
     LuaCheckedPtr<Thing> handle(g_things[static_cast<std::size_t>(i)].get());
     if (!handle.get()) return 0;
     makeInstance(L, handle, handle.rawObject());
-    LuaCheckedHolderAccess::listMadeHolder(L);
     return 1;
 }
 

@@ -1,7 +1,7 @@
 #include "app/DesktopIntegration.h"
 #include "platform/os/UserFolders.h"
 
-#include <luabind/luabind.hpp>
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

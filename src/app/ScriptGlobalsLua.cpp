@@ -11,6 +11,7 @@
 #include "resources/Texture.h"
 #include "scene/RenderedObject.h"
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "foundation/LuaListedHolder.h"
 #include "app/ScriptHelpers.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptProtected.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,9 +93,22 @@ bool isDebugMode() { return false; }
 // ones and are refused once it is gone.
 const char* const kTextureAnchor = "QeltEngine.ScriptTextureAnchor";
 
+// The reference an anchor holds, outside Lua's memory: listed with the
+// state, so it is given back however the state closes (an anchor made while
+// it closes is never finalized).
+class TextureAnchor final : public LuaListedHolder {
+public:
+    explicit TextureAnchor(Texture* texture) : m_texture(texture) {}
+
+private:
+    void destroyAndFree() override { delete this; }
+
+    RefPtr<Texture> m_texture;
+};
+
 int releaseTextureAnchor(lua_State* L) {
-    Texture** slot = static_cast<Texture**>(luaL_checkudata(L, 1, kTextureAnchor));
-    if (*slot) (*slot)->release();
+    auto** slot = static_cast<TextureAnchor**>(luaL_checkudata(L, 1, kTextureAnchor));
+    delete *slot;
     *slot = nullptr;
     return 0;
 }
@@ -104,14 +119,16 @@ int releaseTextureAnchor(lua_State* L) {
 int pushEmptyTexture(lua_State* L, const Vector2f& size, const char* name) {
     RefPtr<Texture> texture = createEmptyTexture(size, name);
     Texture* made = texture.get();
-    // The handle lives here, outside the protected call: nothing in the
-    // body's frame has a destructor that a raise would skip.
+    // The handle and the anchor live here, outside the protected call:
+    // nothing in the body's frame has a destructor that a raise would skip.
+    // The anchor is the userdata's once it is in place.
     const LuaCheckedPtr<Texture> handle(made);
     // Its value owns it: kept only while a script holds it.
     if (handle.record() && !handle.record()->hasAnchoredValue()) handle.record()->noteOwnedByItsValue();
+    std::unique_ptr<TextureAnchor> anchor(made ? new TextureAnchor(made) : nullptr);
     return runProtected(
         L,
-        [made, &handle](lua_State* S) {
+        [made, &handle, &anchor](lua_State* S) {
             luabind::detail::convert_to_lua(S, handle);
             if (!made) return 1;
             // anchors: a table with weak keys, handle -> anchor, in the registry.
@@ -127,15 +144,15 @@ int pushEmptyTexture(lua_State* L, const Vector2f& size, const char* name) {
                 lua_rawsetp(S, LUA_REGISTRYINDEX, kTextureAnchor);
             }
             lua_pushvalue(S, -2);
-            Texture** slot = static_cast<Texture**>(lua_newuserdata(S, sizeof(Texture*)));
+            auto** slot = static_cast<TextureAnchor**>(lua_newuserdata(S, sizeof(TextureAnchor*)));
             *slot = nullptr;
             if (luaL_newmetatable(S, kTextureAnchor)) {
                 lua_pushcfunction(S, &releaseTextureAnchor);
                 lua_setfield(S, -2, "__gc");
             }
             lua_setmetatable(S, -2);
-            made->retain();
-            *slot = made;
+            *slot = anchor.release();
+            (*slot)->list(S);
             lua_rawset(S, -3);
             lua_pop(S, 1);
             return 1;

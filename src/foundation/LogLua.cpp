@@ -1,5 +1,5 @@
 #include "foundation/Log.h"
-#include <luabind/luabind.hpp>
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

@@ -15,14 +15,6 @@
 namespace QeltEngine {
 
 namespace {
-// The listed holders, newest first. Lua values are made and let go on the
-// main thread only.
-LuaCheckedHolderAccess* s_first = nullptr;
-// The state closing now, if any.
-lua_State* s_closing = nullptr;
-} // namespace
-
-namespace {
 // Registry keys of the objects' values, by object id. An object has its
 // value anchored while it lives (LuaValueLastsWithObject): only a living
 // object's handle is ever pushed (a dead one pushes nil), so that one table
@@ -277,56 +269,6 @@ void LuaCheckedHolderAccess::letGoneAnchorsGo(lua_State* L) {
         return;
     }
     s_goneIds.clear();
-}
-
-LuaCheckedHolderAccess::~LuaCheckedHolderAccess() { unlink(); }
-
-void LuaCheckedHolderAccess::link(lua_State* mainThread, bool whileClosing) {
-    m_state = mainThread;
-    m_madeWhileClosing = whileClosing;
-    m_prev = nullptr;
-    m_next = s_first;
-    if (s_first) s_first->m_prev = this;
-    s_first = this;
-}
-
-void LuaCheckedHolderAccess::unlink() {
-    if (!m_state) return;
-    if (m_prev) m_prev->m_next = m_next;
-    else s_first = m_next;
-    if (m_next) m_next->m_prev = m_prev;
-    m_prev = m_next = nullptr;
-    m_state = nullptr;
-}
-
-void LuaCheckedHolderAccess::listMadeHolder(lua_State* L) {
-    luabind::detail::object_rep* value = luabind::detail::get_instance(L, -1);
-    if (!value) return;
-    const std::pair<void*, int> access = value->get_instance(queryId());
-    if (!access.first) return;
-    auto* holder = static_cast<LuaCheckedHolderAccess*>(access.first);
-    if (holder->m_state || !holder->storedApart(value, sizeof(*value))) return;
-    if (!lua_checkstack(L, 1)) return;
-    lua_State* mainThread = mainThreadOf(L);
-    if (mainThread) holder->link(mainThread, mainThread == s_closing);
-}
-
-void LuaCheckedHolderAccess::noteClosing(lua_State* mainThread) { s_closing = mainThread; }
-
-LuaCheckedHolderAccess::LeftHolders LuaCheckedHolderAccess::letGoLeftBy(lua_State* mainThread) {
-    LeftHolders left;
-    std::vector<LuaCheckedHolderAccess*> found;
-    for (LuaCheckedHolderAccess* h = s_first; h; h = h->m_next)
-        if (h->m_state == mainThread) found.push_back(h);
-    // All unlisted first: letting one go touches no other.
-    for (LuaCheckedHolderAccess* h : found) {
-        ++(h->m_madeWhileClosing ? left.madeWhileClosing : left.madeBefore);
-        h->unlink();
-    }
-    for (LuaCheckedHolderAccess* h : found) h->destroyAndFree();
-    // Its anchors went with it.
-    LuaValueAnchors::forgetState(mainThread);
-    return left;
 }
 
 } // namespace QeltEngine

@@ -1,7 +1,9 @@
 #pragma once
-// How luabind holds engine objects for Lua: through checked handles. Include
-// this (instead of luabind alone) in every registration file that binds a
-// class held by LuaCheckedPtr<T> or returns one:
+// How luabind holds engine objects and values for Lua. Include this (instead
+// of luabind alone) in every file that binds a class, hands a value to Lua or
+// takes one from it (tools/check_lua_bindings.py checks it).
+//
+// Engine objects go through checked handles:
 //
 //   class_<Entity, LuaCheckedPtr<Entity>>("Entity") ...
 //   .def("getParent", &getParentHandle)   // returns LuaCheckedPtr<Entity>
@@ -9,15 +11,27 @@
 // A handle whose object is gone (or no longer matches its record) is pushed
 // as nil, and a Lua value holding one matches no parameter type, so luabind
 // refuses the call ("No matching overload found") and no engine code runs.
+//
+// Every holder luabind keeps for a Lua value (a handle's, a copy's, a
+// pointer's: see "Values" below) is made through makeInstance and listed
+// with its state (LuaListedHolder.h), so it is let go however the state
+// closes.
 
 #include "foundation/LuaCheckedPtr.h"
+#include "foundation/LuaListedHolder.h"
+#include "foundation/RefCounted.h"
 
+#include <luabind/adopt_policy.hpp>
 #include <luabind/luabind.hpp>
+#include <luabind/shared_ptr_converter.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -27,7 +41,7 @@ namespace QeltEngine {
 // What the fast entries of hot methods (LuaFastMethod.h) ask of the holder of
 // a checked handle. A holder answers luabind's lookup for queryId() with this
 // part of itself; holders of any other kind find no such class and answer null.
-class LuaCheckedHolderAccess {
+class LuaCheckedHolderAccess : public LuaListedHolder {
 public:
     static luabind::detail::class_id queryId() {
         return luabind::detail::registered_class<LuaCheckedHolderAccess>::id;
@@ -77,53 +91,19 @@ public:
         m_ownClass = ownClass;
     }
 
-    // The holder of the handle value on top of L's stack, just made: it is
-    // listed with its state, to be let go as that state closes if Lua never
-    // ran the value's finalizer (Lua frees what a finalizer makes while the
-    // state closes without finalizing it, and never retries a finalizer it
-    // could not call). The holder lies outside Lua's memory and would
-    // outlive it, keeping its object's record.
-    static void listMadeHolder(lua_State* L);
-
-    // Marks `mainThread`'s state as closing (null: none); holders listed
-    // meanwhile are counted apart.
-    static void noteClosing(lua_State* mainThread);
-
-    struct LeftHolders {
-        int madeBefore = 0;
-        int madeWhileClosing = 0;
-    };
-    // Lets go every holder listed with `mainThread`'s state, which Lua has
-    // closed (the pointer only names it). No value of it remains, so each
-    // holder left is let go as its value's finalizer would have.
-    static LeftHolders letGoLeftBy(lua_State* mainThread);
-
 protected:
     LuaCheckedHolderAccess() = default;
-    LuaCheckedHolderAccess(const LuaCheckedHolderAccess&) = delete;
-    LuaCheckedHolderAccess& operator=(const LuaCheckedHolderAccess&) = delete;
-    ~LuaCheckedHolderAccess();
+    ~LuaCheckedHolderAccess() = default;
 
-    // Whether the holder lies outside the bytes of the value at `value`
-    // (luabind keeps a small holder inside the value, freed with it).
-    virtual bool storedApart(const void* value, std::size_t size) const = 0;
+    bool holdsHandle() const override { return true; }
     // The record of the handle, as it is (no successor followed).
     virtual const LuaCheckData* handleRecord() const = 0;
-    // Destroys the holder and frees the storage luabind allocated for it.
-    virtual void destroyAndFree() = 0;
     // Whether the handle is of a class with a successor, of type `type`,
     // and its object is gone; pointAt then points it at `object`.
     virtual bool takesSuccessor(const std::type_info& type) const = 0;
     virtual void pointAt(void* object) = 0;
 
 private:
-    void link(lua_State* mainThread, bool whileClosing);
-    void unlink();
-
-    LuaCheckedHolderAccess* m_prev = nullptr;
-    LuaCheckedHolderAccess* m_next = nullptr;
-    lua_State* m_state = nullptr;
-    bool m_madeWhileClosing = false;
     const std::type_info* m_madeFor = nullptr;
     bool m_ownClass = false;
 };
@@ -190,12 +170,40 @@ luabind::detail::class_rep* classOfUnlistedType(const luabind::detail::class_map
                                                  luabind::detail::class_id from, const std::type_info& dynamicType,
                                                  luabind::detail::class_id dynamicId, void* dynamicPtr);
 
+// luabind's holder of anything but a handle (a copy the value owns, an
+// owning or counted pointer, a plain pointer to an object that lives
+// elsewhere), listed: luabind's own in every other way.
+template <class P>
+class LuaValueHolder final : public luabind::detail::pointer_holder<P>, public LuaListedHolder {
+public:
+    LuaValueHolder(P p, luabind::detail::class_id dynamicId, void* dynamicPtr)
+        : luabind::detail::pointer_holder<P>(std::move(p), dynamicId, dynamicPtr) {}
+
+private:
+    void destroyAndFree() override {
+        void* storage = this;
+        this->~LuaValueHolder();
+        std::free(storage);
+    }
+};
+
+// The holder of a Lua value made for `P`.
+template <class P>
+struct LuaHolderOf {
+    using type = LuaValueHolder<P>;
+};
+template <class T>
+struct LuaHolderOf<LuaCheckedPtr<T>> {
+    using type = luabind::detail::pointer_holder<LuaCheckedPtr<T>>;
+};
+
 // luabind's make_instance for the pointer `p` to `object`, its one step that
-// makes a Lua value through pushNewInstance. The holder made is returned;
-// `ownClass` tells whether the value's class is the object's dynamic one.
+// makes a Lua value through pushNewInstance. The holder made is listed
+// with L's state and returned; `ownClass` tells whether the value's class
+// is the object's dynamic one.
 template <class P, class T>
-luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, uint32_t objectId = 0,
-                                                 bool* ownClass = nullptr, bool anchored = true) {
+typename LuaHolderOf<P>::type* makeInstance(lua_State* L, P p, T* object, uint32_t objectId = 0,
+                                            bool* ownClass = nullptr, bool anchored = true) {
     using namespace luabind::detail;
     const std::pair<class_id, void*> dynamic = get_dynamic_class(L, object);
     // As luabind's get_pointee_class: the dynamic type's class, else (unlike
@@ -212,7 +220,10 @@ luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, u
     if (!cls) throw std::runtime_error("Trying to use unregistered class");
     if (ownClass) *ownClass = own != nullptr;
     object_rep* instance = pushNewInstance(L, cls, objectId, anchored);
-    using Holder = pointer_holder<P>;
+    using Holder = typename LuaHolderOf<P>::type;
+    // Larger than the buffer luabind keeps inside the value (32 bytes), so
+    // luabind stores it apart, where it outlives the value's memory.
+    static_assert(sizeof(Holder) > 32, "a listed holder must lie outside the Lua value");
     void* storage = instance->allocate(sizeof(Holder));
     try {
         new (storage) Holder(std::move(p), dynamic.first, dynamic.second);
@@ -221,8 +232,11 @@ luabind::detail::pointer_holder<P>* makeInstance(lua_State* L, P p, T* object, u
         lua_pop(L, 1);
         throw;
     }
-    instance->set_instance(static_cast<Holder*>(storage));
-    return static_cast<Holder*>(storage);
+    auto* holder = static_cast<Holder*>(storage);
+    instance->set_instance(holder);
+    // pushNewInstance left the slot listing takes.
+    holder->list(L);
+    return holder;
 }
 
 } // namespace QeltEngine
@@ -276,12 +290,6 @@ public:
     void release() override {}
 
 protected:
-    bool storedApart(const void* value, std::size_t size) const override {
-        const char* self = reinterpret_cast<const char*>(this);
-        const char* begin = static_cast<const char*>(value);
-        return self < begin || self >= begin + size;
-    }
-
     const QeltEngine::LuaCheckData* handleRecord() const override { return m_p.record(); }
 
     void destroyAndFree() override {
@@ -365,7 +373,6 @@ struct default_converter<QeltEngine::LuaCheckedPtr<T>> : detail::value_converter
             QeltEngine::makeInstance(L, handle, object, handle.record()->watchedId, &ownClass, anchored);
         made->noteMadeFor(type, ownClass);
         handle.record()->noteAnchoredValue();
-        Access::listMadeHolder(L);
     }
 };
 
@@ -398,3 +405,205 @@ void pushSuccessorValue(lua_State* L, int index, T* object) {
 }
 
 } // namespace QeltEngine
+
+// ---- Values ----------------------------------------------------------------
+//
+// Everything else luabind hands to Lua in a holder of its own goes through
+// the engine's makeInstance too, so its holder is listed (LuaListedHolder.h)
+// and let go however the state closes: a copy of a value returned or passed
+// by value (a vector, a colour, a rectangle, a connection, a hotkey, a list),
+// a counted or owning pointer (RefPtr, std::unique_ptr: a buffer or loader
+// Lua owns outright), a plain pointer or reference to an object that lives
+// elsewhere (a profile, a game state), an object a script constructs and
+// one a binding gives Lua outright (adopt(result)).
+// Each converts exactly as luabind's own converter for it would: from Lua
+// through luabind's, to Lua into the same kind of holder. A file that hands
+// such a value to Lua includes this header (tools/check_lua_bindings.py).
+
+namespace QeltEngine {
+
+template <class T>
+struct IsLuaOwningPointer : std::false_type {};
+template <class T>
+struct IsLuaOwningPointer<std::unique_ptr<T>> : std::true_type {};
+template <class T>
+struct IsLuaOwningPointer<RefPtr<T>> : std::true_type {};
+
+// Class types with converters of their own: the handles above, luabind's
+// for shared pointers (a file that hands them over specializes for its types
+// with LuaOneValueSharedConverter, LuaOneValueBinding.h), strings, the state.
+template <class T>
+struct HasOwnLuaConverter : std::false_type {};
+template <class T>
+struct HasOwnLuaConverter<LuaCheckedPtr<T>> : std::true_type {};
+template <class T>
+struct HasOwnLuaConverter<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct HasOwnLuaConverter<boost::shared_ptr<T>> : std::true_type {};
+template <>
+struct HasOwnLuaConverter<std::string> : std::true_type {};
+template <>
+struct HasOwnLuaConverter<lua_State> : std::true_type {};
+
+// Classes whose plain pointers and references have converters of their own
+// (one value per object, LuaOneValueBinding.h, whose holders makeInstance
+// lists as well).
+template <class T, class = void>
+struct HasOwnLuaPointerConverter : std::false_type {};
+
+template <class C>
+constexpr bool isLuaHeldClass() {
+    using U = std::remove_cv_t<C>;
+    return std::is_class_v<U> && !HasOwnLuaConverter<U>::value;
+}
+
+// Whether luabind hands T (a class by value or reference, or a pointer to
+// one) to Lua in a holder of its own.
+template <class T>
+constexpr bool isLuaHeldConversion() {
+    using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
+    if constexpr (luabind::is_value_wrapper_arg<T>::value) {
+        return false;
+    } else if constexpr (std::is_pointer_v<Bare>) {
+        using Class = std::remove_cv_t<std::remove_pointer_t<Bare>>;
+        return !std::is_reference_v<T> && isLuaHeldClass<Class>() && !HasOwnLuaPointerConverter<Class>::value;
+    } else if constexpr (std::is_reference_v<T>) {
+        return isLuaHeldClass<Bare>() && !HasOwnLuaPointerConverter<Bare>::value;
+    } else {
+        return isLuaHeldClass<Bare>();
+    }
+}
+
+// Pushes `value` (an owning pointer to it, or a copy) as a new Lua value.
+template <class V>
+void pushHeldValue(lua_State* L, V&& value) {
+    using Value = std::remove_cv_t<std::remove_reference_t<V>>;
+    if (luabind::get_back_reference(L, value)) return;
+    if constexpr (IsLuaOwningPointer<Value>::value) {
+        auto* object = value.get();
+        if (!object) {
+            lua_pushnil(L);
+            return;
+        }
+        makeInstance(L, Value(std::forward<V>(value)), object);
+    } else {
+        auto copy = std::make_unique<Value>(std::forward<V>(value));
+        Value* object = copy.get();
+        makeInstance(L, std::move(copy), object);
+    }
+}
+
+// Pushes a new Lua value pointing at `object` (not owned), or nil.
+template <class C>
+void pushHeldPointer(lua_State* L, C* object) {
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    if (luabind::get_back_reference(L, object)) return;
+    makeInstance(L, object, object);
+}
+
+// luabind's converter for T, with the push into Lua through makeInstance.
+template <class T, class Base = typename luabind::detail::default_converter_generator<T>::type>
+struct LuaHeldConverter;
+
+template <class T>
+struct LuaHeldConverter<T, luabind::detail::value_converter> : luabind::detail::value_converter {
+    using Value = std::remove_cv_t<std::remove_reference_t<T>>;
+    using luabind::detail::value_converter::apply;
+    void apply(lua_State* L, const Value& value) { pushHeldValue(L, value); }
+    void apply(lua_State* L, Value&& value) { pushHeldValue(L, std::move(value)); }
+};
+
+template <class T>
+struct LuaHeldConverter<T, luabind::detail::pointer_converter> : luabind::detail::pointer_converter {
+    using Class = std::remove_pointer_t<std::remove_cv_t<T>>;
+    using luabind::detail::pointer_converter::apply;
+    void apply(lua_State* L, Class* object) { pushHeldPointer(L, object); }
+};
+
+template <class T>
+struct LuaHeldConverter<T, luabind::detail::const_pointer_converter> : luabind::detail::const_pointer_converter {
+    using Class = std::remove_pointer_t<std::remove_cv_t<T>>;
+    using luabind::detail::const_pointer_converter::apply;
+    void apply(lua_State* L, Class* object) { pushHeldPointer(L, object); }
+};
+
+// A reference to a counted or owning pointer hands over a copy of it, as
+// luabind does; any other reference a pointer to its object.
+template <class T>
+struct LuaHeldConverter<T, luabind::detail::ref_converter> : luabind::detail::ref_converter {
+    using Class = std::remove_reference_t<T>;
+    using luabind::detail::ref_converter::apply;
+    void apply(lua_State* L, Class& object) {
+        if constexpr (IsLuaOwningPointer<std::remove_cv_t<Class>>::value) pushHeldValue(L, object);
+        else pushHeldPointer(L, &object);
+    }
+};
+
+template <class T>
+struct LuaHeldConverter<T, luabind::detail::const_ref_converter> : luabind::detail::const_ref_converter {
+    using Class = std::remove_reference_t<T>;
+    using luabind::detail::const_ref_converter::apply;
+    void apply(lua_State* L, Class& object) {
+        if constexpr (IsLuaOwningPointer<std::remove_cv_t<Class>>::value) pushHeldValue(L, object);
+        else pushHeldPointer(L, &object);
+    }
+};
+
+// An object a script constructs (`Vector2f(1, 2)`, `Profile(name, path)`),
+// held by `P` (its class's holder type), as luabind's own constructor makes
+// it.
+template <class T, class P>
+struct LuaHeldConstruct {
+    template <class... Args>
+    void operator()(const luabind::argument& self, Args&&... args) const {
+        lua_State* L = self.interpreter();
+        if (!lua_checkstack(L, 1)) throw std::runtime_error("the Lua stack is full");
+        auto* instance = luabind::touserdata<luabind::detail::object_rep>(self);
+        std::unique_ptr<T> made(new T(std::forward<Args>(args)...));
+        luabind::detail::inject_backref(L, made.get(), made.get());
+        void* object = made.get();
+        using Holder = LuaValueHolder<P>;
+        void* storage = instance->allocate(sizeof(Holder));
+        Holder* holder = new (storage) Holder(P(made.release()), luabind::detail::registered_class<T>::id, object);
+        instance->set_instance(holder);
+        holder->list(L);
+    }
+};
+
+} // namespace QeltEngine
+
+namespace luabind {
+
+template <class T>
+struct default_converter<T, std::enable_if_t<QeltEngine::isLuaHeldConversion<T>()>>
+    : QeltEngine::LuaHeldConverter<T> {};
+
+namespace detail {
+
+// adopt(result): Lua owns the object outright.
+template <>
+struct adopt_pointer<void, cpp_to_lua> {
+    typedef adopt_pointer type;
+
+    template <class T>
+    void apply(lua_State* L, T* object) {
+        if (!object) {
+            lua_pushnil(L);
+            return;
+        }
+        if (luabind::move_back_reference(L, object)) return;
+        QeltEngine::makeInstance(L, std::unique_ptr<T>(object), object);
+    }
+};
+
+template <class T, class Signature>
+struct construct<T, std::unique_ptr<T>, Signature> : QeltEngine::LuaHeldConstruct<T, std::unique_ptr<T>> {};
+
+template <class T, class Signature>
+struct construct<T, std::shared_ptr<T>, Signature> : QeltEngine::LuaHeldConstruct<T, std::shared_ptr<T>> {};
+
+} // namespace detail
+} // namespace luabind

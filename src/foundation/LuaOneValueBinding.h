@@ -62,6 +62,11 @@ template <class T>
 constexpr bool kLuaOneValueByPointer = LuaOneValue<T>::keeping == LuaValueKeeping::kForState ||
                                        LuaOneValue<T>::keeping == LuaValueKeeping::kWithOwner;
 
+// Their plain pointers and references are converted below, not by the
+// converter LuaCheckedPtrBinding.h gives every other class.
+template <class T>
+struct HasOwnLuaPointerConverter<T, std::enable_if_t<kLuaOneValueByPointer<T>>> : std::true_type {};
+
 namespace LuaOneValues {
 
 // Pushes the value kept for `object` as an object of the registered class

@@ -1,6 +1,6 @@
 #include "resources/FontManager.h"
 
-#include <luabind/luabind.hpp>
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

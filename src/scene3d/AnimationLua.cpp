@@ -1,7 +1,6 @@
 #include "scene3d/Animation.h"
 
 #include "foundation/LuaCheckedPtrBinding.h"
-#include "scene3d/AnimationBinding.h"
 
 namespace QeltEngine {
 

@@ -4,7 +4,6 @@
 #include "scene3d/Animation.h"
 #include "scene3d/RenderedObject3D.h"
 #include "foundation/LuaCheckedPtrBinding.h"
-#include "scene3d/AnimationBinding.h"
 
 #include <luabind/adopt_policy.hpp>
 

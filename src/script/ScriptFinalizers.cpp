@@ -2,7 +2,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/LuaCheckedPtrBinding.h"
+#include "foundation/LuaListedHolder.h"
 #include "foundation/LuaMetatableGuard.h"
+#include "foundation/LuaValueAnchors.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -218,9 +220,10 @@ lua_CFunction s_recordGc[kRecordSlots] = {};
 
 bool deferring() { return s_closing && !s_closingDone; }
 
-// Notes the userdata at 1 for the last finalizer; false when it was noted
-// before (its finalizer ran already).
-bool defer(lua_State* L) {
+// Notes the userdata at `index` (1: a finalizer's own) for the last
+// finalizer; false when it was noted before (its finalizer ran already).
+bool defer(lua_State* L, int index = 1) {
+    index = lua_absindex(L, index);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kDeferred);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -228,15 +231,15 @@ bool defer(lua_State* L) {
         lua_pushvalue(L, -1);
         lua_rawsetp(L, LUA_REGISTRYINDEX, &kDeferred);
     }
-    lua_pushvalue(L, 1);
+    lua_pushvalue(L, index);
     lua_rawget(L, -2);
     const bool noted = !lua_isnil(L, -1);
     lua_pop(L, 1);
     if (!noted) {
         const int n = static_cast<int>(lua_rawlen(L, -1)) + 1;
-        lua_pushvalue(L, 1);
+        lua_pushvalue(L, index);
         lua_rawseti(L, -2, n);
-        lua_pushvalue(L, 1);
+        lua_pushvalue(L, index);
         lua_pushinteger(L, n);
         lua_rawset(L, -3);
     }
@@ -593,11 +596,15 @@ int defineOnMainThread(lua_State* L) {
 
 // luabind's `class`, called as luabind's own (not through an upvalue, which
 // the debug library would hand to a script), its base-class stage checked.
+// A class a finalizer defines while the state closes is never finalized
+// (Lua finalizes only what was there when the closing began): its record
+// goes with the last finalizer, with those the engine's finalizers noted.
 int defineClass(lua_State* L) {
     const int results = defineOnMainThread(L);
     const int first = lua_gettop(L) - results + 1;
     if (results >= 1 && lua_tocfunction(L, first) == &luabind::detail::create_class::stage2 &&
         lua_getupvalue(L, first, 1)) {
+        if (deferring() && isLuaClassRecord(L, -1) && lua_checkstack(L, 4)) defer(L, -1);
         lua_pushcclosure(L, &deriveChecked, 1);
         lua_replace(L, first);
     }
@@ -664,21 +671,25 @@ void closeState(lua_State* L) {
     lua_pop(L, 1);
     s_closing = true;
     s_closingDone = false;
-    LuaCheckedHolderAccess::noteClosing(mainThread);
+    LuaListedHolder::noteClosing(mainThread);
     lua_close(L);
-    LuaCheckedHolderAccess::noteClosing(nullptr);
+    LuaListedHolder::noteClosing(nullptr);
     s_closing = false;
     s_closingDone = false;
     s_stoppedByScript = false;
     // What the last finalizers made Lua frees without finalizing it, and a
     // finalizer Lua could not call (the collector took its step on a full C
-    // stack, "error in __gc metamethod (C stack overflow)") it never calls
-    // again: the handles among them are let go here, so their objects'
-    // records go too.
-    const LuaCheckedHolderAccess::LeftHolders left = LuaCheckedHolderAccess::letGoLeftBy(mainThread);
-    if (left.madeBefore > 0)
+    // or Lua stack, "error in __gc metamethod (C stack overflow)") it never
+    // calls again: what those values held outside Lua's memory is let go
+    // here, so the handles' objects' records go too.
+    const LuaListedHolder::Left left = LuaListedHolder::letGoLeftBy(mainThread);
+    LuaValueAnchors::forgetState(mainThread);
+    if (left.handlesMadeBefore > 0)
         Log::writeInfo("Handles whose finalizer Lua could not call, let go as the scripts closed: %d.",
-                       left.madeBefore);
+                       left.handlesMadeBefore);
+    if (left.valuesMadeBefore > 0)
+        Log::writeInfo("Values whose finalizer Lua could not call, let go as the scripts closed: %d.",
+                       left.valuesMadeBefore);
 }
 
 bool isRunningFinalizer(lua_State*) { return s_depth > 0 || s_closing; }

@@ -68,7 +68,11 @@ bool isFinalizerEntry(lua_State* L, lua_Debug* frame);
 
 // Closes the state (lua_close). Its finalizers run as it closes; one that
 // asks the collector for a step or a collection then gets nothing done
-// (collectgarbage returns 0): every finalizer is pending at once.
+// (collectgarbage returns 0): every finalizer is pending at once. What Lua
+// frees without finalizing it (a value those finalizers made, or one whose
+// finalizer Lua could not call) is let go all the same: a class record by
+// the last finalizer, what a value held outside Lua's memory once the state
+// has closed (foundation/LuaListedHolder.h).
 void closeState(lua_State* L);
 
 } // namespace QeltEngine::ScriptFinalizers

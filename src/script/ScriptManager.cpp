@@ -18,17 +18,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QELT_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QELT_LEAK_CHECKER 1
-#endif
-#endif
-#ifdef QELT_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace QeltEngine {
 
 namespace {
@@ -520,17 +509,11 @@ void ScriptManager::closeState() {
     // among them) register here.
     runShutdownClears();
     m_stateLife.reset(); // from here on, script handlers leave the state alone
-    {
-#ifdef QELT_LEAK_CHECKER
-        // What a finalizer makes while the state closes, Lua frees without
-        // finalizing it (its rule for closing a state). The handles among it
-        // are let go by closeState; the other engine values made then (a
-        // copied vector, a class a finalizer defines) are never destroyed:
-        // memory at exit, not a fault, which the leak checker is not to count.
-        __lsan::ScopedDisabler madeWhileClosing;
-#endif
-        ScriptFinalizers::closeState(m_state);
-    }
+    // What a finalizer makes while the state closes, Lua frees without
+    // finalizing it (its rule for closing a state): closeState lets go what
+    // such values hold, as it does for values whose finalizer Lua could not
+    // call.
+    ScriptFinalizers::closeState(m_state);
     m_state = nullptr;
 }
 

@@ -17,6 +17,8 @@
 // Reads and writes of the scripts' globals are raw: a metatable a game sets
 // on its globals (strict mode) neither sees nor answers the engine's own.
 
+#include "foundation/LuaCheckedPtrBinding.h"
+
 #include <luabind/detail/convert_to_lua.hpp>
 #include <luabind/object.hpp>
 

@@ -1,6 +1,6 @@
 #include "script/StringManager.h"
 
-#include <luabind/luabind.hpp>
+#include "foundation/LuaCheckedPtrBinding.h"
 
 namespace QeltEngine {
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/Log.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "script/ScriptManager.h"
 
 #include <lua.hpp>

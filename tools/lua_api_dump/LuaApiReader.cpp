@@ -5,6 +5,7 @@
 // function_info module hands those texts out) and the global table.
 #include "LuaApiModel.h"
 #include "LuaApiTypes.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 
 #include <lua.hpp>
 #include <luabind/detail/class_registry.hpp>

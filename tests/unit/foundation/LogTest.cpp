@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "platform/os/SystemDescription.h"
 #include "foundation/SystemTraits.h"
 #include "support/TempFolder.h"
@@ -17,7 +18,6 @@ extern "C" {
 #include <lua.h>
 #include <lualib.h>
 }
-#include <luabind/luabind.hpp>
 
 namespace fs = std::filesystem;
 using namespace QeltEngine;

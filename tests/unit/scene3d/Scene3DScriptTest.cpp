@@ -8,7 +8,6 @@
 #include "scene/EntityManager.h"
 #include "scene/WatchedPtr.h"
 #include "scene3d/Animation.h"
-#include "scene3d/AnimationBinding.h"
 #include "scene3d/QeltModel.h"
 #include "scene3d/Skeleton.h"
 #include "script/ScriptManager.h"

@@ -1,5 +1,6 @@
 // Windows, window layers and the window manager: Tab order inside a window,
 // raising windows in a layer, the focused layer and the modal stack.
+#include "foundation/LuaCheckedPtrBinding.h"
 #include "input/InputDispatcher.h"
 #include "scene/EntityManager.h"
 #include "scene/WatchedPtr.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
-#include <luabind/luabind.hpp>
 
 #include <functional>
 #include <stdexcept>
